@@ -12,7 +12,7 @@ function(tavro_glob out)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
-set(TAVRO_COMMON_DIRS src/Common src/XNetCore ext/Sqlite3 ext/mongoose src/Kelvoro/Shared
+set(TAVRO_COMMON_DIRS src/Common src/XNetCore ext/Sqlite3 ext/mongoose
     platform/Carbon platform/mongoose platform/CoreFoundation)
 set(TAVRO_KELVORO_DIRS src/Kelvoro src/XMediaCore src/XImageCore Srcs/reader_heif
     platform/MobileDevice platform/AirTrafficHost platform/CxImage platform/heif_reader)
@@ -21,3 +21,6 @@ set(TAVRO_VESTREL_DIRS src/Vestrel ext/AdbLib ext/QREncode platform/adb platform
 set(TAVRO_INCLUDE_DIRS
   ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/Common ${CMAKE_SOURCE_DIR}/ext
   ${CMAKE_SOURCE_DIR}/platform ${CMAKE_SOURCE_DIR})
+
+# iOS-library units that live in src/Common but only libKelvoro compiles.
+set(TAVRO_KELVORO_ONLY_IN_COMMON "/src/Common/(FileEnum|BinaryReader|BinaryWriter|BufferOperator|SqliteManager)[^/]*$")
