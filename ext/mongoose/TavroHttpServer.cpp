@@ -1,0 +1,192 @@
+// Local HTTP server: listening, poll thread and the hand-over of events to observers.
+#include "mongoose/TavroHttpServer.h"
+
+#include <strings.h>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+namespace {
+
+constexpr int kPollMs = 30;
+constexpr int kVarBufferSize = 512;
+constexpr int kVarLimit = 510;
+
+// Start offset of the first header named exactly "Range"; 0 when absent or unreadable.
+int64_t RangeStart(const mg_connection* conn)
+{
+    std::string value = "bytes=0-";
+    for (int i = 0; i < conn->num_headers; ++i) {
+        if (strcmp(conn->http_headers[i].name, "Range") == 0) {
+            const char* v = conn->http_headers[i].value;
+            value = v && *v ? v : "bytes=0-";
+            break;
+        }
+    }
+    const size_t at = value.find("bytes=");
+    if (at == std::string::npos)
+        return 0;
+    const char* p = value.c_str() + at + 6;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    int64_t start = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        const int digit = *p - '0';
+        if (start > (std::numeric_limits<int64_t>::max() - digit) / 10)
+            return 0;
+        start = start * 10 + digit;
+    }
+    return start;
+}
+
+}  // namespace
+
+std::string HttpServerInfo::GetParam(const char* pszName) const
+{
+    if (!m_pConnection || !pszName)
+        return std::string();
+    char buf[kVarBufferSize] = {};
+    if (mg_get_var(m_pConnection, pszName, buf, kVarLimit) < 0)
+        return std::string();
+    return buf;
+}
+
+std::string HttpServerInfo::GetHead(const char* pszName) const
+{
+    const char* value = m_pConnection && pszName ? mg_get_header(m_pConnection, pszName) : nullptr;
+    return value ? value : std::string();
+}
+
+int HttpServerInfo::GetHttpType() const
+{
+    const char* method = m_pConnection ? m_pConnection->request_method : nullptr;
+    return method && strcasecmp(method, "GET") == 0 ? 0 : 1;
+}
+
+void HttpServerInfo::SendData(const void* pData, int nLen)
+{
+    if (m_pConnection)
+        mg_send_data(m_pConnection, pData, nLen);
+}
+
+CTavroHttpServer::CTavroHttpServer() = default;
+
+CTavroHttpServer::~CTavroHttpServer()
+{
+    UnInit();
+}
+
+bool CTavroHttpServer::Init(int nPort, int nMode)
+{
+    m_nPort = nPort;
+    m_nMode = nMode;
+    m_bStop = false;
+    return true;
+}
+
+void CTavroHttpServer::AddObserver(const char* pszUri, HttpServerListen* pListener)
+{
+    m_mapObservers[pszUri ? pszUri : ""].push_back(pListener);
+}
+
+bool CTavroHttpServer::StartListen()
+{
+    if (m_thread.joinable())
+        return false;
+    m_pServer.reset(mg_create_server(this, &CTavroHttpServer::ev_handler));
+    if (m_pServer) {
+        const std::string port = m_nMode == kHttpModeMedia ? "127.0.0.1:" + std::to_string(m_nPort)
+                                                           : std::to_string(m_nPort);
+        if (mg_set_option(m_pServer.get(), "listening_port", port.c_str()) == nullptr) {
+            try {
+                m_bStop = false;
+                m_thread = std::thread(&CTavroHttpServer::PoolLoop, this);
+                return true;
+            } catch (const std::system_error&) {
+            }
+        }
+    }
+    m_pServer.reset();
+    m_mapObservers.clear();
+    return false;
+}
+
+void CTavroHttpServer::UnInit()
+{
+    m_bStop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    m_mapObservers.clear();
+    m_pServer.reset();
+}
+
+void CTavroHttpServer::PoolLoop()
+{
+    while (!m_bStop)
+        mg_poll_server(m_pServer.get(), kPollMs);
+}
+
+int CTavroHttpServer::ev_handler(mg_connection* pConn, mg_event ev)
+{
+    auto* self = static_cast<CTavroHttpServer*>(pConn->server_param);
+    if (pConn->request_method && strcmp(pConn->request_method, "OPTIONS") == 0) {
+        mg_send_status(pConn, 200);
+        return MG_TRUE;
+    }
+    switch (ev) {
+    case MG_AUTH:
+        return MG_TRUE;
+    case MG_REQUEST: {
+        HttpServerInfo info;
+        info.m_pConnection = pConn;
+        self->InterCallback(pConn, &info, 1);
+        mg_send_status(pConn, self->m_nMode == kHttpModeMedia ? 206 : 200);
+        return MG_TRUE;
+    }
+    case MG_RECV:
+    case MG_CLOSE:
+    case MG_WS_CONNECT: {
+        HttpServerInfo info;
+        info.m_pConnection = pConn;
+        info.m_nType = ev == MG_RECV ? 1 : ev == MG_CLOSE ? 2 : 0;
+        self->InterCallback(pConn, &info, 0);
+        return ev == MG_RECV ? static_cast<int>(pConn->content_len) : MG_TRUE;
+    }
+    default:
+        return MG_FALSE;
+    }
+}
+
+void CTavroHttpServer::InterCallback(mg_connection* pConn, HttpServerInfo* pInfo, int nRequest)
+{
+    const bool media = m_nMode == kHttpModeMedia;
+    auto all = m_mapObservers.find(std::string());
+    if (all != m_mapObservers.end()) {
+        if (nRequest && media) {
+            pInfo->m_nRangeStart = RangeStart(pConn);
+            pInfo->m_strUri = pConn->uri ? pConn->uri : "";
+            for (HttpServerListen* listener : all->second)
+                listener->NotifyHttpMsg(pInfo);
+        } else if (nRequest) {
+            for (HttpServerListen* listener : all->second)
+                listener->HasDataSend(pInfo);
+        } else if (!media) {
+            for (HttpServerListen* listener : all->second)
+                listener->NotifyHttpMsg(pInfo);
+        }
+    }
+    if (!pConn->uri)
+        return;
+    const char* key = pConn->uri[0] == '/' ? pConn->uri + 1 : pConn->uri;
+    if (*key == '\0')
+        return;
+    auto own = m_mapObservers.find(key);
+    if (own == m_mapObservers.end())
+        return;
+    for (HttpServerListen* listener : own->second) {
+        if (nRequest)
+            listener->HasDataSend(pInfo);
+        else
+            listener->NotifyHttpMsg(pInfo);
+    }
+}

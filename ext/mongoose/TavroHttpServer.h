@@ -1,0 +1,79 @@
+// Local HTTP server on one port: hands requests and connection events to observers on its own poll thread.
+#pragma once
+
+#include "TavroExport.h"
+#include "mongoose/mongoose.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Reply modes of a server.
+constexpr int kHttpModePlain = 1;  // every IPv4 interface; requests answered 200 by the observers' HasDataSend
+constexpr int kHttpModeMedia = 2;  // loopback only; requests answered 206 by the observers' NotifyHttpMsg
+
+// One event of a server, valid only during the observer calls that receive it.
+class TAVRO_VESTREL_EXPORT HttpServerInfo {
+public:
+    // Request variable from the query string or the form body, URL-decoded; empty when absent.
+    std::string GetParam(const char* pszName) const;
+    // Request header value; empty when absent.
+    std::string GetHead(const char* pszName) const;
+    // 0 for a GET request (method in any case), 1 for any other.
+    int GetHttpType() const;
+    // Sends bytes as one chunk of the reply body; the first call ends the headers.
+    void SendData(const void* pData, int nLen);
+
+    int m_nType = 0;               // 0 WebSocket connected, 1 data received, 2 connection closed
+    std::string m_strUri;          // request URI with its leading "/" (media-mode requests to the empty key)
+    int64_t m_nRangeStart = 0;     // first byte asked for by the Range header (set with m_strUri)
+    mg_connection* m_pConnection = nullptr;
+};
+
+// Observer of a server. Not deleted through this interface.
+class TAVRO_VESTREL_EXPORT HttpServerListen {
+public:
+    virtual void NotifyHttpMsg(HttpServerInfo* pInfo) = 0;
+    virtual void HasDataSend(HttpServerInfo* pInfo) { pInfo->SendData("OK", 2); }
+
+protected:
+    ~HttpServerListen() = default;
+};
+
+// Observers are added before StartListen and the server is stopped by UnInit (or its destructor),
+// from a thread other than its poll thread. Every observer call runs on the poll thread.
+class TAVRO_VESTREL_EXPORT CTavroHttpServer {
+public:
+    CTavroHttpServer();
+    ~CTavroHttpServer();
+    CTavroHttpServer(const CTavroHttpServer&) = delete;
+    CTavroHttpServer& operator=(const CTavroHttpServer&) = delete;
+
+    bool Init(int nPort, int nMode);
+    // Appends the listener under the key (a URI without its leading "/"; "" receives every request).
+    void AddObserver(const char* pszUri, HttpServerListen* pListener);
+    // True when the port is bound and the poll thread runs; on failure the observers are dropped.
+    bool StartListen();
+    // Stops and joins the poll thread, drops the observers and closes the server.
+    void UnInit();
+
+private:
+    struct ServerDeleter {
+        void operator()(mg_server* pServer) const { mg_destroy_server(&pServer); }
+    };
+
+    void PoolLoop();
+    static int ev_handler(mg_connection* pConn, mg_event ev);
+    void InterCallback(mg_connection* pConn, HttpServerInfo* pInfo, int nRequest);
+
+    int m_nPort = 0;
+    std::map<std::string, std::vector<HttpServerListen*>> m_mapObservers;
+    std::unique_ptr<mg_server, ServerDeleter> m_pServer;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_thread;
+    int m_nMode = kHttpModePlain;
+};

@@ -1,0 +1,168 @@
+// Writing of replies: status line, headers, chunked body and the end of a reply.
+#include "mongoose/MgInternal.h"
+
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const char* ReasonPhrase(int status)
+{
+    switch (status) {
+    case 101: return "Switching Protocols";
+    case 200: return "OK";
+    case 206: return "Partial Content";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 404: return "Not Found";
+    case 413: return "Payload Too Large";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+    }
+}
+
+// Waits until the socket takes bytes again; false when it does not within the stall time.
+bool WaitWritable(int fd)
+{
+    pollfd pfd{fd, POLLOUT, 0};
+    int rc;
+    do {
+        rc = poll(&pfd, 1, kMgWriteStallMs);
+    } while (rc < 0 && errno == EINTR);
+    return rc > 0 && !(pfd.revents & (POLLERR | POLLNVAL));
+}
+
+}  // namespace
+
+void MgResetReply(MgConn& conn)
+{
+    conn.status_code = 0;
+    conn.statusLine = conn.headersEnded = conn.chunked = conn.lengthHeader = false;
+    conn.out.clear();
+}
+
+bool MgWrite(MgConn& conn, const iovec* iov, int count)
+{
+    if (conn.broken)
+        return false;
+    std::vector<iovec> rest(iov, iov + count);
+    size_t first = 0;
+    while (first < rest.size()) {
+        msghdr msg{};
+        msg.msg_iov = &rest[first];
+        msg.msg_iovlen = rest.size() - first;
+        ssize_t sent = sendmsg(conn.sock.Fd(), &msg, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitWritable(conn.sock.Fd()))
+                continue;
+            conn.broken = conn.closeAfter = true;
+            return false;
+        }
+        size_t left = static_cast<size_t>(sent);
+        while (first < rest.size() && left >= rest[first].iov_len) {
+            left -= rest[first].iov_len;
+            ++first;
+        }
+        if (first < rest.size()) {
+            rest[first].iov_base = static_cast<char*>(rest[first].iov_base) + left;
+            rest[first].iov_len -= left;
+        }
+    }
+    return true;
+}
+
+void MgPutStatusLine(MgConn& conn)
+{
+    if (conn.statusLine)
+        return;
+    if (conn.status_code == 0)
+        conn.status_code = 200;
+    char line[64];
+    snprintf(line, sizeof line, "HTTP/1.1 %d %s\r\n", conn.status_code, ReasonPhrase(conn.status_code));
+    conn.out.insert(0, line);
+    conn.statusLine = true;
+}
+
+void MgFinishReply(MgConn& conn)
+{
+    if (!conn.headersEnded) {
+        MgPutStatusLine(conn);
+        if (conn.lengthHeader)
+            conn.closeAfter = true;  // the handler promised a body it did not send
+        else
+            conn.out += "Content-Length: 0\r\n";
+        if (conn.closeAfter)
+            conn.out += "Connection: close\r\n";
+        conn.out += "\r\n";
+        conn.headersEnded = true;
+    } else if (conn.chunked) {
+        conn.out += "0\r\n\r\n";
+    }
+    iovec iov{&conn.out[0], conn.out.size()};
+    MgWrite(conn, &iov, 1);
+    conn.out.clear();
+}
+
+void mg_send_status(mg_connection* conn, int status_code)
+{
+    MgConn& c = MgOf(conn);
+    if (c.status_code == 0 && !c.statusLine)
+        c.status_code = status_code;
+}
+
+void mg_send_header(mg_connection* conn, const char* name, const char* value)
+{
+    MgConn& c = MgOf(conn);
+    if (c.headersEnded)
+        return;
+    MgPutStatusLine(c);
+    c.out.append(name).append(": ").append(value).append("\r\n");
+    if (strcasecmp(name, "Content-Length") == 0)
+        c.lengthHeader = true;
+}
+
+size_t mg_send_data(mg_connection* conn, const void* data, int data_len)
+{
+    MgConn& c = MgOf(conn);
+    if (c.is_websocket)
+        return 0;  // replies are HTTP only; WebSocket peers get no data frames
+    if (!c.headersEnded) {
+        MgPutStatusLine(c);
+        c.out += "Transfer-Encoding: chunked\r\n\r\n";
+        c.headersEnded = c.chunked = true;
+    }
+    if (data_len <= 0 || c.broken)
+        return 0;
+    char size[24];
+    snprintf(size, sizeof size, "%x\r\n", static_cast<unsigned>(data_len));
+    c.out += size;
+    static const char crlf[] = "\r\n";
+    iovec iov[3] = {{&c.out[0], c.out.size()},
+                    {const_cast<void*>(data), static_cast<size_t>(data_len)},
+                    {const_cast<char*>(crlf), 2}};
+    const bool ok = MgWrite(c, iov, 3);
+    c.out.clear();
+    return ok ? static_cast<size_t>(data_len) : 0;
+}
+
+size_t mg_printf_data(mg_connection* conn, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int len = vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(len > 0 ? static_cast<size_t>(len) : 0, '\0');
+    if (len > 0)
+        vsnprintf(&text[0], text.size() + 1, format, args);
+    va_end(args);
+    return mg_send_data(conn, text.data(), static_cast<int>(text.size()));
+}

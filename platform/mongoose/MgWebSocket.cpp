@@ -1,0 +1,108 @@
+// WebSocket upgrade and reading of the frames a WebSocket peer sends.
+#include "mongoose/MgInternal.h"
+
+#include <cryptopp/base64.h>
+#include <cryptopp/filters.h>
+#include <cryptopp/sha.h>
+#include <strings.h>
+
+namespace {
+
+const char kAcceptGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+
+enum Opcode : unsigned char { kContinuation = 0x0, kText = 0x1, kBinary = 0x2, kClose = 0x8, kPing = 0x9, kPong = 0xA };
+
+std::string AcceptKey(const std::string& key)
+{
+    std::string accept;
+    CryptoPP::SHA1 sha;
+    CryptoPP::StringSource(key + kAcceptGuid, true,
+        new CryptoPP::HashFilter(sha, new CryptoPP::Base64Encoder(new CryptoPP::StringSink(accept), false)));
+    return accept;
+}
+
+// Sends one unmasked control frame (payloads of control frames are at most 125 bytes).
+void SendControl(MgConn& conn, unsigned char opcode, const std::string& payload)
+{
+    unsigned char head[2] = {static_cast<unsigned char>(0x80 | opcode),
+                             static_cast<unsigned char>(payload.size() & 0x7F)};
+    iovec iov[2] = {{head, 2}, {const_cast<char*>(payload.data()), payload.size()}};
+    MgWrite(conn, iov, 2);
+}
+
+}  // namespace
+
+bool MgIsWebSocketUpgrade(const MgConn& conn)
+{
+    const char* upgrade = mg_get_header(&conn, "Upgrade");
+    return upgrade && strcasecmp(upgrade, "websocket") == 0 && mg_get_header(&conn, "Sec-WebSocket-Key");
+}
+
+void MgAcceptWebSocket(MgConn& conn)
+{
+    conn.status_code = 101;
+    MgPutStatusLine(conn);
+    conn.out += "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: ";
+    conn.out += AcceptKey(mg_get_header(&conn, "Sec-WebSocket-Key"));
+    conn.out += "\r\n\r\n";
+    conn.headersEnded = true;
+    conn.is_websocket = 1;
+    iovec iov{&conn.out[0], conn.out.size()};
+    MgWrite(conn, &iov, 1);
+    conn.out.clear();
+}
+
+bool MgServeFrames(MgConn& conn)
+{
+    while (!conn.broken) {
+        const std::string& in = conn.in;
+        if (in.size() < 2)
+            return true;
+        const unsigned char b0 = static_cast<unsigned char>(in[0]);
+        const unsigned char b1 = static_cast<unsigned char>(in[1]);
+        if (!(b1 & 0x80))
+            return false;  // a client must mask its frames
+        size_t pos = 2;
+        unsigned long long len = b1 & 0x7F;
+        const size_t extra = len == 126 ? 2 : len == 127 ? 8 : 0;
+        if (in.size() < pos + extra)
+            return true;
+        if (extra) {
+            len = 0;
+            for (size_t i = 0; i < extra; ++i)
+                len = (len << 8) | static_cast<unsigned char>(in[pos + i]);
+            pos += extra;
+        }
+        if (len > kMgMaxBodyBytes)
+            return false;
+        if (in.size() < pos + 4 + len)
+            return true;
+        const unsigned char* mask = reinterpret_cast<const unsigned char*>(in.data() + pos);
+        pos += 4;
+        conn.body.assign(in, pos, static_cast<size_t>(len));
+        for (size_t i = 0; i < conn.body.size(); ++i)
+            conn.body[i] = static_cast<char>(conn.body[i] ^ mask[i % 4]);
+        conn.in.erase(0, pos + static_cast<size_t>(len));
+
+        switch (b0 & 0x0F) {
+        case kContinuation:
+        case kText:
+        case kBinary:
+            conn.content = &conn.body[0];
+            conn.content_len = conn.body.size();
+            conn.Raise(MG_RECV);
+            break;
+        case kPing:
+            SendControl(conn, kPong, conn.body.substr(0, 125));
+            break;
+        case kPong:
+            break;
+        case kClose:
+            SendControl(conn, kClose, std::string());
+            return false;
+        default:
+            return false;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,77 @@
+// Small poll-driven embedded HTTP server with the Mongoose 5.6 calls the local HTTP server uses.
+// A server and its connections belong to the thread that polls it; handlers run on that thread.
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+
+struct mg_server;
+
+// One accepted connection as the handler sees it. The request fields point into the kit's own
+// storage and stay valid until the next request on the same connection is read.
+struct mg_connection {
+    const char* request_method = nullptr;  // "GET", "POST", ...; null before the first request
+    const char* uri = nullptr;             // decoded path with its leading "/"
+    const char* http_version = nullptr;    // "1.1", "1.0"
+    const char* query_string = nullptr;    // text after "?", null when there is none
+    char remote_ip[48] = {};               // peer address, dotted form
+    unsigned short remote_port = 0;
+    char local_ip[48] = {};
+    unsigned short local_port = 0;
+    int num_headers = 0;
+    struct mg_header {
+        const char* name;
+        const char* value;
+    } http_headers[30] = {};
+    char* content = nullptr;               // request body (or WebSocket frame payload)
+    size_t content_len = 0;
+    int is_websocket = 0;
+    int status_code = 0;                   // reply status once set, else 0
+    void* server_param = nullptr;          // the pointer given to mg_create_server
+    void* connection_param = nullptr;      // free for the handler
+};
+
+// Event numbers. The kit raises MG_AUTH, MG_REQUEST, MG_RECV, MG_CLOSE, MG_WS_HANDSHAKE and MG_WS_CONNECT;
+// it answers malformed requests itself.
+enum mg_event {
+    MG_POLL = 100,
+    MG_CONNECT,
+    MG_AUTH,          // 102: return MG_TRUE to allow the request
+    MG_REQUEST,       // 103: return MG_TRUE when the handler replied, MG_FALSE for the kit's own answer
+    MG_REPLY,
+    MG_RECV,          // 105: a request (or WebSocket frame) has been received whole
+    MG_CLOSE,         // 106: the connection is being closed
+    MG_WS_HANDSHAKE,  // 107: return MG_FALSE to let the kit answer the WebSocket handshake
+    MG_WS_CONNECT,    // 108: the WebSocket connection is established
+    MG_HTTP_ERROR
+};
+
+enum mg_result { MG_FALSE = 0, MG_TRUE = 1, MG_MORE = 2 };
+
+typedef int (*mg_handler_t)(struct mg_connection*, enum mg_event);
+
+// Creates a server with no listening socket; null when out of memory.
+struct mg_server* mg_create_server(void* server_param, mg_handler_t handler);
+// Closes every connection (each gets MG_CLOSE) and the listening socket, frees the server and nulls *server.
+void mg_destroy_server(struct mg_server** server);
+// Only "listening_port" is known: "PORT" (every IPv4 interface) or "ADDRESS:PORT".
+// Returns null on success, else an error text such as "Cannot bind to port".
+const char* mg_set_option(struct mg_server* server, const char* name, const char* value);
+// Waits up to milliseconds for socket activity and runs the handler for each event; returns the current time.
+time_t mg_poll_server(struct mg_server* server, int milliseconds);
+
+// Sets the reply status; only the first call on a connection (before anything is sent) counts.
+void mg_send_status(struct mg_connection* conn, int status_code);
+// Sends one reply header line; ignored once the body has started.
+void mg_send_header(struct mg_connection* conn, const char* name, const char* value);
+// Sends body bytes as one chunk; the first call ends the headers with "Transfer-Encoding: chunked".
+// Returns the number of body bytes written (less when the peer went away).
+size_t mg_send_data(struct mg_connection* conn, const void* data, int data_len);
+size_t mg_printf_data(struct mg_connection* conn, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// Value of the named header (name compared without regard to case), or null.
+const char* mg_get_header(const struct mg_connection* conn, const char* name);
+// Looks the variable up in the query string, then in the body; URL-decodes it ("+" is a blank) into buf.
+// Returns its length, -1 when absent, -2 when it does not fit (buf then holds the empty text).
+int mg_get_var(const struct mg_connection* conn, const char* var_name, char* buf, size_t buf_len);
