@@ -1,7 +1,6 @@
 // Writing of replies: status line, headers, chunked body and the end of a reply.
 #include "mongoose/MgInternal.h"
 
-#include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <cerrno>
@@ -26,17 +25,6 @@ const char* ReasonPhrase(int status)
     }
 }
 
-// Waits until the socket takes bytes again; false when it does not within the stall time.
-bool WaitWritable(int fd)
-{
-    pollfd pfd{fd, POLLOUT, 0};
-    int rc;
-    do {
-        rc = poll(&pfd, 1, kMgWriteStallMs);
-    } while (rc < 0 && errno == EINTR);
-    return rc > 0 && !(pfd.revents & (POLLERR | POLLNVAL));
-}
-
 }  // namespace
 
 void MgResetReply(MgConn& conn)
@@ -59,8 +47,6 @@ bool MgWrite(MgConn& conn, const iovec* iov, int count)
         ssize_t sent = sendmsg(conn.sock.Fd(), &msg, MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR)
-                continue;
-            if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitWritable(conn.sock.Fd()))
                 continue;
             conn.broken = conn.closeAfter = true;
             return false;

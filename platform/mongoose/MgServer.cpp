@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
@@ -16,6 +17,7 @@
 namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
+constexpr int kSendBuffer = 4 << 20;  // large media replies leave the observer in few, long writes
 
 void AddressText(const sockaddr_in& addr, char* ip, unsigned short& port)
 {
@@ -28,8 +30,8 @@ void AcceptAll(mg_server& server)
     for (;;) {
         sockaddr_in peer{};
         socklen_t len = sizeof peer;
-        const int fd = accept4(server.listener.Fd(), reinterpret_cast<sockaddr*>(&peer), &len,
-                               SOCK_NONBLOCK | SOCK_CLOEXEC);
+        // Connections stay blocking: reads pass MSG_DONTWAIT, writes block up to the stall time.
+        const int fd = accept4(server.listener.Fd(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR)
                 continue;
@@ -49,6 +51,9 @@ void AcceptAll(mg_server& server)
             AddressText(local, conn->local_ip, conn->local_port);
         const int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        const timeval stall{kMgWriteStallMs / 1000, (kMgWriteStallMs % 1000) * 1000};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &stall, sizeof stall);
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
         server.conns.push_back(std::move(conn));
     }
 }
@@ -114,7 +119,7 @@ bool ServeReadable(MgConn& conn)
     bool peerClosed = false;
     char buf[kReadChunk];
     while (conn.in.size() <= kMgMaxHeadBytes + kMgMaxBodyBytes) {
-        const ssize_t n = recv(conn.sock.Fd(), buf, sizeof buf, 0);
+        const ssize_t n = recv(conn.sock.Fd(), buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0) {
             conn.in.append(buf, static_cast<size_t>(n));
             continue;

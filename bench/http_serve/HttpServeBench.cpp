@@ -1,0 +1,210 @@
+// Serves a 1 GiB file in media mode to curl over loopback, full and ranged, against Python's http.server.
+#include "mongoose/TavroHttpServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr long long kFileSize = 1LL << 30;
+constexpr long long kRangeStart = kFileSize / 2;
+constexpr size_t kWindow = 0xA00000;  // the device object's read window
+constexpr int kRuns = 5;  // per server and kind, alternating; the median counts
+
+struct FileCloser {
+    void operator()(FILE* f) const { fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// Streams the requested file from the range start, as the iOS device object does.
+class FileStreamer : public HttpServerListen {
+public:
+    explicit FileStreamer(std::string root) : m_root(std::move(root)) {}
+
+    void NotifyHttpMsg(HttpServerInfo* pInfo) override
+    {
+        FilePtr file(fopen((m_root + pInfo->m_strUri).c_str(), "rb"));
+        if (!file)
+            return;
+        struct stat st {};
+        fstat(fileno(file.get()), &st);
+        const long long size = st.st_size;
+        const long long start = std::min<long long>(pInfo->m_nRangeStart, size);
+        mg_connection* conn = pInfo->m_pConnection;
+        mg_send_status(conn, 206);
+        mg_send_header(conn, "Access-Control-Allow-Methods", "POST,GET,OPTIONS");
+        mg_send_header(conn, "Access-Control-Allow-Origin", "*");
+        mg_send_header(conn, "Cache-Control", "max-age=2592000");
+        mg_send_header(conn, "Content-Length", std::to_string(size - start).c_str());
+        mg_send_header(conn, "Content-Range",
+                       ("bytes " + std::to_string(start) + "-" + std::to_string(size - 1) + "/" +
+                        std::to_string(size)).c_str());
+        mg_send_header(conn, "Accept-Ranges", "bytes");
+        fseeko(file.get(), start, SEEK_SET);
+        std::vector<char> window(kWindow);
+        size_t got;
+        while ((got = fread(window.data(), 1, window.size(), file.get())) > 0)
+            pInfo->SendData(window.data(), static_cast<int>(got));
+    }
+
+private:
+    std::string m_root;
+};
+
+int FreePort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+bool PortOpen(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
+}
+
+bool MakeFile(const std::string& path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && st.st_size == kFileSize)
+        return true;
+    FilePtr file(fopen(path.c_str(), "wb"));
+    if (!file)
+        return false;
+    std::vector<unsigned char> block(8 << 20);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
+    for (long long done = 0; done < kFileSize; done += static_cast<long long>(block.size()))
+        if (fwrite(block.data(), 1, block.size(), file.get()) != block.size())
+            return false;
+    return true;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, int stdoutFd)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdoutFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Runs curl once; returns bytes per second, or 0 when the transfer did not deliver the expected size.
+double Curl(int port, bool ranged)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return 0;
+    std::vector<std::string> args = {"curl", "-s", "-o", "/dev/null", "-w", "%{size_download} %{speed_download}"};
+    if (ranged)
+        args.insert(args.end(), {"-r", std::to_string(kRangeStart) + "-"});
+    args.push_back("http://127.0.0.1:" + std::to_string(port) + "/bench.bin");
+    const pid_t pid = Spawn(args, fds[1]);
+    close(fds[1]);
+    std::string out;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    if (pid > 0)
+        waitpid(pid, &status, 0);
+    double size = 0, speed = 0;
+    if (sscanf(out.c_str(), "%lf %lf", &size, &speed) != 2)
+        return 0;
+    const double expected = static_cast<double>(ranged ? kFileSize - kRangeStart : kFileSize);
+    return size == expected ? speed : 0;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string dir = argc > 1 ? argv[1] : "/tmp/tavro_bench";
+    mkdir(dir.c_str(), 0700);
+    if (!MakeFile(dir + "/bench.bin")) {
+        fprintf(stderr, "cannot write %s/bench.bin\n", dir.c_str());
+        return 1;
+    }
+
+    FileStreamer streamer(dir);
+    CTavroHttpServer server;
+    const int ours = FreePort();
+    server.Init(ours, kHttpModeMedia);
+    server.AddObserver("", &streamer);
+    if (!server.StartListen()) {
+        fprintf(stderr, "server did not start\n");
+        return 1;
+    }
+
+    const int theirs = FreePort();
+    const pid_t python = Spawn({"python3", TAVRO_BENCH_BASELINE, std::to_string(theirs), dir}, -1);
+    for (int i = 0; i < 100 && !PortOpen(theirs); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    int rc = 0;
+    for (bool ranged : {false, true}) {
+        std::vector<double> oursRuns, theirRuns;
+        for (int i = 0; i < kRuns; ++i) {
+            oursRuns.push_back(Curl(ours, ranged));
+            theirRuns.push_back(Curl(theirs, ranged));
+        }
+        const double a = Median(oursRuns);
+        const double b = Median(theirRuns);
+        const double ratio = b > 0 ? a / b : 0;
+        printf("%-6s ours %8.1f MiB/s  python %8.1f MiB/s  ratio %.2f\n", ranged ? "ranged" : "full",
+               a / (1 << 20), b / (1 << 20), ratio);
+        if (a <= 0 || b <= 0 || ratio < 1.0)
+            rc = 1;
+    }
+    if (python > 0) {
+        kill(python, SIGTERM);
+        waitpid(python, nullptr, 0);
+    }
+    server.UnInit();
+    return rc;
+}
