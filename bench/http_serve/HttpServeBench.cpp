@@ -1,21 +1,16 @@
 // Serves a 1 GiB file in media mode to curl over loopback, full and ranged, against Python's http.server.
 #include "mongoose/TavroHttpServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -25,6 +20,7 @@ namespace {
 constexpr long long kFileSize = 1LL << 30;
 constexpr long long kRangeStart = kFileSize / 2;
 constexpr size_t kWindow = 0xA00000;  // the device object's read window
+constexpr int kFirstPort = 22483;
 constexpr int kRuns = 5;  // per server and kind, alternating; the median counts
 
 struct FileCloser {
@@ -66,31 +62,6 @@ public:
 private:
     std::string m_root;
 };
-
-int FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
-bool PortOpen(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
-}
 
 bool MakeFile(const std::string& path)
 {
@@ -171,20 +142,32 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Ports from the iOS monitor's first media port upward, as it tries them.
     FileStreamer streamer(dir);
     CTavroHttpServer server;
-    const int ours = FreePort();
-    server.Init(ours, kHttpModeMedia);
-    server.AddObserver("", &streamer);
-    if (!server.StartListen()) {
+    int ours = kFirstPort;
+    bool started = false;
+    for (; ours < kFirstPort + 100 && !started; ++ours) {
+        server.Init(ours, kHttpModeMedia);
+        server.AddObserver("", &streamer);
+        started = server.StartListen();
+    }
+    --ours;
+    if (!started) {
         fprintf(stderr, "server did not start\n");
         return 1;
     }
 
-    const int theirs = FreePort();
-    const pid_t python = Spawn({"python3", TAVRO_BENCH_BASELINE, std::to_string(theirs), dir}, -1);
-    for (int i = 0; i < 100 && !PortOpen(theirs); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The baseline binds a free port and prints it once it listens.
+    int fds[2];
+    if (pipe(fds) != 0)
+        return 1;
+    const pid_t python = Spawn({"python3", TAVRO_BENCH_BASELINE, dir}, fds[1]);
+    close(fds[1]);
+    char line[32] = {};
+    const ssize_t got = read(fds[0], line, sizeof line - 1);
+    close(fds[0]);
+    const int theirs = got > 0 ? atoi(line) : 0;
 
     int rc = 0;
     for (bool ranged : {false, true}) {

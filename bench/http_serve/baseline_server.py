@@ -25,5 +25,7 @@ class RangeHandler(http.server.SimpleHTTPRequestHandler):
 
 
 if __name__ == "__main__":
-    handler = functools.partial(RangeHandler, directory=sys.argv[2])
-    http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), handler).serve_forever()
+    handler = functools.partial(RangeHandler, directory=sys.argv[1])
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
