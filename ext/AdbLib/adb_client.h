@@ -1,0 +1,31 @@
+// Client side of the adb host protocol: one connection per service to the system's own adb server,
+// routed to a device by its serial, with the version check and server start before each connection.
+#pragma once
+
+#include "AdbLib/adb_call.h"
+#include "adb/adb_features.h"
+
+#include <string>
+#include <vector>
+
+// Largest service name that passes the length check (a protocol string still carries at most 4092 bytes).
+constexpr size_t kMaxServiceLength = 4096;
+
+// Connection results below zero.
+constexpr int kAdbConnectFailed = -1;
+constexpr int kAdbNoServer = -2;
+
+void adb_set_transport(TransportType type, const char* serial);
+void adb_get_transport(TransportType* type, const char** serial);
+void adb_set_socket_spec(const char* spec);
+
+bool adb_status(int fd, std::string* error);
+int _adb_connect(const std::string& service, const char* serial, std::string* error);
+int switch_socket_transport(int fd, const char* serial, std::string* error);
+int adb_connect(const std::string& service, const char* serial, std::string* error);
+bool adb_command(const std::string& service, const char* serial);
+bool adb_query(const std::string& service, std::string* result, std::string* error, const char* serial);
+std::string format_host_command(const char* command, TransportType type, const char* serial);
+bool adb_get_feature_set(FeatureSet* features, std::string* error, const char* serial);
+unsigned split_string(const std::string& text, const char* delimiter, std::vector<std::string>* pieces, bool keep_empty);
+bool wait_for_device(const char* service, TransportType type, const char* serial);

@@ -1,0 +1,24 @@
+// Stream callbacks of device commands.
+#include "AdbLib/standard_streams.h"
+
+DefaultStandardStreamsCallback DEFAULT_STANDARD_STREAMS_CALLBACK(nullptr, nullptr);
+
+void StandardStreamsCallbackInterface::OnStream(std::string* string, FILE* stream, const char* buffer, int length)
+{
+    if (string != nullptr) {
+        string->append(buffer, static_cast<size_t>(length));
+    } else {
+        fwrite(buffer, 1, static_cast<size_t>(length), stream);
+        fflush(stream);
+    }
+}
+
+void DefaultStandardStreamsCallback::OnStdout(const char* buffer, int length)
+{
+    OnStream(stdout_str_, stdout, buffer, length);
+}
+
+void DefaultStandardStreamsCallback::OnStderr(const char* buffer, int length)
+{
+    OnStream(stderr_str_, stderr, buffer, length);
+}
