@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Simulated Android phone: speaks the adb transport protocol over TCP as an emulator does.
+
+A real adb server reaches it with "adb connect 127.0.0.1:PORT". Prints one line when ready, runs until stopped.
+"""
+
+import argparse
+import os
+import socket
+import struct
+import sys
+import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from adb_transport import DeviceConnection  # noqa: E402
+from phone_shell import PhoneShell, load_json  # noqa: E402
+
+SHELL_STDIN, SHELL_STDOUT, SHELL_STDERR, SHELL_EXIT, SHELL_CLOSE_STDIN = 0, 1, 2, 3, 4
+PACKET = struct.Struct("<BI")
+
+
+class Phone:
+    def __init__(self, scenario):
+        self.scenario = scenario
+        self.shell = PhoneShell(scenario)
+        device = load_json(os.path.join(scenario, "device.json"), {})
+        self.features = device.get("features", ["shell_v2", "cmd"])
+        self.banner = "device::ro.product.name=%s;ro.product.model=%s;ro.product.device=%s;features=%s" % (
+            device.get("product", "zentrova"), device.get("model", "Simulated"),
+            device.get("device", "sim"), ",".join(self.features))
+        self.ports = {int(k): v for k, v in load_json(os.path.join(scenario, "ports.json"), {}).items()}
+        self.root = bool(device.get("root", False))
+
+    def open_service(self, name):
+        """A handler for the service name, or None to refuse it."""
+        kind, _, rest = name.partition(":")
+        if kind == "shell" or kind.startswith("shell,"):
+            args = kind.split(",")[1:]
+            return lambda s: self.run_shell(s, rest, "v2" in args and "shell_v2" in self.features)
+        if kind == "exec":
+            return lambda s: self.run_shell(s, rest, False)
+        replies = {
+            "reboot": "",
+            "remount": "remount succeeded\n",
+            "root": "adbd is already running as root\n" if self.root else "restarting adbd as root\n",
+            "unroot": "restarting adbd as non root\n" if self.root else "adbd not running as root\n",
+            "tcpip": "restarting in TCP mode port: %s\n" % rest,
+            "usb": "restarting in USB mode\n",
+        }
+        if kind in replies:
+            if kind == "root":
+                self.root = True
+            elif kind == "unroot":
+                self.root = False
+            return lambda s: s.write(replies[kind].encode())
+        if kind == "tcp" and rest.isdigit() and int(rest) in self.ports:
+            return lambda s: self.run_port(s, self.ports[int(rest)])
+        return None
+
+    def run_shell(self, stream, command, v2):
+        out, err, code = self.shell.run(command)
+        if not v2:
+            stream.write(out + err)
+            return
+        for pid, data in ((SHELL_STDOUT, out), (SHELL_STDERR, err)):
+            if data:
+                stream.write(PACKET.pack(pid, len(data)) + data)
+        stream.write(PACKET.pack(SHELL_EXIT, 1) + bytes([code & 0xFF]))
+
+    def run_port(self, stream, spec):
+        """A phone-side TCP service: "echo" sends back what it reads; "http" answers each request with a body."""
+        kind = spec.get("kind", "echo")
+        while True:
+            data = stream.read()
+            if not data:
+                return
+            if kind == "echo":
+                stream.write(data)
+            elif kind == "http":
+                body = spec.get("body", "").encode()
+                stream.write(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n" % len(body) + body)
+                return
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--port", type=int, default=5555, help="TCP port (0 picks a free one)")
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--scenario", required=True, help="scenario folder describing the phone")
+    args = parser.parse_args()
+
+    phone = Phone(os.path.abspath(args.scenario))
+    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind((args.host, args.port))
+    server.listen(8)
+    print("android simulator ready on %s:%d" % server.getsockname(), flush=True)
+    try:
+        while True:
+            sock, _ = server.accept()
+            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            conn = DeviceConnection(sock, phone.banner, phone.open_service)
+            threading.Thread(target=conn.run, daemon=True).start()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()
