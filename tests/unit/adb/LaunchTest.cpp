@@ -1,0 +1,63 @@
+// Server launch handshake, server program path, version text and packet helpers.
+#include "AdbLib/adb_call.h"
+#include "AdbLib/adb_launch.h"
+#include "TestBundle.h"
+#include "adb/adb_packet.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+TEST(LaunchServer, HandshakeTable)
+{
+    struct Row {
+        const char* name;
+        const char* script;
+        int result;
+        const char* message;
+    } rows[] = {
+        {"OK at once", "printf 'OK\\n' >&2", 0, ""},
+        {"OK in two writes", "printf 'OK' >&2; sleep 0.2; printf '\\n' >&2", 0, ""},
+        {"no newline", "printf 'OK' >&2", -1, "ADB server didn't ACK\n"},
+        {"nothing, then exit", "exit 0", -1, "ADB server didn't ACK\n"},
+        {"missing program", "", -1, "ADB server didn't ACK\n"},
+    };
+    for (const Row& row : rows) {
+        TestBundle bundle(row.script);
+        std::string out;
+        AdbCallScope scope(&out);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        int rc = launch_server("tcp:5037");
+        std::string printed = testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rc, row.result) << row.name;
+        EXPECT_EQ(out, row.message) << row.name;
+        EXPECT_NE(printed.find("path:" + bundle.root() + "/Orlinde.app/Contents/Resources/ZentrovaAndroidDaemon"),
+                  std::string::npos) << row.name;
+    }
+}
+
+TEST(LaunchServer, ProgramPath)
+{
+    EXPECT_EQ(adb_server_program_path("/A.app/Contents/Tools/H.app/Contents/MacOS/H"),
+              "/A.app/Contents/Resources/ZentrovaAndroidDaemon");
+    EXPECT_EQ(adb_server_program_path("/a/b/c/d"), "");
+}
+
+TEST(AdbVersion, TwoLines)
+{
+    EXPECT_EQ(adb_version(), "Android Debug Bridge version 1.0.37\nRevision 0\n");
+}
+
+TEST(Apacket, Checksum)
+{
+    std::unique_ptr<apacket, void (*)(apacket*)> p(get_apacket(), put_apacket);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->msg.command, 0u);
+    EXPECT_EQ(calculate_apacket_checksum(p.get()), 0u);
+    p->data[0] = static_cast<char>(0xff);
+    p->data[1] = static_cast<char>(0xff);
+    p->data[2] = 1;
+    p->msg.data_length = 3;
+    EXPECT_EQ(calculate_apacket_checksum(p.get()), 511u);
+}
