@@ -1,0 +1,248 @@
+// HTTP client transfers: options, header list, body callbacks, cancel and progress.
+#include "XNetCore/XNetCore.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include <boost/filesystem.hpp>
+
+#include "MyIOFile.h"
+
+namespace {
+
+// A transfer below kStallBytesPerSecond for kStallSeconds has stalled and ends with a time-out.
+constexpr long kStallBytesPerSecond = 1;
+constexpr long kStallSeconds = 60;
+
+struct TransferParam {
+  CMyIOFile* file = nullptr;
+  uint64_t ulFileSize = 0;
+  uint64_t done = 0;
+  int* cancel = nullptr;
+  NetCore_ProgressFunc progress = nullptr;
+  void* user = nullptr;
+  std::string header;
+  time_t lastReport = 0;
+  CURL* curl = nullptr;
+};
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+
+bool IsCancelled(const TransferParam* p) { return p->cancel != nullptr && *p->cancel != 0; }
+
+bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+// Appends "key: value" lines in key order; false (list untouched past that point) when a key or value holds CR or LF.
+bool AppendHeaders(SlistPtr& list, const std::map<std::string, std::string>* headers) {
+  if (headers == nullptr)
+    return true;
+  for (const auto& kv : *headers) {
+    if (HasLineBreak(kv.first) || HasLineBreak(kv.second))
+      return false;
+  }
+  for (const auto& kv : *headers) {
+    std::string line = kv.first + ": " + kv.second;
+    list.reset(curl_slist_append(list.release(), line.c_str()));
+  }
+  return true;
+}
+
+void ProgressCheck(TransferParam* p, uint64_t step) {
+  time_t now = time(nullptr);
+  if (p->progress != nullptr && (now - p->lastReport) * 1000 > 249) {
+    p->progress(NetCore_State_Progress, p->ulFileSize, p->done, step, p->user);
+    p->lastReport = now;
+  }
+}
+
+size_t OnRequestWriteData(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+size_t OnHttpHead(char* data, size_t size, size_t count, void* user) { return OnRequestWriteData(data, size, count, user); }
+
+size_t OnDownloadFile(char* data, size_t size, size_t count, void* user) {
+  TransferParam* p = static_cast<TransferParam*>(user);
+  size_t bytes = size * count;
+  if (p->ulFileSize == 0) {
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(p->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0)
+      p->ulFileSize = static_cast<uint64_t>(announced);
+  }
+  if (IsCancelled(p))
+    return 0;
+  size_t written = 0;
+  while (written < bytes) {
+    size_t n = p->file->Write(data + written, 1, bytes - written);
+    if (n == 0)
+      return 0;  // the file takes nothing more (disk full): libcurl ends with a write error
+    written += n;
+  }
+  p->done += bytes;
+  ProgressCheck(p, bytes);
+  return bytes;
+}
+
+size_t OnUploadData(char* buffer, size_t size, size_t count, void* user) {
+  TransferParam* p = static_cast<TransferParam*>(user);
+  if (IsCancelled(p))
+    return CURL_READFUNC_ABORT;
+  size_t n = p->file->Read(buffer, 1, size * count);
+  p->done += n;
+  ProgressCheck(p, n);
+  return n;
+}
+
+// Runs while no data flows too, so a cancel is seen at once.
+int OnTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return IsCancelled(static_cast<TransferParam*>(user)) ? 1 : 0;
+}
+
+void SetFileTransferOptions(CURL* curl, TransferParam& param) {
+  param.curl = curl;
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHttpHead);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &param.header);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnTransferInfo);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &param);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+}
+
+}  // namespace
+
+int NetCore_Init() {
+  curl_global_init(CURL_GLOBAL_ALL);
+  return 0;
+}
+
+void NetCore_UnInit() { curl_global_cleanup(); }
+
+void NetCore_Free(char* buffer) { std::free(buffer); }
+
+int NetCore_HttpRequest(const std::string& url, const std::string& body, std::string& response,
+                        std::map<std::string, std::string>* headers, int post, int timeout) {
+  CurlPtr curl(curl_easy_init());
+  if (!curl)
+    return NetCore_NoHandle;
+  SlistPtr list;
+  if (!AppendHeaders(list, headers))
+    return CURLE_BAD_FUNCTION_ARGUMENT;
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  if (post != 0)
+    curl_easy_setopt(curl.get(), CURLOPT_POST, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
+  if (timeout != -1)
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, static_cast<long>(timeout));
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, OnRequestWriteData);
+  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+  if (headers != nullptr)
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, list.get());
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &response);
+  return curl_easy_perform(curl.get());
+}
+
+int NetCore_DownloadFile(const std::string& url, const std::string& destination, NetCore_ProgressFunc progress,
+                         void* user, int* cancel, int flag, std::map<std::string, std::string>* headers) {
+  const std::string tmp = destination + ".tmp";
+  CurlPtr curl(curl_easy_init());
+  if (!curl)
+    return NetCore_NoHandle;
+  SlistPtr list(curl_slist_append(nullptr, "Range:bytes=0-"));
+  if (!AppendHeaders(list, headers))
+    return CURLE_BAD_FUNCTION_ARGUMENT;
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, OnDownloadFile);
+  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+  CMyIOFile file;
+  if (!file.Open(tmp.c_str(), "wb"))
+    return NetCore_FileError;
+  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, list.get());
+  TransferParam param;
+  param.file = &file;
+  param.progress = progress;
+  param.user = user;
+  param.cancel = cancel;
+  param.lastReport = time(nullptr);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &param);
+  SetFileTransferOptions(curl.get(), param);
+
+  int result = curl_easy_perform(curl.get());
+  if (IsCancelled(&param) && (result == CURLE_ABORTED_BY_CALLBACK || result == CURLE_WRITE_ERROR))
+    result = CURLE_WRITE_ERROR;
+  long status = 0;
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  bool badStatus = result == 0 && status != 0 && (status < 200 || status > 299);
+  if (badStatus)
+    result = static_cast<int>(status);
+  if (!file.Close() && result == 0)
+    result = CURLE_WRITE_ERROR;
+
+  boost::system::error_code ec;
+  if (result == 0) {
+    boost::filesystem::rename(tmp, destination, ec);
+    if (ec)
+      result = CURLE_WRITE_ERROR;
+  } else if (badStatus) {
+    boost::filesystem::remove(tmp, ec);  // an error page is not the file
+  }
+  return result;
+}
+
+int NetCore_UploadFile(const std::string& url, const std::string& path, char** response,
+                       NetCore_ProgressFunc progress, void* user, int* cancel,
+                       std::map<std::string, std::string>* headers) {
+  time_t start = time(nullptr);
+  CurlPtr curl(curl_easy_init());
+  if (!curl)
+    return NetCore_NoHandle;
+  CMyIOFile file;
+  if (!file.Open(path.c_str(), "rb"))
+    return NetCore_FileError;
+  SlistPtr list;
+  if (!AppendHeaders(list, headers))
+    return CURLE_BAD_FUNCTION_ARGUMENT;
+  long size = file.Size();
+  std::string body;
+  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_READFUNCTION, OnUploadData);
+  curl_easy_setopt(curl.get(), CURLOPT_POST, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, OnRequestWriteData);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+  TransferParam param;
+  param.file = &file;
+  param.lastReport = start;
+  param.ulFileSize = size > 0 ? static_cast<uint64_t>(size) : 0;
+  param.progress = progress;
+  param.user = user;
+  param.cancel = cancel;
+  curl_easy_setopt(curl.get(), CURLOPT_READDATA, &param);
+  SetFileTransferOptions(curl.get(), param);
+  if (headers != nullptr)
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, list.get());
+
+  int result = curl_easy_perform(curl.get());
+  if (result == 0 && response != nullptr) {
+    char* copy = static_cast<char*>(std::malloc(body.size() + 1));
+    if (copy != nullptr) {
+      std::memcpy(copy, body.data(), body.size());
+      copy[body.size()] = '\0';
+      *response = copy;
+    }
+  }
+  return result;
+}

@@ -1,0 +1,38 @@
+// HTTP client over libcurl: one text request, a download into a file, an upload from a file.
+// Safe for concurrent use: every call makes and frees its own transfer handle (after NetCore_Init).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+enum NetCore_State : int {
+  NetCore_State_Progress = 1,
+};
+
+// Progress report: state, expected total, bytes done so far, bytes of this chunk, the caller's pointer.
+typedef void (*NetCore_ProgressFunc)(NetCore_State state, uint64_t total, uint64_t done, uint64_t step, void* user);
+
+// Result codes besides 0 and the libcurl codes.
+constexpr int NetCore_NoHandle = 1001;
+constexpr int NetCore_FileError = 1002;
+
+int NetCore_Init();
+void NetCore_UnInit();
+
+// POSTs body to url and appends the answer body to response. timeout in seconds, -1 for none.
+int NetCore_HttpRequest(const std::string& url, const std::string& body, std::string& response,
+                        std::map<std::string, std::string>* headers, int post, int timeout);
+
+// Downloads url into destination through destination + ".tmp". 0 when the final response is 2xx;
+// another HTTP status (no file is left then), or a libcurl code (23 when cancelled).
+int NetCore_DownloadFile(const std::string& url, const std::string& destination, NetCore_ProgressFunc progress,
+                         void* user, int* cancel, int flag, std::map<std::string, std::string>* headers);
+
+// POSTs the bytes of the file at path. On 0 a non-null response receives a malloc'ed NUL-terminated copy
+// of the answer body, to be released with NetCore_Free. 42 when cancelled.
+int NetCore_UploadFile(const std::string& url, const std::string& path, char** response,
+                       NetCore_ProgressFunc progress, void* user, int* cancel,
+                       std::map<std::string, std::string>* headers);
+
+void NetCore_Free(char* buffer);
