@@ -39,6 +39,12 @@ int64_t RangeStart(const mg_connection* conn)
     return start;
 }
 
+// Thread body of internal linkage, so that no thread type of this copy is exported.
+struct PollThread {
+    CTavroHttpServer* server;
+    void operator()() const { server->PoolLoop(); }
+};
+
 }  // namespace
 
 std::string HttpServerInfo::GetParam(const char* pszName) const
@@ -100,7 +106,7 @@ bool CTavroHttpServer::StartListen()
         if (mg_set_option(m_pServer.get(), "listening_port", port.c_str()) == nullptr) {
             try {
                 m_bStop = false;
-                m_thread = std::thread(&CTavroHttpServer::PoolLoop, this);
+                m_thread = std::thread(PollThread{this});
                 return true;
             } catch (const std::system_error&) {
             }

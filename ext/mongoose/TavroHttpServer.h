@@ -17,7 +17,7 @@ constexpr int kHttpModePlain = 1;  // every IPv4 interface; requests answered 20
 constexpr int kHttpModeMedia = 2;  // loopback only; requests answered 206 by the observers' NotifyHttpMsg
 
 // One event of a server, valid only during the observer calls that receive it.
-class TAVRO_VESTREL_EXPORT HttpServerInfo {
+class HttpServerInfo {
 public:
     // Request variable from the query string or the form body, URL-decoded; empty when absent.
     std::string GetParam(const char* pszName) const;
@@ -26,7 +26,7 @@ public:
     // 0 for a GET request (method in any case), 1 for any other.
     int GetHttpType() const;
     // Sends bytes as one chunk of the reply body; the first call ends the headers.
-    void SendData(const void* pData, int nLen);
+    TAVRO_VESTREL_EXPORT void SendData(const void* pData, int nLen);
 
     int m_nType = 0;               // 0 WebSocket connected, 1 data received, 2 connection closed
     std::string m_strUri;          // request URI with its leading "/" (media-mode requests to the empty key)
@@ -35,7 +35,7 @@ public:
 };
 
 // Observer of a server. Not deleted through this interface.
-class TAVRO_VESTREL_EXPORT HttpServerListen {
+class HttpServerListen {
 public:
     virtual void NotifyHttpMsg(HttpServerInfo* pInfo) = 0;
     virtual void HasDataSend(HttpServerInfo* pInfo) { pInfo->SendData("OK", 2); }
@@ -46,10 +46,11 @@ protected:
 
 // Observers are added before StartListen and the server is stopped by UnInit (or its destructor),
 // from a thread other than its poll thread. Every observer call runs on the poll thread.
-class TAVRO_VESTREL_EXPORT CTavroHttpServer {
+// The add-in constructs and destroys the Android monitor's server: those two are exported from libVestrel.
+class CTavroHttpServer {
 public:
-    CTavroHttpServer();
-    ~CTavroHttpServer();
+    TAVRO_VESTREL_EXPORT CTavroHttpServer();
+    TAVRO_VESTREL_EXPORT ~CTavroHttpServer();
     CTavroHttpServer(const CTavroHttpServer&) = delete;
     CTavroHttpServer& operator=(const CTavroHttpServer&) = delete;
 
@@ -60,13 +61,14 @@ public:
     bool StartListen();
     // Stops and joins the poll thread, drops the observers and closes the server.
     void UnInit();
+    // Body of the poll thread.
+    void PoolLoop();
 
 private:
     struct ServerDeleter {
         void operator()(mg_server* pServer) const { mg_destroy_server(&pServer); }
     };
 
-    void PoolLoop();
     static int ev_handler(mg_connection* pConn, mg_event ev);
     void InterCallback(mg_connection* pConn, HttpServerInfo* pInfo, int nRequest);
 
