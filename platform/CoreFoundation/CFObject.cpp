@@ -1,0 +1,79 @@
+// Reference counting, type ids and value equality of the CoreFoundation objects.
+#include "CoreFoundation/CFObject.h"
+
+#include <climits>
+
+CFTypeID CFGetTypeID(CFTypeRef cf) { return cf ? static_cast<const CFObject*>(cf)->typeId : 0; }
+
+CFTypeRef CFRetain(CFTypeRef cf) {
+  auto* object = const_cast<CFObject*>(static_cast<const CFObject*>(cf));
+  if (object && !object->immortal) object->refCount.fetch_add(1, std::memory_order_relaxed);
+  return cf;
+}
+
+void CFRelease(CFTypeRef cf) {
+  auto* object = const_cast<CFObject*>(static_cast<const CFObject*>(cf));
+  if (!object || object->immortal) return;
+  if (object->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete object;
+}
+
+CFIndex CFGetRetainCount(CFTypeRef cf) {
+  auto* object = static_cast<const CFObject*>(cf);
+  if (!object) return 0;
+  return object->immortal ? LONG_MAX : object->refCount.load();
+}
+
+CFTypeID CFStringGetTypeID() { return kCFStringTypeID; }
+CFTypeID CFNumberGetTypeID() { return kCFNumberTypeID; }
+CFTypeID CFBooleanGetTypeID() { return kCFBooleanTypeID; }
+CFTypeID CFDateGetTypeID() { return kCFDateTypeID; }
+CFTypeID CFDataGetTypeID() { return kCFDataTypeID; }
+CFTypeID CFArrayGetTypeID() { return kCFArrayTypeID; }
+CFTypeID CFDictionaryGetTypeID() { return kCFDictionaryTypeID; }
+CFTypeID CFRunLoopGetTypeID() { return kCFRunLoopTypeID; }
+CFTypeID CFWriteStreamGetTypeID() { return kCFWriteStreamTypeID; }
+
+Boolean CFEqual(CFTypeRef a, CFTypeRef b) {
+  if (a == b) return true;
+  if (!a || !b || CFGetTypeID(a) != CFGetTypeID(b)) return false;
+  switch (CFGetTypeID(a)) {
+    case kCFStringTypeID:
+      return static_cast<const __CFString*>(a)->text == static_cast<const __CFString*>(b)->text;
+    case kCFNumberTypeID: {
+      auto* x = static_cast<const __CFNumber*>(a);
+      auto* y = static_cast<const __CFNumber*>(b);
+      if (x->isReal || y->isReal) {
+        double dx = x->isReal ? x->real : static_cast<double>(x->integer);
+        double dy = y->isReal ? y->real : static_cast<double>(y->integer);
+        return dx == dy;
+      }
+      return x->integer == y->integer;
+    }
+    case kCFBooleanTypeID:
+      return static_cast<const __CFBoolean*>(a)->value == static_cast<const __CFBoolean*>(b)->value;
+    case kCFDateTypeID:
+      return static_cast<const __CFDate*>(a)->time == static_cast<const __CFDate*>(b)->time;
+    case kCFDataTypeID:
+      return static_cast<const __CFData*>(a)->bytes == static_cast<const __CFData*>(b)->bytes;
+    case kCFArrayTypeID: {
+      auto& x = static_cast<const __CFArray*>(a)->values;
+      auto& y = static_cast<const __CFArray*>(b)->values;
+      if (x.size() != y.size()) return false;
+      for (size_t i = 0; i < x.size(); ++i)
+        if (!CFEqual(x[i], y[i])) return false;
+      return true;
+    }
+    case kCFDictionaryTypeID: {
+      auto* x = static_cast<const __CFDictionary*>(a);
+      auto* y = static_cast<const __CFDictionary*>(b);
+      if (x->entries.size() != y->entries.size()) return false;
+      for (auto& entry : x->entries) {
+        long at = y->Find(entry.first);
+        if (at < 0 || !CFEqual(entry.second, y->entries[at].second)) return false;
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}

@@ -1,0 +1,102 @@
+// Layout of the reference-counted objects behind the CoreFoundation references.
+#pragma once
+
+#include "CoreFoundation/CoreFoundation.h"
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <condition_variable>
+#include <string>
+#include <vector>
+
+enum CFTypeIDs : CFTypeID {
+  kCFStringTypeID = 7,
+  kCFDictionaryTypeID = 18,
+  kCFArrayTypeID = 19,
+  kCFDataTypeID = 20,
+  kCFBooleanTypeID = 21,
+  kCFNumberTypeID = 22,
+  kCFWriteStreamTypeID = 38,
+  kCFDateTypeID = 42,
+  kCFRunLoopTypeID = 43,
+};
+
+struct CFObject {
+  explicit CFObject(CFTypeID type) : typeId(type) {}
+  virtual ~CFObject() = default;
+  CFObject(const CFObject&) = delete;
+  CFObject& operator=(const CFObject&) = delete;
+
+  const CFTypeID typeId;
+  std::atomic<long> refCount{1};
+  bool immortal = false;  // constants: retain and release do nothing
+};
+
+struct __CFString : CFObject {
+  explicit __CFString(std::string value) : CFObject(kCFStringTypeID), text(std::move(value)) {}
+  std::string text;  // UTF-8
+};
+
+struct __CFNumber : CFObject {
+  __CFNumber(CFNumberType type, bool real) : CFObject(kCFNumberTypeID), numberType(type), isReal(real) {}
+  CFNumberType numberType;
+  bool isReal;
+  long long integer = 0;
+  double real = 0;
+};
+
+struct __CFBoolean : CFObject {
+  explicit __CFBoolean(bool v) : CFObject(kCFBooleanTypeID), value(v) { immortal = true; }
+  bool value;
+};
+
+struct __CFDate : CFObject {
+  explicit __CFDate(double at) : CFObject(kCFDateTypeID), time(at) {}
+  double time;
+};
+
+struct __CFData : CFObject {
+  __CFData() : CFObject(kCFDataTypeID) {}
+  std::vector<uint8_t> bytes;
+};
+
+struct __CFArray : CFObject {
+  explicit __CFArray(bool retains) : CFObject(kCFArrayTypeID), retainsValues(retains) {}
+  ~__CFArray() override;
+  bool retainsValues;
+  std::vector<CFTypeRef> values;
+};
+
+struct __CFDictionary : CFObject {
+  __CFDictionary(bool keys, bool values) : CFObject(kCFDictionaryTypeID), retainsKeys(keys), retainsValues(values) {}
+  ~__CFDictionary() override;
+  // Index of the key in `entries`, or -1.
+  long Find(CFTypeRef key) const;
+  bool retainsKeys;
+  bool retainsValues;
+  std::vector<std::pair<CFTypeRef, CFTypeRef>> entries;  // in order of addition
+  std::map<std::string, size_t> stringKeys;             // index of each string key
+};
+
+struct __CFWriteStream : CFObject {
+  __CFWriteStream() : CFObject(kCFWriteStreamTypeID) {}
+  bool open = false;
+  std::vector<uint8_t> written;
+};
+
+struct __CFRunLoop : CFObject {
+  __CFRunLoop() : CFObject(kCFRunLoopTypeID) {}
+  std::mutex lock;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> work;
+  bool stopped = false;
+};
+
+// The object behind a reference, or null when the reference is null or of another type.
+template <typename T>
+T* CFCast(CFTypeRef cf, CFTypeID type) {
+  auto* object = static_cast<const CFObject*>(cf);
+  return object && object->typeId == type ? static_cast<T*>(const_cast<CFObject*>(object)) : nullptr;
+}

@@ -1,0 +1,14 @@
+// Conversion between CoreFoundation objects and libplist nodes.
+#pragma once
+
+#include "CoreFoundation/CoreFoundation.h"
+
+#include <plist/plist.h>
+
+// Deepest container nesting converted in either direction; deeper lists fail.
+constexpr int kCFPlistMaxDepth = 256;
+
+// A new node for the object, or null when it holds something a property list cannot carry.
+plist_t CFPlistFromObject(CFTypeRef object);
+// A new object (integers as kCFNumberSInt64Type), or null for nodes of no CoreFoundation kind.
+CFTypeRef CFObjectFromPlist(plist_t node);

@@ -1,0 +1,220 @@
+// Property lists (XML and binary) through libplist, and memory write streams.
+#include "CoreFoundation/CFObject.h"
+#include "CoreFoundation/CFPlistBridge.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+namespace {
+
+struct InterPlistFree {
+  void operator()(plist_t node) const { plist_free(node); }
+};
+using InterPlist = std::unique_ptr<void, InterPlistFree>;
+
+plist_t InterToPlist(CFTypeRef object, int depth) {
+  if (!object || depth > kCFPlistMaxDepth) return nullptr;
+  switch (CFGetTypeID(object)) {
+    case kCFStringTypeID:
+      return plist_new_string(static_cast<const __CFString*>(object)->text.c_str());
+    case kCFNumberTypeID: {
+      auto* n = static_cast<const __CFNumber*>(object);
+      return n->isReal ? plist_new_real(n->real) : plist_new_uint(static_cast<uint64_t>(n->integer));
+    }
+    case kCFBooleanTypeID:
+      return plist_new_bool(static_cast<const __CFBoolean*>(object)->value);
+    case kCFDateTypeID: {
+      double at = static_cast<const __CFDate*>(object)->time;
+      if (!std::isfinite(at) || std::fabs(at) >= 2147483647.0) return nullptr;
+      double whole = std::floor(at);
+      int32_t usec = static_cast<int32_t>(std::lround((at - whole) * 1e6));
+      int32_t sec = static_cast<int32_t>(whole);
+      if (usec >= 1000000) {
+        ++sec;
+        usec -= 1000000;
+      }
+      return plist_new_date(sec, usec);
+    }
+    case kCFDataTypeID: {
+      auto& bytes = static_cast<const __CFData*>(object)->bytes;
+      return plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    case kCFArrayTypeID: {
+      InterPlist array(plist_new_array());
+      for (CFTypeRef value : static_cast<const __CFArray*>(object)->values) {
+        plist_t item = InterToPlist(value, depth + 1);
+        if (!item) return nullptr;
+        plist_array_append_item(array.get(), item);
+      }
+      return array.release();
+    }
+    case kCFDictionaryTypeID: {
+      InterPlist dict(plist_new_dict());
+      for (auto& entry : static_cast<const __CFDictionary*>(object)->entries) {
+        auto* key = CFCast<__CFString>(entry.first, kCFStringTypeID);
+        plist_t item = key ? InterToPlist(entry.second, depth + 1) : nullptr;
+        if (!item) return nullptr;
+        plist_dict_set_item(dict.get(), key->text.c_str(), item);
+      }
+      return dict.release();
+    }
+    default:
+      return nullptr;
+  }
+}
+
+CFTypeRef InterFromPlist(plist_t node, int depth) {
+  if (!node || depth > kCFPlistMaxDepth) return nullptr;
+  switch (plist_get_node_type(node)) {
+    case PLIST_STRING:
+    case PLIST_KEY: {
+      char* text = nullptr;
+      if (plist_get_node_type(node) == PLIST_STRING)
+        plist_get_string_val(node, &text);
+      else
+        plist_get_key_val(node, &text);
+      CFTypeRef s = new __CFString(text ? text : "");
+      free(text);
+      return s;
+    }
+    case PLIST_UINT: {
+      uint64_t v = 0;
+      plist_get_uint_val(node, &v);
+      long long value = static_cast<long long>(v);
+      return CFNumberCreate(nullptr, kCFNumberSInt64Type, &value);
+    }
+    case PLIST_REAL: {
+      double v = 0;
+      plist_get_real_val(node, &v);
+      return CFNumberCreate(nullptr, kCFNumberFloat64Type, &v);
+    }
+    case PLIST_BOOLEAN: {
+      uint8_t v = 0;
+      plist_get_bool_val(node, &v);
+      return v ? kCFBooleanTrue : kCFBooleanFalse;
+    }
+    case PLIST_DATE: {
+      int32_t sec = 0, usec = 0;
+      plist_get_date_val(node, &sec, &usec);
+      return CFDateCreate(nullptr, sec + usec / 1e6);
+    }
+    case PLIST_DATA: {
+      char* bytes = nullptr;
+      uint64_t length = 0;
+      plist_get_data_val(node, &bytes, &length);
+      CFTypeRef d = CFDataCreate(nullptr, reinterpret_cast<const uint8_t*>(bytes), bytes ? length : 0);
+      free(bytes);
+      return d;
+    }
+    case PLIST_ARRAY: {
+      CFMutableArrayRef array = CFArrayCreateMutable(nullptr, plist_array_get_size(node), &kCFTypeArrayCallBacks);
+      for (uint32_t i = 0; i < plist_array_get_size(node); ++i) {
+        CFTypeRef item = InterFromPlist(plist_array_get_item(node, i), depth + 1);
+        if (item) CFArrayAppendValue(array, item);
+        CFRelease(item);
+      }
+      return array;
+    }
+    case PLIST_DICT: {
+      CFMutableDictionaryRef dict = CFDictionaryCreateMutable(nullptr, plist_dict_get_size(node),
+                                                              &kCFTypeDictionaryKeyCallBacks,
+                                                              &kCFTypeDictionaryValueCallBacks);
+      plist_dict_iter it = nullptr;
+      plist_dict_new_iter(node, &it);
+      for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(node, it, &key, &value);
+        if (!key) break;
+        CFTypeRef item = InterFromPlist(value, depth + 1);
+        if (item) {
+          CFStringRef k = new __CFString(key);
+          CFDictionaryAddValue(dict, k, item);
+          CFRelease(k);
+          CFRelease(item);
+        }
+        free(key);
+      }
+      free(it);
+      return dict;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+void InterSetError(CFStringRef* error, const char* text) {
+  if (error) *error = new __CFString(text);
+}
+
+}  // namespace
+
+plist_t CFPlistFromObject(CFTypeRef object) { return InterToPlist(object, 0); }
+
+CFTypeRef CFObjectFromPlist(plist_t node) { return InterFromPlist(node, 0); }
+
+CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef, CFDataRef data, CFOptionFlags, CFStringRef* error) {
+  if (error) *error = nullptr;
+  auto* d = CFCast<__CFData>(data, kCFDataTypeID);
+  if (!d || d->bytes.empty() || d->bytes.size() > std::numeric_limits<uint32_t>::max()) {
+    InterSetError(error, "no property-list data");
+    return nullptr;
+  }
+  plist_t root = nullptr;
+  plist_from_memory(reinterpret_cast<const char*>(d->bytes.data()), static_cast<uint32_t>(d->bytes.size()), &root);
+  InterPlist hold(root);
+  CFTypeRef result = InterFromPlist(root, 0);
+  if (!result) InterSetError(error, "malformed property list");
+  return result;
+}
+
+CFWriteStreamRef CFWriteStreamCreateWithAllocatedBuffers(CFAllocatorRef, CFAllocatorRef) {
+  return new __CFWriteStream();
+}
+
+Boolean CFWriteStreamOpen(CFWriteStreamRef stream) {
+  auto* s = CFCast<__CFWriteStream>(stream, kCFWriteStreamTypeID);
+  if (!s) return false;
+  s->open = true;
+  return true;
+}
+
+void CFWriteStreamClose(CFWriteStreamRef stream) {
+  if (auto* s = CFCast<__CFWriteStream>(stream, kCFWriteStreamTypeID)) s->open = false;
+}
+
+CFTypeRef CFWriteStreamCopyProperty(CFWriteStreamRef stream, CFStringRef property) {
+  auto* s = CFCast<__CFWriteStream>(stream, kCFWriteStreamTypeID);
+  if (!s || !CFEqual(property, kCFStreamPropertyDataWritten)) return nullptr;
+  return CFDataCreate(nullptr, s->written.data(), static_cast<CFIndex>(s->written.size()));
+}
+
+CFIndex CFPropertyListWriteToStream(CFPropertyListRef list, CFWriteStreamRef stream, CFPropertyListFormat format,
+                                    CFStringRef* error) {
+  if (error) *error = nullptr;
+  auto* s = CFCast<__CFWriteStream>(stream, kCFWriteStreamTypeID);
+  if (!s || !s->open || (format != kCFPropertyListXMLFormat_v1_0 && format != kCFPropertyListBinaryFormat_v1_0)) {
+    InterSetError(error, "stream not open or format not supported");
+    return 0;
+  }
+  InterPlist root(InterToPlist(list, 0));
+  if (!root) {
+    InterSetError(error, "value is not a property list");
+    return 0;
+  }
+  char* bytes = nullptr;
+  uint32_t length = 0;
+  if (format == kCFPropertyListXMLFormat_v1_0) {
+    plist_to_xml(root.get(), &bytes, &length);
+  } else {
+    plist_to_bin(root.get(), &bytes, &length);
+  }
+  if (bytes) s->written.insert(s->written.end(), bytes, bytes + length);
+  if (format == kCFPropertyListXMLFormat_v1_0)
+    plist_to_xml_free(bytes);
+  else
+    plist_to_bin_free(bytes);
+  return bytes ? static_cast<CFIndex>(length) : 0;
+}

@@ -1,0 +1,43 @@
+// Run loops: posted work runs on the loop's own thread, in order, until the loop is stopped.
+#include "CoreFoundation/CoreFoundation.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+#include <vector>
+
+TEST(CFRunLoop, PostedWorkRunsOnTheLoopThreadInOrder) {
+  std::promise<CFRunLoopRef> ready;
+  std::thread::id loopThread;
+  std::thread worker([&] {
+    loopThread = std::this_thread::get_id();
+    ready.set_value(CFRunLoopGetCurrent());
+    CFRunLoopRun();
+  });
+  CFRunLoopRef loop = ready.get_future().get();
+  EXPECT_NE(loop, CFRunLoopGetCurrent());
+  EXPECT_EQ(CFGetTypeID(loop), CFRunLoopGetTypeID());
+
+  std::vector<int> seen;
+  std::atomic<bool> onLoopThread{true};
+  for (int i = 0; i < 100; ++i)
+    CFRunLoopPerformBlock(loop, [&, i] {
+      seen.push_back(i);
+      if (std::this_thread::get_id() != loopThread) onLoopThread = false;
+    });
+  CFRunLoopPerformBlock(loop, [loop] { CFRunLoopStop(loop); });
+  worker.join();
+  ASSERT_EQ(seen.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[i], i);
+  EXPECT_TRUE(onLoopThread);
+}
+
+TEST(CFRunLoop, StopBeforeRunEndsTheNextRun) {
+  CFRunLoopRef loop = CFRunLoopGetCurrent();
+  EXPECT_EQ(loop, CFRunLoopGetCurrent());
+  CFRunLoopStop(loop);
+  CFRunLoopRun();  // returns at once
+  SUCCEED();
+}
