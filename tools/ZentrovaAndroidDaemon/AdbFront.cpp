@@ -14,6 +14,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -199,6 +200,7 @@ bool CAdbFront::InterRealServerAnswers() const
 
 void CAdbFront::InterStopRealServer()
 {
+    std::lock_guard<std::mutex> lock(m_stopMutex);
     if (m_realPid <= 0)
         return;
     kill(m_realPid, SIGTERM);
@@ -212,27 +214,35 @@ int CAdbFront::Run()
     while (true) {
         int client = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) {
+            if (m_stopping) {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                continue;
+            }
             if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE)
                 continue;
             return 1;
         }
-        std::string raw, request;
-        if (!ReadRequest(client, &raw, &request)) {
-            close(client);
-            continue;
-        }
-        if (request == "host:kill" || request == "host:" TAVRO_ADB_CLOSE_WORD) {
-            WriteAll(client, "OKAY", 4);
-            InterStopRealServer();
-            close(client);
-            return 0;
-        }
-        std::thread([this, client, raw, request]() { InterServe(client, raw, request); }).detach();
+        std::thread([this, client]() { InterServe(client); }).detach();
     }
 }
 
-void CAdbFront::InterServe(int client, const std::string& raw, const std::string& request)
+void CAdbFront::InterServe(int client)
 {
+    std::string raw, request;
+    if (!ReadRequest(client, &raw, &request)) {
+        close(client);
+        return;
+    }
+    if (request == "host:kill" || request == "host:" TAVRO_ADB_CLOSE_WORD) {
+        // Gives up the port and stops the real server before answering, so that a client that sees the
+        // connection close finds both gone; then this process ends.
+        m_stopping = true;
+        shutdown(m_listenFd, SHUT_RDWR);
+        InterStopRealServer();
+        WriteAll(client, "OKAY", 4);
+        close(client);
+        _exit(0);
+    }
     if (request == "host:version") {
         char version[5];
         snprintf(version, sizeof(version), "%04x", TAVRO_ADB_SERVER_VERSION);

@@ -2,6 +2,8 @@
 // connection to a real adb server that it runs on a private loopback port.
 #pragma once
 
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
 
@@ -15,13 +17,13 @@ public:
 
     // Binds the port and starts the real server; false with a message on standard error when it cannot.
     bool Start();
-    // Serves connections until told to stop; returns the exit status.
+    // Serves connections, each on its own thread, until told to stop (which ends the process).
     int Run();
 
 private:
     bool InterStartRealServer();
     bool InterRealServerAnswers() const;
-    void InterServe(int client, const std::string& raw, const std::string& request);
+    void InterServe(int client);
     void InterRelay(int client, const std::string& request);
     void InterStopRealServer();
 
@@ -30,4 +32,6 @@ private:
     int m_privatePort = 0;
     int m_listenFd = -1;
     pid_t m_realPid = -1;
+    std::mutex m_stopMutex;
+    std::atomic<bool> m_stopping{false};
 };

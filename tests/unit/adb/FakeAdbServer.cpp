@@ -78,6 +78,20 @@ void FakeAdbServer::Close()
     listen_fd_ = -1;
 }
 
+std::string FakeAdbServer::WaitTrailing(size_t size)
+{
+    for (int i = 0; i < 100; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (trailing_.size() >= size)
+                return trailing_;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    return trailing_;
+}
+
 std::vector<std::string> FakeAdbServer::WaitRequests(size_t count)
 {
     for (int i = 0; i < 100 && Requests().size() < count; ++i)
@@ -145,7 +159,10 @@ void FakeAdbServer::Serve(int fd)
     shutdown(fd, SHUT_WR);
     char sink[4096];
     pollfd pfd{fd, POLLIN, 0};
-    while (poll(&pfd, 1, 1000) > 0 && read(fd, sink, sizeof(sink)) > 0) {
+    ssize_t n;
+    while (poll(&pfd, 1, 1000) > 0 && (n = read(fd, sink, sizeof(sink))) > 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        trailing_.append(sink, static_cast<size_t>(n));
     }
     close(fd);
 }

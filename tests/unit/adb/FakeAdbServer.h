@@ -29,6 +29,8 @@ public:
     std::vector<std::string> Requests();
     // Requests once at least count have come (or after a second).
     std::vector<std::string> WaitRequests(size_t count);
+    // Bytes clients sent after the last request of a connection, once at least size have come (or after a second).
+    std::string WaitTrailing(size_t size);
     // Stops listening (as a server that exits).
     void Close();
 
@@ -48,4 +50,5 @@ private:
     std::map<std::string, Reply> replies_;
     Handler handler_;
     std::vector<std::string> requests_;
+    std::string trailing_;
 };

@@ -1,4 +1,6 @@
 // Shell output capture: stream separation, exit codes, large payloads, request strings, shell options.
+#include "AdbLib/ExecuteADBCommand.h"
+#include "AdbLib/adb_client.h"
 #include "AdbLib/adb_shell.h"
 #include "AdbLib/commandline.h"
 #include "FakeAdbServer.h"
@@ -147,4 +149,49 @@ TEST(ShellCommand, OptionsAndQuoting)
         }
         EXPECT_EQ(last_shell, row.request) << row.name;
     }
+}
+
+TEST(SendShellCommand, UsesProtocolAndWaitsForMissingDevice)
+{
+    FakeAdbServer server;
+    unsetenv("TERM");
+    server.On("host-serial:S1:features", FakeAdbServer::Okay("shell_v2"));
+    server.On("shell,v2:'pm' 'path' 'x'", "OKAY" + Packet(1, "package:/a.apk\n") + Packet(3, "\x00"));
+    server.On("host-serial:GONE:wait-for-any-device", FakeAdbServer::Fail("device 'GONE' not found"));
+    std::string out;
+    AdbCallScope scope(&out);
+    adb_set_socket_spec(("tcp:" + std::to_string(server.port())).c_str());
+    std::string captured;
+    DefaultStandardStreamsCallback cb(&captured, nullptr);
+    EXPECT_EQ(send_shell_command(kTransportAny, "S1", "'pm' 'path' 'x'", false, out, &cb), 0);
+    EXPECT_EQ(out, "package:/a.apk\n");
+    EXPECT_EQ(captured, "package:/a.apk\n");
+
+    out.clear();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(send_shell_command(kTransportAny, "GONE", "id", false, out, &cb), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("- waiting for device -"), std::string::npos);
+    EXPECT_NE(out.find("error: device 'GONE' not found"), std::string::npos) << out;
+}
+
+TEST(InteractiveShell, OpensThenTypesLines)
+{
+    FakeAdbServer server;
+    server.On("shell:", "OKAY");
+    int connection = -1;
+    std::string out = "keep";
+    ExecuteADBCommandNew(&connection, "-s S1 shell", out);
+    ASSERT_GE(connection, 0);
+    EXPECT_EQ(server.WaitRequests(3).back(), "shell:");
+
+    ExecuteADBCommandNew(&connection, "ls \"my dir\"\n", out);
+    ExecuteADBCommandNew(&connection, "K  \n", out);
+    ExecuteADBCommandNew(&connection, "sleep 5 &\n", out);
+    const std::string expected = "ls \"my dir\n\"K  \nsleep 5 &\n";
+    EXPECT_EQ(server.WaitTrailing(expected.size()), expected);
+    testing::internal::CaptureStderr();
+    ExecuteADBCommandNew(&connection, "~.\n", out);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\n* disconnect *\n");
+    EXPECT_EQ(connection, -1) << "the escape closes the session, not the process";
+    EXPECT_EQ(out, "keep");
 }
