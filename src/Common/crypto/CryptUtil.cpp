@@ -17,25 +17,21 @@ const CryptoPP::byte* InterBytes(const std::string& text) {
   return reinterpret_cast<const CryptoPP::byte*>(text.data());
 }
 
-// DES-CBC with PKCS #5 padding; throws CryptoPP::Exception on invalid ciphertext.
-std::string InterDes(bool encrypt, const std::string& key, const std::string& iv,
-                     const std::string& input) {
+// DES-CBC with PKCS #5 padding in the direction of Cipher; throws CryptoPP::Exception on invalid
+// ciphertext.
+template <typename Cipher>
+std::string InterDes(const std::string& key, const std::string& iv, const std::string& input) {
   std::string output;
-  if (encrypt) {
-    CryptoPP::CBC_Mode<CryptoPP::DES>::Encryption cipher(InterBytes(key), key.size(), InterBytes(iv));
-    CryptoPP::StringSource source(input, true,
-                                  new CryptoPP::StreamTransformationFilter(
-                                      cipher, new CryptoPP::StringSink(output),
-                                      CryptoPP::StreamTransformationFilter::PKCS_PADDING));
-  } else {
-    CryptoPP::CBC_Mode<CryptoPP::DES>::Decryption cipher(InterBytes(key), key.size(), InterBytes(iv));
-    CryptoPP::StringSource source(input, true,
-                                  new CryptoPP::StreamTransformationFilter(
-                                      cipher, new CryptoPP::StringSink(output),
-                                      CryptoPP::StreamTransformationFilter::PKCS_PADDING));
-  }
+  Cipher cipher(InterBytes(key), key.size(), InterBytes(iv));
+  CryptoPP::StringSource source(input, true,
+                                new CryptoPP::StreamTransformationFilter(
+                                    cipher, new CryptoPP::StringSink(output),
+                                    CryptoPP::StreamTransformationFilter::PKCS_PADDING));
   return output;
 }
+
+typedef CryptoPP::CBC_Mode<CryptoPP::DES>::Encryption DesEncryption;
+typedef CryptoPP::CBC_Mode<CryptoPP::DES>::Decryption DesDecryption;
 
 std::wstring InterWide(const std::string& utf8) {
   std::wstring wide;
@@ -88,7 +84,7 @@ void CCryptUtil::EncrypBySHA1(unsigned char* input, int length, std::string& out
 std::string CCryptUtil::EncryptByDES(const std::string& plain) {
   std::string key, iv, cipher, text;
   if (!zu::crypto::GetDesKeyA(key, iv)) return text;
-  cipher = InterDes(true, key, iv, plain);
+  cipher = InterDes<DesEncryption>(key, iv, plain);
   Base64Encoder(cipher, text);
   return text;
 }
@@ -102,7 +98,7 @@ std::string CCryptUtil::DecryptByDES(const std::string& cipher) {
   if (!zu::crypto::GetDesKeyA(key, iv)) return std::string();
   Base64Decoder(cipher, bytes);
   try {
-    return InterDes(false, key, iv, bytes);
+    return InterDes<DesDecryption>(key, iv, bytes);
   } catch (const CryptoPP::Exception&) {
     return std::string();
   }
@@ -115,5 +111,5 @@ std::wstring CCryptUtil::DecryptByDES(const std::wstring& cipher) {
 std::string CCryptUtil::EncryptByDES2(const std::string& plain) {
   std::string key;
   if (!zu::crypto::GetDesKeyB(key)) return std::string();
-  return zu::text::format_utility_t<char>::bytes_to_hex_string(InterDes(true, key, key, plain));
+  return zu::text::format_utility_t<char>::bytes_to_hex_string(InterDes<DesEncryption>(key, key, plain));
 }

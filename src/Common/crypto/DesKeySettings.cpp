@@ -24,7 +24,8 @@ DesKeys& InterKeys() {
 }  // namespace
 
 bool SetDesKeyA(const std::string& key, const std::string& iv) {
-  if (key.size() != kDesBytes || iv.size() != kDesBytes) return false;
+  const bool clear = key.empty() && iv.empty();
+  if (!clear && (key.size() != kDesBytes || iv.size() != kDesBytes)) return false;
   DesKeys& keys = InterKeys();
   std::lock_guard<std::mutex> guard(keys.lock);
   keys.keyA = key;
@@ -33,7 +34,7 @@ bool SetDesKeyA(const std::string& key, const std::string& iv) {
 }
 
 bool SetDesKeyB(const std::string& key) {
-  if (key.size() != kDesBytes) return false;
+  if (!key.empty() && key.size() != kDesBytes) return false;
   for (unsigned char c : key) {
     if (!std::isprint(c)) return false;
   }

@@ -7,9 +7,11 @@
 namespace zu {
 namespace crypto {
 
-// Setting A: an 8-byte key and a separate 8-byte IV. False (and nothing stored) unless both are 8 bytes.
+// Setting A: an 8-byte key and a separate 8-byte IV; both empty clears it.
+// False (and nothing stored) for any other lengths.
 bool SetDesKeyA(const std::string& key, const std::string& iv);
-// Setting B: 8 printable ASCII characters used as key and IV. False (nothing stored) otherwise.
+// Setting B: 8 printable ASCII characters used as key and IV; empty clears it.
+// False (and nothing stored) otherwise.
 bool SetDesKeyB(const std::string& key);
 // False while the setting is not configured.
 bool GetDesKeyA(std::string& key, std::string& iv);
