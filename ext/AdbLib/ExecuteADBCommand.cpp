@@ -5,6 +5,7 @@
 #include "AdbLib/adb_launch.h"
 #include "AdbLib/adb_words.h"
 #include "AdbLib/commandline.h"
+#include "TextUtility.h"
 #include "adb/adb_io.h"
 #include "adb/adb_strings.h"
 
@@ -239,6 +240,9 @@ int adb_commandlinenew(int* connection, int argc, const char** argv, std::string
     }
     if (typed.size() > kMaxTypedLine)
         typed.resize(kMaxTypedLine);
+    std::string converted;
+    zu::text::transcode::GBK_to_UTF8(typed.data(), static_cast<unsigned>(typed.size()), converted);
+    typed.swap(converted);
     if (InterHasEscape(typed)) {
         // The escape ends the session: the connection is closed instead of the process.
         fprintf(stderr, "\n* disconnect *\n");
