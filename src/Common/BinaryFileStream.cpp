@@ -50,15 +50,15 @@ long long CXFile::GetFileSize() {
   return size;
 }
 
-long long CXFile::GetFilePosition() { return ftello(m_pFile); }
+long long CXFile::GetFilePosition() { return m_pFile ? ftello(m_pFile) : -1; }
 
 int CXFile::SetFilePositon(long long position) {
-  return fseeko(m_pFile, position, SEEK_SET) == 0 ? 0 : -1;
+  return m_pFile && fseeko(m_pFile, position, SEEK_SET) == 0 ? 0 : -1;
 }
 
 int CXFile::Seek(long long offset, int origin) {
   static const int kOrigins[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-  if (origin < 0 || origin > 2) return -1;
+  if (m_pFile == nullptr || origin < 0 || origin > 2) return -1;
   return fseeko(m_pFile, offset, kOrigins[origin]);
 }
 
@@ -68,7 +68,7 @@ int CXFile::Skip(long long count) {
 }
 
 long long CXFile::Read(unsigned char* buffer, long long count) {
-  if (count <= 0) return 0;
+  if (m_pFile == nullptr || buffer == nullptr || count <= 0) return 0;
   return static_cast<long long>(std::fread(buffer, 1, static_cast<size_t>(count), m_pFile));
 }
 
@@ -116,7 +116,7 @@ std::string CXFile::ReadWStringByLen(int, bool) { return std::string(); }
 std::string CXFile::ReadWStringBySize(int) { return std::string(); }
 
 long long CXFile::Write(const unsigned char* buffer, long long count) {
-  if (count <= 0) return 0;
+  if (m_pFile == nullptr || buffer == nullptr || count <= 0) return 0;
   return static_cast<long long>(std::fwrite(buffer, 1, static_cast<size_t>(count), m_pFile));
 }
 

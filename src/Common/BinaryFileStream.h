@@ -1,5 +1,6 @@
 // Binary file stream over one stdio stream: whole blocks, little-endian integers, fixed-size strings.
 // External synchronization required: one object belongs to one thread at a time.
+// On a closed object reads give 0, writes write nothing and positions are -1.
 #pragma once
 
 #include <cstdio>

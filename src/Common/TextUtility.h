@@ -92,7 +92,10 @@ class format_utility_t {
       return detail::scan<C, int>(s, "%i", L"%i");
     }
   }
-  static int str_to_sint32(const std::string& s) { return str_to_sint32(s.c_str()); }
+  template <typename S = C, typename = typename std::enable_if<std::is_same<S, char>::value>::type>
+  static int str_to_sint32(const std::string& s) {
+    return str_to_sint32(s.c_str());
+  }
   static unsigned long long str_to_uint64(const C* s) {
     return detail::scan<C, unsigned long long>(s, "%llu", L"%llu");
   }
@@ -104,7 +107,10 @@ class format_utility_t {
       return static_cast<long long>(str_to_uint64(s));
     }
   }
-  static long long str_to_sint64(const std::string& s) { return str_to_sint64(s.c_str()); }
+  template <typename S = C, typename = typename std::enable_if<std::is_same<S, char>::value>::type>
+  static long long str_to_sint64(const std::string& s) {
+    return str_to_sint64(s.c_str());
+  }
   static float str_to_float32(const C* s) { return detail::scan<C, float>(s, "%f", L"%f"); }
   static double str_to_float64(const C* s) { return detail::scan<C, double>(s, "%lf", L"%lf"); }
   // "true" (any case) or "1".

@@ -9,7 +9,8 @@
 
 CVariant::CVariant() : m_vType(VariantType_Empty), m_nBufLen(0) {}
 CVariant::CVariant(const char* text)
-    : m_vType(VariantType_String), m_value(boost::shared_ptr<std::string>(new std::string(text))) {}
+    : m_vType(VariantType_String),
+      m_value(boost::shared_ptr<std::string>(new std::string(text ? text : ""))) {}
 CVariant::CVariant(const std::string& text)
     : m_vType(VariantType_String), m_value(boost::shared_ptr<std::string>(new std::string(text))) {}
 CVariant::CVariant(unsigned char value) : m_vType(VariantType_UInt8), m_value(value) {}

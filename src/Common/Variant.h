@@ -29,7 +29,7 @@ enum VariantType {
 class CVariant {
  public:
   CVariant();
-  CVariant(const char* text);
+  CVariant(const char* text);  // null gives the empty text
   CVariant(const std::string& text);
   CVariant(unsigned char value);
   CVariant(short value);

@@ -158,6 +158,19 @@ TEST_F(BinaryFileStreamTest, UnimplementedStringReadsReadNothing) {
   EXPECT_EQ("abc", stream.ReadStringBySize(3));
 }
 
+TEST_F(BinaryFileStreamTest, ClosedObjectDoesNothing) {
+  CXFile f;
+  unsigned char buf[2] = {7, 7};
+  EXPECT_EQ(0, f.Read(buf, 2));
+  EXPECT_EQ(7, buf[0]);
+  EXPECT_EQ(0, f.ReadInt32());
+  EXPECT_EQ(0, f.WriteUInt32(1));
+  EXPECT_EQ(-1, f.GetFilePosition());
+  EXPECT_EQ(-1, f.SetFilePositon(0));
+  EXPECT_EQ(-1, f.Seek(0, 0));
+  EXPECT_EQ(-1, f.SetFileSize(0));
+}
+
 TEST_F(BinaryFileStreamTest, MisuseAsserts) {
   EXPECT_DEATH(
       {

@@ -42,6 +42,7 @@ TEST(FormatUtility, TextToNumbersDifferByInstance) {
     EXPECT_EQ(r.w, FmtW::str_to_sint32(r.wide)) << r.narrow;
   }
   EXPECT_EQ(7, FmtA::str_to_sint32(std::string("7")));
+  EXPECT_EQ(8, FmtW::str_to_sint32(L"010"));
   EXPECT_EQ(0, FmtA::str_to_sint32(static_cast<const char*>(nullptr)));
 }
 

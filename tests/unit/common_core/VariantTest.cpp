@@ -41,6 +41,7 @@ TEST(Variant, ConstructorsSetKinds) {
     EXPECT_EQ(r.text, r.value.ToString()) << r.kind;
   }
   EXPECT_EQ(0, CVariant().m_nBufLen);
+  EXPECT_EQ("", CVariant(static_cast<const char*>(nullptr)).ToString());
 }
 
 TEST(Variant, ToIntOfIntegerKinds) {
