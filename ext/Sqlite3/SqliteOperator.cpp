@@ -1,6 +1,8 @@
 // SQLite wrapper: connection, statement streaming and scoped transactions.
 #include "Sqlite3/SqliteOperator.h"
 
+#include "Variant.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -131,6 +133,15 @@ CSqliteOperator& CSqliteOperator::operator<<(const tagBlob& value) {
   return *this;
 }
 
+CSqliteOperator& CSqliteOperator::operator<<(CVariant& value) {
+  if (m_pStmt == nullptr)
+    return *this;
+  boost::shared_array<unsigned char> bytes = value.Get<boost::shared_array<unsigned char>>();
+  int i = InterNextParam();
+  sqlite3_bind_blob(m_pStmt, i, bytes.get(), value.m_nBufLen, SQLITE_TRANSIENT);
+  return *this;
+}
+
 CSqliteOperator& CSqliteOperator::operator>>(int& value) {
   int i = InterNextColumn();
   if (i >= 0)
@@ -188,6 +199,15 @@ CSqliteOperator& CSqliteOperator::operator>>(tagBlob& value) {
   if (i >= 0) {
     int n = sqlite3_column_bytes(m_pStmt, i);
     value.SetData(sqlite3_column_blob(m_pStmt, i), n);
+  }
+  return *this;
+}
+
+CSqliteOperator& CSqliteOperator::operator>>(CVariant& value) {
+  int i = InterNextColumn();
+  if (i >= 0) {
+    int n = sqlite3_column_bytes(m_pStmt, i);
+    value.SetBuffer(static_cast<const unsigned char*>(sqlite3_column_blob(m_pStmt, i)), n);
   }
   return *this;
 }

@@ -1,5 +1,6 @@
 // SQLite wrapper: binding and reading by running index, NULL handling, busy handling and transactions.
 #include "Sqlite3/SqliteOperator.h"
+#include "Variant.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include <boost/any.hpp>
 #include <boost/filesystem.hpp>
 
 namespace {
@@ -127,6 +129,32 @@ TEST_F(SqliteTest, BlobsAndTextsAreCopiedAtBindTime) {
   EXPECT_EQ(s, "a");  // read up to the first zero byte
   ASSERT_EQ(out.size, 4);
   EXPECT_EQ(out.data[3], 0xFF);
+}
+
+TEST_F(SqliteTest, VariantBuffersBindAndReadAndNullGivesAnEmptyBuffer) {
+  CSqliteOperator ins(db_);
+  ins.PrepareSQL("insert into t (a, c) values (?, ?)");
+  CVariant text("not a buffer");
+  EXPECT_THROW(ins << text, boost::bad_any_cast);
+  CVariant buf;
+  const unsigned char bytes[] = {9, 0, 8};
+  buf.SetBuffer(bytes, 3);
+  ins << 1 << buf;  // the failed bind above took no parameter
+  ASSERT_TRUE(ins.Execute());
+  Exec("insert into t (a) values (2)");
+
+  CSqliteOperator q(db_);
+  q.PrepareSQL("select c from t order by a");
+  CVariant out;
+  ASSERT_TRUE(q.Next());
+  q >> out;
+  ASSERT_EQ(out.m_vType, VariantType_Buffer);
+  ASSERT_EQ(out.m_nBufLen, 3);
+  EXPECT_EQ(out.Get<boost::shared_array<unsigned char>>()[2], 8);
+  ASSERT_TRUE(q.Next());
+  q >> out;
+  EXPECT_EQ(out.m_vType, VariantType_Buffer);
+  EXPECT_EQ(out.m_nBufLen, 0);
 }
 
 TEST_F(SqliteTest, QuotesInValuesAreDataNotSql) {
