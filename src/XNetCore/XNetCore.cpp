@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <chrono>
 #include <memory>
 
 #include <boost/filesystem.hpp>
@@ -17,6 +17,10 @@ namespace {
 // A transfer below kStallBytesPerSecond for kStallSeconds has stalled and ends with a time-out.
 constexpr long kStallBytesPerSecond = 1;
 constexpr long kStallSeconds = 60;
+// Least time between two progress reports.
+constexpr std::chrono::milliseconds kReportInterval(1000);
+
+using Clock = std::chrono::steady_clock;
 
 struct TransferParam {
   CMyIOFile* file = nullptr;
@@ -26,7 +30,7 @@ struct TransferParam {
   NetCore_ProgressFunc progress = nullptr;
   void* user = nullptr;
   std::string header;
-  time_t lastReport = 0;
+  Clock::time_point lastReport;
   CURL* curl = nullptr;
 };
 
@@ -59,8 +63,8 @@ bool AppendHeaders(SlistPtr& list, const std::map<std::string, std::string>* hea
 }
 
 void ProgressCheck(TransferParam* p, uint64_t step) {
-  time_t now = time(nullptr);
-  if (p->progress != nullptr && (now - p->lastReport) * 1000 > 249) {
+  Clock::time_point now = Clock::now();
+  if (p->progress != nullptr && now - p->lastReport >= kReportInterval) {
     p->progress(NetCore_State_Progress, p->ulFileSize, p->done, step, p->user);
     p->lastReport = now;
   }
@@ -176,7 +180,7 @@ int NetCore_DownloadFile(const std::string& url, const std::string& destination,
   param.progress = progress;
   param.user = user;
   param.cancel = cancel;
-  param.lastReport = time(nullptr);
+  param.lastReport = Clock::now();
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &param);
   SetFileTransferOptions(curl.get(), param);
 
@@ -205,7 +209,7 @@ int NetCore_DownloadFile(const std::string& url, const std::string& destination,
 int NetCore_UploadFile(const std::string& url, const std::string& path, char** response,
                        NetCore_ProgressFunc progress, void* user, int* cancel,
                        std::map<std::string, std::string>* headers) {
-  time_t start = time(nullptr);
+  Clock::time_point start = Clock::now();
   CurlPtr curl(curl_easy_init());
   if (!curl)
     return NetCore_NoHandle;

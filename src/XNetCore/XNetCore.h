@@ -10,7 +10,7 @@ enum NetCore_State : int {
   NetCore_State_Progress = 1,
 };
 
-// Progress report: state, expected total, bytes done so far, bytes of this chunk, the caller's pointer.
+// Progress report, at most one a second: state, expected total, bytes done so far, bytes of this chunk, the caller's pointer.
 typedef void (*NetCore_ProgressFunc)(NetCore_State state, uint64_t total, uint64_t done, uint64_t step, void* user);
 
 // Result codes besides 0 and the libcurl codes.
