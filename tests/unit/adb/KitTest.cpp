@@ -4,6 +4,7 @@
 #include "adb/adb_io.h"
 #include "adb/adb_strings.h"
 #include "adb/adb_utils.h"
+#include "adb/line_printer.h"
 #include "adb/socket_spec.h"
 
 #include <gtest/gtest.h>
@@ -146,4 +147,22 @@ TEST(AuthKeygen, WritesKeyPairInAdbFormat)
     EXPECT_EQ(static_cast<uint32_t>(word(4) * word(8)), 0xffffffffu) << "n0inv is -1/n mod 2^32";
     EXPECT_EQ(word(520), 65537u);
     std::filesystem::remove_all(root);
+}
+
+TEST(LinePrinter, OneLineEachWhenNotATerminal)
+{
+    FILE* f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    {
+        LinePrinter printer(f);
+        printer.Print("[ 10%] a", LinePrinter::INFO);
+        printer.Print("[ 50%] a", LinePrinter::INFO);
+        printer.KeepInfoLine();
+        printer.Print("done", LinePrinter::FULL);
+    }
+    rewind(f);
+    char buf[128] = {};
+    size_t n = fread(buf, 1, sizeof(buf) - 1, f);
+    fclose(f);
+    EXPECT_EQ(std::string(buf, n), "[ 10%] a\n[ 50%] a\ndone\n");
 }

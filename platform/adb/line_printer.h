@@ -1,0 +1,24 @@
+// Status lines on standard output: rewritten in place on a terminal, one line each otherwise.
+// External synchronization required.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+class LinePrinter {
+public:
+    enum LineType { INFO, FULL };
+
+    // Writes to stdout unless another stream is given (a stream is a terminal when it is a tty and TERM is not "dumb").
+    explicit LinePrinter(FILE* out = stdout);
+
+    // INFO lines replace each other on a terminal; FULL lines stay.
+    void Print(std::string text, LineType type);
+    // Ends the current INFO line so that the next output starts below it.
+    void KeepInfoLine();
+
+private:
+    FILE* out_;
+    bool smart_terminal_;
+    bool have_blank_line_ = true;
+};
