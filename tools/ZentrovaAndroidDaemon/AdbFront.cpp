@@ -239,7 +239,9 @@ void CAdbFront::InterServe(int client)
         m_stopping = true;
         shutdown(m_listenFd, SHUT_RDWR);
         InterStopRealServer();
-        WriteAll(client, "OKAY", 4);
+        // The close word is a query: its reply is an empty text.
+        std::string reply = request == "host:kill" ? "OKAY" : "OKAY" + ProtocolString("");
+        WriteAll(client, reply.data(), reply.size());
         close(client);
         _exit(0);
     }

@@ -234,6 +234,14 @@ TEST_F(AdbEndToEnd, KillServerStopsFrontAndRealServer)
     EXPECT_EQ(out, "keep");
 }
 
+TEST_F(AdbEndToEnd, CloseWordStopsTheFront)
+{
+    Adb("devices");
+    EXPECT_EQ(Adb(TAVRO_ADB_CLOSE_WORD), "");
+    EXPECT_LT(ConnectPort(ServerPort()), 0);
+    EXPECT_EQ(RealServersFor(home_), 0);
+}
+
 TEST_F(AdbEndToEnd, ForeignServerOfAnotherVersionIsReplaced)
 {
     {
