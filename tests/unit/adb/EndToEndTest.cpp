@@ -187,6 +187,10 @@ TEST_F(AdbEndToEnd, DevicesShellAndExitCodes)
     EXPECT_NE(err.find("No such file"), std::string::npos);
     EXPECT_EQ(AdbResult({"-s", serial.c_str(), "shell", "nosuchtool"}, &out), 127);
 
+    EXPECT_EQ(Adb("-s " + s + " get-state"), "device");
+    EXPECT_EQ(Adb("-s " + s + " remount"), "remount succeeded\n");
+    EXPECT_EQ(Adb("-s " + s + " tcpip 5555"), "restarting in TCP mode port: 5555\n");
+
     out.clear();
     Adb("-s \"no-such-phone\" shell id").swap(out);
     EXPECT_NE(out.find("error: device 'no-such-phone' not found"), std::string::npos) << out;
