@@ -39,7 +39,7 @@ class DebianAdbAgainstSimulator(unittest.TestCase):
                                     "--scenario", cls.scenario], stdout=subprocess.PIPE, text=True)
         line = cls.sim.stdout.readline()
         cls.serial = line.strip().rsplit(" ", 1)[-1]
-        cls.env = dict(os.environ, HOME=cls.tmp, ANDROID_ADB_SERVER_PORT=str(free_port()))
+        cls.env = dict(os.environ, HOME=cls.tmp, TMPDIR=cls.tmp, ANDROID_ADB_SERVER_PORT=str(free_port()))
         cls.adb("start-server")
         cls.adb("connect", cls.serial)
         for _ in range(100):
