@@ -1,0 +1,162 @@
+"""lockdownd on port 62078: values, pairing, sessions and StartService, answering as a real phone does."""
+import uuid
+
+from .wire import PeerClosed, recv_plist_frame, send_plist_frame
+
+# Keys a phone answers before a session is running.
+PUBLIC_KEYS = {
+    "ActivationState", "BuildVersion", "CPUArchitecture", "DeviceClass", "DeviceColor", "DeviceName",
+    "DevicePublicKey", "HardwareModel", "ProductType", "ProductVersion", "ProtocolVersion", "SerialNumber",
+    "UniqueDeviceID", "WiFiAddress", "BluetoothAddress",
+}
+
+
+class LockdownConnection:
+    def __init__(self, phone, sock):
+        self.phone = phone
+        self.sock = sock
+        self.session_id = None
+        self.host_id = None
+
+    def Run(self):
+        while True:
+            try:
+                request = recv_plist_frame(self.sock)
+            except PeerClosed:
+                return
+            if not isinstance(request, dict) or not isinstance(request.get("Request"), str):
+                send_plist_frame(self.sock, {"Error": "InvalidRequest"})
+                continue
+            name = request["Request"]
+            handler = getattr(self, "Do" + name, None)
+            reply = handler(request) if handler else {"Error": "InvalidRequest"}
+            reply = dict({"Request": name}, **reply)
+            send_plist_frame(self.sock, reply)
+            if name == "Goodbye":
+                return
+
+    @staticmethod
+    def InterText(request, key):
+        value = request.get(key)
+        return value if isinstance(value, str) and value else None
+
+    def InterPairHostId(self, request):
+        record = request.get("PairRecord")
+        if not isinstance(record, dict):
+            return None
+        return self.InterText(record, "HostID")
+
+    def DoQueryType(self, request):
+        return {"Type": "com.apple.mobile.lockdown"}
+
+    def DoGoodbye(self, request):
+        return {"Result": "Success"}
+
+    def DoGetValue(self, request):
+        domain = self.InterText(request, "Domain")
+        key = self.InterText(request, "Key")
+        if "Key" in request and key is None:
+            return {"Error": "MissingKey"}
+        reply = {}
+        if domain:
+            reply["Domain"] = domain
+        if key:
+            reply["Key"] = key
+        if self.session_id is None and (domain or (key and key not in PUBLIC_KEYS)):
+            reply["Error"] = "MissingValue"
+            return reply
+        found, value = self.phone.GetValue(domain, key)
+        if not found:
+            reply["Error"] = "MissingValue"
+            return reply
+        if self.session_id is None and key is None:
+            value = {k: v for k, v in value.items() if k in PUBLIC_KEYS}
+        reply["Value"] = value
+        return reply
+
+    def DoSetValue(self, request):
+        domain = self.InterText(request, "Domain")
+        key = self.InterText(request, "Key")
+        reply = {}
+        if domain:
+            reply["Domain"] = domain
+        if key:
+            reply["Key"] = key
+        if self.session_id is None:
+            reply["Error"] = "SessionInactive"
+        elif "Value" not in request:
+            reply["Error"] = "MissingValue"
+        elif key is None and not isinstance(request["Value"], dict):
+            reply["Error"] = "MissingKey"
+        elif self.phone.flags.get("RefuseSetValue"):
+            reply["Error"] = "SetProhibited"
+        else:
+            self.phone.SetValue(domain, key, request["Value"])
+        return reply
+
+    def DoPair(self, request):
+        host_id = self.InterPairHostId(request)
+        if host_id is None:
+            return {"Error": "InvalidPairRecord"}
+        refusal = self.phone.flags.get("RefusePairing")
+        if refusal:
+            return {"Error": refusal if isinstance(refusal, str) else "UserDeniedPairing"}
+        with self.phone.lock:
+            self.phone.paired_hosts.add(host_id)
+        return {"EscrowBag": b"sim-escrow-bag-" + self.phone.udid.encode()}
+
+    def DoValidatePair(self, request):
+        host_id = self.InterPairHostId(request)
+        if host_id is None:
+            return {"Error": "InvalidPairRecord"}
+        if host_id not in self.phone.paired_hosts:
+            return {"Error": "InvalidHostID"}
+        return {}
+
+    def DoUnpair(self, request):
+        host_id = self.InterPairHostId(request)
+        if host_id is None:
+            return {"Error": "InvalidPairRecord"}
+        with self.phone.lock:
+            if host_id not in self.phone.paired_hosts:
+                return {"Error": "InvalidHostID"}
+            self.phone.paired_hosts.discard(host_id)
+        return {}
+
+    def DoStartSession(self, request):
+        host_id = self.InterText(request, "HostID")
+        if host_id is None:
+            return {"Error": "MissingHostID"}
+        if host_id not in self.phone.paired_hosts:
+            return {"Error": "InvalidHostID"}
+        if self.session_id is not None:
+            return {"Error": "SessionActive"}
+        self.session_id = str(uuid.uuid4()).upper()
+        self.host_id = host_id
+        return {"SessionID": self.session_id, "EnableSessionSSL": False}
+
+    def DoStopSession(self, request):
+        session_id = self.InterText(request, "SessionID")
+        if session_id is None:
+            return {"Error": "MissingSessionID"}
+        if self.session_id is None:
+            return {"Error": "SessionInactive"}
+        if session_id != self.session_id:
+            return {"Error": "InvalidSessionID"}
+        self.session_id = None
+        return {}
+
+    def DoStartService(self, request):
+        name = self.InterText(request, "Service")
+        if name is None:
+            return {"Error": "MissingService"}
+        if self.session_id is None:
+            return {"Service": name, "Error": "SessionInactive"}
+        port = self.phone.StartService(name)
+        if port is None:
+            return {"Service": name, "Error": "InvalidService"}
+        return {"Service": name, "Port": port, "EnableServiceSSL": False}
+
+
+def serve_lockdown(phone, sock):
+    LockdownConnection(phone, sock).Run()

@@ -1,0 +1,178 @@
+"""A simulated iPhone: its lockdown state, its service ports and its optional network presence."""
+import copy
+import logging
+import random
+import socket
+import threading
+
+from . import services
+from .scenario import Scenario
+
+log = logging.getLogger("iossim")
+
+LOCKDOWN_PORT = 62078
+FIRST_SERVICE_PORT = 49152
+
+
+def run_connection(handler, phone, sock):
+    """Runs one connection's handler; any fault in it ends that connection only."""
+    try:
+        handler(phone, sock)
+    except Exception:  # a broken request must never stop the simulator
+        log.exception("connection handler failed")
+    finally:
+        try:
+            sock.close()
+        except OSError:
+            pass
+
+
+class NetworkPresence:
+    """The phone seen over Wi-Fi: TCP listeners on its own loopback address for lockdown and started services."""
+
+    def __init__(self, phone, address):
+        self.phone = phone
+        self.address = address
+        self.listeners = {}
+        self.conns = set()
+        self.lock = threading.Lock()
+        self.closed = False
+        self.Listen(LOCKDOWN_PORT)
+
+    def Listen(self, port):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.bind((self.address, port))
+        sock.listen(8)
+        port = sock.getsockname()[1]
+        with self.lock:
+            self.listeners[port] = sock
+        threading.Thread(target=self.InterAccept, args=(sock, port), daemon=True).start()
+        return port
+
+    def InterAccept(self, lsock, port):
+        while True:
+            try:
+                conn, _ = lsock.accept()
+            except OSError:
+                return
+            handler = self.phone.OpenPort(port)
+            if handler is None:
+                conn.close()
+                continue
+            if port != LOCKDOWN_PORT:
+                self.Unlisten(port)
+            with self.lock:
+                self.conns.add(conn)
+            threading.Thread(target=self.InterServe, args=(handler, conn), daemon=True).start()
+
+    def InterServe(self, handler, conn):
+        run_connection(handler, self.phone, conn)
+        with self.lock:
+            self.conns.discard(conn)
+
+    def Unlisten(self, port):
+        with self.lock:
+            sock = self.listeners.pop(port, None)
+        if sock:
+            try:
+                sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            sock.close()
+
+    def Close(self):
+        for port in list(self.listeners):
+            self.Unlisten(port)
+        with self.lock:
+            conns = list(self.conns)
+        for conn in conns:
+            try:
+                conn.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+
+class Phone:
+    """Phone-wide state shared by all its connections."""
+
+    def __init__(self, scenario):
+        if not isinstance(scenario, Scenario):
+            scenario = Scenario(scenario)
+        self.scenario = scenario
+        self.udid = scenario.udid
+        self.flags = scenario.flags
+        self.root = scenario.root
+        self.lock = threading.RLock()
+        self.values = copy.deepcopy(scenario.values)
+        self.domains = copy.deepcopy(scenario.domains)
+        self.paired_hosts = set()
+        self.pending_ports = {}
+        self.next_port = FIRST_SERVICE_PORT
+        self.network = None
+        self.notifications = None  # set by the notification proxy module
+        self.started_services = []  # names in the order StartService handed them out
+
+    # Network presence
+    def StartNetwork(self):
+        if self.network is None:
+            address = self.scenario.network_address or "127.%d.%d.%d" % (
+                random.randint(100, 250), random.randint(0, 255), random.randint(1, 254))
+            self.network = NetworkPresence(self, address)
+        return self.network.address
+
+    def StopNetwork(self):
+        if self.network is not None:
+            self.network.Close()
+            self.network = None
+
+    # Ports
+    def StartService(self, name):
+        """Opens a port for a service; returns it, or None when the phone does not offer that service."""
+        handler = services.lookup(self, name)
+        if handler is None:
+            return None
+        with self.lock:
+            if self.network is not None:
+                port = self.network.Listen(0)
+            else:
+                port = self.next_port
+                self.next_port = FIRST_SERVICE_PORT + (self.next_port - FIRST_SERVICE_PORT + 1) % 16000
+            self.pending_ports[port] = handler
+            self.started_services.append(name)
+        return port
+
+    def OpenPort(self, port):
+        """The handler for a connection to a port: lockdown always, a started service once."""
+        if port == LOCKDOWN_PORT:
+            from .lockdown import serve_lockdown
+            return serve_lockdown
+        with self.lock:
+            return self.pending_ports.pop(port, None)
+
+    # Lockdown values
+    def GetValue(self, domain, key):
+        """Returns (found, value) for a key or a whole domain (key None)."""
+        with self.lock:
+            table = self.values if not domain else self.domains.get(domain)
+            if table is None:
+                return (False, None)
+            if key is None:
+                return (True, copy.deepcopy(table))
+            if key not in table:
+                return (False, None)
+            return (True, copy.deepcopy(table[key]))
+
+    def SetValue(self, domain, key, value):
+        with self.lock:
+            if not domain:
+                if key is None:
+                    self.values.update(value)
+                else:
+                    self.values[key] = value
+            else:
+                table = self.domains.setdefault(domain, {})
+                if key is None:
+                    table.update(value)
+                else:
+                    table[key] = value

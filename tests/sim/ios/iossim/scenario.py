@@ -1,0 +1,78 @@
+"""Scenario folders: a phone described by phone.plist (identity, flags, lockdown values) and fs/ (its file system)."""
+import os
+import plistlib
+
+FIXTURES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fixtures")
+
+# Flags a scenario may set, with their defaults.
+DEFAULT_FLAGS = {
+    "USB": True,            # attached by USB
+    "WiFi": False,          # also reachable over the network
+    "Paired": False,        # the host already holds a pair record the phone trusts
+    "RefusePairing": "",    # "" accepts; else the lockdown error Pair answers, e.g. "UserDeniedPairing"
+    "AFC2": True,           # "com.apple.afc2" is offered
+    "RefuseSetValue": False,
+}
+
+
+def fixture(name):
+    with open(os.path.join(FIXTURES, name), "rb") as f:
+        return f.read()
+
+
+def default_values(udid):
+    return {
+        "DeviceName": "Sim iPhone",
+        "DeviceClass": "iPhone",
+        "ProductType": "iPhone8,1",
+        "ProductVersion": "9.3.5",
+        "BuildVersion": "13G36",
+        "CPUArchitecture": "arm64",
+        "HardwareModel": "N71AP",
+        "UniqueDeviceID": udid,
+        "SerialNumber": "F" + udid[-11:].upper(),
+        "WiFiAddress": "a0:b1:c2:d3:e4:f5",
+        "BluetoothAddress": "a0:b1:c2:d3:e4:f6",
+        "RegionInfo": "LL/A",
+        "PartitionType": "GUID_partition_scheme",
+        "TimeZoneOffsetFromUTC": 0.0,
+        "ActivationState": "Activated",
+        "DevicePublicKey": fixture("device_public_key.pem"),
+    }
+
+
+def write_scenario(folder, udid, values=None, domains=None, files=None, flags=None, network_address=None):
+    """Creates a scenario folder; files maps phone paths to bytes/str (a path ending in "/" is a folder)."""
+    os.makedirs(os.path.join(folder, "fs"), exist_ok=True)
+    desc = {"UDID": udid, "Flags": dict(flags or {}), "Values": dict(values or {}), "Domains": dict(domains or {})}
+    if network_address:
+        desc["NetworkAddress"] = network_address
+    with open(os.path.join(folder, "phone.plist"), "wb") as f:
+        plistlib.dump(desc, f)
+    for path, content in (files or {}).items():
+        target = os.path.join(folder, "fs", path.lstrip("/"))
+        if path.endswith("/"):
+            os.makedirs(target, exist_ok=True)
+            continue
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        with open(target, "wb") as f:
+            f.write(content.encode() if isinstance(content, str) else content)
+    return folder
+
+
+class Scenario:
+    """A loaded scenario: identity, flags, lockdown values per domain and the root of its file tree."""
+
+    def __init__(self, folder):
+        with open(os.path.join(folder, "phone.plist"), "rb") as f:
+            desc = plistlib.load(f)
+        self.folder = os.path.abspath(folder)
+        self.udid = desc["UDID"]
+        self.flags = dict(DEFAULT_FLAGS)
+        self.flags.update(desc.get("Flags", {}))
+        self.values = default_values(self.udid)
+        self.values.update(desc.get("Values", {}))
+        self.domains = {k: dict(v) for k, v in desc.get("Domains", {}).items()}
+        self.network_address = desc.get("NetworkAddress", "")
+        self.root = os.path.join(self.folder, "fs")
+        os.makedirs(self.root, exist_ok=True)

@@ -1,0 +1,51 @@
+"""Service framework: lockdown's StartService opens a port whose first connection runs the service's handler."""
+import logging
+
+from .wire import PeerClosed, recv_plist_frame, send_plist_frame
+
+log = logging.getLogger("iossim")
+
+# Service name -> (handler(phone, sock), available(phone) -> bool)
+_REGISTRY = {}
+
+
+def register(name, handler, available=None):
+    """Registers a service; handler(phone, sock) owns the connection until it returns."""
+    _REGISTRY[name] = (handler, available or (lambda phone: True))
+
+
+def lookup(phone, name):
+    """The handler for a service this phone offers, or None."""
+    entry = _REGISTRY.get(name)
+    if entry is None or not entry[1](phone):
+        return None
+    return entry[0]
+
+
+class PlistService:
+    """A service speaking 4-byte big-endian framed property lists; subclasses implement Handle(message)."""
+
+    binary_replies = False
+
+    def __init__(self, phone, sock):
+        self.phone = phone
+        self.sock = sock
+
+    def Send(self, value):
+        send_plist_frame(self.sock, value, binary=self.binary_replies)
+
+    def Handle(self, message):
+        raise NotImplementedError
+
+    def Run(self):
+        while True:
+            try:
+                message = recv_plist_frame(self.sock)
+            except PeerClosed:
+                return
+            if self.Handle(message) is False:
+                return
+
+    @classmethod
+    def Serve(cls, phone, sock):
+        cls(phone, sock).Run()
