@@ -35,7 +35,9 @@ class SimTestCase(unittest.TestCase):
         return proc.returncode, proc.stdout, proc.stderr
 
     def Start(self, *argv):
-        return subprocess.Popen(list(argv), env=self.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        proc = subprocess.Popen(list(argv), env=self.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.addCleanup(proc.stdout.close)
+        return proc
 
     def Client(self, *args, timeout=30):
         if not CLIENT:

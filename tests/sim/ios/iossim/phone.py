@@ -7,6 +7,7 @@ import threading
 
 from . import services
 from .scenario import Scenario
+from .wire import accept_forever
 
 log = logging.getLogger("iossim")
 
@@ -47,26 +48,18 @@ class NetworkPresence:
         port = sock.getsockname()[1]
         with self.lock:
             self.listeners[port] = sock
-        threading.Thread(target=self.InterAccept, args=(sock, port), daemon=True).start()
+        accept_forever(sock, lambda conn: self.InterConnection(conn, port))
         return port
 
-    def InterAccept(self, lsock, port):
-        while True:
-            try:
-                conn, _ = lsock.accept()
-            except OSError:
-                return
-            handler = self.phone.OpenPort(port)
-            if handler is None:
-                conn.close()
-                continue
-            if port != LOCKDOWN_PORT:
-                self.Unlisten(port)
-            with self.lock:
-                self.conns.add(conn)
-            threading.Thread(target=self.InterServe, args=(handler, conn), daemon=True).start()
-
-    def InterServe(self, handler, conn):
+    def InterConnection(self, conn, port):
+        handler = self.phone.OpenPort(port)
+        if handler is None:
+            conn.close()
+            return
+        if port != LOCKDOWN_PORT:
+            self.Unlisten(port)
+        with self.lock:
+            self.conns.add(conn)
         run_connection(handler, self.phone, conn)
         with self.lock:
             self.conns.discard(conn)

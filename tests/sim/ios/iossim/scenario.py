@@ -42,7 +42,7 @@ def default_values(udid):
 
 
 def write_scenario(folder, udid, values=None, domains=None, files=None, flags=None, network_address=None):
-    """Creates a scenario folder; files maps phone paths to bytes/str (a path ending in "/" is a folder)."""
+    """Creates a scenario folder; files maps phone paths to bytes/str (a path ending in "/" or None is a folder)."""
     os.makedirs(os.path.join(folder, "fs"), exist_ok=True)
     desc = {"UDID": udid, "Flags": dict(flags or {}), "Values": dict(values or {}), "Domains": dict(domains or {})}
     if network_address:
@@ -51,7 +51,7 @@ def write_scenario(folder, udid, values=None, domains=None, files=None, flags=No
         plistlib.dump(desc, f)
     for path, content in (files or {}).items():
         target = os.path.join(folder, "fs", path.lstrip("/"))
-        if path.endswith("/"):
+        if path.endswith("/") or content is None:
             os.makedirs(target, exist_ok=True)
             continue
         os.makedirs(os.path.dirname(target), exist_ok=True)

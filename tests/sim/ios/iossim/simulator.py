@@ -4,13 +4,16 @@ import plistlib
 import socket
 import threading
 
-from . import afc, notification  # noqa: F401  (registers the services)
-from .notification import hub
+from . import svc
+from .svc.notification import hub
 from .phone import Phone
 from .scenario import Scenario, fixture
 from .usbmuxd import Usbmuxd
+from .wire import accept_forever
 
 PAIRED_HOST_ID = "5A1B2C3D-0000-4000-8000-00000051A1ED"
+
+svc.load_all()
 
 
 class Simulator:
@@ -120,15 +123,7 @@ class Simulator:
         self.control = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.control.bind(path)
         self.control.listen(8)
-        threading.Thread(target=self.InterControlAccept, daemon=True).start()
-
-    def InterControlAccept(self):
-        while True:
-            try:
-                conn, _ = self.control.accept()
-            except (OSError, AttributeError):
-                return
-            threading.Thread(target=self.InterControlServe, args=(conn,), daemon=True).start()
+        accept_forever(self.control, self.InterControlServe)
 
     def InterControlServe(self, conn):
         with conn, conn.makefile("rw", encoding="utf-8", newline="\n") as stream:

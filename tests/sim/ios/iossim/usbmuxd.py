@@ -7,7 +7,7 @@ import struct
 import threading
 
 from .phone import run_connection
-from .wire import PeerClosed, recv_exact
+from .wire import PeerClosed, accept_forever, recv_exact
 
 log = logging.getLogger("iossim")
 
@@ -140,7 +140,7 @@ class Usbmuxd:
         self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.server.bind(self.path)
         self.server.listen(64)
-        threading.Thread(target=self.InterAccept, daemon=True).start()
+        accept_forever(self.server, self.InterServe)
 
     def Stop(self):
         if self.server:
@@ -152,14 +152,6 @@ class Usbmuxd:
                 pass
         for device_id in self.DeviceIds():
             self.Detach(device_id)
-
-    def InterAccept(self):
-        while True:
-            try:
-                sock, _ = self.server.accept()
-            except (OSError, AttributeError):
-                return
-            threading.Thread(target=self.InterServe, args=(sock,), daemon=True).start()
 
     def InterServe(self, sock):
         try:

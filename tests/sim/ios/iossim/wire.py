@@ -1,6 +1,7 @@
 """Socket helpers shared by the simulated services: exact reads and length-framed property lists."""
 import plistlib
 import struct
+import threading
 
 MAX_FRAME = 64 * 1024 * 1024
 
@@ -38,3 +39,15 @@ def send_plist_frame(sock, value, binary=False):
     fmt = plistlib.FMT_BINARY if binary else plistlib.FMT_XML
     data = plistlib.dumps(value, fmt=fmt, sort_keys=False)
     sock.sendall(struct.pack(">I", len(data)) + data)
+
+
+def accept_forever(listener, on_connection):
+    """Accepts connections until the listener closes; each one is handled on its own thread."""
+    def loop():
+        while True:
+            try:
+                conn, _ = listener.accept()
+            except (OSError, AttributeError):
+                return
+            threading.Thread(target=on_connection, args=(conn,), daemon=True).start()
+    threading.Thread(target=loop, daemon=True).start()

@@ -1,8 +1,8 @@
 """com.apple.mobile.notification_proxy: observers, posts and relays shared by all of a phone's connections."""
 import threading
 
-from . import services
-from .wire import send_plist_frame
+from .. import services
+from ..wire import send_plist_frame
 
 
 class NotificationHub:

@@ -5,8 +5,8 @@ import shutil
 import stat
 import struct
 
-from . import services
-from .wire import PeerClosed, recv_exact
+from .. import services
+from ..wire import PeerClosed, recv_exact
 
 MAGIC = b"CFA6LPAA"
 HEADER = struct.Struct("<8sQQQQ")  # magic, entire length, this length, packet number, operation
@@ -251,23 +251,20 @@ class AfcConnection:
         size = body.U64()
         os.truncate(self.Resolve(body.Text()), size)
 
-    def DoRemove(self, body):
+    def InterRemove(self, body, remove_dir):
         path = self.Resolve(body.Text(), follow=False)
         if path == self.root:
             raise AfcError(E_PERM_DENIED)
         if os.path.isdir(path) and not os.path.islink(path):
-            os.rmdir(path)
+            remove_dir(path)
         else:
             os.unlink(path)
 
+    def DoRemove(self, body):
+        self.InterRemove(body, os.rmdir)
+
     def DoRemoveAll(self, body):
-        path = self.Resolve(body.Text(), follow=False)
-        if path == self.root:
-            raise AfcError(E_PERM_DENIED)
-        if os.path.isdir(path) and not os.path.islink(path):
-            shutil.rmtree(path)
-        else:
-            os.unlink(path)
+        self.InterRemove(body, shutil.rmtree)
 
     def DoMakeDir(self, body):
         os.makedirs(self.Resolve(body.Text()), exist_ok=True)
