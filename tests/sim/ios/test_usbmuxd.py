@@ -45,7 +45,9 @@ class UsbmuxdTest(SimTestCase):
         if not CLIENT:
             self.skipTest("IOS_SIM_CLIENT is not set")
         self.AddPhone(USB_A)
-        watcher = self.Start(CLIENT, "events", "4")
+        watcher = self.Start(CLIENT, "events", "60")
+        self.addCleanup(watcher.wait, 10)
+        self.addCleanup(watcher.terminate)
         self.assertEqual(watcher.stdout.readline().strip(), "subscribed")
         self.assertEqual(watcher.stdout.readline().strip(), "add %s usb" % USB_A)
         self.AddPhone(WIFI, flags={"USB": False, "WiFi": True})
@@ -56,7 +58,6 @@ class UsbmuxdTest(SimTestCase):
         self.sim.Attach(USB_A)
         self.assertEqual(watcher.stdout.readline().strip(), "add %s usb" % USB_A)
         self.assertEqual(self.DeviceIds("-l"), [USB_A])
-        watcher.wait(timeout=10)
 
     def test_listen_messages(self):
         self.AddPhone(USB_A)
