@@ -80,6 +80,8 @@ TEST(PathUtility, CombineTable) {
 }
 
 TEST(PathUtility, ExecutablePathComesFromTheProcessLayer) {
+  const char* was = std::getenv("TAVRO_EXE_PATH");
+  std::string saved = was != nullptr ? was : "";
   setenv("TAVRO_EXE_PATH", "/b/Orlinde.app/Contents/Tools/Host.app/Contents/MacOS/Host", 1);
   EXPECT_EQ(pu::get_current_exe_path(), "/b/Orlinde.app/Contents/Tools/Host.app/Contents/MacOS/Host");
   EXPECT_EQ(pu::get_current_exe_dir(), "/b/Orlinde.app/Contents/Tools/Host.app/Contents/MacOS/");
@@ -91,6 +93,8 @@ TEST(PathUtility, ExecutablePathComesFromTheProcessLayer) {
   EXPECT_STREQ(exact, "/b/x");
   unsetenv("TAVRO_EXE_PATH");
   EXPECT_NE(pu::get_current_exe_path().find("unit_filesystem"), std::string::npos);
+  if (was != nullptr)
+    setenv("TAVRO_EXE_PATH", saved.c_str(), 1);
 }
 
 }  // namespace

@@ -1,0 +1,183 @@
+// Application utilities: text tables, local addresses, and archives through the bundle's 7z tool.
+#include "AppUtility.h"
+#include "ArchiveTool.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <boost/filesystem.hpp>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+TEST(AppUtil, TextTables) {
+  struct Ip {
+    const char* code;
+    const char* out;
+  };
+  for (const Ip& r : {Ip{"c0a80102", "192.168.1.2"}, Ip{"0a0b", "192.168.10.11"}, Ip{"c0a801", ""}, Ip{"", ""},
+                      Ip{"0a0b0c0", "10.11.12.0"}, Ip{"zz0b", "192.168.0.11"}, Ip{"c0a8010203", ""}})
+    EXPECT_EQ(CAppUtil::ParseIP(r.code), r.out) << r.code;
+
+  struct Ver {
+    const char* a;
+    const char* b;
+    int out;
+  };
+  for (const Ver& r : {Ver{"1.10", "1.9", 1}, Ver{"1.2", "1.2.5", 0}, Ver{"", "1", 0}, Ver{"2.0", "10.0", -1},
+                       Ver{"1.2.5", "1.2", 1}, Ver{"1..3", "1.3", 0}, Ver{"1.x", "1.0", 0}})
+    EXPECT_EQ(CAppUtil::CompareVersion(r.a, r.b), r.out) << r.a << " vs " << r.b;
+
+  struct Rep {
+    const char* text;
+    const char* what;
+    const char* with;
+    int count;
+    const char* out;
+  };
+  for (const Rep& r : {Rep{"aaa", "a", "aa", 1000, "aaaaaa"}, Rep{"aaa", "a", "aa", 0, "aaaa"},
+                       Rep{"a-b-c", "-", "", 1, "ab-c"}, Rep{"abc", "x", "y", 1000, "abc"},
+                       Rep{"ab", "", "-", 2, "--ab"}})
+    EXPECT_EQ(CAppUtil::Replace(r.text, r.what, r.with, r.count), r.out) << r.text;
+
+  struct Enc {
+    std::string in;
+    const char* out;
+  };
+  for (const Enc& r : {Enc{"a/b.c d", "a/b.c%20d"}, Enc{"a=b&c", "a%3Db%26c"}, Enc{"\xE4", "%E4"},
+                       Enc{"-_~", "%2D%5F%7E"}, Enc{std::string("\0", 1), "%00"}}) {
+    std::string out = "previous";
+    CAppUtil::URLEncode(r.in, out);
+    EXPECT_EQ(out, r.out);
+  }
+  EXPECT_EQ(Dec2HexChar(0), '0');
+  EXPECT_EQ(Dec2HexChar(15), 'F');
+  EXPECT_EQ(Dec2HexChar(16), '\0');
+  EXPECT_EQ(Dec2HexChar(-1), '\0');
+}
+
+TEST(AppUtil, LocalAddressesAppendAndIncludeLoopback) {
+  std::vector<std::string> list{"keep"};
+  CAppUtil::GetLocalIPList(list);
+  EXPECT_EQ(list.front(), "keep");
+  EXPECT_NE(std::find(list.begin(), list.end(), "127.0.0.1"), list.end());
+}
+
+TEST(AppUtil, ToolIsFoundInTheBundle) {
+  const char* was = std::getenv("TAVRO_EXE_PATH");
+  std::string saved = was != nullptr ? was : "";
+  setenv("TAVRO_EXE_PATH", "/b/Orlinde.app/Contents/Tools/Host.app/Contents/MacOS/Host", 1);
+  EXPECT_EQ(zu::archive::tool_path(), "/b/Orlinde.app/Contents/MacOS/7z");
+  setenv("TAVRO_EXE_PATH", "/a/b/c", 1);
+  EXPECT_EQ(zu::archive::tool_path(), "");
+  EXPECT_EQ(CAppUtil::Zip("/tmp", "/tmp/never.zip"), 0);  // no tool there
+  if (was != nullptr)
+    setenv("TAVRO_EXE_PATH", saved.c_str(), 1);
+  else
+    unsetenv("TAVRO_EXE_PATH");
+}
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p.string(), std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Archive fixtures in a scratch folder; the tests run with the bundle's host path (set by CTest).
+class ArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (zu::archive::tool_path().empty() || !fs::exists(zu::archive::tool_path()))
+      GTEST_SKIP() << "no 7z in the bundle";
+    dir_ = fs::temp_directory_path() / fs::unique_path("arc %%%%%%%%");  // a blank in every path
+    fs::create_directories(dir_ / "outside");
+    std::string script = fs::path(__FILE__).parent_path().string() + "/make_archives.py";
+    pid_t pid = fork();
+    if (pid == 0) {
+      execlp("python3", "python3", script.c_str(), dir_.string().c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  void TearDown() override {
+    boost::system::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string P(const std::string& rel) { return (dir_ / rel).string(); }
+  fs::path dir_;
+};
+
+TEST_F(ArchiveTest, UnZipKeepsNestedPathsAndOverwrites) {
+  fs::create_directories(P("out/dir"));
+  std::ofstream(P("out/top.txt")) << "old";
+  EXPECT_EQ(CAppUtil::UnZip(P("plain.zip"), P("out"), ""), 1);
+  EXPECT_EQ(ReadAll(P("out/top.txt")), "top");
+  EXPECT_EQ(ReadAll(P("out/dir/inner/deep.txt")), "deep");
+  EXPECT_EQ(ReadAll(P("out/with blank.txt")), "blank");
+  EXPECT_EQ(CAppUtil::UnZip(P("-dash.zip"), P("dash out"), ""), 1);
+  EXPECT_EQ(ReadAll(P("dash out/d.txt")), "dash");
+  EXPECT_EQ(CAppUtil::UnZip(P("missing.zip"), P("out2"), ""), 0);
+}
+
+TEST_F(ArchiveTest, EntriesLeavingTheFolderAreRefused) {
+  for (const char* bad : {"dotdot.zip", "absolute.zip", "link.zip", "link-dir.zip"}) {
+    std::string out = P(std::string("out-") + bad);
+    EXPECT_EQ(CAppUtil::UnZip(P(bad), out, ""), 0) << bad;
+    EXPECT_FALSE(fs::exists(out)) << bad;  // nothing written
+    EXPECT_EQ(CAppUtil::UnZipOneFile(P(bad), "", P("one"), ""), 0) << bad;
+    EXPECT_FALSE(fs::exists(P("one"))) << bad;
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / "outside"));
+  EXPECT_FALSE(fs::exists(dir_.parent_path() / "escape.txt"));
+}
+
+TEST_F(ArchiveTest, UnZipOneFileByNameOrFirstItem) {
+  EXPECT_EQ(CAppUtil::UnZipOneFile(P("plain.zip"), "dir/inner/deep.txt", P("deep copy"), ""), 1);
+  EXPECT_EQ(ReadAll(P("deep copy")), "deep");
+  std::ofstream(P("target")) << "old";
+  EXPECT_EQ(CAppUtil::UnZipOneFile(P("plain.zip"), "nope.txt", P("target"), ""), 0);
+  EXPECT_EQ(ReadAll(P("target")), "old");
+  EXPECT_EQ(CAppUtil::UnZipOneFile(P("plain.zip"), "*.txt", P("target"), ""), 0);  // no wildcards
+  EXPECT_EQ(CAppUtil::UnZipOneFile(P("plain.zip"), "../top.txt", P("target"), ""), 0);
+  EXPECT_EQ(CAppUtil::UnZipOneFile(P("plain.zip"), "/top.txt", P("target"), ""), 0);
+  EXPECT_EQ(CAppUtil::UnZipOneFile(P("one.txt.gz"), "", P("target"), ""), 1);
+  EXPECT_EQ(ReadAll(P("target")), "gzipped content");
+}
+
+TEST_F(ArchiveTest, ZipOfAFolderWithBlanksRoundTrips) {
+  fs::create_directories(P("my folder/sub"));
+  std::ofstream(P("my folder/a b.txt")) << "ab";
+  std::ofstream(P("my folder/sub/c.txt")) << "c";
+  EXPECT_EQ(CAppUtil::Zip(P("my folder"), P("packed.zip")), 1);
+  EXPECT_EQ(CAppUtil::UnZip(P("packed.zip"), P("unpacked"), ""), 1);
+  EXPECT_EQ(ReadAll(P("unpacked/a b.txt")), "ab");  // contents at the archive root
+  EXPECT_EQ(ReadAll(P("unpacked/sub/c.txt")), "c");
+  EXPECT_EQ(CAppUtil::Zip(P("no such folder"), P("empty.zip")), 0);
+}
+
+TEST_F(ArchiveTest, TemporaryFoldersAreRemoved) {
+  auto count = [] {
+    boost::system::error_code ec;
+    return std::distance(fs::directory_iterator("/tmp/Orlinde", ec), fs::directory_iterator());
+  };
+  CAppUtil::UnZipOneFile(P("plain.zip"), "top.txt", P("t"), "");
+  long before = count();
+  CAppUtil::UnZipOneFile(P("plain.zip"), "top.txt", P("t"), "");
+  CAppUtil::UnZip(P("plain.zip"), P("u"), "");
+  CAppUtil::UnZip(P("link.zip"), P("v"), "");
+  EXPECT_LE(count(), before);
+}
+
+}  // namespace
