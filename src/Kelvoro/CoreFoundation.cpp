@@ -1,0 +1,228 @@
+// Property-list conversion through the platform entry-point table.
+#include "Kelvoro/CoreFoundation.h"
+
+#include "BinaryFileStream.h"
+#include "Kelvoro/MobileExportFun.h"
+
+#include <climits>
+#include <memory>
+
+namespace {
+
+// Room offered to CFStringGetCString for a dictionary key (249 bytes of UTF-8 and the zero).
+constexpr CFIndex kDictKeyRoom = 250;
+constexpr size_t kDictKeyBuffer = 260;
+
+CMobileExportFun* Table() { return CMobileExportFun::get_instance(); }
+
+// Releases a CoreFoundation reference through the table.
+struct InterRelease {
+  void operator()(const void* object) const {
+    if (object) Table()->CFRelease(object);
+  }
+};
+using InterHold = std::unique_ptr<const void, InterRelease>;
+
+}  // namespace
+
+void CCoreFoundation::ManagedTypeFromCFType(CFTypeRef object, CVariant* out) {
+  out->Clear();
+  if (!object) return;
+  CMobileExportFun* mf = Table();
+  CFTypeID type = mf->CFGetTypeID(object);
+  if (type == mf->CFStringGetTypeID()) {
+    auto str = static_cast<CFStringRef>(object);
+    CFIndex n = mf->CFStringGetLength(str);
+    std::vector<char> buffer(static_cast<size_t>(3 * n + 6), 0);
+    if (mf->CFStringGetCString(str, buffer.data(), 3 * n + 3, kCFStringEncodingUTF8))
+      *out = CVariant(std::string(buffer.data()));
+  } else if (type == mf->CFNumberGetTypeID()) {
+    auto number = static_cast<CFNumberRef>(object);
+    CFNumberType numberType = mf->CFNumberGetType(number);
+    if (numberType == kCFNumberSInt32Type || numberType == kCFNumberIntType) {
+      int v = 0;
+      if (mf->CFNumberGetValue(number, kCFNumberIntType, &v)) *out = CVariant(v);
+    } else if (numberType == kCFNumberSInt64Type) {
+      long long v = 0;
+      if (mf->CFNumberGetValue(number, kCFNumberSInt64Type, &v)) *out = CVariant(v);
+    } else if (numberType == kCFNumberFloat64Type) {
+      double v = 0;
+      if (mf->CFNumberGetValue(number, kCFNumberFloat64Type, &v)) *out = CVariant(v);
+    }
+  } else if (type == mf->CFBooleanGetTypeID()) {
+    *out = CVariant(static_cast<unsigned char>(mf->CFBooleanGetValue(static_cast<CFBooleanRef>(object)) ? 1 : 0));
+  } else if (type == mf->CFDateGetTypeID()) {
+    *out = CVariant(mf->CFDateGetAbsoluteTime(static_cast<CFDateRef>(object)));
+    out->m_vType = VariantType_Date;
+  } else if (type == mf->CFDataGetTypeID()) {
+    auto data = static_cast<CFDataRef>(object);
+    CFIndex length = mf->CFDataGetLength(data);
+    const uint8_t* bytes = mf->CFDataGetBytePtr(data);
+    if (bytes && length <= INT_MAX) out->SetBuffer(bytes, static_cast<int>(length));
+  } else if (type == mf->CFArrayGetTypeID()) {
+    ParseArray(static_cast<CFArrayRef>(object), out);
+  } else if (type == mf->CFDictionaryGetTypeID()) {
+    ParseDict(static_cast<CFDictionaryRef>(object), out);
+  }
+}
+
+void CCoreFoundation::ParseArray(CFArrayRef array, CVariant* out) {
+  CMobileExportFun* mf = Table();
+  *out = CVariant(std::vector<CVariant>());
+  CFIndex count = mf->CFArrayGetCount(array);
+  for (CFIndex i = 0; i < count; ++i) {
+    const void* element = mf->CFArrayGetValueAtIndex(array, i);
+    if (!element) continue;
+    CVariant item;
+    ManagedTypeFromCFType(element, &item);
+    out->Add(item);
+  }
+}
+
+void CCoreFoundation::ParseDict(CFDictionaryRef dict, CVariant* out) {
+  *out = CVariant(std::map<std::string, CVariant>());
+  Table()->CFDictionaryApplyFunction(dict, &CCoreFoundation::parseDictCallback, out);
+}
+
+void CCoreFoundation::parseDictCallback(const void* key, const void* value, void* context) {
+  CMobileExportFun* mf = Table();
+  char buffer[kDictKeyBuffer] = {0};
+  // A key that is no string or does not fit the room is left out with its value.
+  if (mf->CFGetTypeID(key) != mf->CFStringGetTypeID() ||
+      !mf->CFStringGetCString(static_cast<CFStringRef>(key), buffer, kDictKeyRoom, kCFStringEncodingUTF8))
+    return;
+  CVariant item;
+  ManagedTypeFromCFType(value, &item);
+  static_cast<CVariant*>(context)->Add(std::string(buffer), item);
+}
+
+void CCoreFoundation::ManagedPropertyListFromXMLData(const std::string& path, CVariant* out) {
+  CXFile file;
+  if (file.LoadFile(path, CXFile::Mode_ReadOnly) != 0) return;
+  long long size = file.GetFileSize();
+  if (size <= 0 || size > INT_MAX) return;
+  std::vector<unsigned char> bytes(static_cast<size_t>(size));
+  if (file.Read(bytes.data(), size) != size) return;
+  ManagedPropertyListFromXMLData(bytes.data(), static_cast<int>(size), out);
+}
+
+void CCoreFoundation::ManagedPropertyListFromXMLData(const unsigned char* bytes, int length, CVariant* out) {
+  if (!bytes || length <= 0) return;
+  CMobileExportFun* mf = Table();
+  CFMutableDataRef data = mf->CFDataCreateMutable(kCFAllocatorDefault, length);
+  InterHold holdData(data);
+  mf->CFDataAppendBytes(data, bytes, length);
+  CFStringRef error = nullptr;
+  InterHold list(mf->CFPropertyListCreateFromXMLData(kCFAllocatorDefault, data, kCFPropertyListImmutable, &error));
+  InterHold holdError(error);
+  if (list) ManagedTypeFromCFType(list.get(), out);
+}
+
+CFStringRef CCoreFoundation::StringToCFString(const std::string& text) {
+  CMobileExportFun* mf = Table();
+  InterHold data(mf->CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const uint8_t*>(text.data()),
+                                  static_cast<CFIndex>(text.size())));
+  if (!data) return nullptr;
+  return mf->CFStringCreateFromExternalRepresentation(kCFAllocatorDefault, static_cast<CFDataRef>(data.get()),
+                                                      kCFStringEncodingUTF8);
+}
+
+CFTypeRef CCoreFoundation::CFTypeFromManagedType(CVariant& value) {
+  CMobileExportFun* mf = Table();
+  switch (value.m_vType) {
+    case VariantType_String:
+      return StringToCFString(value.Get());
+    case VariantType_Int16: {
+      short v = value.Get<short>();
+      return mf->CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt16Type, &v);
+    }
+    case VariantType_Int32: {
+      int v = value.Get<int>();
+      return mf->CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &v);
+    }
+    case VariantType_Int64: {
+      long long v = value.Get<long long>();
+      return mf->CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt64Type, &v);
+    }
+    case VariantType_Float: {
+      float v = value.Get<float>();
+      return mf->CFNumberCreate(kCFAllocatorDefault, kCFNumberFloat32Type, &v);
+    }
+    case VariantType_Double: {
+      double v = value.Get<double>();
+      return mf->CFNumberCreate(kCFAllocatorDefault, kCFNumberFloat64Type, &v);
+    }
+    case VariantType_UInt8:  // a boolean read from a property list writes back as a boolean
+      return value.Get<unsigned char>() ? mf->kCFBooleanTrue : mf->kCFBooleanFalse;
+    case VariantType_Bool:
+      return value.Get<bool>() ? mf->kCFBooleanTrue : mf->kCFBooleanFalse;
+    case VariantType_Array:
+      return CFArrayFromManagedArrayList(value.GetP<std::vector<CVariant>>());
+    case VariantType_Dict:
+      return CFDictionaryFromManagedDictionary(value.GetP<std::map<std::string, CVariant>>());
+    case VariantType_Buffer: {
+      auto* bytes = value.GetP<boost::shared_array<unsigned char>>();
+      if (!bytes || value.m_nBufLen < 0) return nullptr;
+      return mf->CFDataCreate(kCFAllocatorDefault, bytes->get(), value.m_nBufLen);
+    }
+    case VariantType_Date:
+      return mf->CFDateCreate(kCFAllocatorDefault, value.Get<double>());
+    default:
+      return nullptr;
+  }
+}
+
+CFArrayRef CCoreFoundation::CFArrayFromManagedArrayList(std::vector<CVariant>* array) {
+  CMobileExportFun* mf = Table();
+  CFMutableArrayRef result =
+      mf->CFArrayCreateMutable(kCFAllocatorDefault, static_cast<CFIndex>(array->size()), mf->kCFTypeArrayCallBacks);
+  for (CVariant& element : *array) {
+    InterHold item(CFTypeFromManagedType(element));
+    if (item) mf->CFArrayAppendValue(result, item.get());  // elements that convert to nothing are left out
+  }
+  return result;
+}
+
+CFDictionaryRef CCoreFoundation::CFDictionaryFromManagedDictionary(std::map<std::string, CVariant>* dict) {
+  CMobileExportFun* mf = Table();
+  CFMutableDictionaryRef result =
+      mf->CFDictionaryCreateMutable(kCFAllocatorDefault, static_cast<CFIndex>(dict->size()),
+                                    mf->kCFTypeDictionaryKeyCallBacks, mf->kCFTypeDictionaryValueCallBacks);
+  for (auto& entry : *dict) {
+    InterHold item(CFTypeFromManagedType(entry.second));
+    if (!item) continue;  // values that convert to nothing are left out
+    CFStringRef key = mf->__CFStringMakeConstantString(entry.first.c_str());
+    if (key) mf->CFDictionaryAddValue(result, key, item.get());
+  }
+  return result;
+}
+
+void CCoreFoundation::CreatePlistBinaryData(CVariant& value, CVariant& out, bool xml) {
+  CMobileExportFun* mf = Table();
+  InterHold object(CFTypeFromManagedType(value));
+  if (!object) return;
+  CFWriteStreamRef stream = mf->CFWriteStreamCreateWithAllocatedBuffers(kCFAllocatorDefault, kCFAllocatorDefault);
+  if (!stream) return;
+  InterHold holdStream(stream);
+  if (!mf->CFWriteStreamOpen(stream)) return;
+  CFStringRef error = nullptr;
+  CFIndex written = mf->CFPropertyListWriteToStream(
+      object.get(), stream, xml ? kCFPropertyListXMLFormat_v1_0 : kCFPropertyListBinaryFormat_v1_0, &error);
+  InterHold holdError(error);
+  if (written > 0) {
+    InterHold data(mf->CFWriteStreamCopyProperty(stream, mf->kCFStreamPropertyDataWritten));
+    auto bytes = static_cast<CFDataRef>(data.get());
+    if (bytes && mf->CFDataGetLength(bytes) > 0 && mf->CFDataGetLength(bytes) <= INT_MAX)
+      out.SetBuffer(mf->CFDataGetBytePtr(bytes), static_cast<int>(mf->CFDataGetLength(bytes)));
+  }
+  mf->CFWriteStreamClose(stream);
+}
+
+void CCoreFoundation::CreateXML(CVariant& value, const std::string& path, bool xml) {
+  CVariant bytes;
+  CreatePlistBinaryData(value, bytes, xml);
+  if (bytes.m_vType != VariantType_Buffer) return;
+  CXFile file;
+  if (file.LoadFile(path, CXFile::Mode_Create) != 0) return;
+  file.Write(bytes.Get<boost::shared_array<unsigned char>>().get(), bytes.m_nBufLen);
+}
