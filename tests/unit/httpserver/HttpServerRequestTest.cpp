@@ -50,6 +50,8 @@ TEST_F(RequestTest, HeadersMethodAndPeerAddress)
 {
     std::vector<std::string> seen;
     observer.onCall = [&](HttpServerInfo* info) {
+        if (info->m_nType != 1)
+            return;  // the receive event comes before the reply; the close event after it
         seen = {info->GetHead("x-token"), info->GetHead("Absent"), std::to_string(info->GetHttpType()),
                 info->m_pConnection->remote_ip};
     };
