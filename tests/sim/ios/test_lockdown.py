@@ -82,6 +82,9 @@ class LockdownTest(SimTestCase):
         rc, out, _ = self.Run("ideviceinfo", "-u", UDID, "-k", "DeviceName")
         self.assertEqual(out.strip(), "Sim iPhone")
         self.assertEqual(phone.paired_hosts, {PAIRED_HOST_ID})
+        self.assertTrue(record["EscrowBag"])
+        self.AddPhone("00008030-00000000000000EB", flags={"Paired": True, "EscrowBag": False})
+        self.assertNotIn("EscrowBag", plistlib.loads(self.sim.mux.ReadPairRecord("00008030-00000000000000EB")))
 
     def test_set_value_device_name(self):
         phone = self.AddPhone(UDID)
@@ -96,7 +99,8 @@ class LockdownTest(SimTestCase):
         self.assertEqual(refusing.values["DeviceName"], "Sim iPhone")
 
     def test_raw_requests_and_errors(self):
-        self.AddPhone(UDID, flags={"Paired": True, "AFC2": False},
+        phone = self.AddPhone(UDID, flags={"Paired": True, "AFC2": False,
+                                           "DisabledServices": ["com.apple.mobile.notification_proxy"]},
                       domains={"com.apple.disk_usage": {"MobileApplicationUsage": 12345}})
         ld = self.LockdownConn()
         self.assertEqual(ld.Lockdown({"Request": "QueryType"}),
@@ -125,7 +129,8 @@ class LockdownTest(SimTestCase):
         reply = ld.Lockdown({"Request": "StartService", "Service": "com.apple.afc"})
         self.assertEqual((reply["Service"], reply["EnableServiceSSL"]), ("com.apple.afc", False))
         self.assertIsInstance(reply["Port"], int)
-        for name in ("com.apple.afc2", "com.apple.nothing"):
+        self.assertEqual(phone.started_services, ["com.apple.afc"])
+        for name in ("com.apple.afc2", "com.apple.nothing", "com.apple.mobile.notification_proxy"):
             self.assertEqual(ld.Lockdown({"Request": "StartService", "Service": name})["Error"], "InvalidService")
         self.assertEqual(ld.Lockdown({"Request": "StartService"})["Error"], "MissingService")
         self.assertEqual(ld.Lockdown({"Request": "Frobnicate"}), {"Request": "Frobnicate", "Error": "InvalidRequest"})

@@ -37,6 +37,10 @@ class UsbmuxdTest(SimTestCase):
         # The same phone by USB and by network at once.
         self.sim.Attach(WIFI, "USB")
         self.assertEqual(self.DeviceIds("-l"), [USB_A, USB_B, WIFI])
+        if CLIENT:
+            rc, out, _ = self.Client("afc", WIFI, "com.apple.afc", "ls", "/")
+            self.assertIn("ls viaWiFi", out)
+            self.assertEqual(self.sim.Phone(WIFI).network.listeners.keys(), {62078})
         self.sim.Detach(WIFI, "Network")
         self.assertEqual(self.DeviceIds("-n"), [])
         self.assertEqual(self.DeviceIds("-l"), [USB_A, USB_B, WIFI])
@@ -58,6 +62,9 @@ class UsbmuxdTest(SimTestCase):
         self.sim.Attach(USB_A)
         self.assertEqual(watcher.stdout.readline().strip(), "add %s usb" % USB_A)
         self.assertEqual(self.DeviceIds("-l"), [USB_A])
+        rc, out, _ = self.Run("idevicepair", "-u", USB_A, "pair")
+        self.assertEqual(rc, 0, out)
+        self.assertEqual(watcher.stdout.readline().strip(), "paired %s usb" % USB_A)
 
     def test_listen_messages(self):
         self.AddPhone(USB_A)

@@ -56,8 +56,6 @@ class NetworkPresence:
         if handler is None:
             conn.close()
             return
-        if port != LOCKDOWN_PORT:
-            self.Unlisten(port)
         with self.lock:
             self.conns.add(conn)
         run_connection(handler, self.phone, conn)
@@ -123,7 +121,7 @@ class Phone:
     def StartService(self, name):
         """Opens a port for a service; returns it, or None when the phone does not offer that service."""
         handler = services.lookup(self, name)
-        if handler is None:
+        if handler is None or name in self.flags.get("DisabledServices", []):
             return None
         with self.lock:
             if self.network is not None:
@@ -141,7 +139,10 @@ class Phone:
             from .lockdown import serve_lockdown
             return serve_lockdown
         with self.lock:
-            return self.pending_ports.pop(port, None)
+            handler = self.pending_ports.pop(port, None)
+            if handler is not None and self.network is not None:
+                self.network.Unlisten(port)
+            return handler
 
     # Lockdown values
     def GetValue(self, domain, key):

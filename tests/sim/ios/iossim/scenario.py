@@ -11,6 +11,8 @@ DEFAULT_FLAGS = {
     "Paired": False,        # the host already holds a pair record the phone trusts
     "RefusePairing": "",    # "" accepts; else the lockdown error Pair answers, e.g. "UserDeniedPairing"
     "AFC2": True,           # "com.apple.afc2" is offered
+    "DisabledServices": [],  # service names StartService refuses with "InvalidService"
+    "EscrowBag": True,      # the pre-made pair record carries an "EscrowBag"
     "RefuseSetValue": False,
 }
 

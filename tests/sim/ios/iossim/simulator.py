@@ -71,8 +71,9 @@ class Simulator:
             "HostID": PAIRED_HOST_ID,
             "SystemBUID": self.mux.buid,
             "WiFiMACAddress": phone.values.get("WiFiAddress", ""),
-            "EscrowBag": b"sim-escrow-bag-" + phone.udid.encode(),
         }
+        if phone.flags.get("EscrowBag"):
+            record["EscrowBag"] = b"sim-escrow-bag-" + phone.udid.encode()
         self.mux.SavePairRecord(phone.udid, plistlib.dumps(record))
         phone.paired_hosts.add(PAIRED_HOST_ID)
 

@@ -152,6 +152,13 @@ class Usbmuxd:
                 pass
         for device_id in self.DeviceIds():
             self.Detach(device_id)
+        with self.lock:
+            listeners, self.listeners = self.listeners, []
+        for client in listeners:
+            try:
+                client.sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
 
     def InterServe(self, sock):
         try:
