@@ -17,6 +17,8 @@ namespace {
 // A transfer below kStallBytesPerSecond for kStallSeconds has stalled and ends with a time-out.
 constexpr long kStallBytesPerSecond = 1;
 constexpr long kStallSeconds = 60;
+// Receive buffer of downloads: large chunks mean few callbacks and few write calls.
+constexpr long kDownloadBufferSize = 256 * 1024;
 // Least time between two progress reports.
 constexpr std::chrono::milliseconds kReportInterval(1000);
 
@@ -170,6 +172,7 @@ int NetCore_DownloadFile(const std::string& url, const std::string& destination,
     return CURLE_BAD_FUNCTION_ARGUMENT;
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, OnDownloadFile);
+  curl_easy_setopt(curl.get(), CURLOPT_BUFFERSIZE, kDownloadBufferSize);
   curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
   CMyIOFile file;
   if (!file.Open(tmp.c_str(), "wb"))
