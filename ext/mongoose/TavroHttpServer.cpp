@@ -39,6 +39,19 @@ int64_t RangeStart(const mg_connection* conn)
     return start;
 }
 
+// True when a request names this computer's loopback interface as its host (or names none). Requests
+// for other host names reach a media server only through DNS rebinding of a web page.
+bool IsLoopbackHost(const char* host)
+{
+    if (!host)
+        return true;
+    std::string name = host;
+    const size_t colon = name.rfind(':');
+    if (colon != std::string::npos)
+        name.erase(colon);
+    return strcasecmp(name.c_str(), "127.0.0.1") == 0 || strcasecmp(name.c_str(), "localhost") == 0;
+}
+
 // Thread body of internal linkage, so that no thread type of this copy is exported.
 struct PollThread {
     CTavroHttpServer* server;
@@ -141,7 +154,7 @@ int CTavroHttpServer::ev_handler(mg_connection* pConn, mg_event ev)
     }
     switch (ev) {
     case MG_AUTH:
-        return MG_TRUE;
+        return self->m_nMode != kHttpModeMedia || IsLoopbackHost(mg_get_header(pConn, "Host")) ? MG_TRUE : MG_FALSE;
     case MG_REQUEST: {
         HttpServerInfo info;
         info.m_pConnection = pConn;

@@ -14,7 +14,8 @@
 
 // Reply modes of a server.
 constexpr int kHttpModePlain = 1;  // every IPv4 interface; requests answered 200 by the observers' HasDataSend
-constexpr int kHttpModeMedia = 2;  // loopback only; requests answered 206 by the observers' NotifyHttpMsg
+constexpr int kHttpModeMedia = 2;  // loopback only, for requests whose Host is 127.0.0.1 or localhost;
+                                   // answered 206 by the observers' NotifyHttpMsg
 
 // One event of a server, valid only during the observer calls that receive it.
 class HttpServerInfo {

@@ -102,7 +102,7 @@ TEST_F(RequestTest, PromisedLengthWithoutBodyClosesConnection)
     };
     Start(2);
     TestConnection conn(port);
-    conn.Send("GET /gone.jpg HTTP/1.1\r\nHost: x\r\n\r\n");
+    conn.Send("GET /gone.jpg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     std::string head = conn.ReadRaw(12);
     EXPECT_EQ(head, "HTTP/1.1 206");
     EXPECT_TRUE(conn.ClosedByPeer());
@@ -195,7 +195,7 @@ TEST_F(RequestTest, MediaModeIgnoresWebSocketEventsOfEmptyKey)
 {
     Start(2);
     TestConnection conn(port);
-    conn.Send("GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nSec-WebSocket-Key: a2V5\r\n\r\n");
+    conn.Send("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nSec-WebSocket-Key: a2V5\r\n\r\n");
     EXPECT_EQ(conn.ReadReply().status, 101);
     conn.Send(MaskedFrame(0x8, ""));
     EXPECT_EQ(conn.ReadRaw(2), std::string("\x88\x00", 2));

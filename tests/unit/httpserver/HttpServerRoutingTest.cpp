@@ -86,7 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Receive and close reach only the URI key in media mode; its HasDataSend reply sets 200.
         RouteCase{"MediaPathKeyGetsEventsAndSends", 2, "GET", "/abc", "Range: bytes=3-\r\n", 200, "OK",
                   {"abc" + kRecv, "all:notify /abc 3", "abc:send", "abc" + kClose}},
-        RouteCase{"MediaOptionsReachesNoObserver", 2, "OPTIONS", "/abc", "", 200, "", {}}),
+        RouteCase{"MediaOptionsReachesNoObserver", 2, "OPTIONS", "/abc", "", 200, "", {}},
+        // Media servers answer only requests addressed to the loopback interface (no DNS rebinding).
+        RouteCase{"MediaLocalhostAllowed", 2, "GET", "/v", "Host: LocalHost:8080\r\n", 206, "", {"all:notify /v 0"}},
+        RouteCase{"MediaForeignHostRefused", 2, "GET", "/v", "Host: evil.example:8080\r\n", 401, "", {}},
+        RouteCase{"PlainForeignHostServed", 1, "GET", "/", "Host: 192.168.1.20:12100\r\n", 200, "OK",
+                  {"all" + kRecv, "all:send", "all" + kClose}}),
     [](const ::testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });
 
 TEST(HttpServerRouting, ListenerAddedTwiceIsCalledTwice)

@@ -158,7 +158,9 @@ HttpReply Exchange(int port, const std::string& method, const std::string& path,
     TestConnection conn(port);
     if (!conn.Ok())
         return HttpReply();
-    std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extraHeaders;
+    std::string request = method + " " + path + " HTTP/1.1\r\nConnection: close\r\n" + extraHeaders;
+    if (extraHeaders.find("Host:") == std::string::npos)
+        request += "Host: 127.0.0.1\r\n";
     if (!body.empty())
         request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     conn.Send(request + "\r\n" + body);
