@@ -83,10 +83,10 @@ class AfcTest(SimTestCase):
         outside = self.Local("secret", b"host file")
         os.symlink(outside, os.path.join(self.phone.root, "escape"))
         out = self.Afc("ls", "/..", "info", "/../secret", "get", "/DCIM/../../secret", os.path.join(self.tmp, "g"),
-                       "get", "/escape", os.path.join(self.tmp, "g2"), "put", outside, "/../../x", "rm", "/",
+                       "get", "/escape", os.path.join(self.tmp, "g2"), "put", outside, "/../../x", "rm", "/", "mv", "/", "/moved",
                        "symlink", "/../../etc", "/e2", "ls", "/DCIM/..")
-        self.assertEqual(out[:7], ["ERR ls 10", "ERR info 10", "ERR get 10", "ERR get 10", "ERR put 10", "ERR rm 10",
-                                   "ERR symlink 10"])
+        self.assertEqual(out[:8], ["ERR ls 10", "ERR info 10", "ERR get 10", "ERR get 10", "ERR put 10", "ERR rm 10",
+                                   "ERR mv 10", "ERR symlink 10"])
         self.assertIn("ls DCIM", out)
         self.assertFalse(os.path.exists(os.path.join(self.tmp, "g")))
 

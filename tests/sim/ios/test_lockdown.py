@@ -86,6 +86,15 @@ class LockdownTest(SimTestCase):
         self.AddPhone("00008030-00000000000000EB", flags={"Paired": True, "EscrowBag": False})
         self.assertNotIn("EscrowBag", plistlib.loads(self.sim.mux.ReadPairRecord("00008030-00000000000000EB")))
 
+    def test_handshake_across_versions(self):
+        # Before iOS 7 the client validates the pairing before the session.
+        for i, (version, paired) in enumerate([("5.1.1", False), ("5.1.1", True), ("7.1", False), ("9.3.10", True)]):
+            with self.subTest(version=version, paired=paired):
+                udid = "00008030-00000000000001%02d" % i
+                self.AddPhone(udid, values={"ProductVersion": version}, flags={"Paired": paired})
+                rc, out, err = self.Run("ideviceinfo", "-u", udid, "-k", "ProductVersion")
+                self.assertEqual((rc, out.strip()), (0, version), err)
+
     def test_set_value_device_name(self):
         phone = self.AddPhone(UDID)
         rc, out, err = self.Run("idevicename", "-u", UDID, "Bob")

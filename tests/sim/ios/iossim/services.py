@@ -1,9 +1,5 @@
 """Service framework: lockdown's StartService opens a port whose first connection runs the service's handler."""
-import logging
-
 from .wire import PeerClosed, recv_plist_frame, send_plist_frame
-
-log = logging.getLogger("iossim")
 
 # Service name -> (handler(phone, sock), available(phone) -> bool)
 _REGISTRY = {}

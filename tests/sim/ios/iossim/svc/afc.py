@@ -272,6 +272,8 @@ class AfcConnection:
     def DoRename(self, body):
         source = self.Resolve(body.Text(), follow=False)
         target = self.Resolve(body.Text(), follow=False)
+        if self.root in (source, target):
+            raise AfcError(E_PERM_DENIED)
         if not os.path.lexists(source):
             raise AfcError(E_OBJECT_NOT_FOUND)
         os.rename(source, target)
