@@ -72,8 +72,8 @@ TEST_F(WriteLogTest, OffUntilSwitchedOnThenOneAppenderAndRolling) {
 
 // Two library copies in one process, as a host loads both device libraries.
 TEST_F(WriteLogTest, TwoLibraryCopiesKeepTwoFiles) {
-  void* k = dlopen(LOG_SHIM_KELVORO, RTLD_NOW | RTLD_LOCAL);
-  void* v = dlopen(LOG_SHIM_VESTREL, RTLD_NOW | RTLD_LOCAL);
+  void* k = dlopen(LOG_SHIM_KELVORO, RTLD_NOW | RTLD_GLOBAL);
+  void* v = dlopen(LOG_SHIM_VESTREL, RTLD_NOW | RTLD_GLOBAL);
   ASSERT_NE(k, nullptr) << dlerror();
   ASSERT_NE(v, nullptr) << dlerror();
   using InitFn = void (*)(const char*);
