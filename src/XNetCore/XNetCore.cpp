@@ -31,7 +31,6 @@ struct TransferParam {
   int* cancel = nullptr;
   NetCore_ProgressFunc progress = nullptr;
   void* user = nullptr;
-  std::string header;
   Clock::time_point lastReport;
   CURL* curl = nullptr;
 };
@@ -45,11 +44,14 @@ struct SlistDeleter {
 using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 
-bool IsCancelled(const TransferParam* p) { return p->cancel != nullptr && *p->cancel != 0; }
+// The flag is set from another thread.
+bool IsCancelled(const TransferParam* p) {
+  return p->cancel != nullptr && __atomic_load_n(p->cancel, __ATOMIC_RELAXED) != 0;
+}
 
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
-// Appends "key: value" lines in key order; false (list untouched past that point) when a key or value holds CR or LF.
+// Appends "key: value" lines in key order; false, before appending anything, when a key or value holds CR or LF.
 bool AppendHeaders(SlistPtr& list, const std::map<std::string, std::string>* headers) {
   if (headers == nullptr)
     return true;
@@ -59,7 +61,11 @@ bool AppendHeaders(SlistPtr& list, const std::map<std::string, std::string>* hea
   }
   for (const auto& kv : *headers) {
     std::string line = kv.first + ": " + kv.second;
-    list.reset(curl_slist_append(list.release(), line.c_str()));
+    curl_slist* head = curl_slist_append(list.get(), line.c_str());
+    if (head == nullptr)
+      return false;
+    list.release();
+    list.reset(head);
   }
   return true;
 }
@@ -76,8 +82,6 @@ size_t OnRequestWriteData(char* data, size_t size, size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
   return size * count;
 }
-
-size_t OnHttpHead(char* data, size_t size, size_t count, void* user) { return OnRequestWriteData(data, size, count, user); }
 
 size_t OnDownloadFile(char* data, size_t size, size_t count, void* user) {
   TransferParam* p = static_cast<TransferParam*>(user);
@@ -118,8 +122,6 @@ int OnTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 void SetFileTransferOptions(CURL* curl, TransferParam& param) {
   param.curl = curl;
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHttpHead);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &param.header);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnTransferInfo);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &param);
