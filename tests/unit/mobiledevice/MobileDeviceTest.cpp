@@ -1,0 +1,349 @@
+// MobileDevice layer end to end against simulated iPhones: notifications, lockdown, pairing,
+// services, AFC and the notification proxy.
+#include "Kelvoro/MobileExportFun.h"
+#include "SimPhone.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <set>
+#include <thread>
+
+namespace {
+
+const char kPaired[] = "00008030-00000000000000A1";
+const char kFresh[] = "00008030-00000000000000B2";
+const char kRefusing[] = "00008030-00000000000000C3";
+
+std::string Text(CFTypeRef value) {
+  if (CFGetTypeID(value) != CFStringGetTypeID()) return "<not a string>";
+  char buffer[512];
+  return CFStringGetCString(static_cast<CFStringRef>(value), buffer, sizeof buffer, kCFStringEncodingUTF8)
+             ? buffer
+             : "<too long>";
+}
+
+class MobileDeviceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    CMobileExportFun::get_instance()->Init();
+    SimScenario paired{kPaired, {{"/Books/hello.txt", "hello phone"}, {"/Books/sub/x.bin", "x"}}, true, ""};
+    SimScenario fresh{kFresh, {}, false, ""};
+    SimScenario refusing{kRefusing, {}, false, "UserDeniedPairing"};
+    s_sim = new CSimProcess();
+    ASSERT_TRUE(s_sim->Start({paired, fresh, refusing}));
+    s_watcher = new CDeviceWatcher();
+    s_watcher->Start();
+  }
+  static void TearDownTestSuite() {
+    s_watcher->Stop();
+    delete s_watcher;
+    s_sim->Stop();
+    delete s_sim;
+  }
+
+  static am_device* Device(const char* udid) {
+    am_device* device = s_watcher->WaitAttached(udid);
+    EXPECT_NE(device, nullptr) << udid;
+    return device;
+  }
+
+  // Connects and starts a session on the paired phone.
+  static am_device* Session(const char* udid = kPaired) {
+    am_device* device = Device(udid);
+    if (!device) return nullptr;
+    EXPECT_EQ(AMDeviceConnect(device), kAMDSuccess);
+    EXPECT_EQ(AMDeviceStartSession(device), kAMDSuccess);
+    return device;
+  }
+  static void EndSession(am_device* device) {
+    AMDeviceStopSession(device);
+    AMDeviceDisconnect(device);
+  }
+
+  static AMDServiceConnectionRef Start(am_device* device, const char* service) {
+    AMDServiceConnectionRef connection = 0;
+    EXPECT_EQ(AMDeviceSecureStartService(device, CFSTR(service), nullptr, &connection), kAMDSuccess) << service;
+    return connection;
+  }
+
+  static CSimProcess* s_sim;
+  static CDeviceWatcher* s_watcher;
+};
+
+CSimProcess* MobileDeviceTest::s_sim = nullptr;
+CDeviceWatcher* MobileDeviceTest::s_watcher = nullptr;
+
+}  // namespace
+
+TEST_F(MobileDeviceTest, NotificationsAttachAndDetachOnTheRunLoopThread) {
+  for (const char* udid : {kPaired, kRefusing}) ASSERT_NE(Device(udid), nullptr);
+  am_device* device = Device(kFresh);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(AMDeviceGetInterfaceType(device), kAMDInterfaceUSB);
+  size_t before = s_watcher->Events().size();
+
+  ASSERT_EQ(s_sim->Command(std::string("detach ") + kFresh).substr(0, 2), "OK");
+  ASSERT_TRUE(s_watcher->WaitEvents(before + 1));
+  ASSERT_EQ(s_sim->Command(std::string("attach ") + kFresh + " USB").substr(0, 2), "OK");
+  ASSERT_TRUE(s_watcher->WaitEvents(before + 2));
+  EXPECT_EQ(s_watcher->WaitAttached(kFresh), device);  // the same phone comes back as the same device
+
+  std::vector<CDeviceWatcher::Event> events = s_watcher->Events();
+  EXPECT_EQ(events[before].udid, kFresh);
+  EXPECT_EQ(events[before].msg, ADNCI_MSG_DISCONNECTED);
+  EXPECT_EQ(events[before + 1].msg, ADNCI_MSG_CONNECTED);
+  std::set<std::string> attached;
+  for (auto& e : events) {
+    EXPECT_TRUE(e.onLoopThread);
+    if (e.msg == ADNCI_MSG_CONNECTED) attached.insert(e.udid);
+  }
+  EXPECT_EQ(attached, (std::set<std::string>{kPaired, kFresh, kRefusing}));
+}
+
+TEST_F(MobileDeviceTest, UnsubscribedCallbacksStopAndASecondSubscriberSeesEveryPhone) {
+  CDeviceWatcher second;
+  second.Start();
+  EXPECT_NE(second.WaitAttached(kPaired), nullptr);
+  EXPECT_NE(second.WaitAttached(kRefusing), nullptr);
+  second.Stop();
+  size_t seen = second.Events().size();
+  s_sim->Command(std::string("detach ") + kRefusing);
+  s_sim->Command(std::string("attach ") + kRefusing + " USB");
+  ASSERT_NE(s_watcher->WaitAttached(kRefusing), nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(second.Events().size(), seen);
+}
+
+TEST_F(MobileDeviceTest, CopyAndSetValues) {
+  am_device* device = Device(kPaired);
+  ASSERT_NE(device, nullptr);
+  CFStringRef id = AMDeviceCopyDeviceIdentifier(device);
+  EXPECT_EQ(Text(id), kPaired);
+  CFRelease(id);
+  EXPECT_EQ(AMDeviceCopyValue(device, nullptr, CFSTR("ProductType")), nullptr);  // not connected
+
+  ASSERT_EQ(AMDeviceConnect(device), kAMDSuccess);
+  CFTypeRef type = AMDeviceCopyValue(device, nullptr, CFSTR("ProductType"));  // public before a session
+  EXPECT_EQ(Text(type), "iPhone8,1");
+  CFRelease(type);
+  ASSERT_EQ(AMDeviceStartSession(device), kAMDSuccess);
+
+  CFTypeRef battery = AMDeviceCopyValue(device, CFSTR("com.apple.mobile.battery"), nullptr);
+  ASSERT_EQ(CFGetTypeID(battery), CFDictionaryGetTypeID());
+  auto capacity = static_cast<CFNumberRef>(
+      CFDictionaryGetValue(static_cast<CFDictionaryRef>(battery), CFSTR("BatteryCurrentCapacity")));
+  EXPECT_EQ(CFNumberGetType(capacity), kCFNumberSInt64Type);
+  long long value = 0;
+  CFNumberGetValue(capacity, kCFNumberSInt64Type, &value);
+  EXPECT_EQ(value, 37);
+  CFRelease(battery);
+  EXPECT_EQ(AMDeviceCopyValue(device, nullptr, CFSTR("NoSuchKey")), nullptr);
+
+  CFStringRef name = CFStringCreateWithCString(nullptr, "Renamed", kCFStringEncodingUTF8);
+  EXPECT_EQ(AMDeviceSetValue(device, nullptr, CFSTR("DeviceName"), name), kAMDSuccess);
+  CFRelease(name);
+  CFTypeRef back = AMDeviceCopyValue(device, nullptr, CFSTR("DeviceName"));
+  EXPECT_EQ(Text(back), "Renamed");
+  CFRelease(back);
+  CFMutableArrayRef notPlist = CFArrayCreateMutable(nullptr, 0, nullptr);
+  CFArrayAppendValue(notPlist, nullptr);
+  EXPECT_NE(AMDeviceSetValue(device, nullptr, CFSTR("DeviceName"), notPlist), kAMDSuccess);
+  CFRelease(notPlist);
+  EndSession(device);
+}
+
+TEST_F(MobileDeviceTest, PairingFreshPhoneThenValidate) {
+  am_device* device = Device(kFresh);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(AMDeviceIsPaired(device), 0);
+  ASSERT_EQ(AMDeviceConnect(device), kAMDSuccess);
+  EXPECT_NE(AMDeviceStartSession(device), kAMDSuccess);  // no pair record yet
+  EXPECT_EQ(AMDevicePair(device), kAMDSuccess);
+  EXPECT_NE(AMDeviceIsPaired(device), 0);
+  EXPECT_EQ(AMDeviceValidatePairing(device), kAMDSuccess);
+  EXPECT_EQ(AMDeviceStartSession(device), kAMDSuccess);
+  EndSession(device);
+}
+
+TEST_F(MobileDeviceTest, RefusedPairingIsReported) {
+  am_device* device = Device(kRefusing);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(AMDevicePair(device), kAMDNotConnectedError);
+  ASSERT_EQ(AMDeviceConnect(device), kAMDSuccess);
+  EXPECT_EQ(AMDeviceIsPaired(device), 0);
+  EXPECT_EQ(AMDevicePair(device), kAMDPairingRefusedError);
+  EXPECT_EQ(AMDeviceIsPaired(device), 0);
+  EXPECT_NE(AMDeviceValidatePairing(device), kAMDSuccess);
+  AMDeviceDisconnect(device);
+}
+
+TEST_F(MobileDeviceTest, ServiceStartNeedsASessionAndAKnownService) {
+  am_device* device = Device(kPaired);
+  ASSERT_NE(device, nullptr);
+  ASSERT_EQ(AMDeviceConnect(device), kAMDSuccess);
+  AMDServiceConnectionRef connection = 0;
+  EXPECT_EQ(AMDeviceSecureStartService(device, CFSTR("com.apple.afc"), nullptr, &connection),
+            kAMDSessionInactiveError);
+  ASSERT_EQ(AMDeviceStartSession(device), kAMDSuccess);
+  EXPECT_EQ(AMDeviceSecureStartService(device, CFSTR("com.example.none"), nullptr, &connection),
+            kAMDInvalidServiceError);
+  EXPECT_EQ(connection, 0);
+  connection = Start(device, "com.apple.afc");
+  EndSession(device);  // the service outlives the lockdown session
+
+  EXPECT_GE(AMDServiceConnectionGetSocket(connection), 0);
+  afc_connection* afc = nullptr;
+  ASSERT_EQ(AFCConnectionOpen(AMDServiceConnectionGetSocket(connection), 0, &afc), kAMDSuccess);
+  afc_connection* second = nullptr;
+  EXPECT_NE(AFCConnectionOpen(AMDServiceConnectionGetSocket(connection), 0, &second), kAMDSuccess);
+  EXPECT_EQ(AFCConnectionSetSecureContext(afc, AMDServiceConnectionGetSecureIOContext(connection)), kAMDSuccess);
+  afc_dictionary* info = nullptr;
+  ASSERT_EQ(AFCDeviceInfoOpen(afc, &info), kAMDSuccess);
+  std::set<std::string> keys;
+  char *key = nullptr, *value = nullptr;
+  while (AFCKeyValueRead(info, &key, &value) == kAMDSuccess && key) keys.insert(key);
+  AFCKeyValueClose(info);
+  EXPECT_EQ(keys.count("FSTotalBytes"), 1u);
+  EXPECT_EQ(keys.count("FSFreeBytes"), 1u);
+  AFCConnectionClose(afc);
+
+  EXPECT_EQ(AMDServiceConnectionInvalidate(connection), kAMDSuccess);
+  EXPECT_NE(AMDServiceConnectionInvalidate(connection), kAMDSuccess);
+  char byte = 0;
+  EXPECT_LE(AMDServiceConnectionSend(connection, &byte, 1), 0);
+  EXPECT_LE(AMDServiceConnectionReceive(connection, &byte, 1), 0);
+}
+
+TEST_F(MobileDeviceTest, AfcReadWriteListAndRemove) {
+  am_device* device = Session();
+  ASSERT_NE(device, nullptr);
+  AMDServiceConnectionRef connection = Start(device, "com.apple.afc");
+  EndSession(device);
+  afc_connection* afc = nullptr;
+  ASSERT_EQ(AFCConnectionOpen(AMDServiceConnectionGetSocket(connection), 0, &afc), kAMDSuccess);
+
+  AFCFileRef ref = 0;
+  ASSERT_EQ(AFCFileRefOpen(afc, "/Books/hello.txt", kAFCModeRead, &ref), kAMDSuccess);
+  char buffer[64] = {0};
+  uint64_t length = sizeof buffer;
+  ASSERT_EQ(AFCFileRefRead(afc, ref, buffer, &length), kAMDSuccess);
+  EXPECT_EQ(std::string(buffer, length), "hello phone");
+  ASSERT_EQ(AFCFileRefSeek(afc, ref, 6, kAFCSeekSet), kAMDSuccess);
+  uint64_t position = 0;
+  ASSERT_EQ(AFCFileRefTell(afc, ref, &position), kAMDSuccess);
+  EXPECT_EQ(position, 6u);
+  length = 3;
+  ASSERT_EQ(AFCFileRefRead(afc, ref, buffer, &length), kAMDSuccess);
+  EXPECT_EQ(std::string(buffer, length), "pho");
+  EXPECT_EQ(AFCFileRefClose(afc, ref), kAMDSuccess);
+  EXPECT_EQ(AFCFileRefOpen(afc, "/Books/missing.txt", kAFCModeRead, &ref), kAMDNotFoundError);
+
+  ASSERT_EQ(AFCDirectoryCreate(afc, "/Made/deeper"), kAMDSuccess);
+  std::string big(3 * 1024 * 1024 + 17, 'z');  // more than one transfer piece
+  for (size_t i = 0; i < big.size(); i += 4093) big[i] = static_cast<char>('a' + i % 26);
+  ASSERT_EQ(AFCFileRefOpen(afc, "/Made/deeper/big.bin", kAFCModeWriteTruncate, &ref), kAMDSuccess);
+  ASSERT_EQ(AFCFileRefWrite(afc, ref, big.data(), static_cast<uint32_t>(big.size())), kAMDSuccess);
+  ASSERT_EQ(AFCFileRefSeek(afc, ref, 0, kAFCSeekEnd), kAMDSuccess);
+  ASSERT_EQ(AFCFileRefTell(afc, ref, &position), kAMDSuccess);
+  EXPECT_EQ(position, big.size());
+  AFCFileRefClose(afc, ref);
+  ASSERT_EQ(AFCFileRefOpen(afc, "/Made/deeper/big.bin", kAFCModeRead, &ref), kAMDSuccess);
+  std::string back(big.size() + 100, '\0');
+  length = back.size();
+  ASSERT_EQ(AFCFileRefRead(afc, ref, &back[0], &length), kAMDSuccess);
+  back.resize(length);
+  EXPECT_TRUE(back == big);
+  AFCFileRefClose(afc, ref);
+
+  afc_dictionary* info = nullptr;
+  ASSERT_EQ(AFCFileInfoOpen(afc, "/Made/deeper/big.bin", &info), kAMDSuccess);
+  std::map<std::string, std::string> fields;
+  char *key = nullptr, *value = nullptr;
+  while (AFCKeyValueRead(info, &key, &value) == kAMDSuccess && key) fields[key] = value;
+  AFCKeyValueClose(info);
+  EXPECT_EQ(fields["st_size"], std::to_string(big.size()));
+  EXPECT_EQ(fields["st_ifmt"], "S_IFREG");
+  ASSERT_EQ(AFCFileInfoOpen(afc, "/Made", &info), kAMDSuccess);
+  fields.clear();
+  while (AFCKeyValueRead(info, &key, &value) == kAMDSuccess && key) fields[key] = value;
+  AFCKeyValueClose(info);
+  EXPECT_EQ(fields["st_ifmt"], "S_IFDIR");
+  EXPECT_EQ(AFCFileInfoOpen(afc, "/Nothing/here", &info), kAMDNotFoundError);
+
+  afc_directory* dir = nullptr;
+  ASSERT_EQ(AFCDirectoryOpen(afc, "/Books", &dir), kAMDSuccess);
+  std::set<std::string> names;
+  char* name = nullptr;
+  while (AFCDirectoryRead(afc, dir, &name) == kAMDSuccess && name) names.insert(name);
+  AFCDirectoryClose(afc, dir);
+  EXPECT_EQ(names.count("hello.txt"), 1u);
+  EXPECT_EQ(names.count("sub"), 1u);
+
+  EXPECT_EQ(AFCRemovePath(afc, "/Made/deeper/big.bin"), kAMDSuccess);
+  EXPECT_EQ(AFCFileInfoOpen(afc, "/Made/deeper/big.bin", &info), kAMDNotFoundError);
+  AFCConnectionClose(afc);
+  AMDServiceConnectionInvalidate(connection);
+}
+
+namespace {
+
+struct Heard {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::string> names;
+  std::thread::id thread;
+};
+
+void OnNotification(CFStringRef name, void* user) {
+  auto* heard = static_cast<Heard*>(user);
+  std::lock_guard<std::mutex> guard(heard->lock);
+  heard->names.push_back(Text(name));
+  heard->thread = std::this_thread::get_id();
+  heard->changed.notify_all();
+}
+
+}  // namespace
+
+TEST_F(MobileDeviceTest, NotificationProxyObservesListensAndPosts) {
+  am_device* device = Session();
+  ASSERT_NE(device, nullptr);
+  AMDServiceConnectionRef connection = Start(device, "com.apple.mobile.notification_proxy");
+  EndSession(device);
+  ASSERT_NE(connection, 0);
+
+  Heard heard;
+  EXPECT_EQ(AMDSecureObserveNotification(connection, CFSTR("com.apple.itunes-mobdev.syncWillStart")), kAMDSuccess);
+  EXPECT_EQ(AMDSecureObserveNotification(connection, CFSTR("com.apple.AddressBook.PreferenceChanged")), kAMDSuccess);
+  ASSERT_EQ(AMDSecureListenForNotifications(connection, &OnNotification, &heard), kAMDSuccess);
+  EXPECT_NE(AMDSecureListenForNotifications(connection, &OnNotification, &heard), kAMDSuccess);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the observations reach the phone
+
+  EXPECT_EQ(s_sim->Command(std::string("post ") + kPaired + " com.apple.itunes-mobdev.syncWillStart").substr(0, 2),
+            "OK");
+  s_sim->Command(std::string("post ") + kPaired + " com.apple.not.observed");
+  s_sim->Command(std::string("post ") + kPaired + " com.apple.AddressBook.PreferenceChanged");
+  {
+    std::unique_lock<std::mutex> guard(heard.lock);
+    heard.changed.wait_for(guard, std::chrono::seconds(10), [&] { return heard.names.size() >= 2; });
+    EXPECT_EQ(heard.names, (std::vector<std::string>{"com.apple.itunes-mobdev.syncWillStart",
+                                                     "com.apple.AddressBook.PreferenceChanged"}));
+    EXPECT_NE(heard.thread, std::this_thread::get_id());
+  }
+
+  EXPECT_EQ(AMDSecurePostNotification(connection, CFSTR("com.apple.itunes-client.syncCancelRequest"), nullptr),
+            kAMDSuccess);
+  std::string posted;
+  for (int i = 0; i < 50 && posted.find("syncCancelRequest") == std::string::npos; ++i) {
+    posted = s_sim->Command(std::string("posted ") + kPaired);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_NE(posted.find("com.apple.itunes-client.syncCancelRequest"), std::string::npos) << posted;
+
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(AMDServiceConnectionInvalidate(connection), kAMDSuccess);  // stops and joins the listener
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_NE(AMDSecurePostNotification(connection, CFSTR("x"), nullptr), kAMDSuccess);
+}
