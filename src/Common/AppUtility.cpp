@@ -145,16 +145,16 @@ int CAppUtil::CompareVersion(const std::string& a, const std::string& b) {
 
 std::string CAppUtil::ParseIP(const std::string& code) {
   std::string full = code.size() == 4 ? "c0a8" + code : code;
-  std::vector<std::string> pieces;
+  std::vector<std::string> pairs;
   for (size_t i = 0; i < full.size(); i += 2)
-    pieces.push_back(full.substr(i, 2));
-  if (pieces.size() != 4)
+    pairs.push_back(full.substr(i, 2));
+  if (pairs.size() != 4)
     return std::string();
   char text[32];
-  std::snprintf(text, sizeof(text), "%d.%d.%d.%d", static_cast<int>(std::strtol(pieces[0].c_str(), nullptr, 16)),
-                static_cast<int>(std::strtol(pieces[1].c_str(), nullptr, 16)),
-                static_cast<int>(std::strtol(pieces[2].c_str(), nullptr, 16)),
-                static_cast<int>(std::strtol(pieces[3].c_str(), nullptr, 16)));
+  std::snprintf(text, sizeof(text), "%d.%d.%d.%d", static_cast<int>(std::strtol(pairs[0].c_str(), nullptr, 16)),
+                static_cast<int>(std::strtol(pairs[1].c_str(), nullptr, 16)),
+                static_cast<int>(std::strtol(pairs[2].c_str(), nullptr, 16)),
+                static_cast<int>(std::strtol(pairs[3].c_str(), nullptr, 16)));
   return text;
 }
 

@@ -91,7 +91,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.read_body()
             time.sleep(30)
         elif p == "/slow-sink":
-            # reads the body one small piece at a time
+            # reads the body in small bits
             n = int(self.headers.get("Content-Length", "0"))
             try:
                 while n > 0:
