@@ -19,12 +19,6 @@ namespace {
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr int kSendBuffer = 4 << 20;  // large media replies leave the observer in few, long writes
 
-void AddressText(const sockaddr_in& addr, char* ip, unsigned short& port)
-{
-    inet_ntop(AF_INET, &addr.sin_addr, ip, 48);
-    port = ntohs(addr.sin_port);
-}
-
 void AcceptAll(mg_server& server)
 {
     for (;;) {
@@ -44,11 +38,8 @@ void AcceptAll(mg_server& server)
         conn->sock = std::move(sock);
         conn->handler = server.handler;
         conn->server_param = server.param;
-        AddressText(peer, conn->remote_ip, conn->remote_port);
-        sockaddr_in local{};
-        len = sizeof local;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0)
-            AddressText(local, conn->local_ip, conn->local_port);
+        inet_ntop(AF_INET, &peer.sin_addr, conn->remote_ip, sizeof conn->remote_ip);
+        conn->remote_port = ntohs(peer.sin_port);
         const int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         const timeval stall{kMgWriteStallMs / 1000, (kMgWriteStallMs % 1000) * 1000};

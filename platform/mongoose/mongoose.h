@@ -16,8 +16,6 @@ struct mg_connection {
     const char* query_string = nullptr;    // text after "?", null when there is none
     char remote_ip[48] = {};               // peer address, dotted form
     unsigned short remote_port = 0;
-    char local_ip[48] = {};
-    unsigned short local_port = 0;
     int num_headers = 0;
     struct mg_header {
         const char* name;
@@ -28,7 +26,6 @@ struct mg_connection {
     int is_websocket = 0;
     int status_code = 0;                   // reply status once set, else 0
     void* server_param = nullptr;          // the pointer given to mg_create_server
-    void* connection_param = nullptr;      // free for the handler
 };
 
 // Event numbers. The kit raises MG_AUTH, MG_REQUEST, MG_RECV, MG_CLOSE, MG_WS_HANDSHAKE and MG_WS_CONNECT;
