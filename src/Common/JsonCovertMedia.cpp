@@ -1,0 +1,221 @@
+// CJsonConvert for media records: albums, photos, ringtones, music, videos, e-books, files, voice memos.
+#include <cmath>
+#include <limits>
+
+#include "AppUtility.h"
+#include "JsonCovert.h"
+#include "JsonCovertHelp.h"
+#include "TimeCovert.h"
+
+using namespace zu;
+
+namespace {
+
+void WriteAlbum(const Tavro_PhotoAlbum& a, Json::Value& o) {
+  o["AlbumID"] = a.ID;
+  o["AlbumName"] = a.ShowName;
+  o["CanDeleteAlbum"] = a.CanDelete;
+  o["CanDeleteChild"] = a.CanDeleteChild;
+  o["CanImport"] = a.CanImport;
+  o["Count"] = a.Count;
+}
+
+// The keys every media file object starts from.
+void WriteMediaBase(const Tavro_MediaBase& m, Json::Value& o) {
+  o["ID"] = m.ID;
+  o["Path"] = m.Path;
+  o["ShowName"] = m.ShowName;
+  o["Size"] = static_cast<double>(m.Size);
+}
+
+void WritePhoto(const Tavro_PhotoInfo& p, Json::Value& o) {
+  WriteMediaBase(p, o);
+  o["CreateTime"] = p.CreateTime;
+  o["Duration"] = p.Duration;
+  o["Exist"] = p.Exist;
+  o["Height"] = p.Height;
+  o["ModifyTime"] = p.ModifyTime;
+  o["Width"] = p.Width;
+  switch (p.Orientation) {
+    case 1: o["Rotation"] = 0; break;
+    case 3: o["Rotation"] = 180; break;
+    case 6: o["Rotation"] = 90; break;
+    case 8: o["Rotation"] = 270; break;
+    default: break;
+  }
+}
+
+void WriteMusic(const Tavro_MusicInfo& m, Json::Value& o) {
+  WriteMediaBase(m, o);
+  o["Album"] = m.Album;
+  o["Artist"] = m.Artist;
+  o["Duration"] = m.Duration;
+  o["Exist"] = m.Exist;
+}
+
+void WriteRingtone(const Tavro_RingtoneInfo& r, Json::Value& o) {
+  WriteMusic(r, o);
+  o["AudioType"] = r.AudioType;
+}
+
+void WriteVideo(const Tavro_VideoInfo& v, Json::Value& o) {
+  WriteMediaBase(v, o);
+  o["CreateTime"] = v.CreateTime;
+  o["Duration"] = v.Duration;
+  o["Exist"] = v.Exist;
+  o["ModifyTime"] = v.ModifyTime;
+}
+
+void WriteEBook(const Tavro_EBook& b, Json::Value& o) {
+  WriteMediaBase(b, o);
+  o["Exist"] = b.Exist;
+  o["ModifyTime"] = b.ModifyTime;
+  o["RootDirectoryType"] = "USER";
+}
+
+void WriteFile(const Tavro_FileInfo& f, Json::Value& o) {
+  o["FileType"] = f.FileType;
+  o["ModifyTime"] = f.ModifyTime;
+  o["Path"] = f.Path;
+  o["ShowName"] = f.ShowName;
+  o["Size"] = static_cast<double>(f.Size);
+}
+
+// Size, Path and ShowName, read by every media reader.
+void ReadMediaBase(const Json::Value& e, Tavro_MediaBase& m) {
+  m.Size = JsonSize(e, "Size");
+  m.Path = JsonText(e, "Path");
+  m.ShowName = JsonText(e, "ShowName");
+}
+
+void ReadMusic(const Json::Value& e, Tavro_MusicInfo& m) {
+  ReadMediaBase(e, m);
+  m.ID = JsonText(e, "ID");
+  m.Album = JsonText(e, "Album");
+  m.Artist = JsonText(e, "Artist");
+  m.Duration = JsonInt(e, "Duration");
+  m.Exist = JsonInt(e, "Exist");
+}
+
+// Whole seconds of an offset, saturated to int.
+int WholeSeconds(double offset) {
+  if (std::isnan(offset)) return 0;
+  const double t = std::trunc(offset);
+  if (t <= std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+  if (t >= std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+  return static_cast<int>(t);
+}
+
+}  // namespace
+
+void CJsonConvert::JsonConvert(const boost::shared_ptr<Tavro_PhotoAlbum>& album, std::string& out) {
+  JsonRecordText(*album, out, WriteAlbum);
+}
+
+void CJsonConvert::JsonConvert(const Tavro_PhotoAlbumList& albums, std::string& out) {
+  JsonListText(albums, out, WriteAlbum);
+}
+
+void CJsonConvert::JsonConvert(const Tavro_PhotoInfoList& photos, std::string& out) {
+  JsonListText(photos, out, WritePhoto);
+}
+
+bool CJsonConvert::JsonConvert(const std::string& text, boost::shared_ptr<Tavro_PhotoInfo>& photo) {
+  return JsonReadRecord(text, photo, [](const Json::Value& e, Tavro_PhotoInfo& p) {
+    ReadMediaBase(e, p);
+    p.ID = JsonText(e, "ID");
+    p.CreateTime = JsonText(e, "CreateTime");
+    p.ModifyTime = JsonText(e, "ModifyTime");
+    p.Exist = JsonInt(e, "Exist");
+  });
+}
+
+void CJsonConvert::JsonConvert(const boost::shared_ptr<Tavro_RingtoneInfo>& ringtone, std::string& out) {
+  JsonRecordText(*ringtone, out, WriteRingtone);
+}
+
+void CJsonConvert::JsonConvert(const Tavro_RingtoneInfoList& ringtones, std::string& out) {
+  JsonListText(ringtones, out, WriteRingtone);
+}
+
+bool CJsonConvert::JsonConvert(const std::string& text, boost::shared_ptr<Tavro_RingtoneInfo>& ringtone) {
+  return JsonReadRecord(text, ringtone, [](const Json::Value& e, Tavro_RingtoneInfo& r) {
+    ReadMusic(e, r);
+    r.AudioType = JsonInt(e, "AudioType");
+  });
+}
+
+void CJsonConvert::JsonConvert(const Tavro_MusicInfoList& music, std::string& out) {
+  JsonListText(music, out, WriteMusic);
+}
+
+bool CJsonConvert::JsonConvert(const std::string& text, boost::shared_ptr<Tavro_MusicInfo>& music) {
+  return JsonReadRecord(text, music, ReadMusic);
+}
+
+void CJsonConvert::JsonConvert(const Tavro_VideoInfoList& videos, std::string& out) {
+  JsonListText(videos, out, WriteVideo);
+}
+
+bool CJsonConvert::JsonConvert(const std::string& text, boost::shared_ptr<Tavro_VideoInfo>& video) {
+  return JsonReadRecord(text, video, [](const Json::Value& e, Tavro_VideoInfo& v) {
+    ReadMediaBase(e, v);
+    v.ID = JsonText(e, "ID");
+    v.CreateTime = JsonText(e, "CreateTime");
+    v.ModifyTime = JsonText(e, "ModifyTime");
+    v.Duration = JsonInt(e, "Duration");
+    v.Exist = JsonInt(e, "Exist");
+  });
+}
+
+void CJsonConvert::JsonConvert(const Tavro_EBookList& books, std::string& out) {
+  JsonListText(books, out, WriteEBook);
+}
+
+bool CJsonConvert::JsonConvert(const std::string& text, boost::shared_ptr<Tavro_EBook>& book) {
+  return JsonReadRecord(text, book, [](const Json::Value& e, Tavro_EBook& b) {
+    ReadMediaBase(e, b);
+    b.ModifyTime = JsonText(e, "ModifyTime");
+    b.ID = JsonText(e, "ID");
+    b.Exist = JsonInt(e, "Exist");
+  });
+}
+
+void CJsonConvert::JsonConvert(const boost::shared_ptr<Tavro_FileInfo>& file, std::string& out) {
+  JsonRecordText(*file, out, WriteFile);
+}
+
+void CJsonConvert::JsonConvert(const Tavro_FileInfoList& files, std::string& out) {
+  JsonListText(files, out, WriteFile);
+}
+
+bool CJsonConvert::JsonConvert(const std::string& text, boost::shared_ptr<Tavro_FileInfo>& file) {
+  return JsonReadRecord(text, file, [](const Json::Value& e, Tavro_FileInfo& f) {
+    ReadMediaBase(e, f);
+    f.ModifyTime = JsonText(e, "ModifyTime");
+    f.FileType = static_cast<Tavro_FileType>(JsonInt(e, "FileType"));
+  });
+}
+
+void CJsonConvert::JsonConvert(const TavroVoiceMemoList& memos, std::string& out, double timeOffset) {
+  const int offset = WholeSeconds(timeOffset);
+  JsonListText(memos, out, [offset](const TavroVoiceMemo& m, Json::Value& o) {
+    o["Date"] = CTimeCovert::iTunesTimeSpanToString_2001(m.Date, offset);
+    o["Duration"] = WholeSeconds(m.Duration);
+    o["ID"] = m.ID;
+    o["Path"] = CAppUtil::Replace(m.Path, "/var/mobile/Media", "", 1000);
+    o["ShowName"] = m.ShowName;
+    o["Size"] = static_cast<double>(m.Size);
+  });
+}
+
+bool CJsonConvert::JsonConvert(const std::string& text, boost::shared_ptr<TavroVoiceMemo>& memo) {
+  return JsonReadRecord(text, memo, [](const Json::Value& e, TavroVoiceMemo& m) {
+    m.ID = JsonText(e, "ID");
+    m.ShowName = JsonText(e, "ShowName");
+    m.Duration = JsonReal(e, "Duration");
+    m.Size = JsonSize(e, "Size");
+    m.Path = JsonText(e, "Path");
+    m.Date = CTimeCovert::CurrentTimeToiTunesTimeSpan_2001(0);
+  });
+}
