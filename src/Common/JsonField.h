@@ -29,8 +29,7 @@ int64_t JsonInt64(const Json::Value& obj, const char* key);
 template <typename F>
 void ForEachJsonElement(const Json::Value& value, F&& f) {
   if (!value.isArray()) return;
-  const Json::ArrayIndex size = value.size();
-  for (Json::ArrayIndex i = 0; i < size; ++i) f(value[i]);
+  for (const Json::Value& element : value) f(element);
 }
 
 }  // namespace zu

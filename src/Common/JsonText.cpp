@@ -83,11 +83,13 @@ void AppendValue(const Json::Value& value, std::string& out) {
       out += value.asBool() ? "true" : "false";
       break;
     case Json::arrayValue: {
+      // Elements iterate in index order; indices never set are null.
       out += '[';
-      const Json::ArrayIndex size = value.size();
-      for (Json::ArrayIndex i = 0; i < size; ++i) {
-        if (i) out += ',';
-        AppendValue(value[i], out);
+      Json::ArrayIndex next = 0;
+      for (Json::Value::const_iterator it = value.begin(); it != value.end(); ++it, ++next) {
+        for (; next < it.index(); ++next) out += next ? ",null" : "null";
+        if (next) out += ',';
+        AppendValue(*it, out);
       }
       out += ']';
       break;

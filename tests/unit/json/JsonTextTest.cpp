@@ -68,6 +68,7 @@ Json::Value Nested() {
   v[0]["k"][0] = true;
   v[1] = Json::Value();
   v[2] = false;
+  v[4] = 1;  // index 3 never set
   return v;
 }
 
@@ -76,7 +77,7 @@ const ValueCase kValues[] = {
     {"empty array", Json::Value(Json::arrayValue), "[]"},
     {"null", Json::Value(), "null"},
     {"keys in byte order", Unsorted(), R"({"A":{},"ID":"i","ImportPath":"x","Path":"p","Size":2.0,"a":[],"b":1})"},
-    {"nesting", Nested(), R"([{"k":[true]},null,false])"},
+    {"nesting", Nested(), R"([{"k":[true]},null,false,null,1])"},
     {"negative int", Json::Value(-42), "-42"},
     {"smallest int64", Json::Value(Json::Int64(std::numeric_limits<Json::Int64>::min())), "-9223372036854775808"},
     {"largest uint64", Json::Value(Json::UInt64(std::numeric_limits<Json::UInt64>::max())), "18446744073709551615"},
