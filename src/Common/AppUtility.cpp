@@ -186,6 +186,8 @@ void CAppUtil::URLEncode(const std::string& text, std::string& out) {
 }
 
 int CAppUtil::Zip(const std::string& folder, const std::string& archive) {
+  if (IsPlainFile(archive) && std::remove(archive.c_str()) != 0)
+    return 0;  // "a" would add to the old archive and keep its stale entries
   return zu::archive::run_tool({"a", "-tzip", "-y", "--", archive, folder + "/*"}, nullptr) == 0 ? 1 : 0;
 }
 

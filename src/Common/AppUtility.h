@@ -19,7 +19,7 @@ class CAppUtil {
   // Keeps 0-9, a-z, A-Z, "/" and "."; every other byte becomes %XX.
   static void URLEncode(const std::string& text, std::string& out);
 
-  // 1 on success, 0 on failure.
+  // Packs the folder's contents into a new archive (an old file there is replaced). 1 on success, 0 on failure.
   static int Zip(const std::string& folder, const std::string& archive);
   // Unpacks into a fresh private folder first; an archive with absolute, ".." or link entries is refused.
   static int UnZip(const std::string& archive, const std::string& folder, const std::string& other);

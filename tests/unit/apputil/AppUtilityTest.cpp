@@ -165,6 +165,12 @@ TEST_F(ArchiveTest, ZipOfAFolderWithBlanksRoundTrips) {
   EXPECT_EQ(ReadAll(P("unpacked/a b.txt")), "ab");  // contents at the archive root
   EXPECT_EQ(ReadAll(P("unpacked/sub/c.txt")), "c");
   EXPECT_EQ(CAppUtil::Zip(P("no such folder"), P("empty.zip")), 0);
+
+  fs::remove(P("my folder/a b.txt"));
+  EXPECT_EQ(CAppUtil::Zip(P("my folder"), P("packed.zip")), 1);  // packed again: no stale entry
+  EXPECT_EQ(CAppUtil::UnZip(P("packed.zip"), P("again"), ""), 1);
+  EXPECT_FALSE(fs::exists(P("again/a b.txt")));
+  EXPECT_TRUE(fs::exists(P("again/sub/c.txt")));
 }
 
 TEST_F(ArchiveTest, TemporaryFoldersAreRemoved) {
