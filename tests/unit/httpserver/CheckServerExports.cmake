@@ -1,0 +1,23 @@
+# Fails unless libVestrel exports exactly the server's constructor, destructor and SendData, and libKelvoro none of it.
+find_program(NM nm REQUIRED)
+function(server_exports library out)
+  execute_process(COMMAND ${NM} -D -C --defined-only ${library} OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${library}")
+  endif()
+  string(REGEX MATCHALL "[^\n ]*(HttpServer|mg_|Mg[A-Z])[^\n]*" found "${symbols}")
+  list(REMOVE_DUPLICATES found)
+  list(SORT found)
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+server_exports(${KELVORO} kelvoro)
+if(kelvoro)
+  message(FATAL_ERROR "libKelvoro exports server symbols: ${kelvoro}")
+endif()
+server_exports(${VESTREL} vestrel)
+set(expected "CTavroHttpServer::CTavroHttpServer()" "CTavroHttpServer::~CTavroHttpServer()"
+    "HttpServerInfo::SendData(void const*, int)")
+if(NOT vestrel STREQUAL expected)
+  message(FATAL_ERROR "libVestrel server exports differ: ${vestrel}")
+endif()
