@@ -1,39 +1,6 @@
 #!/usr/bin/env python3
-"""Starts the simulated iPhones: run_sim.py --socket PATH [--scenario DIR ...] [--control PATH]; prints READY when up."""
-import argparse
+"""The simulator's former command name: runs simulator.py with the same arguments."""
 import os
-import signal
-import sys
-import threading
+import runpy
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from iossim import Simulator  # noqa: E402
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--socket", required=True, help="Unix socket of the fake usbmuxd (USBMUXD_SOCKET_ADDRESS=UNIX:PATH)")
-    parser.add_argument("--scenario", action="append", default=[], help="scenario folder of a phone (repeatable)")
-    parser.add_argument("--control", help="Unix socket taking control commands (add, attach, detach, post, ...)")
-    args = parser.parse_args()
-
-    sim = Simulator(args.socket).Start()
-    for folder in args.scenario:
-        sim.AddPhone(folder)
-    if args.control:
-        sim.ServeControl(args.control)
-    done = threading.Event()
-    signal.signal(signal.SIGTERM, lambda *_: done.set())
-    signal.signal(signal.SIGINT, lambda *_: done.set())
-    print("READY " + args.socket, flush=True)
-    # Commands may also come on standard input, one per line.
-    def read_stdin():
-        for line in sys.stdin:
-            print(sim.Command(line), flush=True)
-    threading.Thread(target=read_stdin, daemon=True).start()
-    done.wait()
-    sim.Stop()
-
-
-if __name__ == "__main__":
-    main()
+runpy.run_path(os.path.join(os.path.dirname(os.path.abspath(__file__)), "simulator.py"), run_name="__main__")

@@ -24,6 +24,7 @@ class LockdownConnection:
                 request = recv_plist_frame(self.sock)
             except PeerClosed:
                 return
+            self.phone.LogRequest("lockdown", request)
             if not isinstance(request, dict) or not isinstance(request.get("Request"), str):
                 send_plist_frame(self.sock, {"Error": "InvalidRequest"})
                 continue

@@ -103,6 +103,16 @@ class Phone:
         self.network = None
         self.notifications = None  # set by the notification proxy module
         self.started_services = []  # names in the order StartService handed them out
+        self.requests = []  # (service, message) in the order the phone received them
+
+    def LogRequest(self, service, message):
+        with self.lock:
+            self.requests.append((service, copy.deepcopy(message)))
+
+    def Requests(self, service=None):
+        """What the phone received, oldest first; only one service's messages when named."""
+        with self.lock:
+            return [m for s, m in self.requests if service is None or s == service]
 
     # Network presence
     def StartNetwork(self):

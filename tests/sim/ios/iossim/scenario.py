@@ -43,22 +43,33 @@ def default_values(udid):
     }
 
 
-def write_scenario(folder, udid, values=None, domains=None, files=None, flags=None, network_address=None):
-    """Creates a scenario folder; files maps phone paths to bytes/str (a path ending in "/" or None is a folder)."""
-    os.makedirs(os.path.join(folder, "fs"), exist_ok=True)
-    desc = {"UDID": udid, "Flags": dict(flags or {}), "Values": dict(values or {}), "Domains": dict(domains or {})}
-    if network_address:
-        desc["NetworkAddress"] = network_address
-    with open(os.path.join(folder, "phone.plist"), "wb") as f:
-        plistlib.dump(desc, f)
+def write_tree(root, files):
+    """Writes files (phone path -> bytes/str; a path ending in "/" or None is a folder) under root."""
     for path, content in (files or {}).items():
-        target = os.path.join(folder, "fs", path.lstrip("/"))
+        target = os.path.join(root, path.lstrip("/"))
         if path.endswith("/") or content is None:
             os.makedirs(target, exist_ok=True)
             continue
         os.makedirs(os.path.dirname(target), exist_ok=True)
         with open(target, "wb") as f:
             f.write(content.encode() if isinstance(content, str) else content)
+
+
+def write_scenario(folder, udid, values=None, domains=None, files=None, flags=None, network_address=None,
+                   services=None, apps=None):
+    """Creates a scenario folder. files: the phone's file system; services: data the service modules answer with
+    (see their modules); apps: bundle identifier -> files of that app's container (apps/<id>/)."""
+    os.makedirs(os.path.join(folder, "fs"), exist_ok=True)
+    desc = {"UDID": udid, "Flags": dict(flags or {}), "Values": dict(values or {}), "Domains": dict(domains or {}),
+            "Services": dict(services or {})}
+    if network_address:
+        desc["NetworkAddress"] = network_address
+    with open(os.path.join(folder, "phone.plist"), "wb") as f:
+        plistlib.dump(desc, f)
+    write_tree(os.path.join(folder, "fs"), files)
+    for bundle_id, tree in (apps or {}).items():
+        os.makedirs(os.path.join(folder, "apps", bundle_id), exist_ok=True)
+        write_tree(os.path.join(folder, "apps", bundle_id), tree)
     return folder
 
 
@@ -75,6 +86,7 @@ class Scenario:
         self.values = default_values(self.udid)
         self.values.update(desc.get("Values", {}))
         self.domains = {k: dict(v) for k, v in desc.get("Domains", {}).items()}
+        self.services = dict(desc.get("Services", {}))
         self.network_address = desc.get("NetworkAddress", "")
         self.root = os.path.join(self.folder, "fs")
         os.makedirs(self.root, exist_ok=True)

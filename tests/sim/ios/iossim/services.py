@@ -8,6 +8,8 @@ _REGISTRY = {}
 def register(name, handler, available=None):
     """Registers a service; handler(phone, sock) owns the connection until it returns."""
     _REGISTRY[name] = (handler, available or (lambda phone: True))
+    if isinstance(getattr(handler, "__self__", None), type):
+        handler.__self__.service_name = name
 
 
 def lookup(phone, name):
@@ -22,6 +24,7 @@ class PlistService:
     """A service speaking 4-byte big-endian framed property lists; subclasses implement Handle(message)."""
 
     binary_replies = False
+    service_name = ""  # set by register(); names the service in the phone's request log
 
     def __init__(self, phone, sock):
         self.phone = phone
@@ -39,6 +42,7 @@ class PlistService:
                 message = recv_plist_frame(self.sock)
             except PeerClosed:
                 return
+            self.phone.LogRequest(self.service_name, message)
             if self.Handle(message) is False:
                 return
 

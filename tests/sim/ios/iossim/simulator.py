@@ -1,4 +1,5 @@
 """The simulator: a fake usbmuxd with any number of simulated phones attached, driven by a Python API or a control socket."""
+import json
 import os
 import plistlib
 import socket
@@ -14,6 +15,13 @@ from .wire import accept_forever
 PAIRED_HOST_ID = "5A1B2C3D-0000-4000-8000-00000051A1ED"
 
 svc.load_all()
+
+
+def InterJsonValue(value):
+    """Plist values JSON lacks: data as its length, dates as ISO text."""
+    if isinstance(value, (bytes, bytearray)):
+        return {"DataLength": len(value)}
+    return value.isoformat() if hasattr(value, "isoformat") else str(value)
 
 
 class Simulator:
@@ -117,6 +125,10 @@ class Simulator:
     def PostedNotifications(self, udid):
         return list(hub(self.Phone(udid)).posted)
 
+    def Requests(self, udid, service=None):
+        """What a phone received (lockdown requests and service messages), oldest first."""
+        return self.Phone(udid).Requests(service)
+
     # Control socket: one command per line, answered "OK ..." or "ERR ...".
     def ServeControl(self, path):
         if os.path.exists(path):
@@ -134,7 +146,7 @@ class Simulator:
 
     def Command(self, line):
         """Runs one control command: add DIR | attach UDID [USB|Network] | detach UDID [USB|Network] |
-        remove UDID | post UDID NAME | posted UDID | list."""
+        remove UDID | post UDID NAME | posted UDID | requests UDID [SERVICE] | root UDID | list."""
         words = line.split()
         if not words:
             return "ERR empty command"
@@ -153,6 +165,10 @@ class Simulator:
                 return "OK %d" % self.PostNotification(*args)
             if verb == "posted" and len(args) == 1:
                 return "OK " + " ".join(self.PostedNotifications(args[0]))
+            if verb == "requests" and len(args) in (1, 2):
+                return "OK " + json.dumps(self.Requests(*args), default=InterJsonValue)
+            if verb == "root" and len(args) == 1:
+                return "OK " + self.Phone(args[0]).root
             if verb == "list" and not args:
                 return "OK " + " ".join("%d:%s:%s" % (d, self.mux.devices[d][0].udid, self.mux.devices[d][1])
                                         for d in self.mux.DeviceIds() if d in self.mux.devices)
