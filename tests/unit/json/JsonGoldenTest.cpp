@@ -531,3 +531,23 @@ TEST(JsonListIntoValue, EmptyListLeavesValueAndOthersFillFromIndexZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JsonPhotoRotation, OnlyTheFourUprightOrientationsWriteRotation) {
+  const int rotation[] = {-1, 0, -1, 180, -1, -1, 90, -1, 270, -1};  // -1: no key
+  for (int orientation = 0; orientation < 10; ++orientation) {
+    auto photo = Make<Tavro_PhotoInfo>();
+    photo->Orientation = orientation;
+    std::string out;
+    CJsonConvert::JsonConvert(Tavro_PhotoInfoList{photo}, out);
+    Json::Value root;
+    ASSERT_TRUE(Json::Reader().parse(out, root));
+    if (rotation[orientation] < 0)
+      EXPECT_FALSE(root[0].isMember("Rotation")) << orientation;
+    else
+      EXPECT_EQ(root[0]["Rotation"].asInt(), rotation[orientation]) << orientation;
+  }
+}
+
+}  // namespace
