@@ -1,0 +1,106 @@
+// The iOS monitor.
+#include "Kelvoro/Kelvoro.h"
+
+#include "JsonField.h"
+#include "JsonText.h"
+#include "Kelvoro/KelvoroModule.h"
+#include "SqliteManager.h"
+#include "WriteLog.h"
+#include "filesystem/path_utility.h"
+
+namespace {
+
+// Result codes of the monitor requests.
+constexpr int kBadJson = 2;
+constexpr int kNotSupported = 7;
+
+// Backup-folder requests; they answer 7 until the backup reader is part of the library.
+const char* const kBackupRequests[] = {
+    "ParseBackupInfo",         "ParseBackupViewInfo",      "ParseNoteBackupInfo", "ParseContactBackupInfo",
+    "ParseBookmarkBackupInfo", "ParseVoiceMemoBackupInfo", "ParseSMSBackupInfo",  "ParseCallHisBackupInfo",
+    "GetAllBackupsInfo",
+};
+
+std::string Combine(const std::string& base, const char* name) {
+  return zu::filesystem::path_utility::combine(base.c_str(), name, "/");
+}
+
+}  // namespace
+
+CKelvoro::CKelvoro() : m_nNextHttpPort(kFirstHttpPort), m_bInit(false) {}
+
+CKelvoro::~CKelvoro() = default;
+
+int CKelvoro::Init(int /*edition*/, const std::string& workDir, boost::shared_ptr<ITavroDeviceEvent> sink) {
+  CWriteLog::Get()->InitLog(Combine(workDir, "../log/TavroKelvoro.log").c_str(), 1);
+  if (m_bInit)
+    return 0;
+  CWriteLog::Get()->WriteIOSLog("Kelvoro init begin");
+  CSqliteManager::get_instance()->Init(Combine(workDir, "Kelvoro.db"));
+  m_pDeviceEvent = sink;
+  _AtlModuleIOS.m_strWorkDir = workDir;
+  // The thumbnail-format manager, the media core and the platform entry table start here once the
+  // library has them.
+  m_bInit = true;
+  CWriteLog::Get()->WriteIOSLog("Kelvoro init end");
+  return 0;
+}
+
+void CKelvoro::UnInit() {}
+
+int CKelvoro::StartListen() {
+  // Device notifications need the MobileDevice layer, which the library does not have yet.
+  return kNotSupported;
+}
+
+int CKelvoro::MonitorInvoke(std::string& request, std::string& result) {
+  Json::Value root;
+  if (!zu::ParseJson(request, root))
+    return kBadJson;
+  const std::string msg = zu::JsonText(root, "Msg");
+  for (const char* name : kBackupRequests) {
+    if (msg == name)
+      return kNotSupported;
+  }
+  if (msg == "AllowIOSWIFI") {
+    CSqliteManager::get_instance()->SetConfig(zu::JsonText(root, "ID"), zu::JsonText(root, "State"));
+  } else if (msg == "GetAllowIOSWIFI") {
+    std::string value;
+    CSqliteManager::get_instance()->GetConfig(zu::JsonText(root, "ID"), value);
+    result = value;
+  } else if (msg == "DeleteDevice") {
+    return InterDeleteDevice(zu::JsonText(root, "DevID"));
+  }
+  return 0;
+}
+
+int CKelvoro::InterDeleteDevice(const std::string& udid) {
+  boost::mutex::scoped_lock lock(m_mutexDevices);
+  if (m_mapDevices.erase(udid) == 0)
+    return 0;
+  for (auto it = m_mapPorts.begin(); it != m_mapPorts.end();) {
+    if (it->second == udid)
+      it = m_mapPorts.erase(it);
+    else
+      ++it;
+  }
+  return 0;
+}
+
+int CKelvoro::RegisterMonitorEvent(boost::shared_ptr<ITavroMonitorEvent> sink) {
+  m_pMonitorEvent = sink;
+  return 0;
+}
+
+int CKelvoro::RegisterSpecialNetAccess(boost::shared_ptr<INetAccessEvent> sink) {
+  m_pNetAccess = sink;
+  return 0;
+}
+
+void CKelvoro::GetDataFromPlist(std::string& /*plistPath*/, std::string& /*keyBag*/, std::string& /*manifestKey*/) {
+  // Reading backup property lists comes with the property-list layer; the outputs stay as they are.
+}
+
+void CKelvoro::DecryptDataFromBackupDB(std::string& /*backupDir*/, TavroDecryptFunc& /*decrypt*/, void* /*context*/) {
+  // Decrypting backups comes with the backup reader.
+}

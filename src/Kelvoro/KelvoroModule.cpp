@@ -1,0 +1,7 @@
+// The iOS library's module object.
+#include "Kelvoro/KelvoroModule.h"
+
+CKelvoroModule _AtlModuleIOS;
+
+CKelvoroModule::CKelvoroModule()
+    : m_vecNumberStrip{"-", " ", "+86", "+886", "+1", "+33", "+349", "+39", "+34", "+351", "+81", "+31"} {}

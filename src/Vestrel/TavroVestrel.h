@@ -1,0 +1,58 @@
+// The Android monitor: watches for Android phones, keeps their device objects and serves the
+// companion app's Wi-Fi pairing call on its local HTTP server.
+// The mutex guards the USB list, the classification cache and the device table.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+#include <boost/thread/mutex.hpp>
+#include <boost/thread/thread.hpp>
+
+#include "Ostrana/ITavroDevice.h"
+#include "Ostrana/ITavroMonitorAddin.h"
+#include "TavroExport.h"
+#include "mongoose/TavroHttpServer.h"
+
+class USBDevice;
+
+// Built by the add-in with the implicit constructor; destroying it stops its threads and server first.
+class TAVRO_VESTREL_EXPORT CTavroVestrel : public ITavroMonitorAddin, public HttpServerListen {
+ public:
+  ~CTavroVestrel() override;
+
+  int Init(int edition, const std::string& workDir, boost::shared_ptr<ITavroDeviceEvent> sink) override;
+  void UnInit() override;
+  int StartListen() override;
+  int MonitorInvoke(std::string& request, std::string& result) override;
+  int RegisterMonitorEvent(boost::shared_ptr<ITavroMonitorEvent> sink) override;
+  int RegisterSpecialNetAccess(boost::shared_ptr<INetAccessEvent> sink) override;
+  void GetDataFromPlist(std::string& plistPath, std::string& keyBag, std::string& manifestKey) override;
+  void DecryptDataFromBackupDB(std::string& backupDir, TavroDecryptFunc& decrypt, void* context) override;
+  void NotifyHttpMsg(HttpServerInfo* info) override;
+
+  // Local HTTP port of each edition and the further ports tried when it is taken.
+  static constexpr int kHttpPort = 12100;
+  static constexpr int kHttpPortSecondEdition = 12200;
+  static constexpr int kHttpPortRetries = 5;
+
+ private:
+  void InterStartHttpServer();
+
+  boost::mutex m_mutex;
+  std::vector<boost::shared_ptr<USBDevice>> m_vecUsbDevices;
+  std::map<std::string, std::map<std::string, bool>> m_mapDeviceKinds;  // vendor id -> product id -> Android
+  std::atomic<int> m_nScans{0};
+  boost::shared_ptr<ITavroDeviceEvent> m_pDeviceEvent;
+  std::map<std::string, boost::shared_ptr<ITavroDevice>> m_mapDevices;  // by device id
+  CTavroHttpServer m_httpServer;
+  std::atomic<bool> m_bStop{false};
+  boost::thread m_threadGuard;
+  boost::shared_ptr<INetAccessEvent> m_pNetAccess;
+  std::string m_strWorkDir;
+  int m_nEdition = 0;
+  bool m_bInit = false;
+};
