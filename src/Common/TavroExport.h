@@ -13,6 +13,7 @@
 #define TAVRO_KELVORO_EXPORT
 #define TAVRO_VESTREL_EXPORT TAVRO_EXPORT
 #else
-#define TAVRO_KELVORO_EXPORT
-#define TAVRO_VESTREL_EXPORT
+// Outside the device libraries (the add-in) these declarations name symbols the libraries export.
+#define TAVRO_KELVORO_EXPORT TAVRO_EXPORT
+#define TAVRO_VESTREL_EXPORT TAVRO_EXPORT
 #endif

@@ -1,0 +1,275 @@
+// Device operations by name: one row per slot of the device interface.
+#include "DeviceCalls.h"
+
+#include <functional>
+#include <map>
+
+#include "HostEvents.h"
+#include "HostOutput.h"
+
+namespace host {
+namespace {
+
+// The arguments of one call. Texts come from the JSON members of the same name (other JSON values as
+// their compact text); outputs are reported in the result.
+class CDeviceCall {
+ public:
+  CDeviceCall(const std::string& name, const Json::Value& args) : m_strName(name), m_args(args) {}
+
+  std::string& In(const char* key) {
+    auto it = m_mapIn.find(key);
+    if (it == m_mapIn.end()) {
+      const Json::Value& value = m_args[key];
+      it = m_mapIn.emplace(key, value.isString() ? value.asString() : value.isNull() ? "" : Compact(value)).first;
+    }
+    return it->second;
+  }
+  std::string& Out(const char* key) { return m_mapOut[key]; }
+  int Int(const char* key) {
+    const Json::Value& value = m_args[key];
+    return value.isInt() ? value.asInt() : value.isBool() ? static_cast<int>(value.asBool()) : 0;
+  }
+  int* Cancel() { return &m_nCancel; }
+  TavroListCallback List() { return TavroListCallback(new CListPrinter(m_strName)); }
+  TavroProgress Progress() { return TavroProgress(new CProgressPrinter(m_strName)); }
+  void SetResult(const Json::Value& result) { m_result = result; }
+
+  // One output gives the result itself, several an object of them.
+  Json::Value Result() const {
+    if (!m_result.isNull() || m_mapOut.empty())
+      return m_result;
+    if (m_mapOut.size() == 1)
+      return JsonOrText(m_mapOut.begin()->second);
+    Json::Value result(Json::objectValue);
+    for (const auto& out : m_mapOut)
+      result[out.first] = JsonOrText(out.second);
+    return result;
+  }
+
+ private:
+  static std::string Compact(const Json::Value& value) {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    return Json::writeString(builder, value);
+  }
+
+  std::string m_strName;
+  Json::Value m_args;
+  std::map<std::string, std::string> m_mapIn;
+  std::map<std::string, std::string> m_mapOut;
+  Json::Value m_result;
+  int m_nCancel = 0;
+};
+
+Json::Value DeviceInfoJson(const Tavro_DeviceInfo& info) {
+  Json::Value json;
+  json["DeviceName"] = info.DeviceName;
+  json["Brand"] = info.Brand;
+  json["Model"] = info.Model;
+  json["SDKVersionName"] = info.SDKVersionName;
+  json["Resolution"] = info.Resolution;
+  json["Root"] = info.Root;
+  json["SDKVersionID"] = info.SDKVersionID;
+  json["SerialNum"] = info.SerialNum;
+  json["IMEI"] = info.IMEI;
+  json["MAC"] = info.MAC;
+  json["BluetoothAddress"] = info.BluetoothAddress;
+  json["CPUArchitecture"] = info.CPUArchitecture;
+  json["RegionInfo"] = info.RegionInfo;
+  json["Power"] = info.Power;
+  json["TotalDiskSize"] = Json::Int64(info.TotalDiskSize);
+  json["FreeDiskSize"] = Json::Int64(info.FreeDiskSize);
+  Json::Value& numbers = json["PhoneNumber"] = Json::Value(Json::arrayValue);
+  for (const auto& number : info.PhoneNumber)
+    numbers.append(number);
+  return json;
+}
+
+typedef ITavroDevice D;
+typedef CDeviceCall C;
+typedef std::function<int(D&, C&)> Call;
+
+const std::map<std::string, Call>& Calls() {
+  static const std::map<std::string, Call> calls = {
+      {"GetIdentify", [](D& d, C& c) { d.GetIdentify(c.Out("id")); return 0; }},
+      {"GetConnectMode", [](D& d, C& c) {
+         Tavro_ConnectMode mode = Tavro_ConnectMode_USB;
+         d.GetConnectMode(mode);
+         c.SetResult(static_cast<int>(mode));
+         return 0;
+       }},
+      {"GetPlatform", [](D& d, C& c) {
+         Tavro_DevicePlatform platform = Tavro_DevicePlatform_IOS;
+         d.GetPlatform(platform);
+         c.SetResult(static_cast<int>(platform));
+         return 0;
+       }},
+      {"ConnectToDevice", [](D& d, C& c) { return d.ConnectToDevice(c.Progress(), c.In("text")); }},
+      {"GetDeviceInfoRecord", [](D& d, C& c) {
+         Tavro_DeviceInfo info;
+         int code = d.GetDeviceInfo(c.Int("more") != 0, info);
+         c.SetResult(DeviceInfoJson(info));
+         return code;
+       }},
+      {"GetDeviceInfo", [](D& d, C& c) { return d.GetDeviceInfo(c.Int("more"), c.Out("json")); }},
+      {"DisConnectDevice", [](D& d, C&) { return d.DisConnectDevice(); }},
+      {"GetScreenShortcut", [](D& d, C& c) {
+         std::string& picture = c.Out("picture");
+         picture = c.In("picture");
+         return d.GetScreenShortcut(picture, c.Progress(), c.In("text"));
+       }},
+      {"SetiTunesAutoStart", [](D& d, C& c) { return d.SetiTunesAutoStart(c.Int("on") != 0); }},
+      {"SetDeviceName", [](D& d, C& c) { return d.SetDeviceName(c.In("name")); }},
+      {"GetDeviceName", [](D& d, C& c) { return d.GetDeviceName(c.Out("name")); }},
+      {"ZipDirToOneFile", [](D& d, C& c) { return d.ZipDirToOneFile(c.In("folder"), c.In("file")); }},
+      {"GetIos11NoteData", [](D& d, C& c) {
+         const std::string& data = c.In("data");
+         return d.GetIos11NoteData(c.In("text"), reinterpret_cast<const unsigned char*>(data.data()),
+                                   static_cast<int>(data.size()));
+       }},
+      {"SetWallpaper", [](D& d, C& c) { return d.SetWallpaper(c.In("picture")); }},
+      {"GetMirrorScreenShort", [](D& d, C& c) {
+         return d.GetMirrorScreenShort(c.In("first"), c.In("second"), c.Int("mode"));
+       }},
+      {"GetBackSqlite", [](D& d, C& c) {
+         return d.GetBackSqlite(c.Out("sms"), c.Out("addressBook"), c.Out("callHistory"), c.Out("notes"),
+                                c.Out("photos"), c.Out("noteStore"), c.Out("calendar"), c.Out("bookmarks"),
+                                c.Out("history"));
+       }},
+      {"GetBackupInstance", [](D& d, C& c) {
+         c.SetResult(static_cast<bool>(d.GetBackupInstance()));
+         return 0;
+       }},
+      {"Backup", [](D& d, C& c) { return d.Backup(c.In("folder"), c.Progress(), c.Cancel(), nullptr); }},
+      {"Restore", [](D& d, C& c) { return d.Restore(c.In("folder"), c.In("password"), c.Progress(), nullptr); }},
+      {"DeviceInvoke", [](D& d, C& c) { return d.DeviceInvoke(c.In("request"), c.Out("result")); }},
+      {"GetBatteryState", [](D& d, C& c) { return d.GetBatteryState(c.Out("json")); }},
+      {"GetBackupInfo", [](D& d, C& c) { return d.GetBackupInfo(c.In("folder"), c.Out("json")); }},
+      {"GetFileSystemInstance", [](D& d, C& c) {
+         c.SetResult(static_cast<bool>(d.GetFileSystemInstance(c.In("root"))));
+         return 0;
+       }},
+      {"GetSMS", [](D& d, C& c) { return d.GetSMS(c.List(), c.Progress(), c.In("user")); }},
+      {"UpdateSMS", [](D& d, C& c) {
+         return d.UpdateSMS(c.In("items"), c.Progress(), c.In("text"), c.Out("result"));
+       }},
+      {"DeleteSMS", [](D& d, C& c) { return d.DeleteSMS(c.In("items")); }},
+      {"GetCallhistroy", [](D& d, C& c) { return d.GetCallhistroy(c.List(), c.In("user")); }},
+      {"GetBookmark", [](D& d, C& c) { return d.GetBookmark(c.List(), c.In("user")); }},
+      {"UpdateBookmark", [](D& d, C& c) {
+         return d.UpdateBookmark(c.In("items"), c.Progress(), c.In("text"), c.Out("result"));
+       }},
+      {"GetNotes", [](D& d, C& c) { return d.GetNotes(c.List(), c.Progress(), c.In("user")); }},
+      {"UpdateNotes", [](D& d, C& c) {
+         return d.UpdateNotes(c.In("items"), c.Progress(), c.In("text"), c.Out("result"));
+       }},
+      {"DeleteNotes", [](D& d, C& c) { return d.DeleteNotes(c.In("items")); }},
+      {"GetContactGroup", [](D& d, C& c) { return d.GetContactGroup(c.Out("json")); }},
+      {"GetContact", [](D& d, C& c) { return d.GetContact(c.List(), c.In("user")); }},
+      {"UpdateContactGroup", [](D& d, C& c) { return d.UpdateContactGroup(c.In("items"), c.Out("result")); }},
+      {"UpdateContact", [](D& d, C& c) {
+         return d.UpdateContact(c.In("items"), c.Progress(), c.In("text"), c.Out("result"));
+       }},
+      {"UpdateCallhistroy", [](D& d, C& c) {
+         return d.UpdateCallhistroy(c.In("items"), c.Progress(), c.In("text"), c.Out("result"));
+       }},
+      {"DeleteCallhistroy", [](D& d, C& c) { return d.DeleteCallhistroy(c.In("items")); }},
+      {"GetApp", [](D& d, C& c) { return d.GetApp(c.Int("sizes"), c.List(), c.In("user")); }},
+      {"GetAPPIcon", [](D& d, C& c) { return d.GetAPPIcon(c.In("id"), c.Int("width"), c.Out("picture")); }},
+      {"UninstallApp", [](D& d, C& c) { return d.UninstallApp(c.In("items"), c.Progress()); }},
+      {"InstallApp", [](D& d, C& c) { return d.InstallApp(c.In("items"), c.Progress(), c.Out("result")); }},
+      {"BackupApp", [](D& d, C& c) {
+         return d.BackupApp(c.In("items"), c.Int("kind"), c.Progress(), c.Cancel());
+       }},
+      {"GetEBook", [](D& d, C& c) { return d.GetEBook(c.In("album"), c.List(), c.In("user")); }},
+      {"GetEBookAlbum", [](D& d, C& c) { return d.GetEBookAlbum(c.Out("json")); }},
+      {"ImportEBook", [](D& d, C& c) {
+         return d.ImportEBook(c.In("items"), c.In("album"), c.Progress(), c.Cancel(), c.Out("result"));
+       }},
+      {"DeleteEBook", [](D& d, C& c) { return d.DeleteEBook(c.In("items")); }},
+      {"SendMsg", [](D& d, C& c) { return d.SendMsg(c.In("numbers"), c.In("content"), c.In("id")); }},
+      {"Call", [](D& d, C& c) { return d.Call(c.In("number")); }},
+      {"SetRingtone", [](D& d, C& c) {
+         return d.SetRingtone(c.In("id"), static_cast<Tavro_RingtoneMode>(c.Int("mode")));
+       }},
+      {"MoveApp", [](D& d, C& c) { return d.MoveApp(c.In("package"), c.Int("target")); }},
+      {"GetRootDirectory", [](D& d, C& c) { return d.GetRootDirectory(c.Out("json")); }},
+      {"GetMusicAlbum", [](D& d, C& c) { return d.GetMusicAlbum(c.Out("json")); }},
+      {"AddMusicAlbum", [](D& d, C& c) { return d.AddMusicAlbum(c.In("name"), c.Out("result")); }},
+      {"DeleteMusicAlbum", [](D& d, C& c) { return d.DeleteMusicAlbum(c.In("album")); }},
+      {"UpdateMusicAlbum", [](D& d, C& c) { return d.UpdateMusicAlbum(c.In("album"), c.In("name")); }},
+      {"GetMusicShortcut", [](D& d, C& c) {
+         return d.GetMusicShortcut(c.In("id"), c.Int("width"), c.Out("picture"), c.In("path"));
+       }},
+      {"ImportMusic", [](D& d, C& c) {
+         return d.ImportMusic(c.In("items"), c.In("album"), c.Progress(), c.Cancel(), c.Out("result"));
+       }},
+      {"DeleteMusic", [](D& d, C& c) { return d.DeleteMusic(c.In("items")); }},
+      {"GetMusic", [](D& d, C& c) {
+         return d.GetMusic(c.In("album"), c.Int("start"), c.Int("count"), c.List(), c.In("user"));
+       }},
+      {"AddMusicToPlayList", [](D& d, C& c) { return d.AddMusicToPlayList(c.In("items"), c.In("album")); }},
+      {"GetVoiceMemo", [](D& d, C& c) { return d.GetVoiceMemo(c.List(), c.In("user")); }},
+      {"AddVoiceMemo", [](D& d, C& c) { return d.AddVoiceMemo(c.In("items"), c.Progress(), c.Out("result")); }},
+      {"DeleteVoiceMemo", [](D& d, C& c) { return d.DeleteVoiceMemo(c.In("items")); }},
+      {"GetVideo", [](D& d, C& c) {
+         return d.GetVideo(c.In("album"), c.Int("start"), c.Int("count"), c.List(), c.In("user"));
+       }},
+      {"GetVideoAlbum", [](D& d, C& c) { return d.GetVideoAlbum(c.Out("json")); }},
+      {"AddVideoAlbum", [](D& d, C& c) { return d.AddVideoAlbum(c.In("name"), c.Out("result")); }},
+      {"DeleteVideoAlbum", [](D& d, C& c) { return d.DeleteVideoAlbum(c.In("album")); }},
+      {"UpdateVideoAlbum", [](D& d, C& c) { return d.UpdateVideoAlbum(c.In("album"), c.In("name")); }},
+      {"GetVideoShortcut", [](D& d, C& c) {
+         return d.GetVideoShortcut(c.In("id"), c.Int("width"), c.Out("picture"), c.In("path"));
+       }},
+      {"ImportVideo", [](D& d, C& c) {
+         return d.ImportVideo(c.In("items"), c.In("album"), c.Progress(), c.Cancel(), c.Out("result"));
+       }},
+      {"DeleteVideo", [](D& d, C& c) { return d.DeleteVideo(c.In("items")); }},
+      {"GetRingtone", [](D& d, C& c) { return d.GetRingtone(c.List(), c.In("user")); }},
+      {"ImportRingtone", [](D& d, C& c) {
+         return d.ImportRingtone(c.In("items"), c.Progress(), c.Cancel(), c.Out("result"));
+       }},
+      {"DeleteRingtone", [](D& d, C& c) { return d.DeleteRingtone(c.In("items")); }},
+      {"GetPhotoAlbum", [](D& d, C& c) { return d.GetPhotoAlbum(c.Out("json")); }},
+      {"AddPhotoAlbum", [](D& d, C& c) { return d.AddPhotoAlbum(c.In("name"), c.Out("result")); }},
+      {"DeletePhotoAlbum", [](D& d, C& c) { return d.DeletePhotoAlbum(c.In("album")); }},
+      {"UpdatePhotoAlbum", [](D& d, C& c) { return d.UpdatePhotoAlbum(c.In("album"), c.In("name")); }},
+      {"GetPhotoShortcut", [](D& d, C& c) {
+         return d.GetPhotoShortcut(c.In("id"), c.Int("width"), c.Out("picture"), c.In("path"));
+       }},
+      {"ImportPhoto", [](D& d, C& c) {
+         return d.ImportPhoto(c.In("items"), c.In("album"), c.Progress(), c.Cancel(), c.Out("result"));
+       }},
+      {"GetPhoto", [](D& d, C& c) {
+         return d.GetPhoto(c.In("album"), c.Int("start"), c.Int("count"), c.List(), c.In("user"));
+       }},
+      {"DeletePhoto", [](D& d, C& c) { return d.DeletePhoto(c.In("items")); }},
+      {"GetMediaPlayUrl", [](D& d, C& c) { return d.GetMediaPlayUrl(c.Out("url"), c.In("path")); }},
+  };
+  return calls;
+}
+
+}  // namespace
+
+void RunDeviceCall(ITavroDevice& device, const std::string& name, const std::string& jsonArgs) {
+  Json::Value line;
+  line["call"] = name;
+  const auto& calls = Calls();
+  const auto it = calls.find(name);
+  Json::Value args = jsonArgs.empty() ? Json::Value(Json::objectValue) : JsonOrText(jsonArgs);
+  if (it == calls.end()) {
+    line["error"] = "unknown device operation";
+  } else if (!args.isObject()) {
+    line["error"] = "arguments are not a JSON object";
+  } else {
+    CDeviceCall call(name, args);
+    line["code"] = it->second(device, call);
+    const Json::Value result = call.Result();
+    if (!result.isNull())
+      line["result"] = result;
+  }
+  PrintLine(line);
+}
+
+}  // namespace host

@@ -1,0 +1,63 @@
+// Command-line options of the sample host.
+#include "HostOptions.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace host {
+
+const char* Usage() {
+  return "Usage: Host [options]\n"
+         "  --monitor ios|android  the monitor to create (default ios)\n"
+         "  --workdir DIR          working folder given to Init (default: a fresh temporary one)\n"
+         "  --wait SECONDS         how long to watch for devices before exiting (default 3)\n"
+         "  --call NAME[=JSON]     device operation run on each device as it attaches (repeatable, in order)\n"
+         "  --invoke JSON          monitor request (repeatable)\n"
+         "  --help                 this text\n"
+         "Prints one JSON object per line for every event and result.\n";
+}
+
+bool ParseOptions(int argc, char** argv, HostOptions& options, std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--help") {
+      options.help = true;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      error = option == "--monitor" || option == "--workdir" || option == "--wait" || option == "--call" ||
+                      option == "--invoke"
+                  ? option + " needs a value"
+                  : "unknown option " + option;
+      return false;
+    }
+    const std::string value = argv[++i];
+    if (option == "--monitor") {
+      if (value != "ios" && value != "android") {
+        error = "--monitor takes ios or android";
+        return false;
+      }
+      options.monitor = value == "ios" ? 0 : 1;
+    } else if (option == "--workdir") {
+      options.workDir = value;
+    } else if (option == "--wait") {
+      char* end = nullptr;
+      options.waitSeconds = std::strtod(value.c_str(), &end);
+      if (end == value.c_str() || *end != '\0' || !(options.waitSeconds >= 0)) {
+        error = "--wait takes a number of seconds";
+        return false;
+      }
+    } else if (option == "--call") {
+      const size_t eq = value.find('=');
+      options.calls.emplace_back(value.substr(0, eq), eq == std::string::npos ? "" : value.substr(eq + 1));
+    } else if (option == "--invoke") {
+      options.invokes.push_back(value);
+    } else {
+      error = "unknown option " + option;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace host

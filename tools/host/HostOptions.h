@@ -1,0 +1,23 @@
+// Command-line options of the sample host.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace host {
+
+struct HostOptions {
+  int monitor = 0;                                         // 0 iOS, 1 Android
+  std::string workDir;                                     // empty: a fresh temporary folder
+  double waitSeconds = 3.0;                                // how long to watch for devices
+  std::vector<std::pair<std::string, std::string>> calls;  // device operation, JSON arguments
+  std::vector<std::string> invokes;                        // monitor requests
+  bool help = false;
+};
+
+// Fills options from argv; false with a message in error when an option is wrong.
+bool ParseOptions(int argc, char** argv, HostOptions& options, std::string& error);
+const char* Usage();
+
+}  // namespace host

@@ -1,0 +1,30 @@
+// One compact JSON object per line on standard output.
+#include "HostOutput.h"
+
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+namespace host {
+
+void PrintLine(const Json::Value& object) {
+  static std::mutex mutex;
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  const std::string text = Json::writeString(builder, object);
+  std::lock_guard<std::mutex> lock(mutex);
+  std::cout << text << std::endl;
+}
+
+Json::Value JsonOrText(const std::string& text) {
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value value;
+  if (reader->parse(text.data(), text.data() + text.size(), &value, nullptr) &&
+      (value.isObject() || value.isArray()))
+    return value;
+  return Json::Value(text);
+}
+
+}  // namespace host
