@@ -3,6 +3,7 @@
 
 #include "JsonText.h"
 #include "WriteLog.h"
+#include "XNetCore/XNetCore.h"
 #include "filesystem/path_utility.h"
 
 namespace {
@@ -33,6 +34,7 @@ int CTavroVestrel::Init(int edition, const std::string& workDir, boost::shared_p
   // The adb port guard, the alias store, the USB watcher and the first scan start here once the
   // library has them.
   InterStartHttpServer();
+  NetCore_Init();
   CWriteLog::Get()->WriteAndroidLog("Init end");
   return 0;
 }
