@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -72,9 +73,10 @@ void RunInvoke(ITavroMonitorAddin& monitor, std::string request) {
 
 // Watches for devices until the deadline and runs the calls on each one as it attaches.
 void WatchDevices(host::CDeviceSink& sink, const host::HostOptions& options) {
+  constexpr double kLongestWait = 1e7;  // keeps the deadline within the clock's range
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(options.waitSeconds));
+                            std::chrono::duration<double>(std::min(options.waitSeconds, kLongestWait)));
   while (boost::shared_ptr<ITavroDevice> device = sink.WaitAttached(deadline)) {
     for (const auto& call : options.calls)
       host::RunDeviceCall(*device, call.first, call.second);
