@@ -28,7 +28,8 @@ int CTavroVestrel::Init(int edition, const std::string& workDir, boost::shared_p
   m_bInit = true;
   m_strWorkDir = workDir;
   m_nEdition = edition;
-  CWriteLog::Get()->InitLog(zu::filesystem::path_utility::combine(workDir.c_str(), "../log/TavroVestrel.log", "/").c_str(), 1);
+  const std::string logPath = zu::filesystem::path_utility::combine(workDir.c_str(), "../log/TavroVestrel.log", "/");
+  CWriteLog::Get()->InitLog(logPath.c_str(), 1);
   CWriteLog::Get()->WriteAndroidLog("Init begin");
   m_pDeviceEvent = sink;
   // The adb port guard, the alias store, the USB watcher and the first scan start here once the
@@ -73,7 +74,8 @@ int CTavroVestrel::RegisterSpecialNetAccess(boost::shared_ptr<INetAccessEvent> s
   return 0;
 }
 
-void CTavroVestrel::GetDataFromPlist(std::string& /*plistPath*/, std::string& /*keyBag*/, std::string& /*manifestKey*/) {}
+void CTavroVestrel::GetDataFromPlist(std::string& /*plistPath*/, std::string& /*keyBag*/,
+                                     std::string& /*manifestKey*/) {}
 
 void CTavroVestrel::DecryptDataFromBackupDB(std::string& /*backupDir*/, TavroDecryptFunc& /*decrypt*/,
                                             void* /*context*/) {}
