@@ -10,5 +10,8 @@ constexpr int kCFPlistMaxDepth = 256;
 
 // A new node for the object, or null when it holds something a property list cannot carry.
 plist_t CFPlistFromObject(CFTypeRef object);
+// Parses an XML or binary property list into a new node, or null; binary lists libplist cannot
+// read safely (a string holding a zero) are refused.
+plist_t CFPlistParse(const char* bytes, size_t length);
 // A new object (integers as kCFNumberSInt64Type), or null for nodes of no CoreFoundation kind.
 CFTypeRef CFObjectFromPlist(plist_t node);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -68,16 +69,10 @@ plist_t InterToPlist(CFTypeRef object, int depth) {
 CFTypeRef InterFromPlist(plist_t node, int depth) {
   if (!node || depth > kCFPlistMaxDepth) return nullptr;
   switch (plist_get_node_type(node)) {
-    case PLIST_STRING:
-    case PLIST_KEY: {
-      char* text = nullptr;
-      if (plist_get_node_type(node) == PLIST_STRING)
-        plist_get_string_val(node, &text);
-      else
-        plist_get_key_val(node, &text);
-      CFTypeRef s = new __CFString(text ? text : "");
-      free(text);
-      return s;
+    case PLIST_STRING: {
+      uint64_t length = 0;
+      const char* text = plist_get_string_ptr(node, &length);
+      return new __CFString(text ? std::string(text, strnlen(text, length)) : std::string());
     }
     case PLIST_UINT: {
       uint64_t v = 0;
@@ -145,6 +140,49 @@ CFTypeRef InterFromPlist(plist_t node, int depth) {
   }
 }
 
+uint64_t InterBigEndian(const uint8_t* p, unsigned size) {
+  uint64_t value = 0;
+  for (unsigned i = 0; i < size; ++i) value = (value << 8) | p[i];
+  return value;
+}
+
+// libplist stops the process on a string that holds a zero, so a binary list with one (or with an
+// object table that cannot be walked) is refused before it is parsed.
+bool InterBinaryUnsafe(const uint8_t* p, size_t n) {
+  constexpr size_t kTrailer = 32;
+  if (n < 8 || memcmp(p, "bplist00", 8) != 0) return false;  // not binary: libplist checks the rest
+  if (n < 8 + kTrailer) return true;
+  const uint8_t* trailer = p + n - kTrailer;
+  unsigned offsetSize = trailer[6];
+  uint64_t count = InterBigEndian(trailer + 8, 8);
+  uint64_t table = InterBigEndian(trailer + 24, 8);
+  if (offsetSize < 1 || offsetSize > 8 || table >= n - kTrailer || count > (n - kTrailer - table) / offsetSize)
+    return true;
+  const size_t end = n - kTrailer;
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t at = InterBigEndian(p + table + i * offsetSize, offsetSize);
+    if (at >= end) return true;
+    unsigned type = p[at] >> 4;
+    uint64_t length = p[at] & 0x0F;
+    uint64_t pos = at + 1;
+    if (type != 0x5 && type != 0x6) continue;
+    if (length == 0x0F) {
+      if (pos >= end || (p[pos] >> 4) != 0x1 || (p[pos] & 0x0F) > 3) return true;
+      unsigned size = 1u << (p[pos] & 0x0F);
+      if (pos + 1 + size > end) return true;
+      length = InterBigEndian(p + pos + 1, size);
+      pos += 1 + size;
+    }
+    uint64_t unit = type == 0x6 ? 2 : 1;
+    if (length > (end - pos) / unit) return true;
+    for (uint64_t k = 0; k < length; ++k) {
+      const uint8_t* c = p + pos + k * unit;
+      if (c[0] == 0 && (unit == 1 || c[1] == 0)) return true;
+    }
+  }
+  return false;
+}
+
 void InterSetError(CFStringRef* error, const char* text) {
   if (error) *error = new __CFString(text);
 }
@@ -152,6 +190,14 @@ void InterSetError(CFStringRef* error, const char* text) {
 }  // namespace
 
 plist_t CFPlistFromObject(CFTypeRef object) { return InterToPlist(object, 0); }
+
+plist_t CFPlistParse(const char* bytes, size_t length) {
+  if (!bytes || length == 0 || length > std::numeric_limits<uint32_t>::max()) return nullptr;
+  if (InterBinaryUnsafe(reinterpret_cast<const uint8_t*>(bytes), length)) return nullptr;
+  plist_t root = nullptr;
+  plist_from_memory(bytes, static_cast<uint32_t>(length), &root);
+  return root;
+}
 
 CFTypeRef CFObjectFromPlist(plist_t node) { return InterFromPlist(node, 0); }
 
@@ -162,9 +208,8 @@ CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef, CFDataRef data
     InterSetError(error, "no property-list data");
     return nullptr;
   }
-  plist_t root = nullptr;
-  plist_from_memory(reinterpret_cast<const char*>(d->bytes.data()), static_cast<uint32_t>(d->bytes.size()), &root);
-  InterPlist hold(root);
+  InterPlist hold(CFPlistParse(reinterpret_cast<const char*>(d->bytes.data()), d->bytes.size()));
+  plist_t root = hold.get();
   CFTypeRef result = InterFromPlist(root, 0);
   if (!result) InterSetError(error, "malformed property list");
   return result;

@@ -87,18 +87,17 @@ int AMDeviceStartSession(am_device* device) {
     free(record);
     return kAMDInvalidPairRecordError;
   }
-  plist_t pair = nullptr;
-  plist_from_memory(record, length, &pair);
+  plist_t pair = CFPlistParse(record, length);
   free(record);
-  char* hostId = nullptr;
-  plist_t node = pair ? plist_dict_get_item(pair, "HostID") : nullptr;
-  if (node && plist_get_node_type(node) == PLIST_STRING) plist_get_string_val(node, &hostId);
+  plist_t node = pair && plist_get_node_type(pair) == PLIST_DICT ? plist_dict_get_item(pair, "HostID") : nullptr;
+  uint64_t textLength = 0;
+  const char* text = node && plist_get_node_type(node) == PLIST_STRING ? plist_get_string_ptr(node, &textLength) : nullptr;
+  std::string hostId = text ? text : "";
   plist_free(pair);
-  if (!hostId) return kAMDInvalidPairRecordError;
+  if (hostId.empty()) return kAMDInvalidPairRecordError;
   char* sessionId = nullptr;
   int ssl = 0;
-  lockdownd_error_t err = lockdownd_start_session(device->lockdown, hostId, &sessionId, &ssl);
-  free(hostId);
+  lockdownd_error_t err = lockdownd_start_session(device->lockdown, hostId.c_str(), &sessionId, &ssl);
   if (err != LOCKDOWN_E_SUCCESS) {
     free(sessionId);
     return InterLockdownResult(err);

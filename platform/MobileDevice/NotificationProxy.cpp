@@ -1,7 +1,7 @@
 // Notification proxy: observe, post and listen over the service's framed property lists.
 #include "MobileDevice/MobileDeviceInternal.h"
 
-#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -20,11 +20,9 @@ int InterSendCommand(AMDServiceConnectionRef connection, const char* command, CF
 std::string InterStringItem(plist_t dict, const char* key) {
   plist_t node = plist_get_node_type(dict) == PLIST_DICT ? plist_dict_get_item(dict, key) : nullptr;
   if (!node || plist_get_node_type(node) != PLIST_STRING) return std::string();
-  char* text = nullptr;
-  plist_get_string_val(node, &text);
-  std::string result = text ? text : "";
-  free(text);
-  return result;
+  uint64_t length = 0;
+  const char* text = plist_get_string_ptr(node, &length);
+  return text ? std::string(text, strnlen(text, length)) : std::string();
 }
 
 // Reads relayed notifications until the connection fails, is invalidated or the proxy ends.

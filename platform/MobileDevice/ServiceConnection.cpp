@@ -111,9 +111,7 @@ plist_t AMDInterReceivePlist(AMDInterService& service, bool untilStopped) {
   if (length == 0 || length > kAMDMaxMessageLength) return nullptr;
   std::vector<char> body(length);
   if (!service.ReceiveAll(body.data(), length)) return nullptr;
-  plist_t node = nullptr;
-  plist_from_memory(body.data(), length, &node);
-  return node;
+  return CFPlistParse(body.data(), length);
 }
 
 std::string AMDInterText(CFStringRef text) {

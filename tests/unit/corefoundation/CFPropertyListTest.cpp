@@ -124,6 +124,11 @@ TEST(CFPropertyList, MalformedInputGivesNull) {
       "<plist version=\"1.0\"><integer>12</plist>",
       std::string("bplist00\xd1\x01\x02", 11),
       std::string("bplist00") + std::string(40, '\xff'),
+      // a string holding a zero, which the parser underneath cannot carry
+      std::string("bplist00\x53" "a\0b" "\x08" "\0\0\0\0\0\0\x01\x01" "\0\0\0\0\0\0\0\x01"
+                  "\0\0\0\0\0\0\0\0" "\0\0\0\0\0\0\0\x0c", 45),
+      std::string("bplist00\x62" "\0a\0\0" "\x08" "\0\0\0\0\0\0\x01\x01" "\0\0\0\0\0\0\0\x01"
+                  "\0\0\0\0\0\0\0\0" "\0\0\0\0\0\0\0\x0d", 46),
   };
   for (const std::string& bytes : cases) {
     CFDataRef data = Bytes(bytes);

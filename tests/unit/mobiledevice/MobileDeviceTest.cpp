@@ -16,6 +16,7 @@ namespace {
 const char kPaired[] = "00008030-00000000000000A1";
 const char kFresh[] = "00008030-00000000000000B2";
 const char kRefusing[] = "00008030-00000000000000C3";
+const char kWireless[] = "00008030-00000000000000D4";
 
 std::string Text(CFTypeRef value) {
   if (CFGetTypeID(value) != CFStringGetTypeID()) return "<not a string>";
@@ -32,8 +33,9 @@ class MobileDeviceTest : public ::testing::Test {
     SimScenario paired{kPaired, {{"/Books/hello.txt", "hello phone"}, {"/Books/sub/x.bin", "x"}}, true, ""};
     SimScenario fresh{kFresh, {}, false, ""};
     SimScenario refusing{kRefusing, {}, false, "UserDeniedPairing"};
+    SimScenario wireless{kWireless, {}, true, "", false, true};
     s_sim = new CSimProcess();
-    ASSERT_TRUE(s_sim->Start({paired, fresh, refusing}));
+    ASSERT_TRUE(s_sim->Start({paired, fresh, refusing, wireless}));
     s_watcher = new CDeviceWatcher();
     s_watcher->Start();
   }
@@ -79,7 +81,7 @@ CDeviceWatcher* MobileDeviceTest::s_watcher = nullptr;
 }  // namespace
 
 TEST_F(MobileDeviceTest, NotificationsAttachAndDetachOnTheRunLoopThread) {
-  for (const char* udid : {kPaired, kRefusing}) ASSERT_NE(Device(udid), nullptr);
+  for (const char* udid : {kPaired, kRefusing, kWireless}) ASSERT_NE(Device(udid), nullptr);
   am_device* device = Device(kFresh);
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(AMDeviceGetInterfaceType(device), kAMDInterfaceUSB);
@@ -100,7 +102,25 @@ TEST_F(MobileDeviceTest, NotificationsAttachAndDetachOnTheRunLoopThread) {
     EXPECT_TRUE(e.onLoopThread);
     if (e.msg == ADNCI_MSG_CONNECTED) attached.insert(e.udid);
   }
-  EXPECT_EQ(attached, (std::set<std::string>{kPaired, kFresh, kRefusing}));
+  EXPECT_EQ(attached, (std::set<std::string>{kPaired, kFresh, kRefusing, kWireless}));
+}
+
+TEST_F(MobileDeviceTest, WirelessPhoneIsReachedOverTheNetwork) {
+  am_device* device = Device(kWireless);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(AMDeviceGetInterfaceType(device), kAMDInterfaceNetwork);
+  ASSERT_EQ(AMDeviceConnect(device), kAMDSuccess);
+  ASSERT_EQ(AMDeviceStartSession(device), kAMDSuccess);
+  CFTypeRef name = AMDeviceCopyValue(device, nullptr, CFSTR("DeviceName"));
+  EXPECT_EQ(Text(name), "Sim iPhone");
+  CFRelease(name);
+  AMDServiceConnectionRef connection = Start(device, "com.apple.afc");
+  EndSession(device);
+  afc_connection* afc = nullptr;
+  ASSERT_EQ(AFCConnectionOpen(AMDServiceConnectionGetSocket(connection), 0, &afc), kAMDSuccess);
+  EXPECT_EQ(AFCDirectoryCreate(afc, "/OverWiFi"), kAMDSuccess);
+  AFCConnectionClose(afc);
+  AMDServiceConnectionInvalidate(connection);
 }
 
 TEST_F(MobileDeviceTest, UnsubscribedCallbacksStopAndASecondSubscriberSeesEveryPhone) {
@@ -191,6 +211,15 @@ TEST_F(MobileDeviceTest, ServiceStartNeedsASessionAndAKnownService) {
   EXPECT_EQ(AMDeviceSecureStartService(device, CFSTR("com.example.none"), nullptr, &connection),
             kAMDInvalidServiceError);
   EXPECT_EQ(connection, 0);
+  AMDServiceConnectionRef escrowed = 0;
+  const void* optionKeys[] = {CFSTR("UnlockEscrowBag")};
+  const void* optionValues[] = {kCFBooleanTrue};
+  CFDictionaryRef options = CFDictionaryCreate(nullptr, optionKeys, optionValues, 1, &kCFTypeDictionaryKeyCallBacks,
+                                               &kCFTypeDictionaryValueCallBacks);
+  EXPECT_EQ(AMDeviceSecureStartService(device, CFSTR("com.apple.afc"), options, &escrowed), kAMDSuccess);
+  CFRelease(options);
+  EXPECT_NE(escrowed, 0);
+  AMDServiceConnectionInvalidate(escrowed);
   connection = Start(device, "com.apple.afc");
   EndSession(device);  // the service outlives the lockdown session
 

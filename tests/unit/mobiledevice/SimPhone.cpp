@@ -31,6 +31,8 @@ std::string SimScenario::Write(const std::string& root) const {
   std::map<std::string, CVariant> flags;
   flags["Paired"] = CVariant(paired);
   flags["RefusePairing"] = CVariant(refusePairing);
+  flags["USB"] = CVariant(usb);
+  flags["WiFi"] = CVariant(wifi);
   std::map<std::string, CVariant> battery;
   battery["BatteryCurrentCapacity"] = CVariant(37);
   std::map<std::string, CVariant> domains;

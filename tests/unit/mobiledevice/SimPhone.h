@@ -16,6 +16,8 @@ struct SimScenario {
   std::map<std::string, std::string> files;  // phone path -> content
   bool paired = false;
   std::string refusePairing;
+  bool usb = true;
+  bool wifi = false;
   std::string Write(const std::string& root) const;
 };
 
