@@ -36,6 +36,7 @@ void InterDeliver(const std::shared_ptr<am_device_notification>& sub, uint32_t h
   if (msg == ADNCI_MSG_CONNECTED) {
     if (sub->attached.count(handle)) return;
     sub->attached[handle] = device;
+    AMDeviceDisconnect(device);  // a phone that comes back starts without the lockdown state of its last visit
   } else {
     auto it = sub->attached.find(handle);
     if (it == sub->attached.end()) return;

@@ -86,12 +86,18 @@ TEST_F(MobileDeviceTest, NotificationsAttachAndDetachOnTheRunLoopThread) {
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(AMDeviceGetInterfaceType(device), kAMDInterfaceUSB);
   size_t before = s_watcher->Events().size();
+  ASSERT_EQ(AMDeviceConnect(device), kAMDSuccess);  // left connected across the unplug
 
   ASSERT_EQ(s_sim->Command(std::string("detach ") + kFresh).substr(0, 2), "OK");
   ASSERT_TRUE(s_watcher->WaitEvents(before + 1));
   ASSERT_EQ(s_sim->Command(std::string("attach ") + kFresh + " USB").substr(0, 2), "OK");
   ASSERT_TRUE(s_watcher->WaitEvents(before + 2));
   EXPECT_EQ(s_watcher->WaitAttached(kFresh), device);  // the same phone comes back as the same device
+  ASSERT_EQ(AMDeviceConnect(device), kAMDSuccess);
+  CFTypeRef type = AMDeviceCopyValue(device, nullptr, CFSTR("ProductType"));
+  EXPECT_EQ(Text(type), "iPhone8,1");
+  CFRelease(type);
+  AMDeviceDisconnect(device);
 
   std::vector<CDeviceWatcher::Event> events = s_watcher->Events();
   EXPECT_EQ(events[before].udid, kFresh);
