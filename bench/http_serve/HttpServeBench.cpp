@@ -21,7 +21,7 @@ constexpr long long kFileSize = 1LL << 30;
 constexpr long long kRangeStart = kFileSize / 2;
 constexpr size_t kWindow = 0xA00000;  // the device object's read window
 constexpr int kFirstPort = 22483;
-constexpr int kRuns = 5;  // per server and kind, alternating; the median counts
+constexpr int kRuns = 7;  // per server and kind, alternating; the median counts
 
 struct FileCloser {
     void operator()(FILE* f) const { fclose(f); }
@@ -65,9 +65,6 @@ private:
 
 bool MakeFile(const std::string& path)
 {
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && st.st_size == kFileSize)
-        return true;
     FilePtr file(fopen(path.c_str(), "wb"));
     if (!file)
         return false;
@@ -77,7 +74,8 @@ bool MakeFile(const std::string& path)
     for (long long done = 0; done < kFileSize; done += static_cast<long long>(block.size()))
         if (fwrite(block.data(), 1, block.size(), file.get()) != block.size())
             return false;
-    return true;
+    // Written back before the runs, so that no write-back competes with them.
+    return fflush(file.get()) == 0 && fsync(fileno(file.get())) == 0;
 }
 
 pid_t Spawn(const std::vector<std::string>& args, int stdoutFd)
@@ -189,5 +187,7 @@ int main(int argc, char** argv)
         waitpid(python, nullptr, 0);
     }
     server.UnInit();
+    remove((dir + "/bench.bin").c_str());
+    rmdir(dir.c_str());
     return rc;
 }
