@@ -5,7 +5,10 @@ function(server_exports library out)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "nm failed on ${library}")
   endif()
-  string(REGEX MATCHALL "[^\n ]*(HttpServer|mg_|Mg[A-Z])[^\n]*" found "${symbols}")
+  # The server's own names: its classes' members, their vtables and type data, and the kit.
+  set(own "CTavroHttpServer|HttpServerInfo|HttpServerListen")
+  string(REGEX MATCHALL "((vtable|typeinfo|typeinfo name) for (${own})|(${own})::|mg_|Mg[A-Z])[^\n]*"
+    found "${symbols}")
   list(REMOVE_DUPLICATES found)
   list(SORT found)
   set(${out} "${found}" PARENT_SCOPE)
