@@ -1,5 +1,6 @@
 /* Test client for the simulated iPhones: runs AFC operations and watches device events through libimobiledevice. */
 #include <libimobiledevice/afc.h>
+#include <libimobiledevice/house_arrest.h>
 #include <libimobiledevice/libimobiledevice.h>
 #include <libimobiledevice/lockdown.h>
 #include <signal.h>
@@ -69,28 +70,56 @@ static int seek_read(afc_client_t afc, const char *remote, long offset, uint32_t
     return rc;
 }
 
+/* Opens AFC: on SERVICE, or with VEND ("VendContainer"/"VendDocuments") on the container of app SERVICE through
+ * house_arrest. Prints "ERR start ..." and returns NULL on failure; *ha receives the house_arrest client to free. */
+static afc_client_t open_afc(idevice_t dev, const char *service, const char *vend, house_arrest_client_t *ha)
+{
+    lockdownd_client_t lockdown = NULL;
+    lockdownd_service_descriptor_t svc = NULL;
+    int lrc = lockdownd_client_new_with_handshake(dev, &lockdown, "sim_client");
+    if (!lrc)
+        lrc = lockdownd_start_service(lockdown, vend ? HOUSE_ARREST_SERVICE_NAME : service, &svc);
+    lockdownd_client_free(lockdown);
+    afc_client_t afc = NULL;
+    if (!lrc && !vend && afc_client_new(dev, svc, &afc))
+        lrc = -1;
+    if (!lrc && vend) {
+        plist_t result = NULL;
+        char *status = NULL, *error = NULL;
+        if (house_arrest_client_new(dev, svc, ha) || house_arrest_send_command(*ha, vend, service) ||
+            house_arrest_get_result(*ha, &result))
+            lrc = -2;
+        plist_get_string_val(plist_dict_get_item(result, "Status"), &status);
+        plist_get_string_val(plist_dict_get_item(result, "Error"), &error);
+        if (!lrc && error)
+            printf("ERR vend %s\n", error);
+        if (!lrc && (!status || strcmp(status, "Complete") || afc_client_new_from_house_arrest_client(*ha, &afc)))
+            lrc = -3;
+        free(status);
+        free(error);
+        plist_free(result);
+    }
+    lockdownd_service_descriptor_free(svc);
+    if (lrc)
+        printf("ERR start %s %d\n", service, lrc);
+    return lrc ? NULL : afc;
+}
+
 /* Runs "OP ARGS..." operations in order on one AFC connection; prints "OK op" or "ERR op CODE" for each. */
-static int run_afc(const char *udid, const char *service, int network, char **ops, int count)
+static int run_afc(const char *udid, const char *service, const char *vend, int network, char **ops, int count)
 {
     idevice_t dev = NULL;
     if (idevice_new_with_options(&dev, udid, network ? IDEVICE_LOOKUP_NETWORK : IDEVICE_LOOKUP_USBMUX)) {
         printf("ERR connect device\n");
         return 2;
     }
-    lockdownd_client_t lockdown = NULL;
-    lockdownd_service_descriptor_t svc = NULL;
-    int lrc = lockdownd_client_new_with_handshake(dev, &lockdown, "sim_client");
-    if (!lrc)
-        lrc = lockdownd_start_service(lockdown, service, &svc);
-    lockdownd_client_free(lockdown);
-    afc_client_t afc = NULL;
-    if (lrc || afc_client_new(dev, svc, &afc)) {
-        printf("ERR start %s %d\n", service, lrc);
-        lockdownd_service_descriptor_free(svc);
+    house_arrest_client_t ha = NULL;
+    afc_client_t afc = open_afc(dev, service, vend, &ha);
+    if (!afc) {
+        house_arrest_client_free(ha);
         idevice_free(dev);
         return 3;
     }
-    lockdownd_service_descriptor_free(svc);
     for (int i = 0; i < count;) {
         const char *op = ops[i++];
         char **a = ops + i;
@@ -130,6 +159,7 @@ static int run_afc(const char *udid, const char *service, int network, char **op
             printf("OK %s\n", op);
     }
     afc_client_free(afc);
+    house_arrest_client_free(ha);
     idevice_free(dev);
     return 0;
 }
@@ -160,7 +190,10 @@ int main(int argc, char **argv)
     if (argc >= 3 && !strcmp(argv[1], "events"))
         return run_events(atoi(argv[2]));
     if (argc >= 4 && (!strcmp(argv[1], "afc") || !strcmp(argv[1], "afc-net")))
-        return run_afc(argv[2], argv[3], !strcmp(argv[1], "afc-net"), argv + 4, argc - 4);
-    fprintf(stderr, "usage: %s events SECONDS | afc|afc-net UDID SERVICE OP ARGS...\n", argv[0]);
+        return run_afc(argv[2], argv[3], NULL, !strcmp(argv[1], "afc-net"), argv + 4, argc - 4);
+    if (argc >= 5 && !strcmp(argv[1], "app"))
+        return run_afc(argv[2], argv[4], argv[3], 0, argv + 5, argc - 5);
+    fprintf(stderr, "usage: %s events SECONDS | afc|afc-net UDID SERVICE OP ARGS... | app UDID VEND BUNDLE OP ARGS...\n",
+            argv[0]);
     return 1;
 }

@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import unittest
 
-from iossim import Simulator, write_scenario
+from iossim import PAIRED_HOST_ID, Simulator, write_scenario
 from iossim.wire import recv_exact, recv_plist_frame, send_plist_frame
 
 CLIENT = os.environ.get("IOS_SIM_CLIENT", "")
@@ -38,6 +38,20 @@ class SimTestCase(unittest.TestCase):
         proc = subprocess.Popen(list(argv), env=self.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.addCleanup(proc.stdout.close)
         return proc
+
+    def Service(self, udid, name):
+        """A raw connection to a service of a paired phone (lockdown session, StartService, tunnel to the port)."""
+        device_id = self.sim.mux.Find(udid)[0]
+        lockdown = MuxClient(self.sim.socket_path)
+        self.addCleanup(lockdown.close)
+        self.assertEqual(lockdown.Connect(device_id, 62078), 0)
+        lockdown.Lockdown({"Request": "StartSession", "HostID": PAIRED_HOST_ID, "SystemBUID": self.sim.mux.buid})
+        reply = lockdown.Lockdown({"Request": "StartService", "Service": name})
+        self.assertIn("Port", reply, reply)
+        service = MuxClient(self.sim.socket_path)
+        self.addCleanup(service.close)
+        self.assertEqual(service.Connect(device_id, reply["Port"]), 0)
+        return service
 
     def Client(self, *args, timeout=30):
         if not CLIENT:

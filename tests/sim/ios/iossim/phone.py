@@ -1,6 +1,7 @@
 """A simulated iPhone: its lockdown state, its service ports and its optional network presence."""
 import copy
 import logging
+import os
 import random
 import socket
 import threading
@@ -104,6 +105,9 @@ class Phone:
         self.notifications = None  # set by the notification proxy module
         self.started_services = []  # names in the order StartService handed them out
         self.requests = []  # (service, message) in the order the phone received them
+        self.power_requests = []  # "Restart", "Shutdown", "Sleep" as the diagnostics relay was asked
+        self.image_mounted = bool(scenario.flags.get("DeveloperImageMounted"))
+        self.mounted_images = []  # (mount path, image size) of each mount
 
     def LogRequest(self, service, message):
         with self.lock:
@@ -113,6 +117,22 @@ class Phone:
         """What the phone received, oldest first; only one service's messages when named."""
         with self.lock:
             return [m for s, m in self.requests if service is None or s == service]
+
+    def Version(self):
+        """ProductVersion as a tuple of numbers, e.g. (9, 3, 5); (0,) when it is not a dotted number."""
+        text = self.values.get("ProductVersion", "")
+        try:
+            return tuple(int(part) for part in text.split("."))
+        except (AttributeError, ValueError):
+            return (0,)
+
+    def AppFolder(self, bundle_id):
+        """The container folder of an installed app (apps/<id>/ of the scenario), or None."""
+        apps = os.path.join(self.scenario.folder, "apps")
+        if not isinstance(bundle_id, str) or bundle_id in ("", ".", "..") or "/" in bundle_id:
+            return None
+        folder = os.path.join(apps, bundle_id)
+        return folder if os.path.isdir(folder) else None
 
     # Network presence
     def StartNetwork(self):

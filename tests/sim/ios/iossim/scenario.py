@@ -14,6 +14,8 @@ DEFAULT_FLAGS = {
     "DisabledServices": [],  # service names StartService refuses with "InvalidService"
     "EscrowBag": True,      # the pre-made pair record carries an "EscrowBag"
     "RefuseSetValue": False,
+    "DeveloperImageMounted": False,  # a developer disk image is mounted (screenshotr is offered)
+    "RefuseMount": False,   # MountImage fails with "ImageMountFailed"
 }
 
 

@@ -79,10 +79,13 @@ class Body:
 
 
 class AfcConnection:
-    def __init__(self, phone, sock):
+    """AFC on the phone's file system, or on another folder (root); visible limits the top-level names reachable."""
+
+    def __init__(self, phone, sock, root=None, visible=None):
         self.phone = phone
         self.sock = sock
-        self.root = os.path.realpath(phone.root)
+        self.root = os.path.realpath(root or phone.root)
+        self.visible = set(visible) if visible is not None else None
         self.handles = {}
         self.next_handle = 1
 
@@ -104,6 +107,8 @@ class AfcConnection:
                 parts.pop()
             else:
                 parts.append(part)
+        if self.visible is not None and parts and parts[0] not in self.visible:
+            raise AfcError(E_PERM_DENIED)
         host = os.path.join(self.root, *parts)
         if follow:
             real = os.path.realpath(host)
@@ -179,7 +184,10 @@ class AfcConnection:
         path = self.Resolve(body.Text())
         if not os.path.isdir(path):
             raise AfcError(E_OBJECT_NOT_FOUND if not os.path.exists(path) else E_INVALID_ARG)
-        names = [".", ".."] + sorted(os.listdir(path))
+        names = sorted(os.listdir(path))
+        if self.visible is not None and path == self.root:
+            names = [n for n in names if n in self.visible]
+        names = [".", ".."] + names
         return OP_DATA, b"", b"".join(n.encode() + b"\0" for n in names)
 
     def DoFileInfo(self, body):
