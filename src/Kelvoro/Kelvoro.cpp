@@ -2,8 +2,10 @@
 #include "Kelvoro/Kelvoro.h"
 
 #include "JsonField.h"
+#include "Kelvoro/CoreFoundation.h"
 #include "JsonText.h"
 #include "Kelvoro/KelvoroModule.h"
+#include "Kelvoro/MobileExportFun.h"
 #include "SqliteManager.h"
 #include "WriteLog.h"
 #include "filesystem/path_utility.h"
@@ -13,6 +15,7 @@ namespace {
 // Result codes of the monitor requests.
 constexpr int kBadJson = 2;
 constexpr int kNotSupported = 7;
+constexpr int kEntryTableFailed = 1001;
 
 // Backup-folder requests; they answer 7 until the backup reader is part of the library.
 const char* const kBackupRequests[] = {
@@ -23,6 +26,18 @@ const char* const kBackupRequests[] = {
 
 std::string Combine(const std::string& base, const char* name) {
   return zu::filesystem::path_utility::combine(base.c_str(), name, "/");
+}
+
+// Copies the bytes of a data value of the dictionary; anything else leaves out as it was.
+void CopyData(const std::map<std::string, CVariant>& dict, const char* key, std::string& out) {
+  const auto it = dict.find(key);
+  if (it == dict.end() || it->second.m_vType != VariantType_Buffer)
+    return;
+  const auto* bytes = it->second.GetP<boost::shared_array<unsigned char>>();
+  if (bytes == nullptr)
+    return;
+  const int length = it->second.m_nBufLen;
+  out.assign(length > 0 ? reinterpret_cast<const char*>(bytes->get()) : "", length > 0 ? length : 0);
 }
 
 }  // namespace
@@ -39,8 +54,11 @@ int CKelvoro::Init(int /*edition*/, const std::string& workDir, boost::shared_pt
   CSqliteManager::get_instance()->Init(Combine(workDir, "Kelvoro.db"));
   m_pDeviceEvent = sink;
   _AtlModuleIOS.m_strWorkDir = workDir;
-  // The thumbnail-format manager, the media core and the platform entry table start here once the
-  // library has them.
+  // The thumbnail-format manager and the media core start here once the library has them.
+  if (!CMobileExportFun::get_instance()->Init()) {
+    CWriteLog::Get()->WriteIOSLog("load itunes fail");
+    return kEntryTableFailed;
+  }
   m_bInit = true;
   CWriteLog::Get()->WriteIOSLog("Kelvoro init end");
   return 0;
@@ -97,8 +115,14 @@ int CKelvoro::RegisterSpecialNetAccess(boost::shared_ptr<INetAccessEvent> sink) 
   return 0;
 }
 
-void CKelvoro::GetDataFromPlist(std::string& /*plistPath*/, std::string& /*keyBag*/, std::string& /*manifestKey*/) {
-  // Reading backup property lists comes with the property-list layer; the outputs stay as they are.
+void CKelvoro::GetDataFromPlist(std::string& plistPath, std::string& keyBag, std::string& manifestKey) {
+  CVariant plist;
+  CCoreFoundation::ManagedPropertyListFromXMLData(plistPath, &plist);
+  const auto* dict = plist.GetP<std::map<std::string, CVariant>>();
+  if (plist.m_vType != VariantType_Dict || dict == nullptr)
+    return;
+  CopyData(*dict, "BackupKeyBag", keyBag);
+  CopyData(*dict, "ManifestKey", manifestKey);
 }
 
 void CKelvoro::DecryptDataFromBackupDB(std::string& /*backupDir*/, TavroDecryptFunc& /*decrypt*/, void* /*context*/) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include <boost/filesystem.hpp>
+#include <boost/filesystem/fstream.hpp>
 
 #include "AddinLoader.h"
 #include "PrivateNetwork.h"
@@ -211,6 +212,43 @@ TEST(IosMonitorTest, RegistrationsAreKeptAndPlistSlotsLeaveArguments) {
   monitor.Destroy();
   EXPECT_EQ(event.use_count(), 1);
   EXPECT_EQ(net.use_count(), 1);
+}
+
+std::string WritePlist(const char* name, const std::string& body) {
+  const bfs::path path = WorkDir() / name;
+  bfs::ofstream(path) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<plist version=\"1.0\">"
+                      << body << "</plist>\n";
+  return path.string();
+}
+
+TEST(IosMonitorTest, GetDataFromPlistCopiesTheTwoDataValuesOfADictionary) {
+  Monitor monitor(InstanceType_IOS);
+  InitIos(monitor);
+  const std::string bytes("\x00\x01\x02\xff", 4);
+  const struct {
+    const char* name;
+    std::string body;
+    std::string keyBag;
+    std::string manifestKey;
+  } cases[] = {
+      {"both.plist",
+       "<dict><key>BackupKeyBag</key><data>AAEC/w==</data><key>ManifestKey</key><data>a2V5</data></dict>", bytes,
+       "key"},
+      {"text-key.plist",
+       "<dict><key>BackupKeyBag</key><data>AAEC/w==</data><key>ManifestKey</key><string>a2V5</string></dict>", bytes,
+       "before"},
+      {"array.plist", "<array><data>AAEC/w==</data></array>", "before", "before"},
+      {"broken.plist", "<dict><key>BackupKeyBag</key>", "before", "before"},
+  };
+  for (const auto& c : cases) {
+    std::string path = WritePlist(c.name, c.body);
+    std::string keyBag = "before";
+    std::string manifestKey = "before";
+    monitor->GetDataFromPlist(path, keyBag, manifestKey);
+    EXPECT_EQ(keyBag, c.keyBag) << c.name;
+    EXPECT_EQ(manifestKey, c.manifestKey) << c.name;
+  }
 }
 
 TEST(IosMonitorTest, StartListenReportsThatDeviceWatchingIsNotAvailable) {
