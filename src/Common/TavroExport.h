@@ -4,6 +4,9 @@
 // Exported from whichever library compiles the declaration.
 #define TAVRO_EXPORT __attribute__((visibility("default")))
 
+// Kept inside the library even where its class is exported (an exported class exports every member).
+#define TAVRO_LOCAL __attribute__((visibility("hidden")))
+
 // Exported only from the iOS library / only from the Android library; hidden in the other copy,
 // so the two copies of shared code never interpose.
 #if defined(TAVRO_LIB_KELVORO)

@@ -20,19 +20,20 @@
 class USBDevice;
 
 // Built by the add-in with the implicit constructor; destroying it stops its threads and server first.
+// Only its dispatch tables are exported: the add-in reaches every operation through them.
 class TAVRO_VESTREL_EXPORT CTavroVestrel : public ITavroMonitorAddin, public HttpServerListen {
  public:
-  ~CTavroVestrel() override;
+  TAVRO_LOCAL ~CTavroVestrel() override;
 
-  int Init(int edition, const std::string& workDir, boost::shared_ptr<ITavroDeviceEvent> sink) override;
-  void UnInit() override;
-  int StartListen() override;
-  int MonitorInvoke(std::string& request, std::string& result) override;
-  int RegisterMonitorEvent(boost::shared_ptr<ITavroMonitorEvent> sink) override;
-  int RegisterSpecialNetAccess(boost::shared_ptr<INetAccessEvent> sink) override;
-  void GetDataFromPlist(std::string& plistPath, std::string& keyBag, std::string& manifestKey) override;
-  void DecryptDataFromBackupDB(std::string& backupDir, TavroDecryptFunc& decrypt, void* context) override;
-  void NotifyHttpMsg(HttpServerInfo* info) override;
+  TAVRO_LOCAL int Init(int edition, const std::string& workDir, boost::shared_ptr<ITavroDeviceEvent> sink) override;
+  TAVRO_LOCAL void UnInit() override;
+  TAVRO_LOCAL int StartListen() override;
+  TAVRO_LOCAL int MonitorInvoke(std::string& request, std::string& result) override;
+  TAVRO_LOCAL int RegisterMonitorEvent(boost::shared_ptr<ITavroMonitorEvent> sink) override;
+  TAVRO_LOCAL int RegisterSpecialNetAccess(boost::shared_ptr<INetAccessEvent> sink) override;
+  TAVRO_LOCAL void GetDataFromPlist(std::string& plistPath, std::string& keyBag, std::string& manifestKey) override;
+  TAVRO_LOCAL void DecryptDataFromBackupDB(std::string& backupDir, TavroDecryptFunc& decrypt, void* context) override;
+  TAVRO_LOCAL void NotifyHttpMsg(HttpServerInfo* info) override;
 
   // Local HTTP port of each edition and the further ports tried when it is taken.
   static constexpr int kHttpPort = 12100;
@@ -40,7 +41,7 @@ class TAVRO_VESTREL_EXPORT CTavroVestrel : public ITavroMonitorAddin, public Htt
   static constexpr int kHttpPortRetries = 5;
 
  private:
-  void InterStartHttpServer();
+  TAVRO_LOCAL void InterStartHttpServer();
 
   boost::mutex m_mutex;
   std::vector<boost::shared_ptr<USBDevice>> m_vecUsbDevices;
