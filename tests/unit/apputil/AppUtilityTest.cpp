@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -173,17 +176,32 @@ TEST_F(ArchiveTest, ZipOfAFolderWithBlanksRoundTrips) {
   EXPECT_TRUE(fs::exists(P("again/sub/c.txt")));
 }
 
+// Runs body in a child whose /tmp/Orlinde is a private empty tmpfs, so other tests' temporary
+// folders do not show; returns the child's exit status (77 when the namespace cannot be made).
+int InPrivateTmpArea(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    fs::create_directories("/tmp/Orlinde");
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/tmp/Orlinde", "tmpfs", 0, "mode=0700") != 0)
+      _exit(77);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
 TEST_F(ArchiveTest, TemporaryFoldersAreRemoved) {
-  auto count = [] {
-    boost::system::error_code ec;
-    return std::distance(fs::directory_iterator("/tmp/Orlinde", ec), fs::directory_iterator());
-  };
-  CAppUtil::UnZipOneFile(P("plain.zip"), "top.txt", P("t"), "");
-  long before = count();
-  CAppUtil::UnZipOneFile(P("plain.zip"), "top.txt", P("t"), "");
-  CAppUtil::UnZip(P("plain.zip"), P("u"), "");
-  CAppUtil::UnZip(P("link.zip"), P("v"), "");
-  EXPECT_LE(count(), before);
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root for a private mount namespace";
+  int rc = InPrivateTmpArea([this] {
+    CAppUtil::UnZipOneFile(P("plain.zip"), "top.txt", P("t"), "");
+    CAppUtil::UnZip(P("plain.zip"), P("u"), "");
+    CAppUtil::UnZip(P("link.zip"), P("v"), "");
+    return fs::is_empty("/tmp/Orlinde") ? 0 : 1;
+  });
+  EXPECT_EQ(rc, 0);
 }
 
 }  // namespace
