@@ -9,12 +9,19 @@
 struct am_device_notification {
   am_device_notification_callback callback = nullptr;
   void* cookie = nullptr;
-  CFRunLoopRef loop = nullptr;
+  std::mutex loopLock;
+  CFRunLoopRef loop = nullptr;  // retained until unsubscribed; queued deliveries hold the subscription
   usbmuxd_subscription_context_t context = nullptr;
   std::recursive_mutex deliverLock;  // held while a callback runs
   bool active = true;
   std::map<uint32_t, am_device*> attached;  // by usbmuxd handle; touched on the run loop only
   ~am_device_notification() { CFRelease(loop); }
+  // Drops the run loop, so that deliveries still queued on it no longer keep it alive.
+  void ReleaseLoop() {
+    std::lock_guard<std::mutex> guard(loopLock);
+    CFRelease(loop);
+    loop = nullptr;
+  }
 };
 
 namespace {
@@ -75,7 +82,9 @@ void InterOnEvent(const usbmuxd_event_t* event, void* user) {
     int type = event->device.conn_type == CONNECTION_TYPE_USB ? kAMDInterfaceUSB : kAMDInterfaceNetwork;
     device = InterDevice(std::string(event->device.udid, strnlen(event->device.udid, sizeof event->device.udid)), type);
   }
-  CFRunLoopPerformBlock(sub->loop, [sub, handle, device, msg] { InterDeliver(sub, handle, device, msg); });
+  std::lock_guard<std::mutex> guard(sub->loopLock);
+  if (sub->loop)
+    CFRunLoopPerformBlock(sub->loop, [sub, handle, device, msg] { InterDeliver(sub, handle, device, msg); });
 }
 
 }  // namespace
@@ -110,8 +119,11 @@ int AMDeviceNotificationUnsubscribe(am_device_notification* subscription) {
     Subscriptions().erase(it);
   }
   usbmuxd_events_unsubscribe(sub->context);
-  std::lock_guard<std::recursive_mutex> guard(sub->deliverLock);
-  sub->active = false;  // queued deliveries keep `sub` alive and see it inactive
+  {
+    std::lock_guard<std::recursive_mutex> guard(sub->deliverLock);
+    sub->active = false;  // queued deliveries keep `sub` alive and see it inactive
+  }
+  sub->ReleaseLoop();
   return kAMDSuccess;
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -40,4 +41,24 @@ TEST(CFRunLoop, StopBeforeRunEndsTheNextRun) {
   CFRunLoopStop(loop);
   CFRunLoopRun();  // returns at once
   SUCCEED();
+}
+
+TEST(CFRunLoop, WorkLeftOnAnEndedThreadIsFreed) {
+  auto token = std::make_shared<int>(1);
+  std::weak_ptr<int> watch = token;
+  std::promise<CFRunLoopRef> ready;
+  std::promise<void> posted;
+  std::thread worker([&] {
+    CFRunLoopRef loop = CFRunLoopGetCurrent();
+    ready.set_value(loop);
+    posted.get_future().wait();
+    CFRunLoopRun();  // stopped before the queued work
+  });
+  CFRunLoopRef loop = ready.get_future().get();
+  CFRunLoopStop(loop);
+  CFRunLoopPerformBlock(loop, [token] {});
+  token.reset();
+  posted.set_value();
+  worker.join();
+  EXPECT_TRUE(watch.expired());
 }

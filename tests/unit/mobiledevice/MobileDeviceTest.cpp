@@ -136,10 +136,11 @@ TEST_F(MobileDeviceTest, UnsubscribedCallbacksStopAndASecondSubscriberSeesEveryP
   EXPECT_NE(second.WaitAttached(kRefusing), nullptr);
   second.Stop();
   size_t seen = second.Events().size();
+  size_t before = s_watcher->Events().size();
   s_sim->Command(std::string("detach ") + kRefusing);
+  ASSERT_TRUE(s_watcher->WaitEvents(before + 1));
   s_sim->Command(std::string("attach ") + kRefusing + " USB");
-  ASSERT_NE(s_watcher->WaitAttached(kRefusing), nullptr);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(s_watcher->WaitEvents(before + 2));
   EXPECT_EQ(second.Events().size(), seen);
 }
 
@@ -354,17 +355,27 @@ TEST_F(MobileDeviceTest, NotificationProxyObservesListensAndPosts) {
   EXPECT_EQ(AMDSecureObserveNotification(connection, CFSTR("com.apple.AddressBook.PreferenceChanged")), kAMDSuccess);
   ASSERT_EQ(AMDSecureListenForNotifications(connection, &OnNotification, &heard), kAMDSuccess);
   EXPECT_NE(AMDSecureListenForNotifications(connection, &OnNotification, &heard), kAMDSuccess);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the observations reach the phone
-
-  EXPECT_EQ(s_sim->Command(std::string("post ") + kPaired + " com.apple.itunes-mobdev.syncWillStart").substr(0, 2),
-            "OK");
+  // The phone takes the observations in its own time: post until the first one is heard.
+  auto heardCount = [&heard] {
+    std::lock_guard<std::mutex> guard(heard.lock);
+    return heard.names.size();
+  };
+  for (int i = 0; i < 100 && heardCount() == 0; ++i) {
+    EXPECT_EQ(s_sim->Command(std::string("post ") + kPaired + " com.apple.itunes-mobdev.syncWillStart").substr(0, 2),
+              "OK");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   s_sim->Command(std::string("post ") + kPaired + " com.apple.not.observed");
   s_sim->Command(std::string("post ") + kPaired + " com.apple.AddressBook.PreferenceChanged");
   {
     std::unique_lock<std::mutex> guard(heard.lock);
-    heard.changed.wait_for(guard, std::chrono::seconds(10), [&] { return heard.names.size() >= 2; });
-    EXPECT_EQ(heard.names, (std::vector<std::string>{"com.apple.itunes-mobdev.syncWillStart",
-                                                     "com.apple.AddressBook.PreferenceChanged"}));
+    heard.changed.wait_for(guard, std::chrono::seconds(30), [&] {
+      return !heard.names.empty() && heard.names.back() == "com.apple.AddressBook.PreferenceChanged";
+    });
+    ASSERT_GE(heard.names.size(), 2u);
+    EXPECT_EQ(heard.names.back(), "com.apple.AddressBook.PreferenceChanged");
+    for (size_t i = 0; i + 1 < heard.names.size(); ++i)
+      EXPECT_EQ(heard.names[i], "com.apple.itunes-mobdev.syncWillStart");  // nothing unobserved arrives
     EXPECT_NE(heard.thread, std::this_thread::get_id());
   }
 

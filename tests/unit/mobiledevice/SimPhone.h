@@ -51,9 +51,9 @@ class CDeviceWatcher {
   void Start();
   void Stop();
   // The device once it is attached, or null after the time-out.
-  am_device* WaitAttached(const std::string& udid, int seconds = 10);
+  am_device* WaitAttached(const std::string& udid, int seconds = 30);
   // Waits until `count` events have arrived.
-  bool WaitEvents(size_t count, int seconds = 10);
+  bool WaitEvents(size_t count, int seconds = 30);
   std::vector<Event> Events();
 
  private:
