@@ -1,0 +1,186 @@
+// The session object of one iPhone, iPad or iPod: identity, connection, lockdown values, service
+// channels and framed property-list messages. Service-connection functions are used by one thread
+// at a time (the one that started the service); lockdown calls serialise on the lockdown lock.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include <boost/shared_ptr.hpp>
+#include <boost/thread/mutex.hpp>
+
+#include "Kelvoro/IOSDevice/AfcChannel.h"
+#include "MobileDevice/MobileDevice.h"
+#include "Ostrana/ITavroDevice.h"
+#include "mongoose/TavroHttpServer.h"
+#include "Variant.h"
+
+class CIOSDevice : public ITavroDevice, public HttpServerListen {
+ public:
+  explicit CIOSDevice(am_device* device);
+  virtual ~CIOSDevice();
+  CIOSDevice(const CIOSDevice&) = delete;
+  CIOSDevice& operator=(const CIOSDevice&) = delete;
+
+  // ITavroDevice, in slot order.
+  void SetNetAccessEvent(boost::shared_ptr<INetAccessEvent> sink) override;
+  void GetIdentify(std::string& id) override;
+  void GetConnectMode(Tavro_ConnectMode& mode) override;
+  void GetPlatform(Tavro_DevicePlatform& platform) override;
+  int ConnectToDevice(TavroProgress progress, std::string& text) override;
+  int GetDeviceInfo(bool moreDetail, Tavro_DeviceInfo& info) override;
+  int GetDeviceInfo(int moreDetail, std::string& json) override;
+  int DisConnectDevice() override;
+  int GetScreenShortcut(std::string& picture, TavroProgress progress, std::string& text) override;
+  int SetiTunesAutoStart(bool on) override;
+  int SetDeviceName(std::string& name) override;
+  int GetDeviceName(std::string& name) override;
+  int ZipDirToOneFile(std::string& folder, std::string& file) override;
+  int GetIos11NoteData(std::string& text, const unsigned char* bytes, int length) override;
+  int SetWallpaper(std::string& picture) override;
+  int GetMirrorScreenShort(std::string& first, std::string& second, int mode) override;
+  int GetBackSqlite(std::string& sms, std::string& addressBook, std::string& callHistory, std::string& notes,
+                    std::string& photos, std::string& noteStore, std::string& calendar, std::string& bookmarks,
+                    std::string& history) override;
+  boost::shared_ptr<ITavroBackup> GetBackupInstance() override;
+  int Backup(std::string& folder, TavroProgress progress, int* cancel, void* user) override;
+  int Restore(std::string& folder, std::string& password, TavroProgress progress, void* user) override;
+  int DeviceInvoke(std::string& request, std::string& result) override;
+  int GetBatteryState(std::string& json) override;
+  int GetBackupInfo(std::string& folder, std::string& json) override;
+  boost::shared_ptr<ITavroFileSystem> GetFileSystemInstance(const std::string& root) override;
+  int GetSMS(TavroListCallback list, TavroProgress progress, std::string& user) override;
+  int UpdateSMS(std::string& items, TavroProgress progress, std::string& text, std::string& result) override;
+  int DeleteSMS(std::string& items) override;
+  int GetCallhistroy(TavroListCallback list, std::string& user) override;
+  int GetBookmark(TavroListCallback list, std::string& user) override;
+  int UpdateBookmark(std::string& items, TavroProgress progress, std::string& text, std::string& result) override;
+  int GetNotes(TavroListCallback list, TavroProgress progress, std::string& user) override;
+  int UpdateNotes(std::string& items, TavroProgress progress, std::string& text, std::string& result) override;
+  int DeleteNotes(std::string& items) override;
+  int GetContactGroup(std::string& json) override;
+  int GetContact(TavroListCallback list, std::string& user) override;
+  int UpdateContactGroup(std::string& items, std::string& result) override;
+  int UpdateContact(std::string& items, TavroProgress progress, std::string& text, std::string& result) override;
+  int UpdateCallhistroy(std::string& items, TavroProgress progress, std::string& text,
+                        std::string& result) override;
+  int DeleteCallhistroy(std::string& items) override;
+  int GetApp(int withSizes, TavroListCallback list, std::string& user) override;
+  int GetAPPIcon(std::string& appId, int width, std::string& picture) override;
+  int UninstallApp(std::string& items, TavroProgress progress) override;
+  int InstallApp(std::string& packages, TavroProgress progress, std::string& result) override;
+  int BackupApp(std::string& items, int kind, TavroProgress progress, int* cancel) override;
+  int GetEBook(std::string& albumId, TavroListCallback list, std::string& user) override;
+  int GetEBookAlbum(std::string& json) override;
+  int ImportEBook(std::string& files, std::string& albumId, TavroProgress progress, int* cancel,
+                  std::string& result) override;
+  int DeleteEBook(std::string& items) override;
+  int SendMsg(std::string& numbers, std::string& content, std::string& messageId) override;
+  int Call(std::string& number) override;
+  int SetRingtone(std::string& ringtoneId, Tavro_RingtoneMode mode) override;
+  int MoveApp(std::string& package, int target) override;
+  int GetRootDirectory(std::string& json) override;
+  int GetMusicAlbum(std::string& json) override;
+  int AddMusicAlbum(std::string& name, std::string& result) override;
+  int DeleteMusicAlbum(std::string& albumId) override;
+  int UpdateMusicAlbum(std::string& albumId, std::string& name) override;
+  int GetMusicShortcut(std::string& trackId, int width, std::string& picture, std::string& trackPath) override;
+  int ImportMusic(std::string& files, std::string& albumId, TavroProgress progress, int* cancel,
+                  std::string& result) override;
+  int DeleteMusic(std::string& items) override;
+  int GetMusic(std::string& albumId, int start, int count, TavroListCallback list, std::string& user) override;
+  int AddMusicToPlayList(std::string& items, std::string& albumId) override;
+  int GetVoiceMemo(TavroListCallback list, std::string& user) override;
+  int AddVoiceMemo(std::string& files, TavroProgress progress, std::string& result) override;
+  int DeleteVoiceMemo(std::string& items) override;
+  int GetVideo(std::string& albumId, int start, int count, TavroListCallback list, std::string& user) override;
+  int GetVideoAlbum(std::string& json) override;
+  int AddVideoAlbum(std::string& name, std::string& result) override;
+  int DeleteVideoAlbum(std::string& albumId) override;
+  int UpdateVideoAlbum(std::string& albumId, std::string& name) override;
+  int GetVideoShortcut(std::string& videoId, int width, std::string& picture, std::string& videoPath) override;
+  int ImportVideo(std::string& files, std::string& albumId, TavroProgress progress, int* cancel,
+                  std::string& result) override;
+  int DeleteVideo(std::string& items) override;
+  int GetRingtone(TavroListCallback list, std::string& user) override;
+  int ImportRingtone(std::string& files, TavroProgress progress, int* cancel, std::string& result) override;
+  int DeleteRingtone(std::string& items) override;
+  int GetPhotoAlbum(std::string& json) override;
+  int AddPhotoAlbum(std::string& name, std::string& result) override;
+  int DeletePhotoAlbum(std::string& albumId) override;
+  int UpdatePhotoAlbum(std::string& albumId, std::string& name) override;
+  int GetPhotoShortcut(std::string& photoId, int width, std::string& picture, std::string& photoPath) override;
+  int ImportPhoto(std::string& files, std::string& albumId, TavroProgress progress, int* cancel,
+                  std::string& result) override;
+  int GetPhoto(std::string& albumId, int start, int count, TavroListCallback list, std::string& user) override;
+  int DeletePhoto(std::string& items) override;
+  int GetMediaPlayUrl(std::string& url, const std::string& mediaPath) override;
+
+  // Slots after the device interface.
+  virtual int GetFileReplay(const std::string& sources, const std::string& file);
+  virtual bool InterRecvAndSaveFile(long long connection, const std::string& file);
+  virtual int GetFilByBackup(std::map<std::string, std::string>& files, TavroProgress progress);
+  void NotifyHttpMsg(HttpServerInfo* request) override;
+
+  // Monitor only.
+  void SetMode(Tavro_ConnectMode mode);
+
+  // Connect and session toggles; each does nothing when its flag already says so.
+  int Connect();
+  int StartSession();
+  void StopSession();
+  void DisConnect();
+  bool IsConnected() const { return m_bConnected; }
+  bool InSession() const { return m_bSession; }
+
+  // Lockdown values and services: each runs its own connect-and-session cycle under the lockdown lock.
+  // An empty key or domain is passed as none (the whole domain / the top level).
+  bool GetVariantKeyValue(const std::string& key, const std::string& domain, CVariant* value);
+  bool SetVariantKeyValue(const std::string& key, const std::string& domain, CVariant value);
+  bool SecureStartService(const std::string& name, long long* connection);
+  static void SecureCloseService(long long connection);
+
+  // Framed messages (4-byte big-endian length, then a property list) and raw blocks. A received
+  // length above this bound (or with the top bit set) is refused.
+  static constexpr int kMaxFrameLength = 64 * 1024 * 1024;
+  static bool AMDSendMessage(long long connection, CVariant message);
+  static bool AMDRecvMessage(long long connection, CVariant& message);
+  static int AMDRecvBufferLength(long long connection);
+  static bool AMDRecvBufferByLength(long long connection, int length, CVariant& buffer);
+  static bool AMDSendBufferData(long long connection, const unsigned char* data, int length);
+  static bool AMDSendMessageStatusResponse(long long connection, int status, const std::string& description,
+                                           CVariant reply);
+  static bool DLVersionExchange(long long connection, int major, int minor);
+  static bool DisconnectService(long long connection, const std::string& reason);
+  // Leaves both outputs unchanged when the media file service gives no information.
+  void GetDiskSpace(long long* freeBytes, long long* totalBytes);
+
+  static void NotificationCallback(CFStringRef name, void* device);
+
+  std::string m_strUDID;
+  unsigned int m_nDeviceId;
+  int m_nHttpPort;
+  CTavroHttpServer m_httpServer;
+
+ private:
+  void InitVar();
+  // Closes the file, notification, container and screenshot connections this session opened.
+  void InterCloseServices();
+  // Starts an AFC service into the channel; false leaves it closed.
+  bool InterOpenAfc(const char* service, CIOSAfcChannel& channel);
+  void InterStartNotifications();
+  // Places the blank media database on a phone that has none or an empty one.
+  void InterUploadBlankMediaDb();
+
+  Tavro_ConnectMode m_eConnectMode;
+  bool m_bConnected;
+  bool m_bSession;
+  am_device* m_pDevice;  // not retained
+  CIOSAfcChannel m_rootAfc;
+  CIOSAfcChannel m_mediaAfc;
+  long long m_hContainerService;
+  long long m_hNotifyService;
+  long long m_hScreenshotService;
+  boost::mutex m_mutexLockdown;
+  boost::shared_ptr<INetAccessEvent> m_pNetAccess;
+};

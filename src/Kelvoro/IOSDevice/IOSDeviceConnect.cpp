@@ -1,0 +1,93 @@
+// Device object: the connection sequence (pairing, session, file and notification services) and its end.
+#include "Kelvoro/IOSDevice/IOSDevice.h"
+
+#include "Kelvoro/MobileExportFun.h"
+#include "WriteLog.h"
+
+namespace {
+
+// Result codes of the connection sequence.
+constexpr int kConnectFailed = 2000;
+constexpr int kPairingRefused = 1005;
+constexpr int kPairingInvalid = 2001;
+constexpr int kSessionFailed = 2002;
+constexpr int kNoMediaAfc = 2011;
+
+const char* const kObservedNotifications[] = {
+    "com.apple.itunes-client.syncCancelRequest", "com.apple.mobile.lockdown.device_name_changed",
+    "com.apple.language.changed",                "com.apple.mobile.application_installed",
+    "com.apple.mobile.application_uninstalled",  "com.apple.mobile.lockdown.timezone_changed",
+};
+
+void InterLog(const char* text) { CWriteLog::Get()->WriteIOSLog(text); }
+
+// Logs the outcome and the closing line of the sequence.
+int InterEnd(const char* outcome, int rc) {
+  if (outcome)
+    InterLog(outcome);
+  InterLog("ios device connecttodevice end");
+  return rc;
+}
+
+}  // namespace
+
+bool CIOSDevice::InterOpenAfc(const char* service, CIOSAfcChannel& channel) {
+  CMobileExportFun* fun = CMobileExportFun::get_instance();
+  long long connection = 0;
+  if (fun->AMDeviceSecureStartService(m_pDevice, fun->__CFStringMakeConstantString(service), nullptr,
+                                      &connection) != 0)
+    return false;
+  return channel.Open(connection, m_eConnectMode == Tavro_ConnectMode_Network);
+}
+
+void CIOSDevice::InterStartNotifications() {
+  CMobileExportFun* fun = CMobileExportFun::get_instance();
+  long long connection = 0;
+  if (fun->AMDeviceSecureStartService(
+          m_pDevice, fun->__CFStringMakeConstantString("com.apple.mobile.notification_proxy"), nullptr,
+          &connection) != 0)
+    return;
+  m_hNotifyService = connection;
+  for (const char* name : kObservedNotifications)
+    fun->AMDSecureObserveNotification(connection, fun->__CFStringMakeConstantString(name));
+  fun->AMDSecureListenForNotifications(connection, &CIOSDevice::NotificationCallback, this);
+}
+
+int CIOSDevice::ConnectToDevice(TavroProgress /*progress*/, std::string& /*text*/) {
+  CMobileExportFun* fun = CMobileExportFun::get_instance();
+  InitVar();
+  InterLog("ios device connecttodevice begin");
+  if (Connect() != 0)
+    return InterEnd("ios device connecttodevice fail", kConnectFailed);
+  if (fun->AMDeviceIsPaired(m_pDevice) == 0 && fun->AMDevicePair(m_pDevice) != 0) {
+    DisConnect();
+    return InterEnd("ios device connecttodevice nodebug", kPairingRefused);
+  }
+  if (fun->AMDeviceValidatePairing(m_pDevice) != 0) {
+    DisConnect();
+    return InterEnd("ios device connecttodevice pair fail", kPairingInvalid);
+  }
+  if (StartSession() != 0) {
+    DisConnect();
+    return InterEnd("ios device connecttodevice startsession fail", kSessionFailed);
+  }
+  InterOpenAfc("com.apple.afc2", m_rootAfc);
+  if (!InterOpenAfc("com.apple.afc", m_mediaAfc)) {
+    StopSession();
+    DisConnect();
+    m_rootAfc.Close();
+    return InterEnd("ios device connecttodevice get afc fail", kNoMediaAfc);
+  }
+  InterStartNotifications();
+  StopSession();
+  DisConnect();
+  InterUploadBlankMediaDb();
+  return InterEnd(nullptr, 0);
+}
+
+int CIOSDevice::DisConnectDevice() {
+  StopSession();
+  DisConnect();
+  InterCloseServices();
+  return 0;
+}

@@ -1,0 +1,80 @@
+// Device object: operations of modules the library does not have yet (device information, file system,
+// apps, data and media catalogues, backup, screenshots). Each answers 7 and touches nothing; objects
+// come back empty.
+#include "Kelvoro/IOSDevice/IOSDevice.h"
+
+namespace {
+constexpr int kNotAvailableYet = 7;
+}  // namespace
+
+int CIOSDevice::GetDeviceInfo(bool, Tavro_DeviceInfo&) { return kNotAvailableYet; }
+int CIOSDevice::GetDeviceInfo(int, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::GetScreenShortcut(std::string&, TavroProgress, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::SetiTunesAutoStart(bool) { return kNotAvailableYet; }
+int CIOSDevice::SetDeviceName(std::string&) { return kNotAvailableYet; }
+int CIOSDevice::GetDeviceName(std::string&) { return kNotAvailableYet; }
+int CIOSDevice::ZipDirToOneFile(std::string&, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::GetBackSqlite(std::string&, std::string&, std::string&, std::string&, std::string&, std::string&, std::string&, std::string&, std::string&) { return kNotAvailableYet; }
+boost::shared_ptr<ITavroBackup> CIOSDevice::GetBackupInstance() { return {}; }
+int CIOSDevice::Backup(std::string&, TavroProgress, int*, void*) { return kNotAvailableYet; }
+int CIOSDevice::Restore(std::string&, std::string&, TavroProgress, void*) { return kNotAvailableYet; }
+int CIOSDevice::DeviceInvoke(std::string&, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::GetBatteryState(std::string&) { return kNotAvailableYet; }
+int CIOSDevice::GetBackupInfo(std::string&, std::string&) { return kNotAvailableYet; }
+boost::shared_ptr<ITavroFileSystem> CIOSDevice::GetFileSystemInstance(const std::string&) { return {}; }
+int CIOSDevice::GetSMS(TavroListCallback, TavroProgress, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::GetCallhistroy(TavroListCallback, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::GetBookmark(TavroListCallback, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::UpdateBookmark(std::string&, TavroProgress, std::string&, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::GetNotes(TavroListCallback, TavroProgress, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::UpdateNotes(std::string&, TavroProgress, std::string&, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::DeleteNotes(std::string&) { return kNotAvailableYet; }
+int CIOSDevice::GetContactGroup(std::string&) { return kNotAvailableYet; }
+int CIOSDevice::GetContact(TavroListCallback, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::UpdateContactGroup(std::string&, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::UpdateContact(std::string&, TavroProgress, std::string&, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::GetApp(int, TavroListCallback, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::GetAPPIcon(std::string&, int, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::UninstallApp(std::string&, TavroProgress) { return kNotAvailableYet; }
+int CIOSDevice::InstallApp(std::string&, TavroProgress, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::BackupApp(std::string&, int, TavroProgress, int*) { return kNotAvailableYet; }
+int CIOSDevice::GetEBook(std::string&, TavroListCallback, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::GetEBookAlbum(std::string&) { return kNotAvailableYet; }
+int CIOSDevice::ImportEBook(std::string&, std::string&, TavroProgress, int*, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::DeleteEBook(std::string&) { return kNotAvailableYet; }
+int CIOSDevice::GetRootDirectory(std::string&) { return kNotAvailableYet; }
+int CIOSDevice::GetMusicAlbum(std::string&) { return kNotAvailableYet; }
+int CIOSDevice::AddMusicAlbum(std::string&, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::DeleteMusicAlbum(std::string&) { return kNotAvailableYet; }
+int CIOSDevice::UpdateMusicAlbum(std::string&, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::GetMusicShortcut(std::string&, int, std::string&, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::ImportMusic(std::string&, std::string&, TavroProgress, int*, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::DeleteMusic(std::string&) { return kNotAvailableYet; }
+int CIOSDevice::GetMusic(std::string&, int, int, TavroListCallback, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::AddMusicToPlayList(std::string&, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::GetVoiceMemo(TavroListCallback, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::AddVoiceMemo(std::string&, TavroProgress, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::DeleteVoiceMemo(std::string&) { return kNotAvailableYet; }
+int CIOSDevice::GetVideo(std::string&, int, int, TavroListCallback, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::GetVideoAlbum(std::string&) { return kNotAvailableYet; }
+int CIOSDevice::GetVideoShortcut(std::string&, int, std::string&, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::ImportVideo(std::string&, std::string&, TavroProgress, int*, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::DeleteVideo(std::string&) { return kNotAvailableYet; }
+int CIOSDevice::GetRingtone(TavroListCallback, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::ImportRingtone(std::string&, TavroProgress, int*, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::DeleteRingtone(std::string&) { return kNotAvailableYet; }
+int CIOSDevice::GetPhotoAlbum(std::string&) { return kNotAvailableYet; }
+int CIOSDevice::AddPhotoAlbum(std::string&, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::DeletePhotoAlbum(std::string&) { return kNotAvailableYet; }
+int CIOSDevice::UpdatePhotoAlbum(std::string&, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::GetPhotoShortcut(std::string&, int, std::string&, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::ImportPhoto(std::string&, std::string&, TavroProgress, int*, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::GetPhoto(std::string&, int, int, TavroListCallback, std::string&) { return kNotAvailableYet; }
+int CIOSDevice::DeletePhoto(std::string&) { return kNotAvailableYet; }
+int CIOSDevice::GetMediaPlayUrl(std::string&, const std::string&) { return kNotAvailableYet; }
+int CIOSDevice::GetFileReplay(const std::string&, const std::string&) { return kNotAvailableYet; }
+bool CIOSDevice::InterRecvAndSaveFile(long long, const std::string&) { return false; }
+int CIOSDevice::GetFilByBackup(std::map<std::string, std::string>&, TavroProgress) { return kNotAvailableYet; }
+
+// Media streaming comes with the device operations; until then a request gets no body.
+void CIOSDevice::NotifyHttpMsg(HttpServerInfo*) {}

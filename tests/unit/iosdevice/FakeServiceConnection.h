@@ -1,0 +1,27 @@
+// A scripted service connection behind the entry table's send and receive entries.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "Variant.h"
+
+struct FakeServiceConnection {
+  // Bytes the phone delivers, each entry as one receive (shorter when the caller asks for less).
+  std::deque<std::string> incoming;
+  std::string sent;
+  int sendCalls = 0;
+  int receiveCalls = 0;
+  int sendLimit = 0;  // bytes taken per send call; 0 takes all
+
+  // Installs the fake into the entry table and resets it.
+  static FakeServiceConnection& Install();
+  // Queues one frame: big-endian length and body, as one piece.
+  void QueueFrame(const std::string& body);
+  void QueueMessage(CVariant message, bool xml);
+  // The messages sent so far, parsed from their frames; fails the test on a malformed frame.
+  std::deque<CVariant> SentMessages() const;
+};
+
+std::string BigEndian32(uint32_t value);
