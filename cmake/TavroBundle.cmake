@@ -18,3 +18,6 @@ endforeach()
 function(tavro_bundle_program target dir)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${dir})
 endfunction()
+
+# Resources that ship in the bundle (the blank iTunes database).
+file(COPY ${CMAKE_SOURCE_DIR}/tools/Resources/ DESTINATION ${TAVRO_BUNDLE_RESOURCES})
