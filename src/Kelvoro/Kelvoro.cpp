@@ -4,6 +4,7 @@
 #include "JsonField.h"
 #include "Kelvoro/CoreFoundation.h"
 #include "JsonText.h"
+#include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "Kelvoro/KelvoroModule.h"
 #include "Kelvoro/MobileExportFun.h"
 #include "SqliteManager.h"
@@ -44,7 +45,8 @@ void CopyData(const std::map<std::string, CVariant>& dict, const char* key, std:
 
 CKelvoro::CKelvoro() : m_nNextHttpPort(kFirstHttpPort), m_bInit(false) {}
 
-CKelvoro::~CKelvoro() = default;
+// No notification reaches the monitor once it is gone.
+CKelvoro::~CKelvoro() { InterStopListen(); }
 
 int CKelvoro::Init(int /*edition*/, const std::string& workDir, boost::shared_ptr<ITavroDeviceEvent> sink) {
   CWriteLog::Get()->InitLog(Combine(workDir, "../log/TavroKelvoro.log").c_str(), 1);
@@ -66,11 +68,6 @@ int CKelvoro::Init(int /*edition*/, const std::string& workDir, boost::shared_pt
 
 void CKelvoro::UnInit() {}
 
-int CKelvoro::StartListen() {
-  // Device notifications need the MobileDevice layer, which the library does not have yet.
-  return kNotSupported;
-}
-
 int CKelvoro::MonitorInvoke(std::string& request, std::string& result) {
   Json::Value root;
   if (!zu::ParseJson(request, root))
@@ -88,19 +85,6 @@ int CKelvoro::MonitorInvoke(std::string& request, std::string& result) {
     result = value;
   } else if (msg == "DeleteDevice") {
     return InterDeleteDevice(zu::JsonText(root, "DevID"));
-  }
-  return 0;
-}
-
-int CKelvoro::InterDeleteDevice(const std::string& udid) {
-  boost::mutex::scoped_lock lock(m_mutexDevices);
-  if (m_mapDevices.erase(udid) == 0)
-    return 0;
-  for (auto it = m_mapPorts.begin(); it != m_mapPorts.end();) {
-    if (it->second == udid)
-      it = m_mapPorts.erase(it);
-    else
-      ++it;
   }
   return 0;
 }

@@ -1,19 +1,27 @@
 // The iOS monitor: initialises the iOS library and keeps the table of attached iPhones.
 // Init and the registrations run on the host's thread before StartListen; the tables change under
-// the device-table lock, always taken after the notification lock.
+// the device-table lock, always taken after the notification lock. Every notification, and every call of
+// the host's sink, runs on the listen thread while both locks are held.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <boost/shared_ptr.hpp>
+#include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
+#include <boost/thread/thread.hpp>
 
 #include "Ostrana/ITavroMonitorAddin.h"
 #include "TavroExport.h"
 
 class CIOSDevice;
+struct am_device;
+struct am_device_notification;
+struct am_device_notification_callback_info;
+typedef struct __CFRunLoop* CFRunLoopRef;
 
 class CKelvoro : public ITavroMonitorAddin {
  public:
@@ -31,12 +39,36 @@ class CKelvoro : public ITavroMonitorAddin {
   void GetDataFromPlist(std::string& plistPath, std::string& keyBag, std::string& manifestKey) override;
   void DecryptDataFromBackupDB(std::string& backupDir, TavroDecryptFunc& decrypt, void* context) override;
 
+  // Body of the listen thread: subscribes to device notifications and runs the thread's run loop.
+  void ListenThread();
+  static void OnNotifyCallBack(am_device_notification_callback_info* info, void* context);
+  // Ends the notification subscription.
+  int device_unregister(int unused);
+
   // First local HTTP port handed to a device.
   static constexpr int kFirstHttpPort = 22483;
+  // StartListen: the listen thread could not be started.
+  static constexpr int kListenFailed = 1002;
+
+  // The process's notification subscription.
+  static am_device_notification* s_notification;
 
  private:
-  // Drops a device from the tables; 0 whether or not the monitor held it.
+  // Drops a device from the tables; 0 whether or not the monitor held it. From inside the sink the
+  // request is carried out when the sink returns.
   int InterDeleteDevice(const std::string& udid);
+  // The table changes of one notification; called with the notification lock held.
+  void InterAttach(am_device* handle, const std::string& udid);
+  void InterDetach(am_device* handle);
+  // Starts the device's server on the next port that binds; the port, or 0 when none is left.
+  int InterStartHttpServer(CIOSDevice& device);
+  void InterStopHttpServer(CIOSDevice& device);
+  // Tells the host, then carries out the deletions it asked for; device-table lock held.
+  void InterNotifySink(const boost::shared_ptr<CIOSDevice>& device, Tavro_DeviceChange change);
+  // Device-table lock held.
+  void InterRemoveDevice(const std::string& udid);
+  // Unsubscribes and ends the listen thread.
+  void InterStopListen();
 
   boost::mutex m_mutexNotify;
   boost::mutex m_mutexDevices;
@@ -48,4 +80,11 @@ class CKelvoro : public ITavroMonitorAddin {
   int m_nNextHttpPort;
   bool m_bInit;
   boost::shared_ptr<INetAccessEvent> m_pNetAccess;
+
+  boost::mutex m_mutexListen;  // guards the start of the listen thread
+  boost::condition_variable m_condListen;
+  boost::thread m_listenThread;
+  boost::thread::id m_listenThreadId;  // set once before StartListen returns
+  CFRunLoopRef m_pListenLoop = nullptr;
+  std::vector<std::string> m_vecDeferredDeletes;  // asked for from inside the sink
 };
