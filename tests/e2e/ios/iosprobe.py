@@ -49,3 +49,54 @@ class DeviceTestCase(SimTestCase):
         self.addCleanup(probe.close)
         self.assertEqual(probe("wait", udid, kind), {"wait": True})
         return probe
+
+
+class Host:
+    """The sample host watching for iPhones; its output lines are read on a thread of their own."""
+
+    def __init__(self, env, workdir, *args):
+        import queue
+        import threading
+        self.lines = queue.Queue()
+        self.proc = subprocess.Popen([HOST, "--monitor", "ios", "--workdir", workdir] + list(args), env=env,
+                                     stdout=subprocess.PIPE, text=True)
+        threading.Thread(target=self.InterRead, daemon=True).start()
+
+    def InterRead(self):
+        for line in self.proc.stdout:
+            self.lines.put(json.loads(line))
+        self.lines.put(None)
+
+    def Next(self, match, timeout=15):
+        """The next line holding every key and value of `match`; lines before it are skipped."""
+        import queue
+        import time
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                line = self.lines.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                raise AssertionError("no line like %r" % (match,))
+            if line is None:
+                raise AssertionError("the host ended before a line like %r" % (match,))
+            if all(line.get(k) == v for k, v in match.items()):
+                return line
+
+    def Quiet(self, match, seconds):
+        """True when no line like `match` comes within the time."""
+        try:
+            self.Next(match, timeout=seconds)
+            return False
+        except AssertionError:
+            return True
+
+    def Counts(self):
+        """Open descriptors and threads of the host process."""
+        pid = self.proc.pid
+        return len(os.listdir("/proc/%d/fd" % pid)), len(os.listdir("/proc/%d/task" % pid))
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        self.proc.wait(timeout=20)
+        self.proc.stdout.close()
