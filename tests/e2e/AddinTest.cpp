@@ -251,9 +251,10 @@ TEST(IosMonitorTest, GetDataFromPlistCopiesTheTwoDataValuesOfADictionary) {
   }
 }
 
-TEST(IosMonitorTest, StartListenReportsThatDeviceWatchingIsNotAvailable) {
+TEST(IosMonitorTest, StartListenStartsOneListenThreadThatEndsWithTheMonitor) {
   Monitor monitor(InstanceType_IOS);
-  EXPECT_EQ(InitIos(monitor)->StartListen(), 7);
+  EXPECT_EQ(InitIos(monitor)->StartListen(), 0);
+  EXPECT_EQ(monitor->StartListen(), 0);
 }
 
 TEST(AndroidMonitorTest, RequestsRegistrationsAndPlistSlots) {
