@@ -1,9 +1,12 @@
 // MobileDevice layer end to end against simulated iPhones: notifications, lockdown, pairing,
 // services, AFC and the notification proxy.
+#include "Kelvoro/CoreFoundation.h"
 #include "Kelvoro/MobileExportFun.h"
 #include "SimPhone.h"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
 
 #include <atomic>
 #include <chrono>
@@ -30,10 +33,18 @@ class MobileDeviceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     CMobileExportFun::get_instance()->Init();
-    SimScenario paired{kPaired, {{"/Books/hello.txt", "hello phone"}, {"/Books/sub/x.bin", "x"}}, true, ""};
-    SimScenario fresh{kFresh, {}, false, ""};
-    SimScenario refusing{kRefusing, {}, false, "UserDeniedPairing"};
-    SimScenario wireless{kWireless, {}, true, "", false, true};
+    SimScenario paired, fresh, refusing, wireless;
+    paired.udid = kPaired;
+    paired.paired = true;
+    paired.files = {{"/Books/hello.txt", "hello phone"}, {"/Books/sub/x.bin", "x"}};
+    paired.appFiles["com.example.notes/Documents/note.txt"] = "in the container";
+    fresh.udid = kFresh;
+    refusing.udid = kRefusing;
+    refusing.refusePairing = "UserDeniedPairing";
+    wireless.udid = kWireless;
+    wireless.paired = true;
+    wireless.usb = false;
+    wireless.wifi = true;
     s_sim = new CSimProcess();
     ASSERT_TRUE(s_sim->Start({paired, fresh, refusing, wireless}));
     s_watcher = new CDeviceWatcher();
@@ -392,4 +403,83 @@ TEST_F(MobileDeviceTest, NotificationProxyObservesListensAndPosts) {
   EXPECT_EQ(AMDServiceConnectionInvalidate(connection), kAMDSuccess);  // stops and joins the listener
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
   EXPECT_NE(AMDSecurePostNotification(connection, CFSTR("x"), nullptr), kAMDSuccess);
+}
+
+namespace {
+
+// One framed property list over a service connection, as the device object sends and receives them.
+bool SendMessage(AMDServiceConnectionRef connection, CVariant message) {
+  CVariant bytes;
+  CCoreFoundation::CreatePlistBinaryData(message, bytes, false);
+  uint32_t length = htonl(static_cast<uint32_t>(bytes.m_nBufLen));
+  return AMDServiceConnectionSend(connection, &length, 4) == 4 &&
+         AMDServiceConnectionSend(connection, bytes.Get<boost::shared_array<unsigned char>>().get(),
+                                  static_cast<uint32_t>(bytes.m_nBufLen)) == bytes.m_nBufLen;
+}
+
+bool ReceiveAll(AMDServiceConnectionRef connection, void* buffer, uint32_t length) {
+  for (uint32_t have = 0; have < length;) {
+    int n = AMDServiceConnectionReceive(connection, static_cast<char*>(buffer) + have, length - have);
+    if (n <= 0) return false;
+    have += static_cast<uint32_t>(n);
+  }
+  return true;
+}
+
+CVariant ReceiveMessage(AMDServiceConnectionRef connection) {
+  CVariant message;
+  uint32_t length = 0;
+  if (!ReceiveAll(connection, &length, 4)) return message;
+  std::vector<unsigned char> body(ntohl(length));
+  if (ReceiveAll(connection, body.data(), static_cast<uint32_t>(body.size())))
+    CCoreFoundation::ManagedPropertyListFromXMLData(body.data(), static_cast<int>(body.size()), &message);
+  return message;
+}
+
+std::string Field(const CVariant& dict, const char* key) {
+  auto* entries = dict.GetP<std::map<std::string, CVariant>>();
+  if (!entries || !entries->count(key)) return std::string();
+  return entries->at(key).Get();
+}
+
+}  // namespace
+
+TEST_F(MobileDeviceTest, HouseArrestVendsAContainerThatSpeaksAfcOnTheSameConnection) {
+  am_device* device = Session();
+  ASSERT_NE(device, nullptr);
+  AMDServiceConnectionRef connection = Start(device, "com.apple.mobile.house_arrest");
+  EndSession(device);
+
+  std::map<std::string, CVariant> vend;
+  vend["Command"] = CVariant("VendDocuments");
+  vend["Identifier"] = CVariant("com.example.notes");
+  ASSERT_TRUE(SendMessage(connection, CVariant(vend)));
+  CVariant answer = ReceiveMessage(connection);
+  ASSERT_EQ(answer.m_vType, VariantType_Dict);
+  EXPECT_EQ(Field(answer, "Status"), "Complete");
+
+  afc_connection* afc = nullptr;
+  ASSERT_EQ(AFCConnectionOpen(AMDServiceConnectionGetSocket(connection), 0, &afc), kAMDSuccess);
+  AFCFileRef ref = 0;
+  ASSERT_EQ(AFCFileRefOpen(afc, "/Documents/note.txt", kAFCModeRead, &ref), kAMDSuccess);
+  char buffer[64];
+  uint64_t length = sizeof buffer;
+  ASSERT_EQ(AFCFileRefRead(afc, ref, buffer, &length), kAMDSuccess);
+  EXPECT_EQ(std::string(buffer, length), "in the container");
+  AFCFileRefClose(afc, ref);
+  AFCConnectionClose(afc);
+  AMDServiceConnectionInvalidate(connection);
+
+  // An unknown app: the phone answers with an error and closes the connection.
+  device = Session();
+  connection = Start(device, "com.apple.mobile.house_arrest");
+  EndSession(device);
+  vend["Identifier"] = CVariant("com.example.absent");
+  ASSERT_TRUE(SendMessage(connection, CVariant(vend)));
+  answer = ReceiveMessage(connection);
+  ASSERT_EQ(answer.m_vType, VariantType_Dict);
+  EXPECT_EQ(Field(answer, "Error"), "ApplicationLookupFailed");
+  char byte;
+  EXPECT_LE(AMDServiceConnectionReceive(connection, &byte, 1), 0);
+  AMDServiceConnectionInvalidate(connection);
 }

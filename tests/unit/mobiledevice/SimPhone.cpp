@@ -43,11 +43,12 @@ std::string SimScenario::Write(const std::string& root) const {
   desc["Domains"] = CVariant(domains);
   CVariant plist(desc);
   CCoreFoundation::CreateXML(plist, folder + "/phone.plist", true);
-  for (auto& file : files) {
-    std::string target = folder + "/fs" + file.first;
+  auto put = [](const std::string& target, const std::string& content) {
     MakeDirs(target.substr(0, target.rfind('/')));
-    std::ofstream(target, std::ios::binary) << file.second;
-  }
+    std::ofstream(target, std::ios::binary) << content;
+  };
+  for (auto& file : files) put(folder + "/fs" + file.first, file.second);
+  for (auto& file : appFiles) put(folder + "/apps/" + file.first, file.second);
   return folder;
 }
 

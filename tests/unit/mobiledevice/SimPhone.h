@@ -18,6 +18,7 @@ struct SimScenario {
   std::string refusePairing;
   bool usb = true;
   bool wifi = false;
+  std::map<std::string, std::string> appFiles;  // "bundle id/path in its container" -> content
   std::string Write(const std::string& root) const;
 };
 
