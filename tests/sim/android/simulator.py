@@ -14,7 +14,9 @@ import threading
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from adb_transport import DeviceConnection  # noqa: E402
-from phone_shell import PhoneShell, load_json  # noqa: E402
+from device_services import BackupStreams, DeviceShell, InstallSessions  # noqa: E402
+from phone_shell import load_json  # noqa: E402
+from sync_service import SyncService  # noqa: E402
 
 SHELL_STDIN, SHELL_STDOUT, SHELL_STDERR, SHELL_EXIT, SHELL_CLOSE_STDIN = 0, 1, 2, 3, 4
 PACKET = struct.Struct("<BI")
@@ -23,7 +25,10 @@ PACKET = struct.Struct("<BI")
 class Phone:
     def __init__(self, scenario):
         self.scenario = scenario
-        self.shell = PhoneShell(scenario)
+        self.shell = DeviceShell(scenario)
+        self.sync = SyncService(scenario, self.shell.root)
+        self.sessions = InstallSessions(self.shell)
+        self.backups = BackupStreams(self.shell)
         device = load_json(os.path.join(scenario, "device.json"), {})
         self.features = device.get("features", ["shell_v2", "cmd"])
         self.banner = "device::ro.product.name=%s;ro.product.model=%s;ro.product.device=%s;features=%s" % (
@@ -39,7 +44,13 @@ class Phone:
             args = kind.split(",")[1:]
             return lambda s: self.run_shell(s, rest, "v2" in args and "shell_v2" in self.features)
         if kind == "exec":
-            return lambda s: self.run_shell(s, rest, False)
+            return lambda s: self.sessions.serve(s, rest) or self.run_shell(s, rest, False)
+        if kind == "sync":
+            return self.sync.serve
+        if kind == "backup":
+            return lambda s: self.backups.backup(s, rest)
+        if kind == "restore":
+            return self.backups.restore
         replies = {
             "reboot": "",
             "remount": "remount succeeded\n",

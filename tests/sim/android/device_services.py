@@ -1,0 +1,140 @@
+"""Device tools of the simulated phone beyond the scripted shell: install sessions over "exec:pm" and
+"exec:cmd package", bugreportz and bugreport, and the "backup:" and "restore:" streams.
+
+A scenario file "bugreport.json" (read on every call) sets {"version": "1.1", "lines": [...]}: an empty
+version makes bugreportz unknown; "lines" replaces the status lines that "bugreportz -p" prints.
+"""
+
+import json
+import os
+import shlex
+import threading
+import zipfile
+
+from phone_shell import PhoneShell, load_json
+from sync_service import StreamReader
+
+BACKUP_HEADER = b"ANDROID BACKUP\n5\n0\nnone\n"
+ZERO_TAIL = bytes(1024)
+
+
+class DeviceShell(PhoneShell):
+    """The scripted shell with the bug report tools."""
+
+    def bugreport_settings(self):
+        return load_json(os.path.join(self.scenario, "bugreport.json"), {})
+
+    def cmd_bugreportz(self, args):
+        settings = self.bugreport_settings()
+        version = settings.get("version", "1.1")
+        if not version:
+            return "", "/system/bin/sh: bugreportz: inaccessible or not found\n", 127
+        if args == ["-v"]:
+            return "", "bugreportz %s\n" % version, 0
+        device_path = "/bugreports/bugreport-sim.zip"
+        local = self.local(device_path)
+        os.makedirs(os.path.dirname(local), exist_ok=True)
+        with zipfile.ZipFile(local, "w") as z:
+            z.writestr("bugreport-sim.txt", "== dumpstate: simulated\nBuild: zentrova sim\n")
+            z.writestr("main_entry.txt", "bugreport-sim.txt")
+        lines = settings.get("lines")
+        if lines is None:
+            lines = ["BEGIN:" + device_path]
+            if args == ["-p"]:
+                lines += ["PROGRESS:%d/100" % p for p in (10, 55, 100)]
+            lines.append("OK:" + device_path)
+        return "".join(line + "\n" for line in lines), "", 0
+
+    def cmd_bugreport(self, args):
+        return "== dumpstate: simulated plain-text report\nBuild: zentrova sim\n", "", 0
+
+
+class InstallSessions:
+    """"pm install-create / install-write / install-commit / install-abandon" with numbered sessions."""
+
+    def __init__(self, shell):
+        self.shell = shell
+        self.lock = threading.Lock()
+        self.next_id = 1234
+        self.sessions = {}
+
+    def serve(self, stream, command):
+        words = shlex.split(command)
+        if words[:1] == ["cmd"] and words[1:2] == ["package"]:
+            words = words[2:]
+        elif words[:1] == ["pm"]:
+            words = words[1:]
+        else:
+            return False
+        if not words or not words[0].startswith("install-"):
+            return False
+        verb, args = words[0], words[1:]
+        reply = getattr(self, verb.replace("-", "_"), None)
+        text = reply(args, StreamReader(stream)) if reply else "Failure [unknown command %s]\n" % verb
+        stream.write(text.encode())
+        return True
+
+    def install_create(self, args, reader):
+        with self.lock:
+            session = self.next_id
+            self.next_id += 1
+            self.sessions[session] = {"options": [a for a in args if a != "-S"], "parts": {}}
+        return "Success: created install session [%d]\n" % session
+
+    def install_write(self, args, reader):
+        # -S SIZE SESSION NAME -
+        if len(args) < 5 or args[0] != "-S" or not args[1].isdigit() or not args[2].isdigit():
+            return "Failure [bad install-write arguments]\n"
+        size, session, name = int(args[1]), int(args[2]), args[3]
+        try:
+            data = reader.read_exactly(size) if size else b""
+        except EOFError:
+            return "Failure [short write]\n"
+        with self.lock:
+            if session not in self.sessions:
+                return "Failure [unknown session %d]\n" % session
+            self.sessions[session]["parts"][name] = data
+        return "Success: streamed %d bytes\n" % size
+
+    def install_commit(self, args, reader):
+        with self.lock:
+            info = self.sessions.pop(int(args[0]) if args and args[0].isdigit() else -1, None)
+        if info is None:
+            return "Failure [INSTALL_FAILED_INTERNAL_ERROR: unknown session]\n"
+        if not info["parts"] or any(not data for data in info["parts"].values()):
+            return "Failure [INSTALL_FAILED_INVALID_APK: empty split]\n"
+        log = os.path.join(self.shell.scenario, "installed.log")
+        with self.shell.lock, open(log, "a", encoding="utf-8") as f:
+            f.write(" ".join(sorted(info["parts"])) + "\n")
+        return "Success\n"
+
+    def install_abandon(self, args, reader):
+        with self.lock:
+            self.sessions.pop(int(args[0]) if args and args[0].isdigit() else -1, None)
+        return "Success\n"
+
+
+class BackupStreams:
+    """"backup:ARGS" sends a small backup archive; "restore:" keeps what it receives in the phone's folder."""
+
+    def __init__(self, shell):
+        self.shell = shell
+
+    def backup(self, stream, args):
+        words = shlex.split(args) if args else []
+        body = ("packages: %s\n" % " ".join(words)).encode()
+        stream.write(BACKUP_HEADER + body)
+
+    def restore(self, stream):
+        received = bytearray()
+        while not received.endswith(ZERO_TAIL):
+            chunk = stream.read()
+            if not chunk:
+                break
+            received += chunk
+        local = self.shell.local("/data/local/tmp/restored.ab")
+        os.makedirs(os.path.dirname(local), exist_ok=True)
+        with open(local, "wb") as f:
+            f.write(bytes(received[:-len(ZERO_TAIL)]) if received.endswith(ZERO_TAIL) else bytes(received))
+        stream.write(b"restore finished\n")
+
