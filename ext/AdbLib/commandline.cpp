@@ -6,6 +6,7 @@
 #include "AdbLib/adb_request.h"
 #include "AdbLib/adb_shell.h"
 #include "AdbLib/adb_words.h"
+#include "AdbLib/device_commands.h"
 #include "adb/adb_auth.h"
 #include "adb/adb_emulator.h"
 #include "adb/adb_forward.h"
@@ -25,13 +26,6 @@ namespace {
 constexpr size_t kMaxSocketSpec = 199;
 
 std::atomic<bool> g_listen_all{false};
-
-// Words whose operations come with the package, file-transfer and device-service commands.
-const char* const kPendingWords[] = {
-    "exec-in", "exec-out", "sideload", "root", "unroot", "bugreport", "ls", "push", "pull",
-    "install", "install-multiple", "uninstall", "sync", "logcat", "lolcat", "longcat", "ppp",
-    "backup", "restore",
-};
 
 struct CallOptions {
     TransportType transport = kTransportAny;
@@ -266,15 +260,6 @@ int InterReconnect(int argc, const char** argv, const char* serial, std::string&
     return usage();
 }
 
-bool InterIsPending(const char* word)
-{
-    for (const char* pending : kPendingWords) {
-        if (strcmp(word, pending) == 0)
-            return true;
-    }
-    return false;
-}
-
 int InterDispatch(int argc, const char** argv, const char* serial, TransportType transport, std::string& out)
 {
     const std::string word = argv[0];
@@ -338,10 +323,9 @@ int InterDispatch(int argc, const char** argv, const char* serial, TransportType
         return InterFeatures(serial);
     if (word == "reconnect")
         return InterReconnect(argc, argv, serial, out);
-    if (InterIsPending(word.c_str())) {
-        adb_fail(word + ": not built yet");
-        return 1;
-    }
+    int result = 1;
+    if (adb_device_command(argc, argv, serial, transport, out, &result))
+        return result;
     return usage();
 }
 

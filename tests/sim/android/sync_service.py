@@ -238,8 +238,15 @@ class SyncService:
         out.write(ID.pack(b"OKAY", 0))
         return None
 
+    def inside(self, local):
+        real = os.path.realpath(local)
+        return real == self.root or real.startswith(self.root + os.sep)
+
     def do_recv(self, sid, path, reader, out):
         local = self.local(path)
+        if local is not None and os.path.exists(local) and not self.inside(local):
+            self.fail(out, "Permission denied")
+            return None
         try:
             f = open(local, "rb") if local else None
         except OSError as exc:

@@ -195,10 +195,6 @@ TEST_F(DispatcherTest, ForwardAndDeviceServices)
     r = RunWords(server_, {"version"}, "keep");
     EXPECT_EQ(r.out, "keep");
     EXPECT_EQ(r.printed, "Android Debug Bridge version 1.0.37\nRevision 0\n");
-
-    r = RunWords(server_, {"-s", "S1", "install", "-r", "x.apk"});
-    EXPECT_EQ(r.result, 1);
-    EXPECT_EQ(r.out, "error: install: not built yet\n");
 }
 
 TEST_F(DispatcherTest, KillServerWithoutServer)

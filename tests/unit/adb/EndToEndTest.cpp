@@ -3,81 +3,22 @@
 #include "AdbLib/ExecuteADBCommand.h"
 #include "AdbLib/adb_words.h"
 #include "AdbLib/commandline.h"
+#include "AdbEndToEnd.h"
 #include "AndroidSim.h"
 #include "FakeAdbServer.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
-
-// Moves the process into a fresh network namespace with its loopback up; false when that is not allowed.
-bool EnterOwnNetwork()
-{
-    if (unshare(CLONE_NEWNET) != 0)
-        return false;
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq ifr{};
-    strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &ifr) == 0 && (ifr.ifr_flags |= IFF_UP, ioctl(fd, SIOCSIFFLAGS, &ifr) == 0);
-    if (fd >= 0)
-        close(fd);
-    return up;
-}
-
-int FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
-int ConnectPort(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-std::string Adb(const std::string& line)
-{
-    std::string out;
-    ExecuteADBCommand(line, out);
-    return out;
-}
-
-int AdbResult(std::vector<const char*> words, std::string* out)
-{
-    return adb_commandline(static_cast<int>(words.size()), words.data(), *out);
-}
 
 // Processes of the real adb server started for this test's home folder.
 int RealServersFor(const std::string& home)
@@ -97,59 +38,6 @@ int RealServersFor(const std::string& home)
         closedir(proc);
     return count;
 }
-
-class AdbEndToEnd : public testing::Test {
-protected:
-    static void SetUpTestSuite() { s_ownNetwork = EnterOwnNetwork(); }
-
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/adbhomeXXXXXX";
-        home_ = mkdtemp(tmpl);
-        setenv("HOME", home_.c_str(), 1);
-        unsetenv("ANDROID_SERIAL");
-        if (s_ownNetwork)
-            unsetenv("ANDROID_ADB_SERVER_PORT");  // the default port 5037, alone in this namespace
-        else
-            setenv("ANDROID_ADB_SERVER_PORT", std::to_string(FreePort()).c_str(), 1);
-    }
-
-    void TearDown() override
-    {
-        testing::internal::CaptureStderr();
-        Adb("kill-server");
-        testing::internal::GetCapturedStderr();
-        phones_.clear();
-        std::filesystem::remove_all(home_);
-    }
-
-    int ServerPort() const
-    {
-        const char* text = getenv("ANDROID_ADB_SERVER_PORT");
-        return text != nullptr ? atoi(text) : TAVRO_ADB_DEFAULT_PORT;
-    }
-
-    // Starts a phone and connects the adb server to it; waits until it is listed as a device.
-    AndroidSim& AddPhone(const std::string& serialno)
-    {
-        phones_.push_back(std::make_unique<AndroidSim>(serialno));
-        AndroidSim& phone = *phones_.back();
-        EXPECT_NE(Adb("connect 127.0.0.1:" + std::to_string(phone.port())).find("connected to"), std::string::npos);
-        for (int i = 0; i < 100; ++i) {
-            if (Adb("devices").find(phone.serial() + "\tdevice\n") != std::string::npos)
-                return phone;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ADD_FAILURE() << "phone " << phone.serial() << " never came online";
-        return phone;
-    }
-
-    static bool s_ownNetwork;
-    std::string home_;
-    std::vector<std::unique_ptr<AndroidSim>> phones_;
-};
-
-bool AdbEndToEnd::s_ownNetwork = false;
 
 } // namespace
 
