@@ -19,6 +19,7 @@ CIOSDevice::~CIOSDevice() { InitVar(); }
 
 // Earlier connections are closed rather than forgotten.
 void CIOSDevice::InitVar() {
+  m_nOSVersion = 0;
   InterCloseServices();
   StopSession();
   DisConnect();

@@ -157,6 +157,17 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen {
 
   static void NotificationCallback(CFStringRef name, void* device);
 
+  // Device control: restart (kind 0) or shut down (kind 1) through the diagnostics relay; the
+  // springboard's icon state. 0, or 3000/3001/3002 when the service, the send or the reply fails.
+  int RestartDevcie(int kind);
+  int GetIconState(CVariant& state);
+
+  // Device information: the basic identity values (read on every connect) and the extended ones
+  // (read once per device object, again only after a failed read).
+  void GetDeviceBasicInfo();
+  void GetExtBasicInfo();
+  int OSVersion() const { return m_nOSVersion; }
+
   std::string m_strUDID;
   unsigned int m_nDeviceId;
   int m_nHttpPort;
@@ -183,4 +194,20 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen {
   long long m_hScreenshotService;
   boost::mutex m_mutexLockdown;
   boost::shared_ptr<INetAccessEvent> m_pNetAccess;
+
+  // Identity cache, guarded by m_mutexIdentity; m_mutexDeviceInfo serialises the information requests.
+  struct Identity {
+    std::string deviceName, productVersion, productType, modelName, resolution, serialNumber;
+    double timeZoneOffset = 0;
+    std::string iccid, phoneNumber, appleId, region, partitionType, buildVersion, imei, wifiAddress,
+        cpuArchitecture, bluetoothAddress;
+  };
+  Identity InterIdentity();
+  // The media part of the summary: the space taken by apps (and by books, photos, music and videos).
+  void InterMediaInfo(Tavro_DeviceBasicInfo& summary);
+  Identity m_identity;
+  int m_nOSVersion = 0;
+  bool m_bExtInfoRead = false;
+  boost::mutex m_mutexIdentity;
+  boost::mutex m_mutexDeviceInfo;
 };

@@ -80,6 +80,7 @@ int CIOSDevice::ConnectToDevice(TavroProgress /*progress*/, std::string& /*text*
   }
   InterStartNotifications();
   StopSession();
+  GetDeviceBasicInfo();
   DisConnect();
   InterUploadBlankMediaDb();
   return InterEnd(nullptr, 0);

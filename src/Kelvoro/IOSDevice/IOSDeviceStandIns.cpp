@@ -7,19 +7,11 @@ namespace {
 constexpr int kNotAvailableYet = 7;
 }  // namespace
 
-int CIOSDevice::GetDeviceInfo(bool, Tavro_DeviceInfo&) { return kNotAvailableYet; }
-int CIOSDevice::GetDeviceInfo(int, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::GetScreenShortcut(std::string&, TavroProgress, std::string&) { return kNotAvailableYet; }
-int CIOSDevice::SetiTunesAutoStart(bool) { return kNotAvailableYet; }
-int CIOSDevice::SetDeviceName(std::string&) { return kNotAvailableYet; }
-int CIOSDevice::GetDeviceName(std::string&) { return kNotAvailableYet; }
-int CIOSDevice::ZipDirToOneFile(std::string&, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::GetBackSqlite(std::string&, std::string&, std::string&, std::string&, std::string&, std::string&, std::string&, std::string&, std::string&) { return kNotAvailableYet; }
 boost::shared_ptr<ITavroBackup> CIOSDevice::GetBackupInstance() { return {}; }
 int CIOSDevice::Backup(std::string&, TavroProgress, int*, void*) { return kNotAvailableYet; }
 int CIOSDevice::Restore(std::string&, std::string&, TavroProgress, void*) { return kNotAvailableYet; }
-int CIOSDevice::DeviceInvoke(std::string&, std::string&) { return kNotAvailableYet; }
-int CIOSDevice::GetBatteryState(std::string&) { return kNotAvailableYet; }
 int CIOSDevice::GetBackupInfo(std::string&, std::string&) { return kNotAvailableYet; }
 boost::shared_ptr<ITavroFileSystem> CIOSDevice::GetFileSystemInstance(const std::string&) { return {}; }
 int CIOSDevice::GetSMS(TavroListCallback, TavroProgress, std::string&) { return kNotAvailableYet; }
@@ -42,7 +34,6 @@ int CIOSDevice::GetEBook(std::string&, TavroListCallback, std::string&) { return
 int CIOSDevice::GetEBookAlbum(std::string&) { return kNotAvailableYet; }
 int CIOSDevice::ImportEBook(std::string&, std::string&, TavroProgress, int*, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::DeleteEBook(std::string&) { return kNotAvailableYet; }
-int CIOSDevice::GetRootDirectory(std::string&) { return kNotAvailableYet; }
 int CIOSDevice::GetMusicAlbum(std::string&) { return kNotAvailableYet; }
 int CIOSDevice::AddMusicAlbum(std::string&, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::DeleteMusicAlbum(std::string&) { return kNotAvailableYet; }

@@ -1,7 +1,7 @@
 // Drives one CIOSDevice against a phone by commands read from standard input, one JSON line per answer.
 // Commands: wait UDID [USB|Network], connect, disconnect, get KEY DOMAIN, set KEY DOMAIN TEXT (a "-"
 // stands for the empty text), start NAME, echo TEXT, dlversion MAJOR MINOR, dlstatus, dldisconnect
-// [REASON], close, state, disk, counts, release, quit.
+// [REASON], close, state, disk, counts, release, quit, and those of DeviceCommands.h.
 #include <dirent.h>
 
 #include <condition_variable>
@@ -16,6 +16,7 @@
 #include <json/json.h>
 
 #include "CoreFoundation/CoreFoundation.h"
+#include "DeviceCommands.h"
 #include "Kelvoro/CoreFoundation.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "Kelvoro/MobileExportFun.h"
@@ -203,7 +204,7 @@ int main() {
     } else if (command == "release") {
       device.reset();
       out["release"] = true;
-    } else {
+    } else if (!RunDeviceCommand(*device, command, in, out)) {
       out["error"] = "unknown command";
     }
     Print(out);

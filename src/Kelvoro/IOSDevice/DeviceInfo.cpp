@@ -1,0 +1,196 @@
+// Device object: the identity cache from lockdown values, the device record and summary, the name.
+#include "Kelvoro/IOSDevice/IOSDevice.h"
+
+#include "JsonCovert.h"
+#include "Kelvoro/IOSDevice/IOSVersion.h"
+#include "Kelvoro/IOSFileSystem/IOSFileSystem.h"
+#include "Kelvoro/MobileExportFun.h"
+#include "WriteLog.h"
+
+namespace {
+
+const char kBatteryDomain[] = "com.apple.mobile.battery";
+const char kPrefsPath[] = "/iTunes_Control/iTunes/iTunesPrefs";
+constexpr size_t kPreventByte = 9;
+constexpr int kValueReads = 3;
+
+// Reads a text value of the top level (or the domain) into the target; false leaves it as it was.
+bool InterReadText(CIOSDevice& device, const char* key, std::string& target, const char* domain = "") {
+  CVariant value;
+  if (!device.GetVariantKeyValue(key, domain, &value) || value.m_vType != VariantType_String)
+    return false;
+  target = value.Get();
+  return true;
+}
+
+// The battery percent capped at 100, when the value has one of the kinds accepted; else false.
+bool InterReadBattery(CIOSDevice& device, bool allow32, int& percent) {
+  CVariant value;
+  if (!device.GetVariantKeyValue("BatteryCurrentCapacity", kBatteryDomain, &value))
+    return false;
+  if (value.m_vType != VariantType_Int64 && !(allow32 && value.m_vType == VariantType_Int32))
+    return false;
+  long long capacity = value.ToInt();
+  percent = static_cast<int>(capacity > 100 ? 100 : capacity);
+  return true;
+}
+
+}  // namespace
+
+CIOSDevice::Identity CIOSDevice::InterIdentity() {
+  boost::mutex::scoped_lock guard(m_mutexIdentity);
+  return m_identity;
+}
+
+void CIOSDevice::GetDeviceBasicInfo() {
+  Identity read = InterIdentity();
+  InterReadText(*this, "DeviceName", read.deviceName);
+  int version = m_nOSVersion;
+  if (InterReadText(*this, "ProductVersion", read.productVersion))
+    version = zu::IOSVersionNumber(read.productVersion);
+  CMobileExportFun* fun = CMobileExportFun::get_instance();
+  if (InterReadText(*this, "ProductType", read.productType)) {
+    auto model = fun->m_mapDeviceName.find(read.productType);
+    read.modelName = model != fun->m_mapDeviceName.end() ? model->second : read.productType;
+  }
+  auto resolution = fun->m_mapResolution.find(read.productType);
+  if (resolution != fun->m_mapResolution.end())
+    read.resolution = resolution->second;
+  InterReadText(*this, "SerialNumber", read.serialNumber);
+  CVariant offset;
+  if (GetVariantKeyValue("TimeZoneOffsetFromUTC", "", &offset) && offset.m_vType == VariantType_Double)
+    read.timeZoneOffset = offset.Get<double>();
+  boost::mutex::scoped_lock guard(m_mutexIdentity);
+  m_identity = read;
+  m_nOSVersion = version;
+}
+
+void CIOSDevice::GetExtBasicInfo() {
+  if (m_bExtInfoRead)
+    return;
+  Identity read = InterIdentity();
+  // Every value is asked for; the set counts as read only when each read succeeded.
+  bool all = InterReadText(*this, "IntegratedCircuitCardIdentity", read.iccid);
+  all = InterReadText(*this, "PhoneNumber", read.phoneNumber) && all;
+  all = InterReadText(*this, "AppleID", read.appleId, "com.apple.itunesstored") && all;
+  if (InterReadText(*this, "RegionInfo", read.region))
+    read.region = read.region.substr(0, read.region.find('/'));
+  else
+    all = false;
+  all = InterReadText(*this, "PartitionType", read.partitionType) && all;
+  all = InterReadText(*this, "BuildVersion", read.buildVersion) && all;
+  all = InterReadText(*this, "InternationalMobileEquipmentIdentity", read.imei) && all;
+  all = InterReadText(*this, "WiFiAddress", read.wifiAddress) && all;
+  all = InterReadText(*this, "CPUArchitecture", read.cpuArchitecture) && all;
+  all = InterReadText(*this, "BluetoothAddress", read.bluetoothAddress) && all;
+  boost::mutex::scoped_lock guard(m_mutexIdentity);
+  Identity& cache = m_identity;
+  cache.iccid = read.iccid;
+  cache.phoneNumber = read.phoneNumber;
+  cache.appleId = read.appleId;
+  cache.region = read.region;
+  cache.partitionType = read.partitionType;
+  cache.buildVersion = read.buildVersion;
+  cache.imei = read.imei;
+  cache.wifiAddress = read.wifiAddress;
+  cache.cpuArchitecture = read.cpuArchitecture;
+  cache.bluetoothAddress = read.bluetoothAddress;
+  m_bExtInfoRead = all;
+}
+
+int CIOSDevice::GetDeviceInfo(bool /*moreDetail*/, Tavro_DeviceInfo& info) {
+  boost::mutex::scoped_lock guard(m_mutexDeviceInfo);
+  GetExtBasicInfo();
+  info.Root = m_rootAfc.Get() != nullptr;
+  InterReadBattery(*this, false, info.Power);
+  long long freeBytes = info.FreeDiskSize, totalBytes = info.TotalDiskSize;
+  GetDiskSpace(&freeBytes, &totalBytes);
+  info.FreeDiskSize = freeBytes;
+  info.TotalDiskSize = totalBytes;
+  const Identity id = InterIdentity();
+  info.DeviceName = id.deviceName;
+  info.Brand = "Apple";
+  info.Model = id.modelName;
+  info.SDKVersionName = id.productVersion;
+  info.Resolution = id.resolution;
+  info.SDKVersionID = m_nOSVersion;
+  info.SerialNum = id.serialNumber;
+  info.IMEI = id.imei;
+  info.MAC = id.wifiAddress;
+  info.BluetoothAddress = id.bluetoothAddress;
+  info.CPUArchitecture = id.cpuArchitecture;
+  info.RegionInfo = id.region;
+  if (!id.phoneNumber.empty())
+    info.PhoneNumber.push_back(id.phoneNumber);
+  return 0;
+}
+
+int CIOSDevice::GetDeviceInfo(int moreDetail, std::string& json) {
+  boost::mutex::scoped_lock guard(m_mutexDeviceInfo);
+  GetExtBasicInfo();
+  Tavro_DeviceBasicInfo summary;
+  summary.Root = m_rootAfc.Get() ? 1 : 0;
+  for (int i = 0; i < kValueReads && !InterReadBattery(*this, true, summary.Power); ++i)
+    CWriteLog::Get()->WriteIOSLog("GetDeviceInfo DEVICE_BATTERY_SERVER fail");
+  long long freeBytes = 0, totalBytes = 0;
+  GetDiskSpace(&freeBytes, &totalBytes);
+  summary.MemoryAvaSize = freeBytes;
+  summary.MemorySize = totalBytes;
+  const Identity id = InterIdentity();
+  summary.SDKVersionID = m_nOSVersion;
+  summary.Brand = "Apple";
+  summary.DeviceName = id.deviceName;
+  summary.Model = id.modelName;
+  summary.SDKVersionName = id.productVersion;
+  summary.Resolution = id.resolution;
+  summary.SerialNum = id.serialNumber;
+  summary.IMEI = id.imei;
+  summary.MAC = id.wifiAddress;
+  summary.PrivateIP = "127.0.0.1";
+  summary.Port = m_nHttpPort;
+  if (!id.phoneNumber.empty())
+    summary.PhoneNumber.push_back(id.phoneNumber);
+  if (moreDetail != 0)
+    InterMediaInfo(summary);
+
+  CIOSFileSystem files(m_mediaAfc.Get());
+  if (files.FileExist(kPrefsPath)) {
+    std::vector<unsigned char> prefs;
+    int result = files.ReadFile(kPrefsPath, prefs);
+    if (result != 0)
+      return result;
+    summary.PreventiTunesAutoStart = prefs.size() <= kPreventByte || prefs[kPreventByte] == 0;
+  }
+  CJsonConvert::JsonConvert(summary, json);
+  return 0;
+}
+
+void CIOSDevice::InterMediaInfo(Tavro_DeviceBasicInfo& summary) {
+  CWriteLog* log = CWriteLog::Get();
+  log->WriteIOSLog("GetMediaInfo begin");
+  summary.APKSize = summary.AudioSize = summary.VideoSize = summary.PicSize = summary.EBookSize = 0;
+  for (int i = 0; i < kValueReads; ++i) {
+    CVariant usage;
+    if (GetVariantKeyValue("MobileApplicationUsage", "com.apple.disk_usage", &usage)) {
+      if (usage.m_vType == VariantType_Int64)
+        summary.APKSize = usage.ToInt();
+      break;
+    }
+    log->WriteIOSLog("GetMediaInfo DEVICE_USAGE_SERVER fail");
+  }
+  // The book, photo and media catalogues count here once the library reads them.
+  log->WriteIOSLog("GetMediaInfo end");
+}
+
+int CIOSDevice::GetDeviceName(std::string& name) {
+  name = InterIdentity().deviceName;
+  return 0;
+}
+
+int CIOSDevice::SetDeviceName(std::string& name) {
+  if (!SetVariantKeyValue("DeviceName", "", CVariant(name)))
+    return -1;
+  boost::mutex::scoped_lock guard(m_mutexIdentity);
+  m_identity.deviceName = name;
+  return 0;
+}

@@ -1,0 +1,75 @@
+// Probe commands for the device information, battery and control operations.
+#include "DeviceCommands.h"
+
+#include "JsonText.h"
+#include "Kelvoro/IOSDevice/IOSDevice.h"
+
+namespace {
+
+// A JSON text answer as a value; the text itself when it does not parse.
+Json::Value Parsed(const std::string& text) {
+  Json::Value value;
+  return zu::ParseJson(text, value) ? value : Json::Value(text);
+}
+
+std::string Rest(std::istringstream& in) {
+  std::string rest;
+  std::getline(in >> std::ws, rest);
+  return rest;
+}
+
+}  // namespace
+
+bool RunDeviceCommand(CIOSDevice& device, const std::string& command, std::istringstream& in, Json::Value& out) {
+  std::string text;
+  if (command == "info") {
+    Tavro_DeviceInfo info;
+    out["rc"] = device.GetDeviceInfo(false, info);
+    out["DeviceName"] = info.DeviceName;
+    out["Model"] = info.Model;
+    out["SDKVersionID"] = info.SDKVersionID;
+    out["Root"] = info.Root;
+    out["Power"] = info.Power;
+    out["RegionInfo"] = info.RegionInfo;
+    out["IMEI"] = info.IMEI;
+    out["TotalDiskSize"] = Json::Int64(info.TotalDiskSize);
+    out["PhoneNumber"] = Json::Value(Json::arrayValue);
+    for (const std::string& number : info.PhoneNumber)
+      out["PhoneNumber"].append(number);
+  } else if (command == "infojson") {
+    int media = 0;
+    in >> media;
+    text = "unchanged";
+    out["rc"] = device.GetDeviceInfo(media, text);
+    out["json"] = Parsed(text);
+  } else if (command == "battery") {
+    text = "unchanged";
+    out["rc"] = device.GetBatteryState(text);
+    out["json"] = Parsed(text);
+  } else if (command == "name") {
+    out["rc"] = device.GetDeviceName(text);
+    out["name"] = text;
+  } else if (command == "setname") {
+    text = Rest(in);
+    out["rc"] = device.SetDeviceName(text);
+  } else if (command == "invoke") {
+    std::string request = Rest(in);
+    text = "unchanged";
+    out["rc"] = device.DeviceInvoke(request, text);
+    out["result"] = text;
+  } else if (command == "rootdir") {
+    out["rc"] = device.GetRootDirectory(text);
+    out["json"] = Parsed(text);
+  } else if (command == "itunes") {
+    int on = 0;
+    in >> on;
+    out["rc"] = device.SetiTunesAutoStart(on != 0);
+  } else if (command == "zip") {
+    std::string folder, file;
+    in >> folder >> file;
+    out["rc"] = device.ZipDirToOneFile(folder, file);
+  } else {
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,159 @@
+"""Device information, battery, control and the iTunes switch of the iOS device object against simulated iPhones."""
+import os
+import plistlib
+import unittest
+
+from iosprobe import DeviceTestCase
+
+UDID = "00008030-000A11B22C33F00D"
+PREFS = "iTunes_Control/iTunes/iTunesPrefs"
+
+
+def prefs(prevent=1):
+    data = bytearray(200)
+    data[9] = prevent
+    return bytes(data)
+
+
+class InfoTest(DeviceTestCase):
+    def Connected(self, udid=UDID, **kwargs):
+        kwargs.setdefault("flags", {"Paired": True})
+        phone = self.AddPhone(udid, **kwargs)
+        probe = self.Probe(udid)
+        self.assertEqual(probe("connect"), {"connect": 0})
+        return phone, probe
+
+    def test_record_and_summary(self):
+        phone, probe = self.Connected(
+            values={"ProductVersion": "9.3.10", "ProductType": "iPhone99,9", "RegionInfo": "LL/A",
+                    "PhoneNumber": "+1 555 0100", "InternationalMobileEquipmentIdentity": "356938035643809",
+                    "IntegratedCircuitCardIdentity": "8901"},
+            domains={"com.apple.mobile.battery": {"BatteryCurrentCapacity": 104},
+                     "com.apple.disk_usage": {"MobileApplicationUsage": 5000},
+                     "com.apple.itunesstored": {"AppleID": "a@example.com"}},
+            flags={"Paired": True, "FSTotalBytes": 64000, "FSFreeBytes": 1000})
+        info = probe("info")
+        self.assertEqual(info, {"rc": 0, "DeviceName": "Sim iPhone", "Model": "iPhone99,9", "SDKVersionID": 9310,
+                                "Root": True, "Power": 100, "RegionInfo": "LL", "IMEI": "356938035643809",
+                                "TotalDiskSize": 64000, "PhoneNumber": ["+1 555 0100"]})
+        summary = probe("infojson", 0)
+        self.assertEqual(summary["rc"], 0)
+        json = summary["json"]
+        self.assertEqual((json["Brand"], json["SDKVersionID"], json["Power"], json["MemoryAvaSize"], json["APKSize"],
+                          json["PreventiTunesAutoStart"]), ("Apple", 9310, 100, 1000, 0, False))
+        self.assertEqual(probe("infojson", 1)["json"]["APKSize"], 5000)
+        # The extended values were all read once: later requests ask for none of them again.
+        reads = [m.get("Key") for m in phone.Requests("lockdown") if m.get("Request") == "GetValue"]
+        self.assertEqual(reads.count("InternationalMobileEquipmentIdentity"), 1)
+
+    def test_extended_values_read_again_after_a_failure(self):
+        phone, probe = self.Connected()  # no phone number, no IMEI: the set is incomplete
+        probe("info")
+        probe("info")
+        reads = [m.get("Key") for m in phone.Requests("lockdown") if m.get("Request") == "GetValue"]
+        self.assertEqual(reads.count("BuildVersion"), 2)
+
+    def test_name(self):
+        phone, probe = self.Connected(values={"DeviceName": "Alice"})
+        self.assertEqual(probe("name"), {"rc": 0, "name": "Alice"})
+        self.assertEqual(probe("setname", "Bob's phone"), {"rc": 0})
+        self.assertEqual(phone.values["DeviceName"], "Bob's phone")
+        self.assertEqual(probe("name")["name"], "Bob's phone")
+        phone.flags["RefuseSetValue"] = True
+        self.assertEqual(probe("setname", "Carol"), {"rc": -1})
+        self.assertEqual(probe("name")["name"], "Bob's phone")
+
+    def test_battery(self):
+        phone, probe = self.Connected(domains={"com.apple.mobile.battery": {"BatteryCurrentCapacity": 150}})
+        battery = probe("battery")
+        self.assertEqual(battery["rc"], 0)
+        json = battery["json"]
+        self.assertEqual((json["Power"], json["CycleCount"], json["DesignCapacity"], json["BootVoltage"],
+                          json["Temperature"], json["BatterySerialNumber"]), (100, 312, 1715, 3.85, 29.5,
+                                                                               "F5D6281A2NBGH9WAH"))
+        self.assertAlmostEqual(json["RawPower"], 1498 * 100 / 1690)
+        self.assertAlmostEqual(json["LifeTime"], 1690 * 100 / 1715)
+        self.assertEqual(phone.Requests("com.apple.mobile.diagnostics_relay"),
+                         [{"EntryClass": "IOPMPowerSource", "Request": "IORegistry"}])
+
+    def test_battery_reply_shapes(self):
+        full = {"BatteryData": {"CycleCount": "many", "DesignCapacity": 0}, "AdapterDetails": {},
+                "AppleRawCurrentCapacity": 50, "AppleRawMaxCapacity": 100}
+        rows = [  # name, scenario data of the relay, battery values, result, Power, CycleCount
+            ("any status text", {"Status": "Failure", "IORegistry": full}, {}, 0, 50, 0),
+            ("no adapter details", {"IORegistry": {"BatteryData": {}}}, {"BatteryCurrentCapacity": 37}, 3002, None, None),
+            ("no status", {"Reply": {"Diagnostics": {"IORegistry": full}}}, {}, 3002, None, None),
+            ("negative percent kept", {"IORegistry": full}, {"BatteryCurrentCapacity": -5}, 0, -5, 0),
+        ]
+        for i, (name, relay, battery, code, power, cycles) in enumerate(rows):
+            with self.subTest(name):
+                phone, probe = self.Connected("%s%02d" % (UDID[:-2], i), services={"Diagnostics": relay},
+                                              domains={"com.apple.mobile.battery": battery})
+                answer = probe("battery")
+                self.assertEqual(answer["rc"], code)
+                if code:
+                    self.assertEqual(answer["json"], "unchanged")
+                else:
+                    self.assertEqual((answer["json"]["Power"], answer["json"]["CycleCount"],
+                                      answer["json"]["LifeTime"]), (power, cycles, 0))
+        _, probe = self.Connected("%s99" % UDID[:-2],
+                                  flags={"Paired": True, "DisabledServices": ["com.apple.mobile.diagnostics_relay"]})
+        self.assertEqual(probe("battery"), {"rc": 3000, "json": "unchanged"})
+
+    def test_invoke(self):
+        phone, probe = self.Connected()
+        rows = [('{"Msg":"RestartDevice"}', 0), ('{"Msg":"ShutdownDevice"}', 0), ('{"Msg":"restartdevice"}', 7),
+                ("{}", 7), ("not json", 2), ("[1]", 7), ('{"Msg":true}', 7), ('{"Msg":"DesktopICONState"}', 0)]
+        for request, code in rows:
+            with self.subTest(request):
+                self.assertEqual(probe("invoke", request), {"rc": code, "result": "unchanged"})
+        self.assertEqual(phone.power_requests, ["Restart", "Shutdown"])
+        self.assertEqual(phone.Requests("com.apple.springboardservices"),
+                         [{"command": "getIconState", "formatVersion": "2"}])
+        _, probe = self.Connected("%s01" % UDID[:-2], services={"Diagnostics": {"Status": "Error"}})
+        self.assertEqual(probe("invoke", '{"Msg":"RestartDevice"}')["rc"], 0)
+
+    def test_root_directory(self):
+        _, probe = self.Connected()
+        user = {"RootDir": "/", "ShowName": "user", "RootDirectoryType": "USER"}
+        self.assertEqual(probe("rootdir"), {"rc": 0, "json": [user,
+                         {"RootDir": "/", "ShowName": "jailbreak", "RootDirectoryType": "SYSTEM"}]})
+        _, probe = self.Connected("%s01" % UDID[:-2], flags={"Paired": True, "AFC2": False})
+        self.assertEqual(probe("rootdir"), {"rc": 0, "json": [user]})
+
+    def test_itunes_auto_start(self):
+        files = {"/" + PREFS: prefs(), "/" + PREFS + ".plist": plistlib.dumps({"iPodPrefs": prefs()[:180]})}
+        phone, probe = self.Connected(files=files)
+        for on, prevent in ((True, True), (False, False)):
+            with self.subTest(on=on):
+                self.assertEqual(probe("itunes", int(on)), {"rc": 0})
+                with open(os.path.join(phone.root, PREFS), "rb") as f:
+                    data = f.read()
+                self.assertEqual((len(data), data[9], data[174]), (200, 0 if on else 1, 1 if on else 0))
+                with open(os.path.join(phone.root, PREFS + ".plist"), "rb") as f:
+                    self.assertEqual(plistlib.load(f)["iPodPrefs"], data[:180])
+                self.assertIs(probe("infojson", 0)["json"]["PreventiTunesAutoStart"], prevent)
+        # Without the preferences: 101 and nothing written; a plist without "iPodPrefs": 9 and nothing written.
+        _, probe = self.Connected("%s01" % UDID[:-2])
+        self.assertEqual(probe("itunes", 1), {"rc": 101})
+        self.assertIs(probe("infojson", 0)["json"]["PreventiTunesAutoStart"], False)
+        phone, probe = self.Connected("%s02" % UDID[:-2], files={"/" + PREFS: prefs(),
+                                                                 "/" + PREFS + ".plist": plistlib.dumps({"x": 1})})
+        self.assertEqual(probe("itunes", 0), {"rc": 9})
+        with open(os.path.join(phone.root, PREFS), "rb") as f:
+            self.assertEqual(f.read(), prefs())
+
+    def test_zip(self):
+        _, probe = self.Connected()
+        folder = os.path.join(self.tmp, "pack")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "a.txt"), "w") as f:
+            f.write("a")
+        archive = os.path.join(self.tmp, "pack.zip")
+        self.assertEqual(probe("zip", folder, archive), {"rc": 0})
+        self.assertTrue(os.path.getsize(archive) > 0)
+        self.assertEqual(probe("zip", os.path.join(self.tmp, "none"), archive)["rc"], 100000)
+
+
+if __name__ == "__main__":
+    unittest.main()
