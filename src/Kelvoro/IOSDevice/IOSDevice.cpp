@@ -14,8 +14,11 @@ CIOSDevice::CIOSDevice(am_device* device)
       m_hNotifyService(0),
       m_hScreenshotService(0) {}
 
-// No notification may reach a freed device, and no connection outlives it.
-CIOSDevice::~CIOSDevice() { InitVar(); }
+// No request or notification may reach a freed device, and no connection outlives it.
+CIOSDevice::~CIOSDevice() {
+  m_httpServer.UnInit();
+  InitVar();
+}
 
 // Earlier connections are closed rather than forgotten.
 void CIOSDevice::InitVar() {

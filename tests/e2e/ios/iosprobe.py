@@ -12,6 +12,7 @@ from iossim.svc.orlinde_test import test_log  # noqa: E402,F401
 
 PROBE = os.environ.get("IOS_DEVICE_PROBE", "")
 HOST = os.environ.get("TAVRO_HOST", "")
+MONITOR_PROBE = os.environ.get("IOS_MONITOR_PROBE", "")
 RESOURCES = os.environ.get("TAVRO_BUNDLE_RESOURCES", "")
 
 
@@ -54,12 +55,12 @@ class DeviceTestCase(SimTestCase):
 class Host:
     """The sample host watching for iPhones; its output lines are read on a thread of their own."""
 
-    def __init__(self, env, workdir, *args):
+    def __init__(self, env, workdir, *args, argv=None):
         import queue
         import threading
         self.lines = queue.Queue()
-        self.proc = subprocess.Popen([HOST, "--monitor", "ios", "--workdir", workdir] + list(args), env=env,
-                                     stdout=subprocess.PIPE, text=True)
+        argv = argv or [HOST, "--monitor", "ios", "--workdir", workdir] + list(args)
+        self.proc = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         threading.Thread(target=self.InterRead, daemon=True).start()
 
     def InterRead(self):
@@ -90,12 +91,17 @@ class Host:
         except AssertionError:
             return True
 
+    def Send(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+
     def Counts(self):
         """Open descriptors and threads of the host process."""
         pid = self.proc.pid
         return len(os.listdir("/proc/%d/fd" % pid)), len(os.listdir("/proc/%d/task" % pid))
 
     def close(self):
+        self.proc.stdin.close()
         if self.proc.poll() is None:
             self.proc.terminate()
         self.proc.wait(timeout=20)

@@ -1,5 +1,6 @@
 """The iOS device object against simulated iPhones: connection, lockdown values, services and messages."""
 import os
+import time
 import unittest
 
 from iosprobe import RESOURCES, DeviceTestCase, test_log
@@ -158,6 +159,9 @@ class ServiceTest(DeviceTestCase):
                     self.assertEqual(probe("dldisconnect", "bye"), {"dldisconnect": True})
                 probe("close")
                 log = test_log(phone)
+                deadline = time.monotonic() + 2
+                while len(log) < (3 if ready else 1) and time.monotonic() < deadline:
+                    time.sleep(0.05)
                 self.assertEqual(log[0], answer)
                 if ready:
                     self.assertEqual(log[1], ["DLMessageStatusResponse", 0, "___EmptyParameterString___",
