@@ -47,7 +47,7 @@ class CKelvoro : public ITavroMonitorAddin {
 
   // First local HTTP port handed to a device.
   static constexpr int kFirstHttpPort = 22483;
-  // StartListen: the listen thread could not be started.
+  // StartListen: the monitor is not initialised or the listen thread could not be started.
   static constexpr int kListenFailed = 1002;
 
   // The process's notification subscription.

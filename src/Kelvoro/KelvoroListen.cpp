@@ -27,6 +27,9 @@ unsigned int InterDeviceId(const std::string& udid, Tavro_ConnectMode mode) {
 am_device_notification* CKelvoro::s_notification = nullptr;
 
 int CKelvoro::StartListen() {
+  // Without the platform entry table there is nothing to listen with.
+  if (!m_bInit)
+    return kListenFailed;
   boost::mutex::scoped_lock lock(m_mutexListen);
   if (m_listenThread.joinable())
     return 0;

@@ -252,6 +252,8 @@ TEST(IosMonitorTest, GetDataFromPlistCopiesTheTwoDataValuesOfADictionary) {
 }
 
 TEST(IosMonitorTest, StartListenStartsOneListenThreadThatEndsWithTheMonitor) {
+  Monitor early(InstanceType_IOS);
+  EXPECT_EQ(early->StartListen(), 1002);  // not initialised
   Monitor monitor(InstanceType_IOS);
   EXPECT_EQ(InitIos(monitor)->StartListen(), 0);
   EXPECT_EQ(monitor->StartListen(), 0);
