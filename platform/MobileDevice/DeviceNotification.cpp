@@ -27,13 +27,35 @@ struct am_device_notification {
 namespace {
 
 // Devices live for the process, one per UDID and interface, so a handle kept after removal stays valid.
-am_device* InterDevice(const std::string& udid, int interfaceType) {
-  static std::mutex lock;
+std::mutex gDevicesLock;
+std::map<std::pair<std::string, int>, am_device*>& Devices() {
   static auto* devices = new std::map<std::pair<std::string, int>, am_device*>();
-  std::lock_guard<std::mutex> guard(lock);
-  am_device*& slot = (*devices)[{udid, interfaceType}];
-  if (!slot) slot = new am_device(udid, interfaceType);
-  return slot;
+  return *devices;
+}
+std::map<uint32_t, am_device*>& DevicesByHandle() {
+  static auto* devices = new std::map<uint32_t, am_device*>();
+  return *devices;
+}
+
+// The device of an arrival. A phone that comes back starts without the lockdown state of its last visit;
+// each subscription hears the same arrival, and only the first one resets.
+am_device* InterArrived(uint32_t handle, const std::string& udid, int interfaceType) {
+  am_device* device;
+  {
+    std::lock_guard<std::mutex> guard(gDevicesLock);
+    am_device*& slot = Devices()[{udid, interfaceType}];
+    if (!slot) slot = new am_device(udid, interfaceType);
+    device = slot;
+    DevicesByHandle()[handle] = device;
+  }
+  if (!device->present.exchange(true)) AMDeviceDisconnect(device);
+  return device;
+}
+
+void InterRemoved(uint32_t handle) {
+  std::lock_guard<std::mutex> guard(gDevicesLock);
+  auto it = DevicesByHandle().find(handle);
+  if (it != DevicesByHandle().end()) it->second->present = false;
 }
 
 void InterDeliver(const std::shared_ptr<am_device_notification>& sub, uint32_t handle, am_device* device,
@@ -43,7 +65,6 @@ void InterDeliver(const std::shared_ptr<am_device_notification>& sub, uint32_t h
   if (msg == ADNCI_MSG_CONNECTED) {
     if (sub->attached.count(handle)) return;
     sub->attached[handle] = device;
-    AMDeviceDisconnect(device);  // a phone that comes back starts without the lockdown state of its last visit
   } else {
     auto it = sub->attached.find(handle);
     if (it == sub->attached.end()) return;
@@ -80,7 +101,10 @@ void InterOnEvent(const usbmuxd_event_t* event, void* user) {
   am_device* device = nullptr;
   if (msg == ADNCI_MSG_CONNECTED) {
     int type = event->device.conn_type == CONNECTION_TYPE_USB ? kAMDInterfaceUSB : kAMDInterfaceNetwork;
-    device = InterDevice(std::string(event->device.udid, strnlen(event->device.udid, sizeof event->device.udid)), type);
+    std::string udid(event->device.udid, strnlen(event->device.udid, sizeof event->device.udid));
+    device = InterArrived(handle, udid, type);
+  } else {
+    InterRemoved(handle);
   }
   std::lock_guard<std::mutex> guard(sub->loopLock);
   if (sub->loop)

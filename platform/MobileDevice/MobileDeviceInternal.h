@@ -29,6 +29,7 @@ struct am_device {
   lockdownd_client_t lockdown = nullptr;
   bool session = false;
   std::string sessionId;
+  std::atomic<bool> present{false};  // attached at usbmuxd now
 };
 
 // A connected device handle for the UDID on the device's interface, or null.

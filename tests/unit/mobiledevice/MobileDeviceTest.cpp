@@ -141,11 +141,18 @@ TEST_F(MobileDeviceTest, WirelessPhoneIsReachedOverTheNetwork) {
 }
 
 TEST_F(MobileDeviceTest, UnsubscribedCallbacksStopAndASecondSubscriberSeesEveryPhone) {
+  am_device* paired = Device(kPaired);
+  ASSERT_NE(paired, nullptr);
+  ASSERT_EQ(AMDeviceConnect(paired), kAMDSuccess);
   CDeviceWatcher second;
   second.Start();
-  EXPECT_NE(second.WaitAttached(kPaired), nullptr);
+  EXPECT_EQ(second.WaitAttached(kPaired), paired);
   EXPECT_NE(second.WaitAttached(kRefusing), nullptr);
   second.Stop();
+  CFTypeRef type = AMDeviceCopyValue(paired, nullptr, CFSTR("ProductType"));  // still connected
+  EXPECT_EQ(Text(type), "iPhone8,1");
+  CFRelease(type);
+  AMDeviceDisconnect(paired);
   size_t seen = second.Events().size();
   size_t before = s_watcher->Events().size();
   s_sim->Command(std::string("detach ") + kRefusing);
