@@ -57,6 +57,7 @@ struct AMDInterService {
   std::mutex sendLock;
   std::atomic<bool> stopped{false};
   std::atomic<bool> afcOpen{false};
+  std::mutex listenerLock;
   std::thread listener;  // notification-proxy reader
 };
 

@@ -59,6 +59,7 @@ int AMDSecureListenForNotifications(AMDServiceConnectionRef connection, AMDNotif
                                     void* user) {
   AMDInterServicePtr service = AMDInterFindService(connection);
   if (!service || !callback) return kAMDInvalidArgumentError;
+  std::lock_guard<std::mutex> guard(service->listenerLock);
   if (service->listener.joinable()) return kAMDInvalidArgumentError;  // one listener per connection
   service->listener = std::thread(InterListen, std::weak_ptr<AMDInterService>(service), callback, user);
   return kAMDSuccess;

@@ -132,11 +132,16 @@ int AMDServiceConnectionInvalidate(AMDServiceConnectionRef connection) {
     Services().erase(it);
   }
   service->Shutdown();
-  if (service->listener.joinable()) {
-    if (service->listener.get_id() == std::this_thread::get_id())
-      service->listener.detach();
+  std::thread listener;
+  {
+    std::lock_guard<std::mutex> guard(service->listenerLock);
+    listener.swap(service->listener);
+  }
+  if (listener.joinable()) {
+    if (listener.get_id() == std::this_thread::get_id())
+      listener.detach();
     else
-      service->listener.join();
+      listener.join();
   }
   return kAMDSuccess;
 }
