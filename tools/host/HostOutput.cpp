@@ -12,6 +12,7 @@ void PrintLine(const Json::Value& object) {
   static std::mutex mutex;
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
+  builder["precision"] = 16;  // the libraries write reals with 16 significant digits
   const std::string text = Json::writeString(builder, object);
   std::lock_guard<std::mutex> lock(mutex);
   std::cout << text << std::endl;
