@@ -15,6 +15,8 @@
 #include "mongoose/TavroHttpServer.h"
 #include "Variant.h"
 
+class CIOSFileSystem;
+
 class CIOSDevice : public ITavroDevice, public HttpServerListen {
  public:
   explicit CIOSDevice(am_device* device);
@@ -203,6 +205,20 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen {
         cpuArchitecture, bluetoothAddress;
   };
   Identity InterIdentity();
+  // Screenshot service start: the service itself, or a developer disk image mounted first; then the
+  // DeviceLink handshake. A failed start leaves the connection 0.
+  int InterStartScreenShortcut(long long* connection, TavroProgress progress, std::string& text);
+  int InterMountAndStart(long long* connection, TavroProgress progress, std::string& text);
+  int InterDeviceLinkReady(long long connection);
+  int InterTakeScreenshot(const std::string& picture);
+  // Mounts the local image with its signature file; the uploaded copy is removed afterwards.
+  int SendMobileImageMounter(const std::string& image, const std::string& signature);
+  int InterMountImage(CIOSFileSystem& files, const std::string& image, const std::string& signature,
+                      const std::string& upload);
+  int InterMountExchange(long long mounter, CIOSFileSystem& files, const std::string& image,
+                         const std::string& signature, const std::string& upload);
+  boost::mutex m_mutexScreenshot;
+
   // The media part of the summary: the space taken by apps (and by books, photos, music and videos).
   void InterMediaInfo(Tavro_DeviceBasicInfo& summary);
   Identity m_identity;

@@ -7,7 +7,6 @@ namespace {
 constexpr int kNotAvailableYet = 7;
 }  // namespace
 
-int CIOSDevice::GetScreenShortcut(std::string&, TavroProgress, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::GetBackSqlite(std::string&, std::string&, std::string&, std::string&, std::string&, std::string&, std::string&, std::string&, std::string&) { return kNotAvailableYet; }
 boost::shared_ptr<ITavroBackup> CIOSDevice::GetBackupInstance() { return {}; }
 int CIOSDevice::Backup(std::string&, TavroProgress, int*, void*) { return kNotAvailableYet; }

@@ -3,6 +3,7 @@
 
 #include "JsonText.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
+#include "Kelvoro/KelvoroModule.h"
 
 namespace {
 
@@ -64,6 +65,13 @@ bool RunDeviceCommand(CIOSDevice& device, const std::string& command, std::istri
     int on = 0;
     in >> on;
     out["rc"] = device.SetiTunesAutoStart(on != 0);
+  } else if (command == "shot") {
+    std::string picture;
+    in >> picture;
+    out["rc"] = device.GetScreenShortcut(picture, TavroProgress(), text);
+  } else if (command == "workdir") {
+    in >> _AtlModuleIOS.m_strWorkDir;
+    out["workdir"] = _AtlModuleIOS.m_strWorkDir;
   } else if (command == "zip") {
     std::string folder, file;
     in >> folder >> file;

@@ -1,0 +1,146 @@
+// Device object: screenshots through the screenshot service, kept open per phone, PNG on the computer.
+#include "Kelvoro/IOSDevice/IOSDevice.h"
+
+#include <cstdio>
+
+#include <boost/filesystem.hpp>
+
+#include "MyIOFile.h"
+#include "WriteLog.h"
+#include "XImageCore/XImageCore.h"
+
+namespace {
+
+constexpr int kBadReply = 9;
+constexpr int kFileFailed = 10;
+constexpr int kSendFailed = 3001;
+constexpr int kReceiveFailed = 3002;
+constexpr int kDeviceLinkVersion = 100;
+
+void InterLog(const char* text) { CWriteLog::Get()->WriteIOSLog(text); }
+
+// True when the array holds the text as one of its elements.
+bool InterHasText(const CVariant& array, const char* text) {
+  const auto* items = array.GetP<std::vector<CVariant>>();
+  for (size_t i = 0; items && i < items->size(); ++i) {
+    if ((*items)[i].m_vType == VariantType_String && (*items)[i].Get() == text)
+      return true;
+  }
+  return false;
+}
+
+// Writes the whole buffer to a new file at path; a file that cannot be written whole is removed.
+bool InterWriteWhole(const std::string& path, const unsigned char* data, size_t length) {
+  CMyIOFile file;
+  if (!file.Open(path.c_str(), "wb"))
+    return false;
+  bool whole = file.Write(data, 1, length) == length;
+  whole = file.Close() && whole;
+  if (!whole)
+    std::remove(path.c_str());
+  return whole;
+}
+
+// Replaces the file at path by its PNG conversion; false (and no file at path) when that fails.
+bool InterConvertToPng(const std::string& path) {
+  const std::string png = path + ".png";
+  boost::system::error_code error;
+  bool done = ImageCore_ConvertPic(path, png) && boost::filesystem::exists(png, error);
+  if (done)
+    boost::filesystem::rename(png, path, error);
+  done = done && !error;
+  if (!done) {
+    boost::filesystem::remove(png, error);
+    boost::filesystem::remove(path, error);
+  }
+  return done;
+}
+
+}  // namespace
+
+int CIOSDevice::InterDeviceLinkReady(long long connection) {
+  CVariant answer;
+  answer.Add(CVariant("DLMessageVersionExchange"));
+  answer.Add(CVariant("DLVersionsOk"));
+  answer.Add(CVariant(kDeviceLinkVersion));
+  if (!AMDSendMessage(connection, answer)) {
+    InterLog("ios device InterStartScreenShortcut send data fail");
+    return kSendFailed;
+  }
+  // The phone's own version offer and anything else before the ready message is skipped.
+  for (;;) {
+    CVariant message;
+    if (!AMDRecvMessage(connection, message)) {
+      InterLog("ios device InterStartScreenShortcut recv data fail");
+      return kReceiveFailed;
+    }
+    if (message.m_vType != VariantType_Array) {
+      InterLog("ios device InterStartScreenShortcut invalid data");
+      return kBadReply;
+    }
+    if (InterHasText(message, "DLMessageDeviceReady"))
+      return 0;
+  }
+}
+
+int CIOSDevice::InterTakeScreenshot(const std::string& picture) {
+  CVariant body;
+  body.Add("MessageType", CVariant("ScreenShotRequest"));
+  CVariant request;
+  request.Add(CVariant("DLMessageProcessMessage"));
+  request.Add(body);
+  if (!AMDSendMessage(m_hScreenshotService, request)) {
+    InterLog("ios device GetScreenShortcut send data fail");
+    return kSendFailed;
+  }
+  CVariant reply;
+  if (!AMDRecvMessage(m_hScreenshotService, reply)) {
+    InterLog("ios device GetScreenShortcut recv data fail");
+    return kReceiveFailed;
+  }
+  if (reply.m_vType != VariantType_Array) {
+    InterLog("ios device GetScreenShortcut invaild data");
+    return kBadReply;
+  }
+  const auto& items = *reply.GetP<std::vector<CVariant>>();
+  if (items.size() != 2 || items[1].m_vType != VariantType_Dict) {
+    InterLog("ios device GetScreenShortcut invaild data2");
+    return kBadReply;
+  }
+  const auto& fields = *items[1].GetP<std::map<std::string, CVariant>>();
+  auto data = fields.find("ScreenShotData");
+  if (data == fields.end() || data->second.m_vType != VariantType_Buffer) {
+    InterLog("ios device GetScreenShortcut recv ScreenShotData data");
+    return kReceiveFailed;
+  }
+  const auto* bytes = data->second.GetP<boost::shared_array<unsigned char>>();
+  if (!InterWriteWhole(picture, bytes->get(), static_cast<size_t>(data->second.m_nBufLen))) {
+    InterLog("ios device GetScreenShortcut load dest file fail");
+    return kFileFailed;
+  }
+  return 0;
+}
+
+int CIOSDevice::GetScreenShortcut(std::string& picture, TavroProgress progress, std::string& text) {
+  InterLog("ios device GetScreenShortcut begin");
+  int result = 0;
+  {
+    boost::mutex::scoped_lock guard(m_mutexScreenshot);
+    if (m_hScreenshotService == 0)
+      result = InterStartScreenShortcut(&m_hScreenshotService, progress, text);
+    if (result != 0) {
+      InterLog("ios device GetScreenShortcut fail");
+    } else {
+      result = InterTakeScreenshot(picture);
+      // A failed exchange leaves the connection in an unknown state: the next screenshot starts it again.
+      if (result != 0 && result != kFileFailed) {
+        SecureCloseService(m_hScreenshotService);
+        m_hScreenshotService = 0;
+      }
+    }
+  }
+  if (result == 0 && !InterConvertToPng(picture))
+    result = kFileFailed;
+  InterLog("ios device GetScreenShortcut end");
+  return result;
+}
