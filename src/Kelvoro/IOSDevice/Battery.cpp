@@ -2,6 +2,7 @@
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 
 #include "JsonCovert.h"
+#include "Kelvoro/IOSDevice/ResultCodes.h"
 #include "Kelvoro/IOSDevice/ServiceHandle.h"
 #include "Kelvoro/IOSDevice/VariantLookup.h"
 #include "WriteLog.h"
@@ -10,11 +11,9 @@ using zu::VariantEntry;
 using zu::VariantInt64;
 using zu::VariantText;
 
-namespace {
+using namespace ios_result;
 
-constexpr int kServiceNotStarted = 3000;
-constexpr int kSendFailed = 3001;
-constexpr int kReceiveFailed = 3002;
+namespace {
 
 void InterLog(const char* text) { CWriteLog::Get()->WriteIOSLog(text); }
 

@@ -6,19 +6,17 @@
 #include "JsonCovert.h"
 #include "JsonField.h"
 #include "JsonText.h"
+#include "Kelvoro/IOSDevice/ResultCodes.h"
 #include "Kelvoro/CoreFoundation.h"
 #include "Kelvoro/IOSDevice/ServiceHandle.h"
 #include "Kelvoro/IOSDevice/VariantLookup.h"
 #include "Kelvoro/IOSFileSystem/IOSFileSystem.h"
 
+using namespace ios_result;
+
 namespace {
 
-constexpr int kBadJson = 2;
-constexpr int kNotSupported = 7;
 constexpr int kBadPreferences = 9;
-constexpr int kServiceNotStarted = 3000;
-constexpr int kSendFailed = 3001;
-constexpr int kReceiveFailed = 3002;
 constexpr int kZipFailed = 100000;
 
 const char kPrefsPath[] = "/iTunes_Control/iTunes/iTunesPrefs";

@@ -14,6 +14,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "AppUtility.h"
+#include "Kelvoro/IOSDevice/ResultCodes.h"
 #include "Kelvoro/IOSDevice/ServiceHandle.h"
 #include "Kelvoro/IOSDevice/VariantLookup.h"
 #include "Kelvoro/IOSFileSystem/IOSFileSystem.h"
@@ -26,16 +27,14 @@
 namespace fs = boost::filesystem;
 namespace pu = zu::filesystem::path_utility;
 
+using namespace ios_result;
+
 namespace {
 
 constexpr int kUnzipFailed = 4;
 constexpr int kNetworkPhone = 7;
-constexpr int kBadReply = 9;
 constexpr int kImageUnreadable = 10;
 constexpr int kSignatureUnreadable = 104;
-constexpr int kServiceNotStarted = 3000;
-constexpr int kSendFailed = 3001;
-constexpr int kReceiveFailed = 3002;
 constexpr int kDownloadFailed = 3007;
 constexpr int kNotMounted = -1;
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include <boost/shared_ptr.hpp>
@@ -170,6 +171,13 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen {
   void GetExtBasicInfo();
   int OSVersion() const { return m_nOSVersion; }
 
+  // File-system connections by name: "USER" and "SYSTEM" hand out the device's own media and root AFC
+  // connections; any other name is an app's bundle identifier, whose container is opened on a new
+  // house_arrest channel. The connection is written only when one is handed back; a container's
+  // connection and its channel are closed together by CloseVendContainerFileSystem.
+  int OpenVendContainerFileSystem(const std::string& name, afc_connection** connection);
+  void CloseVendContainerFileSystem(afc_connection* connection);
+
   std::string m_strUDID;
   unsigned int m_nDeviceId;
   int m_nHttpPort;
@@ -218,6 +226,10 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen {
   int InterMountExchange(long long mounter, CIOSFileSystem& files, const std::string& image,
                          const std::string& signature, const std::string& upload);
   boost::mutex m_mutexScreenshot;
+
+  const char* InterVendCommand(const std::string& bundleId);
+  std::map<afc_connection*, std::unique_ptr<CIOSAfcChannel>> m_mapContainers;  // under m_mutexApp
+  boost::mutex m_mutexApp;
 
   // The media part of the summary: the space taken by apps (and by books, photos, music and videos).
   void InterMediaInfo(Tavro_DeviceBasicInfo& summary);

@@ -5,16 +5,15 @@
 
 #include <boost/filesystem.hpp>
 
+#include "Kelvoro/IOSDevice/ResultCodes.h"
 #include "MyIOFile.h"
 #include "WriteLog.h"
 #include "XImageCore/XImageCore.h"
 
+using namespace ios_result;
+
 namespace {
 
-constexpr int kBadReply = 9;
-constexpr int kFileFailed = 10;
-constexpr int kSendFailed = 3001;
-constexpr int kReceiveFailed = 3002;
 constexpr int kDeviceLinkVersion = 100;
 
 void InterLog(const char* text) { CWriteLog::Get()->WriteIOSLog(text); }

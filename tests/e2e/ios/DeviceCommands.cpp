@@ -1,9 +1,13 @@
 // Probe commands for the device information, battery and control operations.
 #include "DeviceCommands.h"
 
+#include <cstring>
+#include <set>
+
 #include "JsonText.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "Kelvoro/KelvoroModule.h"
+#include "Kelvoro/MobileExportFun.h"
 
 namespace {
 
@@ -11,6 +15,30 @@ namespace {
 Json::Value Parsed(const std::string& text) {
   Json::Value value;
   return zu::ParseJson(text, value) ? value : Json::Value(text);
+}
+
+// The last connection handed out by "vend".
+afc_connection* g_lastVended = nullptr;
+
+// The names in the root folder of the connection, sorted; null for no connection.
+Json::Value List(afc_connection* afc) {
+  if (!afc)
+    return Json::Value();
+  CMobileExportFun* fun = CMobileExportFun::get_instance();
+  afc_directory* dir = nullptr;
+  std::set<std::string> names;
+  if (fun->AFCDirectoryOpen(afc, "/", &dir) == 0) {
+    char* entry = nullptr;
+    while (fun->AFCDirectoryRead(afc, dir, &entry) == 0 && entry) {
+      if (strcmp(entry, ".") != 0 && strcmp(entry, "..") != 0)
+        names.insert(entry);
+    }
+    fun->AFCDirectoryClose(afc, dir);
+  }
+  Json::Value list(Json::arrayValue);
+  for (const std::string& name : names)
+    list.append(name);
+  return list;
 }
 
 std::string Rest(std::istringstream& in) {
@@ -72,6 +100,17 @@ bool RunDeviceCommand(CIOSDevice& device, const std::string& command, std::istri
   } else if (command == "workdir") {
     in >> _AtlModuleIOS.m_strWorkDir;
     out["workdir"] = _AtlModuleIOS.m_strWorkDir;
+  } else if (command == "vend") {
+    std::string name = Rest(in);
+    afc_connection* afc = nullptr;
+    out["rc"] = device.OpenVendContainerFileSystem(name, &afc);
+    out["list"] = List(afc);
+    if (afc)
+      g_lastVended = afc;
+  } else if (command == "unvend") {
+    device.CloseVendContainerFileSystem(g_lastVended);
+    g_lastVended = nullptr;
+    out["unvend"] = true;
   } else if (command == "zip") {
     std::string folder, file;
     in >> folder >> file;

@@ -157,3 +157,49 @@ class InfoTest(DeviceTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class ContainerTest(DeviceTestCase):
+    def Connected(self, udid=UDID, version="9.3.5", flags=None, services=None):
+        apps = {"com.example.notes": {"/Documents/a.txt": "A", "/Library/Preferences/": None, "/tmp/": None},
+                "com.example.game": {"/Library/": None}}
+        phone = self.AddPhone(udid, values={"ProductVersion": version}, apps=apps,
+                              flags=dict({"Paired": True}, **(flags or {})),
+                              files={"/DCIM/": None, "/iTunes_Control/": None}, services=services)
+        probe = self.Probe(udid)
+        self.assertEqual(probe("connect"), {"connect": 0})
+        return phone, probe
+
+    def test_roots_and_containers(self):
+        phone, probe = self.Connected()
+        media = probe("vend", "USER")
+        self.assertEqual(media["rc"], 0)
+        self.assertIn("DCIM", media["list"])
+        self.assertEqual(probe("vend", "SYSTEM")["rc"], 0)
+        probe("unvend")  # the device's own connections stay open
+        self.assertEqual(probe("vend", "USER")["list"], media["list"])
+        self.assertEqual(probe("vend", "com.example.notes"), {"rc": 0, "list": ["Documents"]})
+        self.assertEqual(probe("vend", "user"), {"rc": 0, "list": None})  # a bundle identifier, not a root
+        self.assertEqual(probe("vend", "com.example.game"), {"rc": 0, "list": None})  # no Documents folder
+        vends = [m for m in phone.Requests("com.apple.mobile.house_arrest")]
+        self.assertEqual(vends[0], {"Command": "VendDocuments", "Identifier": "com.example.notes"})
+        # Closing a container ends its AFC connection and its channel together.
+        probe("unvend")
+        before = probe("counts")["fds"]
+        self.assertEqual(probe("vend", "com.example.notes")["list"], ["Documents"])
+        probe("unvend")
+        self.assertEqual(probe("counts")["fds"], before)
+
+    def test_whole_container_before_8_3(self):
+        phone, probe = self.Connected(version="8.2")
+        self.assertEqual(probe("vend", "com.example.notes"), {"rc": 0, "list": ["Documents", "Library", "tmp"]})
+        self.assertEqual(phone.Requests("com.apple.mobile.house_arrest")[0]["Command"], "VendContainer")
+
+    def test_refusals(self):
+        _, probe = self.Connected(flags={"AFC2": False})
+        self.assertEqual(probe("vend", "SYSTEM"), {"rc": 0, "list": None})
+        _, probe = self.Connected("%s01" % UDID[:-2], flags={"DisabledServices": ["com.apple.mobile.house_arrest"]})
+        self.assertEqual(probe("vend", "com.example.notes"), {"rc": 3000, "list": None})
+        # Answers with neither "Status" nor "Error" are skipped.
+        _, probe = self.Connected("%s02" % UDID[:-2], services={"HouseArrest": {"Preamble": [{"Progress": 1}] * 2}})
+        self.assertEqual(probe("vend", "com.example.notes"), {"rc": 0, "list": ["Documents"]})
