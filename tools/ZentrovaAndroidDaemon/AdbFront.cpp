@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int kRealServerStartMs = 10000;
-constexpr size_t kRelayBuffer = 65536;
+constexpr size_t kRelayBuffer = 1024 * 1024;
 
 bool ReadExactly(int fd, char* buf, size_t len)
 {

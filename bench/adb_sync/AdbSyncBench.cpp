@@ -1,0 +1,266 @@
+// Pushes and pulls a 256 MiB file to the simulated phone through ExecuteADBCommand and through Debian's adb
+// client, against the same real adb server; prints both throughputs and their ratio per direction.
+#include "AdbLib/ExecuteADBCommand.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kFileSize = 256u << 20;
+constexpr int kRuns = 5;  // per client and direction, alternating; the best counts
+constexpr double kRequiredRatio = 0.9;
+
+int FreePort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    socklen_t len = sizeof(addr);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// Runs a program with the given arguments, its output dropped; its exit status.
+int Spawn(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The simulated phone: a scenario copy and the simulator process.
+class Phone {
+public:
+    explicit Phone(const std::string& dir) : scenario_(dir + "/phone")
+    {
+        fs::copy(TAVRO_ANDROID_SCENARIO, scenario_, fs::copy_options::recursive);
+        int out[2];
+        if (pipe(out) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            execlp("python3", "python3", TAVRO_ANDROID_SIM, "--port", "0", "--scenario", scenario_.c_str(),
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        output_ = fdopen(out[0], "r");
+        char line[256] = {};
+        if (fgets(line, sizeof(line), output_) != nullptr)
+            sscanf(line, "android simulator ready on 127.0.0.1:%d", &port_);
+    }
+    ~Phone()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (output_ != nullptr)
+            fclose(output_);
+    }
+    Phone(const Phone&) = delete;
+    Phone& operator=(const Phone&) = delete;
+
+    int port() const { return port_; }
+    std::string File(const std::string& path) const { return scenario_ + "/fs" + path; }
+
+private:
+    std::string scenario_;
+    pid_t pid_ = -1;
+    FILE* output_ = nullptr;
+    int port_ = 0;
+};
+
+// The private port of the real adb server that the bundle's front started for this home folder.
+int RealServerPort(const std::string& home)
+{
+    DIR* proc = opendir("/proc");
+    int port = 0;
+    for (dirent* e; port == 0 && proc != nullptr && (e = readdir(proc)) != nullptr;) {
+        std::string dir = std::string("/proc/") + e->d_name;
+        std::ifstream cmd(dir + "/cmdline"), env(dir + "/environ");
+        std::string cmdline((std::istreambuf_iterator<char>(cmd)), {});
+        std::string environ_text((std::istreambuf_iterator<char>(env)), {});
+        if (cmdline.find("nodaemon") == std::string::npos ||
+            environ_text.find("HOME=" + home + '\0') == std::string::npos)
+            continue;
+        size_t flag = cmdline.find(std::string("-P") + '\0');
+        if (flag != std::string::npos)
+            port = atoi(cmdline.c_str() + flag + 3);
+    }
+    if (proc != nullptr)
+        closedir(proc);
+    return port;
+}
+
+// Seconds one run takes; negative when it failed.
+template <typename F>
+double Time(F&& run)
+{
+    auto start = std::chrono::steady_clock::now();
+    bool ok = run();
+    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    return ok ? elapsed.count() : -1.0;
+}
+
+// ExecuteADBCommand with the client's progress lines sent to /dev/null, as Debian's adb shows none off a terminal.
+bool Ours(const std::string& line)
+{
+    fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, STDOUT_FILENO);
+    close(null_fd);
+    std::string out;
+    ExecuteADBCommand(line, out);
+    fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    if (!out.empty())
+        fprintf(stderr, "%s", out.c_str());
+    return out.empty();
+}
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    std::vector<char> ba(1 << 20), bb(1 << 20);
+    while (fa && fb) {
+        fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+        fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+        if (fa.gcount() != fb.gcount() || !std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin()))
+            return false;
+    }
+    return fa.eof() && fb.eof();
+}
+
+} // namespace
+
+int main()
+{
+    char tmpl[] = "/tmp/adbsyncbenchXXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    setenv("HOME", dir.c_str(), 1);
+    setenv("TAVRO_EXE_PATH", TAVRO_BUNDLE_HOST_EXE, 1);
+    setenv("ANDROID_ADB_SERVER_PORT", std::to_string(FreePort()).c_str(), 1);
+    unsetenv("ANDROID_SERIAL");
+
+    int result = 1;
+    {
+        Phone phone(dir);
+        std::string serial = "127.0.0.1:" + std::to_string(phone.port());
+        std::string out;
+        ExecuteADBCommand("connect " + serial, out);
+        for (int i = 0; i < 100; ++i) {
+            out.clear();
+            ExecuteADBCommand("devices", out);
+            if (out.find(serial + "\tdevice") != std::string::npos)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        int real_port = RealServerPort(dir);
+        if (phone.port() == 0 || real_port == 0) {
+            fprintf(stderr, "phone or real adb server did not start\n");
+        } else {
+            std::string local = dir + "/bench.bin";
+            {
+                std::vector<char> block(1 << 20);
+                for (size_t i = 0; i < block.size(); ++i)
+                    block[i] = static_cast<char>(i * 131 + (i >> 9));
+                std::ofstream f(local, std::ios::binary);
+                for (size_t done = 0; done < kFileSize; done += block.size())
+                    f.write(block.data(), static_cast<std::streamsize>(block.size()));
+            }
+            const std::string s = AdbQuoteWord(serial);
+            const std::string port = std::to_string(real_port);
+            const std::string back = dir + "/back.bin";
+            double best[2][2] = {{1e9, 1e9}, {1e9, 1e9}};  // [ours, debian][push, pull]
+            bool ok = true;
+            for (int run = 0; run < kRuns && ok; ++run) {
+                double t[2][2];
+                t[0][0] = Time([&] { return Ours("-s " + s + " push " + AdbQuoteWord(local) + " /sdcard/ours.bin"); });
+                t[1][0] = Time([&] {
+                    return Spawn({"adb", "-P", port, "-s", serial, "push", local, "/sdcard/debian.bin"}) == 0;
+                });
+                fs::remove(back);
+                t[0][1] = Time([&] { return Ours("-s " + s + " pull /sdcard/ours.bin " + AdbQuoteWord(back)); });
+                ok = ok && SameFile(local, back) && SameFile(local, phone.File("/sdcard/ours.bin"));
+                fs::remove(back);
+                t[1][1] = Time([&] {
+                    return Spawn({"adb", "-P", port, "-s", serial, "pull", "/sdcard/debian.bin", back}) == 0;
+                });
+                ok = ok && SameFile(local, back);
+                fprintf(stderr, "run %d: ours push %.2fs pull %.2fs, debian push %.2fs pull %.2fs\n", run + 1,
+                        t[0][0], t[0][1], t[1][0], t[1][1]);
+                for (int c = 0; c < 2; ++c) {
+                    for (int d = 0; d < 2; ++d) {
+                        if (t[c][d] < 0)
+                            ok = false;
+                        best[c][d] = std::min(best[c][d], t[c][d]);
+                    }
+                }
+            }
+            if (!ok) {
+                fprintf(stderr, "a transfer failed or its copy differs\n");
+            } else {
+                const double mib = static_cast<double>(kFileSize) / (1 << 20);
+                bool fast_enough = true;
+                const char* names[2] = {"push", "pull"};
+                for (int d = 0; d < 2; ++d) {
+                    double ours = mib / best[0][d];
+                    double debian = mib / best[1][d];
+                    double ratio = ours / debian;
+                    printf("%s: ExecuteADBCommand %.1f MiB/s, Debian adb %.1f MiB/s, ratio %.2f\n", names[d], ours,
+                           debian, ratio);
+                    fast_enough = fast_enough && ratio >= kRequiredRatio;
+                }
+                printf("%s\n", fast_enough ? "ok: at least 0.9 of Debian's adb in each direction"
+                                           : "too slow: below 0.9 of Debian's adb");
+                result = fast_enough ? 0 : 1;
+            }
+        }
+        out.clear();
+        ExecuteADBCommand("kill-server", out);
+    }
+    fs::remove_all(dir);
+    return result;
+}
