@@ -2,6 +2,7 @@
 #include "CoreFoundation/CFObject.h"
 
 #include <climits>
+#include <cmath>
 
 CFTypeID CFGetTypeID(CFTypeRef cf) { return cf ? static_cast<const CFObject*>(cf)->typeId : 0; }
 
@@ -45,7 +46,7 @@ Boolean CFEqual(CFTypeRef a, CFTypeRef b) {
       if (x->isReal || y->isReal) {
         double dx = x->isReal ? x->real : static_cast<double>(x->integer);
         double dy = y->isReal ? y->real : static_cast<double>(y->integer);
-        return dx == dy;
+        return dx == dy || (std::isnan(dx) && std::isnan(dy));
       }
       return x->integer == y->integer;
     }

@@ -94,6 +94,9 @@ struct __CFRunLoop : CFObject {
   bool stopped = false;
 };
 
+// Number of UTF-16 units of the text, or -1 when the bytes are not valid UTF-8.
+long CFUtf16Length(const unsigned char* p, size_t n);
+
 // The object behind a reference, or null when the reference is null or of another type.
 template <typename T>
 T* CFCast(CFTypeRef cf, CFTypeID type) {

@@ -72,7 +72,10 @@ CFTypeRef InterFromPlist(plist_t node, int depth) {
     case PLIST_STRING: {
       uint64_t length = 0;
       const char* text = plist_get_string_ptr(node, &length);
-      return new __CFString(text ? std::string(text, strnlen(text, length)) : std::string());
+      std::string value = text ? std::string(text, strnlen(text, length)) : std::string();
+      if (CFUtf16Length(reinterpret_cast<const unsigned char*>(value.data()), value.size()) < 0)
+        return nullptr;  // not UTF-8: left out
+      return new __CFString(std::move(value));
     }
     case PLIST_UINT: {
       uint64_t v = 0;
@@ -123,7 +126,8 @@ CFTypeRef InterFromPlist(plist_t node, int depth) {
         plist_t value = nullptr;
         plist_dict_next_item(node, it, &key, &value);
         if (!key) break;
-        CFTypeRef item = InterFromPlist(value, depth + 1);
+        bool validKey = CFUtf16Length(reinterpret_cast<const unsigned char*>(key), strlen(key)) >= 0;
+        CFTypeRef item = validKey ? InterFromPlist(value, depth + 1) : nullptr;
         if (item) {
           CFStringRef k = new __CFString(key);
           CFDictionaryAddValue(dict, k, item);

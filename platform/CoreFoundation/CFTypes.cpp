@@ -9,42 +9,6 @@
 
 namespace {
 
-// Number of UTF-16 units of valid UTF-8 text, or -1 when the bytes are not valid UTF-8.
-long InterUtf16Length(const unsigned char* p, size_t n) {
-  long units = 0;
-  size_t i = 0;
-  while (i < n) {
-    unsigned c = p[i];
-    size_t len;
-    unsigned cp;
-    if (c < 0x80) {
-      len = 1;
-      cp = c;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return -1;
-    }
-    if (i + len > n) return -1;
-    for (size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return -1;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    static const unsigned kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-    units += cp >= 0x10000 ? 2 : 1;
-    i += len;
-  }
-  return units;
-}
-
 bool InterIsRealType(CFNumberType type) {
   return type == kCFNumberFloat32Type || type == kCFNumberFloat64Type || type == kCFNumberFloatType ||
          type == kCFNumberDoubleType || type == kCFNumberCGFloatType;
@@ -79,6 +43,42 @@ const InterConstantString gDataWritten("kCFStreamPropertyDataWritten");
 
 }  // namespace
 
+// Number of UTF-16 units of valid UTF-8 text, or -1 when the bytes are not valid UTF-8.
+long CFUtf16Length(const unsigned char* p, size_t n) {
+  long units = 0;
+  size_t i = 0;
+  while (i < n) {
+    unsigned c = p[i];
+    size_t len;
+    unsigned cp;
+    if (c < 0x80) {
+      len = 1;
+      cp = c;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return -1;
+    }
+    if (i + len > n) return -1;
+    for (size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return -1;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    static const unsigned kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+    units += cp >= 0x10000 ? 2 : 1;
+    i += len;
+  }
+  return units;
+}
+
 const CFBooleanRef kCFBooleanTrue = &gTrue;
 const CFBooleanRef kCFBooleanFalse = &gFalse;
 const CFStringRef kCFStreamPropertyDataWritten = &gDataWritten;
@@ -86,14 +86,14 @@ const CFStringRef kCFStreamPropertyDataWritten = &gDataWritten;
 CFStringRef CFStringCreateWithCString(CFAllocatorRef, const char* text, CFStringEncoding encoding) {
   if (!text || encoding != kCFStringEncodingUTF8) return nullptr;
   size_t n = strlen(text);
-  if (InterUtf16Length(reinterpret_cast<const unsigned char*>(text), n) < 0) return nullptr;
+  if (CFUtf16Length(reinterpret_cast<const unsigned char*>(text), n) < 0) return nullptr;
   return new __CFString(std::string(text, n));
 }
 
 CFStringRef CFStringCreateFromExternalRepresentation(CFAllocatorRef, CFDataRef data, CFStringEncoding encoding) {
   auto* d = CFCast<__CFData>(data, kCFDataTypeID);
   if (!d || encoding != kCFStringEncodingUTF8) return nullptr;
-  if (InterUtf16Length(d->bytes.data(), d->bytes.size()) < 0) return nullptr;
+  if (CFUtf16Length(d->bytes.data(), d->bytes.size()) < 0) return nullptr;
   return new __CFString(std::string(d->bytes.begin(), d->bytes.end()));
 }
 
@@ -110,7 +110,7 @@ CFStringRef __CFStringMakeConstantString(const char* text) {
 CFIndex CFStringGetLength(CFStringRef str) {
   auto* s = CFCast<__CFString>(str, kCFStringTypeID);
   if (!s) return 0;
-  long units = InterUtf16Length(reinterpret_cast<const unsigned char*>(s->text.data()), s->text.size());
+  long units = CFUtf16Length(reinterpret_cast<const unsigned char*>(s->text.data()), s->text.size());
   return units < 0 ? static_cast<CFIndex>(s->text.size()) : units;
 }
 

@@ -86,7 +86,7 @@ CFTypeID CFGetTypeID(CFTypeRef cf);
 CFTypeRef CFRetain(CFTypeRef cf);
 void CFRelease(CFTypeRef cf);
 CFIndex CFGetRetainCount(CFTypeRef cf);
-// Same type and same value (containers compared element by element).
+// Same type and same value (containers compared element by element; NaN equals NaN).
 Boolean CFEqual(CFTypeRef a, CFTypeRef b);
 
 CFTypeID CFStringGetTypeID();

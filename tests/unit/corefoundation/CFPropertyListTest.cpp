@@ -176,3 +176,13 @@ TEST(CFPropertyList, DeepNestingIsRefused) {
     CFRelease(list);
   }
 }
+
+TEST(CFPropertyList, TextThatIsNotUtf8IsLeftOut) {
+  CFPropertyListRef list = Parse(
+      "<plist version=\"1.0\"><dict><key>ok</key><string>fine</string>"
+      "<key>bad</key><string>\xff\xfe</string><key>\xc3</key><string>x</string></dict></plist>");
+  ASSERT_EQ(CFGetTypeID(list), CFDictionaryGetTypeID());
+  EXPECT_EQ(CFDictionaryGetCount(static_cast<CFDictionaryRef>(list)), 1);
+  EXPECT_NE(CFDictionaryGetValue(static_cast<CFDictionaryRef>(list), CFSTR("ok")), nullptr);
+  CFRelease(list);
+}

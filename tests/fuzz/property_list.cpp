@@ -1,0 +1,36 @@
+// Fuzz target: property lists (XML or binary) parsed, written back in both forms and parsed again.
+#include "CoreFoundation/CoreFoundation.h"
+
+#include <cstdlib>
+
+namespace {
+
+CFDataRef Written(CFPropertyListRef list, CFPropertyListFormat format) {
+  CFWriteStreamRef stream = CFWriteStreamCreateWithAllocatedBuffers(nullptr, nullptr);
+  CFWriteStreamOpen(stream);
+  CFTypeRef data = nullptr;
+  if (CFPropertyListWriteToStream(list, stream, format, nullptr) > 0)
+    data = CFWriteStreamCopyProperty(stream, kCFStreamPropertyDataWritten);
+  CFWriteStreamClose(stream);
+  CFRelease(stream);
+  return static_cast<CFDataRef>(data);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  CFDataRef input = CFDataCreate(nullptr, bytes, static_cast<CFIndex>(size));
+  CFPropertyListRef list = CFPropertyListCreateFromXMLData(nullptr, input, kCFPropertyListImmutable, nullptr);
+  CFRelease(input);
+  if (!list) return 0;
+  for (CFPropertyListFormat format : {kCFPropertyListBinaryFormat_v1_0, kCFPropertyListXMLFormat_v1_0}) {
+    CFDataRef data = Written(list, format);
+    if (!data) continue;
+    CFPropertyListRef again = CFPropertyListCreateFromXMLData(nullptr, data, kCFPropertyListImmutable, nullptr);
+    if (!again) abort();  // what was written must read back
+    CFRelease(again);
+    CFRelease(data);
+  }
+  CFRelease(list);
+  return 0;
+}
