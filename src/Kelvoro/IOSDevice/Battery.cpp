@@ -17,11 +17,23 @@ namespace {
 
 void InterLog(const char* text) { CWriteLog::Get()->WriteIOSLog(text); }
 
+// A flag entry: a boolean (as the property-list reader gives it, kind 2, or kind 11), or with
+// allowInt32 a 32-bit integer; anything else leaves the flag as it was.
+void InterFlag(const CVariant& dict, const char* key, bool allowInt32, bool& flag) {
+  for (int kind : {VariantType_UInt8, VariantType_Bool, VariantType_Int32}) {
+    const CVariant* entry = VariantEntry(dict, key, kind);
+    if (entry && (kind != VariantType_Int32 || allowInt32))
+      flag = entry->ToInt() != 0;
+  }
+}
+
 // Fills the record from the relay's reply; returns the log line of the first missing container, or null.
 const char* InterReadPowerSource(const CVariant& reply, Tavro_BatterInfo& battery) {
   if (reply.m_vType != VariantType_Dict)
     return "recv data fail2";
-  if (!VariantEntry(reply, "Status", VariantType_String))
+  // Only a relay that says it succeeded is believed.
+  const CVariant* status = VariantEntry(reply, "Status", VariantType_String);
+  if (!status || status->Get() != "Success")
     return "recv data fail3";
   const CVariant* diagnostics = VariantEntry(reply, "Diagnostics", VariantType_Dict);
   if (!diagnostics)
@@ -40,14 +52,11 @@ const char* InterReadPowerSource(const CVariant& reply, Tavro_BatterInfo& batter
 
   VariantText(*registry, "Model", battery.Model);
   VariantInt64(*registry, "AppleRawMaxCapacity", battery.LifeCapacity);
-  if (const CVariant* charging = VariantEntry(*registry, "IsCharging", VariantType_Int32))
-    battery.ChargeState = charging->ToInt() != 0;
+  InterFlag(*registry, "IsCharging", true, battery.ChargeState);
   VariantInt64(*registry, "InstantAmperage", battery.InstantAm);
   VariantText(*registry, "Manufacturer", battery.Manufacturer);
-  if (const CVariant* critical = VariantEntry(*registry, "AtCriticalLevel", VariantType_Bool))
-    battery.AtCriticalLevel = critical->Get<bool>();
-  if (const CVariant* warn = VariantEntry(*registry, "AtWarnLevel", VariantType_Bool))
-    battery.AtWarnLevel = warn->Get<bool>();
+  InterFlag(*registry, "AtCriticalLevel", false, battery.AtCriticalLevel);
+  InterFlag(*registry, "AtWarnLevel", false, battery.AtWarnLevel);
   VariantInt64(*registry, "Amperage", battery.Amperage);
   VariantInt64(*registry, "BootVoltage", battery.BootVoltage);
   VariantInt64(*registry, "Voltage", battery.Voltage);

@@ -68,7 +68,9 @@ int CIOSDevice::RestartDevcie(int kind) {
   request.Add("Request", CVariant(kind == 0 ? "Restart" : "Shutdown"));
   CVariant reply;
   int result = InterExchange(*this, "com.apple.mobile.diagnostics_relay", request, reply);
-  if (result == 0 && !zu::VariantEntry(reply, "Status", VariantType_String))
+  // Only a relay that says it succeeded is believed.
+  const CVariant* status = zu::VariantEntry(reply, "Status", VariantType_String);
+  if (result == 0 && (!status || status->Get() != "Success"))
     result = kReceiveFailed;
   return result;
 }
@@ -119,12 +121,11 @@ int CIOSDevice::SetiTunesAutoStart(bool on) {
 
   CVariant xml;
   CCoreFoundation::CreatePlistBinaryData(plist, xml, true);
-  if (xml.m_vType == VariantType_Buffer) {
-    const unsigned char* bytes = xml.GetP<boost::shared_array<unsigned char>>()->get();
-    files.WriteFile(kPrefsPlistPath, std::vector<unsigned char>(bytes, bytes + xml.m_nBufLen));
-  }
-  files.WriteFile(kPrefsPath, prefs);
-  return 0;
+  if (xml.m_vType != VariantType_Buffer)
+    return kBadPreferences;
+  const unsigned char* bytes = xml.GetP<boost::shared_array<unsigned char>>()->get();
+  result = files.WriteFile(kPrefsPlistPath, std::vector<unsigned char>(bytes, bytes + xml.m_nBufLen));
+  return result != 0 ? result : files.WriteFile(kPrefsPath, prefs);
 }
 
 int CIOSDevice::ZipDirToOneFile(std::string& folder, std::string& file) {

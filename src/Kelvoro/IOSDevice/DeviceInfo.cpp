@@ -159,7 +159,8 @@ int CIOSDevice::GetDeviceInfo(int moreDetail, std::string& json) {
     int result = files.ReadFile(kPrefsPath, prefs);
     if (result != 0)
       return result;
-    summary.PreventiTunesAutoStart = prefs.size() <= kPreventByte || prefs[kPreventByte] == 0;
+    // A file too short to hold the byte says nothing: not prevented.
+    summary.PreventiTunesAutoStart = prefs.size() > kPreventByte && prefs[kPreventByte] == 0;
   }
   CJsonConvert::JsonConvert(summary, json);
   return 0;

@@ -161,7 +161,8 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen {
   static void NotificationCallback(CFStringRef name, void* device);
 
   // Device control: restart (kind 0) or shut down (kind 1) through the diagnostics relay; the
-  // springboard's icon state. 0, or 3000/3001/3002 when the service, the send or the reply fails.
+  // springboard's icon state. 0, or 3000/3001/3002 when the service, the send or the reply fails
+  // (a relay status other than "Success" is a failed reply).
   int RestartDevcie(int kind);
   int GetIconState(CVariant& state);
 

@@ -71,6 +71,7 @@ class InfoTest(DeviceTestCase):
         self.assertEqual((json["Power"], json["CycleCount"], json["DesignCapacity"], json["BootVoltage"],
                           json["Temperature"], json["BatterySerialNumber"]), (100, 312, 1715, 3.85, 29.5,
                                                                                "F5D6281A2NBGH9WAH"))
+        self.assertEqual(json["ChargeState"], 1)  # "IsCharging" arrives as a boolean
         self.assertAlmostEqual(json["RawPower"], 1498 * 100 / 1690)
         self.assertAlmostEqual(json["LifeTime"], 1690 * 100 / 1715)
         self.assertEqual(phone.Requests("com.apple.mobile.diagnostics_relay"),
@@ -80,7 +81,8 @@ class InfoTest(DeviceTestCase):
         full = {"BatteryData": {"CycleCount": "many", "DesignCapacity": 0}, "AdapterDetails": {},
                 "AppleRawCurrentCapacity": 50, "AppleRawMaxCapacity": 100}
         rows = [  # name, scenario data of the relay, battery values, result, Power, CycleCount
-            ("any status text", {"Status": "Failure", "IORegistry": full}, {}, 0, 50, 0),
+            ("status other than success", {"Status": "Failure", "IORegistry": full}, {}, 3002, None, None),
+            ("success", {"IORegistry": full}, {}, 0, 50, 0),
             ("no adapter details", {"IORegistry": {"BatteryData": {}}}, {"BatteryCurrentCapacity": 37}, 3002, None, None),
             ("no status", {"Reply": {"Diagnostics": {"IORegistry": full}}}, {}, 3002, None, None),
             ("negative percent kept", {"IORegistry": full}, {"BatteryCurrentCapacity": -5}, 0, -5, 0),
@@ -96,9 +98,31 @@ class InfoTest(DeviceTestCase):
                 else:
                     self.assertEqual((answer["json"]["Power"], answer["json"]["CycleCount"],
                                       answer["json"]["LifeTime"]), (power, cycles, 0))
+        _, probe = self.Connected("%s98" % UDID[:-2], files={"/" + PREFS: b"\0" * 5})
+        self.assertIs(probe("infojson", 0)["json"]["PreventiTunesAutoStart"], False)  # too short to say
         _, probe = self.Connected("%s99" % UDID[:-2],
                                   flags={"Paired": True, "DisabledServices": ["com.apple.mobile.diagnostics_relay"]})
         self.assertEqual(probe("battery"), {"rc": 3000, "json": "unchanged"})
+
+    def test_battery_value_kinds(self):
+        rows = [  # IORegistry entries, expected JSON values
+            ({"IsCharging": True}, {"ChargeState": 1}),
+            ({"IsCharging": False}, {"ChargeState": 0}),
+            ({"IsCharging": 1}, {"ChargeState": 0}),  # a 64-bit integer is not the flag's kind
+            ({"IsCharging": "yes"}, {"ChargeState": 0}),
+            ({"CycleCount": "many", "DesignCapacity": 1000, "AppleRawMaxCapacity": 900}, {"CycleCount": 0, "LifeTime": 90}),
+            ({"Temperature": 3125, "Voltage": 4200, "BootVoltage": "x"}, {"Temperature": 31.25, "Voltage": 4.2,
+                                                                         "BootVoltage": 0}),
+            ({"BatteryData": {"BatterySerialNumber": 7}}, {"BatterySerialNumber": ""}),
+        ]
+        for i, (entries, expected) in enumerate(rows):
+            with self.subTest(entries=entries):
+                registry = {"BatteryData": {}, "AdapterDetails": {}}
+                for key, value in entries.items():
+                    (registry["BatteryData"] if key in ("DesignCapacity", "CycleCount") else registry)[key] = value
+                _, probe = self.Connected("%s%02d" % (UDID[:-2], 50 + i), services={"Diagnostics": {"IORegistry": registry}})
+                json = probe("battery")["json"]
+                self.assertEqual({k: json[k] for k in expected}, expected)
 
     def test_invoke(self):
         phone, probe = self.Connected()
@@ -111,7 +135,7 @@ class InfoTest(DeviceTestCase):
         self.assertEqual(phone.Requests("com.apple.springboardservices"),
                          [{"command": "getIconState", "formatVersion": "2"}])
         _, probe = self.Connected("%s01" % UDID[:-2], services={"Diagnostics": {"Status": "Error"}})
-        self.assertEqual(probe("invoke", '{"Msg":"RestartDevice"}')["rc"], 0)
+        self.assertEqual(probe("invoke", '{"Msg":"RestartDevice"}')["rc"], 3002)
 
     def test_root_directory(self):
         _, probe = self.Connected()
