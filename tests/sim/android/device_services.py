@@ -45,6 +45,14 @@ class DeviceShell(PhoneShell):
             lines.append("OK:" + device_path)
         return "".join(line + "\n" for line in lines), "", 0
 
+    def cmd_export(self, args):
+        """"export NAME=VALUE; exec logcat ARGS": a short log that shows the filter and the arguments received."""
+        if len(args) < 3 or not args[0].endswith(";") or args[1:3] != ["exec", "logcat"]:
+            return "", "export: unsupported form\n", 1
+        name, _, value = args[0][:-1].partition("=")
+        return ("--------- beginning of main\nI/sim     (  1): %s=[%s]\nI/sim     (  1): args=%s\n"
+                % (name, value, json.dumps(args[3:]))), "", 0
+
     def cmd_bugreport(self, args):
         return "== dumpstate: simulated plain-text report\nBuild: zentrova sim\n", "", 0
 

@@ -345,3 +345,23 @@ TEST_F(SyncEndToEnd, BackupAndRestoreStreams)
     EXPECT_EQ(ReadAll(Phone("/data/local/tmp/restored.ab")), ReadAll(archive));
     EXPECT_NE(printed_.find("restore finished\n"), std::string::npos) << printed_;
 }
+
+TEST_F(SyncEndToEnd, LogcatFilterAndWordsReachTheDeviceUnexpanded)
+{
+    setenv("ANDROID_LOG_TAGS", "$(id) *:S", 1);
+    std::string out = Run({"longcat", "-d", "a b"});
+    unsetenv("ANDROID_LOG_TAGS");
+    EXPECT_EQ(out, "--------- beginning of main\nI/sim     (  1): ANDROID_LOG_TAGS=[$(id) *:S]\n"
+                   "I/sim     (  1): args=[\"-v\", \"long\", \"-d\", \"a b\"]\n");
+}
+
+TEST_F(SyncEndToEnd, RootAndUnrootPrintTheDeviceReply)
+{
+    int rc = -1;
+    EXPECT_EQ(Run({"root"}, &rc), "");
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(printed_, "restarting adbd as root\n");
+    Run({"unroot"}, &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(printed_, "restarting adbd as non root\n");
+}
