@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks the simulated phone's file sync, install sessions and bug report with Debian's own adb."""
 
+import json
 import os
 import shutil
 import subprocess
@@ -16,11 +17,16 @@ from test_with_debian_adb import free_port  # noqa: E402
 
 
 class DebianAdbSyncAgainstSimulator(unittest.TestCase):
+    features = None  # the default scenario's
+
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="adbsimsync")
         cls.scenario = os.path.join(cls.tmp, "phone")
         shutil.copytree(os.path.join(HERE, "scenarios", "default"), cls.scenario)
+        if cls.features is not None:
+            with open(os.path.join(cls.scenario, "device.json"), "w", encoding="utf-8") as f:
+                json.dump({"features": cls.features}, f)
         cls.sim = subprocess.Popen([sys.executable, os.path.join(HERE, "simulator.py"), "--port", "0",
                                     "--scenario", cls.scenario], stdout=subprocess.PIPE, text=True)
         cls.serial = cls.sim.stdout.readline().strip().rsplit(" ", 1)[-1]
@@ -83,6 +89,11 @@ class DebianAdbSyncAgainstSimulator(unittest.TestCase):
         result = self.dev("bugreport", os.path.join(self.tmp, "br.zip"))
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertTrue(os.path.getsize(os.path.join(self.tmp, "br.zip")) > 0)
+
+
+class DebianAdbSyncV2AgainstSimulator(DebianAdbSyncAgainstSimulator):
+    """The same checks with the v2 stat and listing forms advertised, which Debian's adb then uses."""
+    features = ["shell_v2", "cmd", "stat_v2", "ls_v2"]
 
 
 if __name__ == "__main__":
