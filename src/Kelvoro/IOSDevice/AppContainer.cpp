@@ -2,6 +2,7 @@
 // or a new AFC connection on an app's container through house_arrest.
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 
+#include "Kelvoro/IOSApp/IOSApp.h"
 #include "Kelvoro/IOSDevice/ResultCodes.h"
 #include "Kelvoro/IOSDevice/VariantLookup.h"
 #include "Kelvoro/MobileExportFun.h"
@@ -70,9 +71,15 @@ int CIOSDevice::OpenVendContainerFileSystem(const std::string& name, afc_connect
   return 0;
 }
 
-const char* CIOSDevice::InterVendCommand(const std::string& /*bundleId*/) {
-  // The app list that marks development-signed apps (signing kind 1) is not part of the library yet:
-  // every app is asked for its Documents folder.
+const char* CIOSDevice::InterVendCommand(const std::string& bundleId) {
+  if (!m_pAppManager) {
+    m_pAppManager.reset(new CIOSApp(this));
+    m_pAppManager->GetAppList(0);
+  }
+  for (const auto& app : m_pAppManager->m_listApp) {
+    if (app->ID == bundleId)
+      return app->SignKind == 1 ? "VendContainer" : "VendDocuments";
+  }
   return "VendDocuments";
 }
 

@@ -16,6 +16,7 @@
 #include "mongoose/TavroHttpServer.h"
 #include "Variant.h"
 
+class CIOSApp;
 class CIOSFileSystem;
 
 class CIOSDevice : public ITavroDevice, public HttpServerListen {
@@ -228,7 +229,9 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen {
                          const std::string& signature, const std::string& upload);
   boost::mutex m_mutexScreenshot;
 
+  // The container command for an app: the whole container for apps installed for development.
   const char* InterVendCommand(const std::string& bundleId);
+  boost::shared_ptr<CIOSApp> m_pAppManager;  // made by the first container opening; under m_mutexApp
   std::map<afc_connection*, std::unique_ptr<CIOSAfcChannel>> m_mapContainers;  // under m_mutexApp
   boost::mutex m_mutexApp;
 

@@ -185,6 +185,8 @@ if __name__ == "__main__":
 
 class ContainerTest(DeviceTestCase):
     def Connected(self, udid=UDID, version="9.3.5", flags=None, services=None):
+        services = dict({"Apps": {"com.example.game": {"SignerIdentity": "iPhone Developer: Sim",
+                                                       "ApplicationDSID": 0}}}, **(services or {}))
         apps = {"com.example.notes": {"/Documents/a.txt": "A", "/Library/Preferences/": None, "/tmp/": None},
                 "com.example.game": {"/Library/": None}}
         phone = self.AddPhone(udid, values={"ProductVersion": version}, apps=apps,
@@ -204,9 +206,13 @@ class ContainerTest(DeviceTestCase):
         self.assertEqual(probe("vend", "USER")["list"], media["list"])
         self.assertEqual(probe("vend", "com.example.notes"), {"rc": 0, "list": ["Documents"]})
         self.assertEqual(probe("vend", "user"), {"rc": 0, "list": None})  # a bundle identifier, not a root
-        self.assertEqual(probe("vend", "com.example.game"), {"rc": 0, "list": None})  # no Documents folder
-        vends = [m for m in phone.Requests("com.apple.mobile.house_arrest")]
-        self.assertEqual(vends[0], {"Command": "VendDocuments", "Identifier": "com.example.notes"})
+        # An app installed for development is vended whole; the app list is read once.
+        self.assertEqual(probe("vend", "com.example.game"), {"rc": 0, "list": ["Library"]})
+        self.assertEqual(probe("vend", "com.example.none"), {"rc": 0, "list": None})
+        vends = [(m["Command"], m["Identifier"]) for m in phone.Requests("com.apple.mobile.house_arrest")]
+        self.assertEqual(vends, [("VendDocuments", "com.example.notes"), ("VendDocuments", "user"),
+                                 ("VendContainer", "com.example.game"), ("VendDocuments", "com.example.none")])
+        self.assertEqual(phone.started_services.count("com.apple.mobile.installation_proxy"), 1)
         # Closing a container ends its AFC connection and its channel together.
         probe("unvend")
         before = probe("counts")["fds"]
@@ -218,6 +224,7 @@ class ContainerTest(DeviceTestCase):
         phone, probe = self.Connected(version="8.2")
         self.assertEqual(probe("vend", "com.example.notes"), {"rc": 0, "list": ["Documents", "Library", "tmp"]})
         self.assertEqual(phone.Requests("com.apple.mobile.house_arrest")[0]["Command"], "VendContainer")
+        self.assertNotIn("com.apple.mobile.installation_proxy", phone.started_services)
 
     def test_refusals(self):
         _, probe = self.Connected(flags={"AFC2": False})

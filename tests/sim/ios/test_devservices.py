@@ -153,7 +153,8 @@ class DevServicesTest(SimTestCase):
                 ("8.2", "VendContainer", "com.example.notes", ["Documents", "Library", "tmp"]),
                 ("9.3.5", "VendDocuments", "com.example.none", "ERR vend ApplicationLookupFailed")):
             with self.subTest(version=version, vend=vend, bundle=bundle):
-                self.Phone(version, apps=apps, services={"HouseArrest": {"ContainerApps": ["com.example.dev"]}})
+                self.Phone(version, apps=apps, services={"Apps": {"com.example.dev": {"SignerIdentity": "iPhone Developer: Sim",
+                                                                             "ApplicationDSID": 0}}})
                 rc, out, err = self.Client("app", UDID, vend, bundle, "ls", "/", "ls", "/Documents")
                 lines = out.splitlines()
                 if isinstance(expected, str):
@@ -166,3 +167,17 @@ class DevServicesTest(SimTestCase):
         rc, out, err = self.Client("app", UDID, "VendDocuments", "com.example.notes", "get", "/Documents/a.txt",
                                    os.path.join(self.tmp, "a.txt"), "ls", "/Library", "ls", "/../..")
         self.assertEqual(out.splitlines(), ["OK get", "ERR ls 10", "ERR ls 10"])
+
+    def test_installation_proxy(self):
+        self.Phone(apps={"com.example.a": {}, "com.example.b": {}, "com.example.c": {}},
+                   services={"Apps": {"com.example.b": {"SignerIdentity": "iPhone Developer: Sim", "ApplicationDSID": 0}}})
+        conn = self.Service(UDID, "com.apple.mobile.installation_proxy")
+        conn.SendFrame({"Command": "Browse", "ClientOptions": {"ApplicationType": "User"}})
+        apps = []
+        while True:
+            reply = recv_plist_frame(conn.sock)
+            apps += reply.get("CurrentList", [])
+            if reply["Status"] == "Complete":
+                break
+        self.assertEqual([(a["CFBundleIdentifier"], a["ApplicationDSID"]) for a in apps],
+                         [("com.example.a", 1000001), ("com.example.b", 0), ("com.example.c", 1000001)])

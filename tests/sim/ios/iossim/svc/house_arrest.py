@@ -1,17 +1,23 @@
 """com.apple.mobile.house_arrest: vends an app's container or its Documents folder, then speaks AFC on it.
 
-Scenario data (Services "HouseArrest"): "ContainerApps", the apps that may be vended whole from iOS 8.3 on (apps
-installed for development; earlier versions vend every app whole); "Preamble", dictionaries sent before the answer."""
+From iOS 8.3 only apps installed for development (installation_proxy attributes: a signer other than the store's
+and "ApplicationDSID" 0) are vended whole. Scenario data (Services "HouseArrest"): "Preamble", dictionaries sent
+before the answer."""
 import os
 
 from .. import services
 from .afc import AfcConnection
+from .installation_proxy import STORE_SIGNER, app_list
 
 # iOS 8.3 stopped vending the whole container of store apps.
 CONTAINER_LIMIT = (8, 3)
 
 
 class HouseArrest(services.PlistService):
+    def InterDevelopmentApp(self, bundle_id):
+        return any(app["CFBundleIdentifier"] == bundle_id and app.get("SignerIdentity") != STORE_SIGNER
+                   and app.get("ApplicationDSID") == 0 for app in app_list(self.phone))
+
     def Handle(self, message):
         if not isinstance(message, dict):
             self.Send({"Error": "InvalidRequest"})
@@ -29,7 +35,7 @@ class HouseArrest(services.PlistService):
             return False
         whole = command == "VendContainer"
         refused = not os.path.isdir(os.path.join(folder, "Documents")) if not whole else (
-            self.phone.Version() >= CONTAINER_LIMIT and bundle_id not in config.get("ContainerApps", []))
+            self.phone.Version() >= CONTAINER_LIMIT and not self.InterDevelopmentApp(bundle_id))
         if refused:
             self.Send({"Error": "InstallationLookupFailed"})
             return False
