@@ -128,6 +128,30 @@ int InterFetchArchive(const std::string& version, const std::string& path, Tavro
   return 0;
 }
 
+// A folder removed with its contents when the holder goes.
+class InterTmpFolder {
+ public:
+  // An unsafe or unusable temporary area leaves the path empty.
+  InterTmpFolder() {
+    try {
+      m_strPath = pu::get_tmpdata_dir();
+    } catch (const fs::filesystem_error&) {
+      m_strPath.clear();
+    }
+  }
+  ~InterTmpFolder() {
+    boost::system::error_code error;
+    if (!m_strPath.empty())
+      fs::remove_all(m_strPath, error);
+  }
+  InterTmpFolder(const InterTmpFolder&) = delete;
+  InterTmpFolder& operator=(const InterTmpFolder&) = delete;
+  const std::string& Path() const { return m_strPath; }
+
+ private:
+  std::string m_strPath;
+};
+
 }  // namespace
 
 int CIOSDevice::InterStartScreenShortcut(long long* connection, TavroProgress progress, std::string& text) {
@@ -157,7 +181,11 @@ int CIOSDevice::InterMountAndStart(long long* connection, TavroProgress progress
   if (result != 0)
     return result;
 
-  const std::string folder = pu::get_tmpdata_dir();
+  // The unpacked image is removed after the attempt, mounted or not.
+  InterTmpFolder tmp;
+  const std::string& folder = tmp.Path();
+  if (folder.empty())
+    return kUnzipFailed;
   InterLog(folder);
   InterLog(archive);
   std::string image = folder + kImageName;
