@@ -34,9 +34,11 @@ class DeviceShell(PhoneShell):
         device_path = "/bugreports/bugreport-sim.zip"
         local = self.local(device_path)
         os.makedirs(os.path.dirname(local), exist_ok=True)
+        # Fixed entry times, so every report of the phone has the same bytes.
         with zipfile.ZipFile(local, "w") as z:
-            z.writestr("bugreport-sim.txt", "== dumpstate: simulated\nBuild: zentrova sim\n")
-            z.writestr("main_entry.txt", "bugreport-sim.txt")
+            for name, text in (("bugreport-sim.txt", "== dumpstate: simulated\nBuild: zentrova sim\n"),
+                               ("main_entry.txt", "bugreport-sim.txt")):
+                z.writestr(zipfile.ZipInfo(name, date_time=(2026, 1, 1, 0, 0, 0)), text)
         lines = settings.get("lines")
         if lines is None:
             lines = ["BEGIN:" + device_path]
