@@ -124,6 +124,33 @@ class InstallSessions:
         return "Success\n"
 
 
+class Sideload:
+    """"sideload-host:SIZE:BLOCK": asks for every block in turn (the first one twice), keeps the package."""
+
+    def __init__(self, shell):
+        self.shell = shell
+
+    def serve(self, stream, args):
+        size_text, _, block_text = args.partition(":")
+        if not size_text.isdigit() or not block_text.isdigit() or int(block_text) == 0:
+            return
+        size, block = int(size_text), int(block_text)
+        reader = StreamReader(stream)
+        blocks = list(range((size + block - 1) // block))
+        data = {}
+        try:
+            for number in blocks[:1] + blocks:
+                stream.write(b"%08d" % number)
+                data[number] = reader.read_exactly(min(block, size - number * block))
+        except EOFError:
+            return
+        local = self.shell.local("/data/local/tmp/sideload.zip")
+        os.makedirs(os.path.dirname(local), exist_ok=True)
+        with open(local, "wb") as f:
+            f.write(b"".join(data[n] for n in blocks))
+        stream.write(b"DONEDONE")
+
+
 class BackupStreams:
     """"backup:ARGS" sends a small backup archive; "restore:" keeps what it receives in the phone's folder."""
 

@@ -14,7 +14,7 @@ import threading
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from adb_transport import DeviceConnection  # noqa: E402
-from device_services import BackupStreams, DeviceShell, InstallSessions  # noqa: E402
+from device_services import BackupStreams, DeviceShell, InstallSessions, Sideload  # noqa: E402
 from phone_shell import load_json  # noqa: E402
 from sync_service import SyncService  # noqa: E402
 
@@ -29,6 +29,7 @@ class Phone:
         self.sync = SyncService(scenario, self.shell.root)
         self.sessions = InstallSessions(self.shell)
         self.backups = BackupStreams(self.shell)
+        self.sideload = Sideload(self.shell)
         device = load_json(os.path.join(scenario, "device.json"), {})
         self.features = device.get("features", ["shell_v2", "cmd"])
         self.banner = "device::ro.product.name=%s;ro.product.model=%s;ro.product.device=%s;features=%s" % (
@@ -51,6 +52,8 @@ class Phone:
             return lambda s: self.backups.backup(s, rest)
         if kind == "restore":
             return self.backups.restore
+        if kind == "sideload-host":
+            return lambda s: self.sideload.serve(s, rest)
         replies = {
             "reboot": "",
             "remount": "remount succeeded\n",

@@ -365,3 +365,17 @@ TEST_F(SyncEndToEnd, RootAndUnrootPrintTheDeviceReply)
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(printed_, "restarting adbd as non root\n");
 }
+
+TEST_F(SyncEndToEnd, SideloadServesTheBlocksTheDeviceAsksFor)
+{
+    std::string package = Local("update.zip");
+    std::string data = Pattern(3 * 65536 + 1000);  // the last block is short
+    WriteAll(package, data);
+    testing::internal::CaptureStderr();
+    int rc = -1;
+    Run({"sideload", package.c_str()}, &rc);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(ReadAll(Phone("/data/local/tmp/sideload.zip")) == data);
+    EXPECT_NE(printed_.find("Total xfer: 1.33x"), std::string::npos) << printed_;
+}
