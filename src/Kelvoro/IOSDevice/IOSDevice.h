@@ -10,6 +10,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/mutex.hpp>
 
+#include "Kelvoro/DeviceSyncType.h"
 #include "Kelvoro/IOSDevice/AfcChannel.h"
 #include "MobileDevice/MobileDevice.h"
 #include "Ostrana/ITavroDevice.h"
@@ -158,6 +159,18 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen {
   static bool DisconnectService(long long connection, const std::string& reason);
   // Leaves both outputs unchanged when the media file service gives no information.
   void GetDiskSpace(long long* freeBytes, long long* totalBytes);
+
+  // MobileSync messages of a read session. The sync request is true when the device agreed; the batch
+  // receive is true for an array batch the device did not cancel, with `more` from its element 3.
+  static bool SendSyncDataClass(long long connection, const std::string& dataClass, int dataClassVersion,
+                                DeviceSyncType& type, int& number);
+  static int GetAllRecordsFromDevice(long long connection, const std::string& dataClass);
+  static int GetChangesFromDevice(long long connection, const std::string& dataClass);
+  static bool ReceiveChangesEntitiesFromDevice(long long connection, CVariant& entities, bool& more);
+  static bool AcknowledgeChangesFromDevice(long long connection, const std::string& dataClass);
+  static void InterEndMobileSync(long long connection, const std::string& dataClass);
+  // True when the device's data_sync domain lists "iCloud" among the sources of the named class.
+  bool CheckOpeniCloud(const std::string& name);
 
   static void NotificationCallback(CFStringRef name, void* device);
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Kelvoro/CoreFoundation.h"
+#include "Kelvoro/IOSDevice/VariantLookup.h"
 #include "Kelvoro/MobileExportFun.h"
 
 namespace {
@@ -22,20 +23,6 @@ bool InterHasName(const CVariant& message, const char* name) {
       return true;
   }
   return false;
-}
-
-// A 32-bit value of an integer element; false for any other kind.
-bool InterIntElement(const CVariant& item, int* out) {
-  switch (item.m_vType) {
-    case VariantType_UInt8:
-    case VariantType_Int16:
-    case VariantType_Int32:
-    case VariantType_Int64:
-      *out = static_cast<int>(item.ToInt());
-      return true;
-    default:
-      return false;
-  }
 }
 
 // Reads exactly `length` bytes; false as soon as a receive yields nothing.
@@ -131,7 +118,7 @@ bool CIOSDevice::DLVersionExchange(long long connection, int major, int minor) {
   const auto& items = *offer.GetP<std::vector<CVariant>>();
   int phoneMajor = 0;
   int phoneMinor = 0;
-  if (items.size() < 3 || !InterIntElement(items[1], &phoneMajor) || !InterIntElement(items[2], &phoneMinor))
+  if (items.size() < 3 || !zu::VariantInteger(items[1], &phoneMajor) || !zu::VariantInteger(items[2], &phoneMinor))
     return false;
   const char* answer = "DLVersionsOk";
   if (phoneMajor > major)

@@ -9,4 +9,5 @@ constexpr int kFileFailed = 10;        // a local file could not be opened or wr
 constexpr int kServiceNotStarted = 3000;
 constexpr int kSendFailed = 3001;
 constexpr int kReceiveFailed = 3002;
+constexpr int kRefused = 3003;  // the service refused the request
 }  // namespace ios_result

@@ -8,6 +8,20 @@
 
 namespace zu {
 
+// The 32-bit value of an integer of any kind; false for any other kind.
+inline bool VariantInteger(const CVariant& item, int* out) {
+  switch (item.m_vType) {
+    case VariantType_UInt8:
+    case VariantType_Int16:
+    case VariantType_Int32:
+    case VariantType_Int64:
+      *out = static_cast<int>(item.ToInt());
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The dictionary's entry under the key when the dictionary is one and the entry has the kind; else null.
 inline const CVariant* VariantEntry(const CVariant& dict, const std::string& key, int kind) {
   const auto* entries = dict.m_vType == VariantType_Dict ? dict.GetP<std::map<std::string, CVariant>>() : nullptr;
