@@ -78,11 +78,17 @@ bool CIOSDevice::ReceiveChangesEntitiesFromDevice(long long connection, CVariant
     return false;
   if (items->size() > 3) {
     const CVariant& flag = (*items)[3];
-    int value = 0;
-    if (flag.m_vType == VariantType_Bool)
-      more = flag.Get<bool>();
-    else if (zu::VariantInteger(flag, &value))
-      more = value != 0;
+    switch (flag.m_vType) {
+      case VariantType_UInt8:
+      case VariantType_Int16:
+      case VariantType_Int32:
+      case VariantType_Int64:
+      case VariantType_Bool:
+        more = flag.ToInt() != 0;
+        break;
+      default:
+        break;
+    }
   }
   return true;
 }
