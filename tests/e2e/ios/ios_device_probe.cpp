@@ -1,7 +1,7 @@
 // Drives one CIOSDevice against a phone by commands read from standard input, one JSON line per answer.
 // Commands: wait UDID [USB|Network], connect, disconnect, get KEY DOMAIN, set KEY DOMAIN TEXT (a "-"
 // stands for the empty text), start NAME, echo TEXT, dlversion MAJOR MINOR, dlstatus, dldisconnect
-// [REASON], close, state, disk, counts, release, quit, and those of DeviceCommands.h.
+// [REASON], close, state, disk, counts, release, quit, and those of DeviceCommands.h and SyncCommand.h.
 #include <dirent.h>
 
 #include <condition_variable>
@@ -17,6 +17,7 @@
 
 #include "CoreFoundation/CoreFoundation.h"
 #include "DeviceCommands.h"
+#include "SyncCommand.h"
 #include "Kelvoro/CoreFoundation.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "Kelvoro/MobileExportFun.h"
@@ -204,7 +205,7 @@ int main() {
     } else if (command == "release") {
       device.reset();
       out["release"] = true;
-    } else if (!RunDeviceCommand(*device, command, in, out)) {
+    } else if (!RunDeviceCommand(*device, command, in, out) && !RunSyncCommand(*device, command, in, out)) {
       out["error"] = "unknown command";
     }
     Print(out);

@@ -49,3 +49,31 @@ class PlistService:
     @classmethod
     def Serve(cls, phone, sock):
         cls(phone, sock).Run()
+
+
+class DeviceLinkService(PlistService):
+    """A DeviceLink service: offers its version first, answers "DLVersionsOk" with ready, ends on a disconnect or a
+    malformed message, and hands every other message to HandleMessage(kind, message)."""
+
+    binary_replies = True
+    dl_version = (300, 0)
+
+    def Run(self):
+        self.Send(["DLMessageVersionExchange", self.dl_version[0], self.dl_version[1]])
+        super().Run()
+
+    def Handle(self, message):
+        if not isinstance(message, list) or not message or not isinstance(message[0], str):
+            return False
+        kind = message[0]
+        if kind == "DLMessageVersionExchange":
+            if len(message) < 2 or message[1] != "DLVersionsOk":
+                return False
+            self.Send(["DLMessageDeviceReady"])
+            return None
+        if kind == "DLMessageDisconnect":
+            return False
+        return self.HandleMessage(kind, message)
+
+    def HandleMessage(self, kind, message):
+        raise NotImplementedError

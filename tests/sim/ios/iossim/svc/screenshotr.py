@@ -19,30 +19,16 @@ def screen_picture(phone):
     return png(375, 667)
 
 
-class Screenshotr(services.PlistService):
-    binary_replies = True
+class Screenshotr(services.DeviceLinkService):
+    dl_version = (DL_VERSION, 0)
 
-    def Run(self):
-        # The phone offers its version first; the client's answer and the rest arrive as DeviceLink arrays.
-        self.Send(["DLMessageVersionExchange", DL_VERSION, 0])
-        super().Run()
-
-    def Handle(self, message):
-        if not isinstance(message, list) or not message or not isinstance(message[0], str):
-            return False
-        kind = message[0]
-        if kind == "DLMessageVersionExchange":
-            if len(message) < 2 or message[1] != "DLVersionsOk":
-                return False
-            self.Send(["DLMessageDeviceReady"])
-        elif kind == "DLMessageProcessMessage":
+    def HandleMessage(self, kind, message):
+        if kind == "DLMessageProcessMessage":
             body = message[1] if len(message) > 1 else None
             if not isinstance(body, dict) or body.get("MessageType") != "ScreenShotRequest":
                 return False
             self.Send(["DLMessageProcessMessage", {"MessageType": "ScreenShotReply",
                                                    "ScreenShotData": screen_picture(self.phone)}])
-        elif kind == "DLMessageDisconnect":
-            return False
         return None
 
 
