@@ -260,6 +260,11 @@ TEST_F(SyncEndToEnd, InstallAndUninstallReportSuccess)
     EXPECT_EQ(Adb("-s " + AdbQuoteWord(serial_) + " uninstall com.zentrova.orlinde"),
               "Failure [DELETE_FAILED_INTERNAL_ERROR]\n");
 
+    // "-s" pushes to the card (the phone's pm finds the file there); only the last apk word is pushed.
+    fs::create_directories(Phone("/data/local/tmp/App.APK"));  // a push there would be refused
+    EXPECT_EQ(Adb("-s " + AdbQuoteWord(serial_) + " install -s /x/first.apk " + AdbQuoteWord(apk)), "Success\n");
+    EXPECT_FALSE(fs::exists(Phone("/sdcard/tmp/App.APK")));
+
     int rc = -1;
     std::string out = Run({"uninstall", "-k", "com.android.settings"}, &rc);
     EXPECT_EQ(rc, 1);
