@@ -261,7 +261,7 @@ TEST_F(SyncEndToEnd, InstallAndUninstallReportSuccess)
               "Failure [DELETE_FAILED_INTERNAL_ERROR]\n");
 
     // "-s" pushes to the card (the phone's pm finds the file there); only the last apk word is pushed.
-    fs::create_directories(Phone("/data/local/tmp/App.APK"));  // a push there would be refused
+    fs::create_directories(Phone("/data/local/tmp/App.APK"));  // pm would find a folder there
     EXPECT_EQ(Adb("-s " + AdbQuoteWord(serial_) + " install -s /x/first.apk " + AdbQuoteWord(apk)), "Success\n");
     EXPECT_FALSE(fs::exists(Phone("/sdcard/tmp/App.APK")));
 
