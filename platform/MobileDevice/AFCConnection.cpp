@@ -186,6 +186,7 @@ int AFCFileRefRead(afc_connection* connection, AFCFileRef ref, void* buffer, uin
     int result = connection->Call(kOpFileRead, header, nullptr, 0, kOpData, &reply);
     if (result != kAMDSuccess) return have ? kAMDSuccess : result;
     if (reply.size() > piece) return kAMDMalformedReplyError;
+    if (reply.empty()) break;  // end of file
     memcpy(static_cast<char*>(buffer) + have, reply.data(), reply.size());
     have += reply.size();
     *length = have;

@@ -292,6 +292,10 @@ TEST_F(MobileDeviceTest, AfcReadWriteListAndRemove) {
   length = 3;
   ASSERT_EQ(AFCFileRefRead(afc, ref, buffer, &length), kAMDSuccess);
   EXPECT_EQ(std::string(buffer, length), "pho");
+  ASSERT_EQ(AFCFileRefSeek(afc, ref, 0, kAFCSeekEnd), kAMDSuccess);
+  length = sizeof buffer;  // at the end the phone answers an empty piece
+  ASSERT_EQ(AFCFileRefRead(afc, ref, buffer, &length), kAMDSuccess);
+  EXPECT_EQ(length, 0u);
   EXPECT_EQ(AFCFileRefClose(afc, ref), kAMDSuccess);
   EXPECT_EQ(AFCFileRefOpen(afc, "/Books/missing.txt", kAFCModeRead, &ref), kAMDNotFoundError);
 

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +67,7 @@ bool CSimProcess::Start(const std::vector<SimScenario>& phones) {
   if (pipe(toChild) != 0 || pipe(fromChild) != 0) return false;
   m_pid = fork();
   if (m_pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test that dies takes its phones with it
     dup2(toChild[0], 0);
     dup2(fromChild[1], 1);
     close(toChild[1]);
