@@ -1,4 +1,5 @@
 """MobileSync reads of the iOS device object against a simulated iPhone's scripted mobilesync service."""
+import time
 import unittest
 
 from iosprobe import DeviceTestCase
@@ -19,8 +20,17 @@ class MobileSyncTest(DeviceTestCase):
                               services={"MobileSync": {NOTES: script} if script is not None else {}})
         return phone, self.Probe(udid)
 
+    def Ended(self, phone):
+        """The service's requests once the session's last message, the disconnect, has reached the phone."""
+        deadline = time.monotonic() + 5
+        requests = phone.Requests(SERVICE)
+        while (not requests or requests[-1][0] != "DLMessageDisconnect") and time.monotonic() < deadline:
+            time.sleep(0.02)
+            requests = phone.Requests(SERVICE)
+        return requests
+
     def Names(self, phone):
-        return [m[0] for m in phone.Requests(SERVICE)]
+        return [m[0] for m in self.Ended(phone)]
 
     def test_records_arrive_in_order_across_batches(self):
         for i, flag in enumerate(["bool", "int"]):
@@ -32,7 +42,7 @@ class MobileSyncTest(DeviceTestCase):
                 self.assertEqual(answer["batches"], 3)
                 self.assertEqual([r["id"] for r in answer["records"]], ["1", "2", "3", "4"])
                 self.assertEqual(answer["records"][2]["Title"], "note 3")
-                requests = phone.Requests(SERVICE)
+                requests = self.Ended(phone)
                 self.assertEqual([m[0] for m in requests], [
                     "DLMessageVersionExchange", "SDMessageSyncDataClassWithDevice",
                     "SDMessageGetAllRecordsFromDevice"] + ["SDMessageAcknowledgeChangesFromDevice"] * 3 + [
