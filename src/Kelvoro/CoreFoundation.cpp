@@ -58,7 +58,8 @@ void CCoreFoundation::ManagedTypeFromCFType(CFTypeRef object, CVariant* out) {
     auto data = static_cast<CFDataRef>(object);
     CFIndex length = mf->CFDataGetLength(data);
     const uint8_t* bytes = mf->CFDataGetBytePtr(data);
-    if (bytes && length <= INT_MAX) out->SetBuffer(bytes, static_cast<int>(length));
+    // Empty data has no byte pointer but stays an (empty) buffer.
+    if ((bytes || length == 0) && length <= INT_MAX) out->SetBuffer(bytes, static_cast<int>(length));
   } else if (type == mf->CFArrayGetTypeID()) {
     ParseArray(static_cast<CFArrayRef>(object), out);
   } else if (type == mf->CFDictionaryGetTypeID()) {
