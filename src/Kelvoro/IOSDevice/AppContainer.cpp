@@ -1,10 +1,11 @@
 // Device object: the file-system connections handed out by name: the media and root AFC connections,
-// or a new AFC connection on an app's container through house_arrest.
+// or a new AFC connection on an app's container through house_arrest; and the file-system objects over them.
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 
 #include "Kelvoro/IOSApp/IOSApp.h"
 #include "Kelvoro/IOSDevice/ResultCodes.h"
 #include "Kelvoro/IOSDevice/VariantLookup.h"
+#include "Kelvoro/IOSFileSystem/TavroIOSFileSystem.h"
 #include "Kelvoro/MobileExportFun.h"
 
 using namespace ios_result;
@@ -88,4 +89,11 @@ void CIOSDevice::CloseVendContainerFileSystem(afc_connection* connection) {
   if (!connection || connection == m_mediaAfc.Get() || connection == m_rootAfc.Get())
     return;
   m_mapContainers.erase(connection);
+}
+
+boost::shared_ptr<ITavroFileSystem> CIOSDevice::GetFileSystemInstance(const std::string& root) {
+  CTavroIOSFileSystem* files = new CTavroIOSFileSystem;
+  boost::shared_ptr<ITavroFileSystem> out(files);
+  files->SetDevice(root, this);
+  return out;
 }

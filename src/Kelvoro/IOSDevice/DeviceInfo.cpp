@@ -42,6 +42,8 @@ CIOSDevice::Identity CIOSDevice::InterIdentity() {
   return m_identity;
 }
 
+double CIOSDevice::TimeZoneOffset() { return InterIdentity().timeZoneOffset; }
+
 void CIOSDevice::GetDeviceBasicInfo() {
   Identity read = InterIdentity();
   InterReadText(*this, "DeviceName", read.deviceName);

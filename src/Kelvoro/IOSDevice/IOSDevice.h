@@ -185,6 +185,8 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen {
   void GetDeviceBasicInfo();
   void GetExtBasicInfo();
   int OSVersion() const { return m_nOSVersion; }
+  // The phone's offset from UTC in seconds, as the last identity read gave it.
+  double TimeZoneOffset();
 
   // File-system connections by name: "USER" and "SYSTEM" hand out the device's own media and root AFC
   // connections; any other name is an app's bundle identifier, whose container is opened on a new

@@ -1,6 +1,5 @@
-// Device object: operations of modules the library does not have yet (device information, file system,
-// apps, data and media catalogues, backup, screenshots). Each answers 7 and touches nothing; objects
-// come back empty.
+// Device object: operations of modules the library does not have yet (device information, apps, data and
+// media catalogues, backup, screenshots). Each answers 7 and touches nothing; objects come back empty.
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 
 namespace {
@@ -12,7 +11,6 @@ boost::shared_ptr<ITavroBackup> CIOSDevice::GetBackupInstance() { return {}; }
 int CIOSDevice::Backup(std::string&, TavroProgress, int*, void*) { return kNotAvailableYet; }
 int CIOSDevice::Restore(std::string&, std::string&, TavroProgress, void*) { return kNotAvailableYet; }
 int CIOSDevice::GetBackupInfo(std::string&, std::string&) { return kNotAvailableYet; }
-boost::shared_ptr<ITavroFileSystem> CIOSDevice::GetFileSystemInstance(const std::string&) { return {}; }
 int CIOSDevice::GetSMS(TavroListCallback, TavroProgress, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::GetCallhistroy(TavroListCallback, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::GetBookmark(TavroListCallback, std::string&) { return kNotAvailableYet; }

@@ -1,38 +1,119 @@
 // AFC file access of the device object's connections: information, folders, whole-file copies.
 #include "Kelvoro/IOSFileSystem/IOSFileSystem.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <new>
 
+#include "BinaryFileStream.h"
+#include "Kelvoro/IOSFileSystem/IOSFile.h"
 #include "Kelvoro/MobileExportFun.h"
+#include "TimeCovert.h"
+#include "WriteLog.h"
+#include "filesystem/path_utility.h"
 
 namespace {
 // Bytes per AFC read or write.
 constexpr size_t kPiece = 100000;
 // Whole-file reads are for small files; a larger size reported by the phone is refused.
 constexpr unsigned long long kMaxWholeFile = 256ULL * 1024 * 1024;
+
+struct InterCloseInfo {
+  void operator()(afc_dictionary* info) const { CMobileExportFun::get_instance()->AFCKeyValueClose(info); }
+};
+
+bool InterIsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool InterCancelled(const CopyFileParam& param) {
+  return param.m_pCancel && __atomic_load_n(param.m_pCancel, __ATOMIC_RELAXED) != 0;
+}
+
+void InterReport(const CopyFileParam& param, long long done) {
+  if (!param.m_pCallback)
+    return;
+  static const ProgressCallbackParam kDefaults;
+  const ProgressCallbackParam& context = param.m_pProgressParam ? *param.m_pProgressParam : kDefaults;
+  param.m_pCallback->OnProgress(context.m_iType, context.m_iIndex, context.m_pText->c_str(), context.m_fScale,
+                                context.m_fOffset + static_cast<float>(done));
+}
+
+// The block loop of both copies: 0 when the bytes copied make the size, kCopyCancelled (seen before a block
+// is written) or kCopyShort. A read of -1 or 0 ends the loop.
+template <typename Read, typename Write>
+int InterCopyBlocks(const CopyFileParam& param, unsigned char* buffer, long long size, Read read, Write write) {
+  long long done = 0;
+  for (long long n = read(buffer); n > 0; n = read(buffer)) {
+    if (InterCancelled(param))
+      return CIOSFileSystem::kCopyCancelled;
+    if (!write(buffer, n))
+      return CIOSFileSystem::kCopyShort;
+    done += n;
+    InterReport(param, done);
+  }
+  return done == size ? 0 : CIOSFileSystem::kCopyShort;
+}
+
+// The block buffer of one copy; null when it cannot be had.
+std::unique_ptr<unsigned char[]> InterBlockBuffer() {
+  return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[CIOSFileSystem::IOSBUFFERLEN]);
+}
+
 }  // namespace
 
+std::string CIOSFileSystem::Combine(const std::string& a, const std::string& b) {
+  if (a.empty())
+    return b;
+  std::string out = a;
+  if (InterIsSeparator(out.back()))
+    out.pop_back();
+  out += '/';
+  std::string tail = b;
+  if (!tail.empty() && InterIsSeparator(tail.front()))
+    tail.erase(0, 1);
+  if (!tail.empty() && InterIsSeparator(tail.back()))
+    tail.pop_back();
+  return out + tail;
+}
+
 bool CIOSFileSystem::InterFileSize(const std::string& path, unsigned long long* size) {
-  CMobileExportFun* fun = CMobileExportFun::get_instance();
-  afc_dictionary* info = nullptr;
-  if (!m_pAfc || path.empty() || fun->AFCFileInfoOpen(m_pAfc, path.c_str(), &info) != 0 || !info)
+  Tavro_FileInfo info;
+  if (!GetFileInfo(path, info))
     return false;
-  *size = 0;
-  char* key = nullptr;
-  char* value = nullptr;
-  while (fun->AFCKeyValueRead(info, &key, &value) == 0 && key && value) {
-    if (strcmp(key, "st_size") == 0)
-      *size = strtoull(value, nullptr, 10);
-  }
-  fun->AFCKeyValueClose(info);
+  *size = info.Size;
   return true;
 }
 
 bool CIOSFileSystem::FileExist(const std::string& path) {
   unsigned long long size = 0;
   return InterFileSize(path, &size);
+}
+
+bool CIOSFileSystem::GetFileInfo(const std::string& path, Tavro_FileInfo& info) {
+  CMobileExportFun* fun = CMobileExportFun::get_instance();
+  afc_dictionary* handle = nullptr;
+  if (!m_pAfc || path.empty() || fun->AFCFileInfoOpen(m_pAfc, path.c_str(), &handle) != 0 || !handle)
+    return false;
+  std::unique_ptr<afc_dictionary, InterCloseInfo> values(handle);
+  char* key = nullptr;
+  char* value = nullptr;
+  while (fun->AFCKeyValueRead(handle, &key, &value) == 0 && key && value) {
+    if (strcmp(key, "st_size") == 0) {
+      info.Size = strtoull(value, nullptr, 10);
+    } else if (strcmp(key, "st_mtime") == 0) {
+      // Nanoseconds since 1970, written in the phone's local time.
+      const double seconds = std::trunc(static_cast<double>(strtoull(value, nullptr, 10)) / 1000000000.0);
+      info.ModifyTime = CTimeCovert::iTunesTimeSpanToString_1970(seconds, static_cast<int>(m_dTimeOffset));
+    } else if (strcmp(key, "st_ifmt") == 0 && strcmp(value, "S_IFDIR") == 0) {
+      info.FileType = Tavro_FileType_Directory;
+    }
+  }
+  return true;
 }
 
 bool CIOSFileSystem::CreateDir(const std::string& path) {
@@ -82,4 +163,113 @@ int CIOSFileSystem::WriteFile(const std::string& path, const std::vector<unsigne
     return 0;
   fun->AFCRemovePath(m_pAfc, path.c_str());
   return kCopyShort;
+}
+
+bool CIOSFileSystem::CreateDirTree(const std::string& path) {
+  Tavro_FileInfo info;
+  if (GetFileInfo(path, info))
+    return info.FileType == Tavro_FileType_Directory;
+  if (CreateDir(path))
+    return true;
+  const std::string parent = zu::filesystem::path_utility::get_upper_dir(path.c_str());
+  if (parent.empty() || parent == path || !CreateDirTree(parent))
+    return false;
+  return CreateDir(path);
+}
+
+bool CIOSFileSystem::DeleteDir(const std::string& dir) {
+  // Each folder is searched after its parent, so removing the list front to back removes children first.
+  std::deque<std::string> queue{dir};
+  std::deque<std::string> folders;
+  bool all = true;
+  while (!queue.empty()) {
+    const std::string current = queue.front();
+    queue.pop_front();
+    CIOSFileFinder finder(m_pAfc);
+    for (bool more = finder.FindFirstFile(current); more; more = finder.FindNextFile()) {
+      if (finder.IsDot())
+        continue;
+      if (finder.IsDir())
+        queue.push_back(finder.GetFilePath());
+      else
+        all = DeleteFile(finder.GetFilePath()) && all;
+    }
+    folders.push_front(current);
+  }
+  for (const std::string& folder : folders)
+    all = DeleteFile(folder) && all;
+  return all;
+}
+
+bool CIOSFileSystem::EnumFileList(const std::string& dir, int level, int deepest, unsigned long long* total,
+                                  Tavro_FileInfoList& list) {
+  if (level > deepest)
+    return true;
+  CIOSFileFinder finder(m_pAfc, m_dTimeOffset);
+  if (!finder.FindFirstFile(dir))
+    return false;
+  do {
+    if (finder.IsDot())
+      continue;
+    boost::shared_ptr<Tavro_FileInfo> entry(new Tavro_FileInfo);
+    const bool folder = finder.IsDir();
+    entry->ModifyTime = finder.GetModifyTime();
+    entry->Path = finder.GetFilePath();
+    entry->ShowName = zu::filesystem::path_utility::get_file_name(entry->Path.c_str());
+    list.push_back(entry);
+    if (folder) {
+      entry->FileType = Tavro_FileType_Directory;
+      EnumFileList(entry->Path, level + 1, deepest, total, list);
+    } else {
+      entry->Size = static_cast<unsigned long long>(std::max(0LL, finder.GetFileSize()));
+      *total += entry->Size;
+    }
+  } while (finder.FindNextFile());
+  return true;
+}
+
+int CIOSFileSystem::CopyFileToComputer(const boost::shared_ptr<CopyFileParam>& param) {
+  if (!FileExist(param->m_strSrcPath))
+    return kCopyNoSource;
+  CIOSFile source(m_pAfc);
+  if (source.CreateFile("", param->m_strSrcPath, Tavro_OpenMode_Read) != 0)
+    return kCopyOpenFailed;
+  CXFile target;
+  if (target.LoadFile(param->m_strDstName, CXFile::Mode_Create) != 0)
+    return kCopyCreateFailed;
+  const long long size = source.GetFileSize();
+  std::unique_ptr<unsigned char[]> buffer = InterBlockBuffer();
+  if (!buffer) {
+    CWriteLog::Get()->WriteIOSLog("CopyFileToComputer bad_alloc");
+    return kCopyShort;
+  }
+  const int result = InterCopyBlocks(
+      *param, buffer.get(), size, [&](unsigned char* block) { return source.ReadFile(block, IOSBUFFERLEN); },
+      [&](const unsigned char* block, long long n) { return target.Write(block, n) == n; });
+  if (result == kCopyCancelled) {
+    target.Close();
+    unlink(param->m_strDstName.c_str());
+  }
+  return result;
+}
+
+int CIOSFileSystem::CopyFileToDevice(const boost::shared_ptr<CopyFileParam>& param) {
+  CXFile source;
+  if (source.LoadFile(param->m_strSrcPath, CXFile::Mode_ReadOnly) != 0)
+    return kCopyOpenFailed;
+  CIOSFile target(m_pAfc);
+  if (target.CreateFile(param->m_strDstDir, param->m_strDstName, Tavro_OpenMode_Write) != 0)
+    return kCopyCreateFailed;
+  const long long size = source.GetFileSize();
+  std::unique_ptr<unsigned char[]> buffer = InterBlockBuffer();
+  if (!buffer)
+    return kCopyShort;
+  const int result = InterCopyBlocks(
+      *param, buffer.get(), size, [&](unsigned char* block) { return source.Read(block, IOSBUFFERLEN); },
+      [&](const unsigned char* block, long long n) { return target.WriteFile(block, static_cast<int>(n)) != -1; });
+  if (result == kCopyCancelled) {
+    target.CloseFile();
+    DeleteFile(Combine(param->m_strDstDir, param->m_strDstName));
+  }
+  return result;
 }

@@ -1,11 +1,15 @@
-// Whole-file reads and writes, existence checks and folders over one open AFC connection of a device.
+// The file system of one open AFC connection of a device: information, folders, listings and copies.
 // The connection stays open when this object goes. External synchronization required.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include <boost/shared_ptr.hpp>
+
+#include "Kelvoro/IOSFileSystem/CopyFileParam.h"
 #include "MobileDevice/MobileDevice.h"
+#include "Records/TavroMediaItems.h"
 
 class CIOSFileSystem {
  public:
@@ -14,13 +18,34 @@ class CIOSFileSystem {
   static constexpr int kCopyNoSource = 101;
   static constexpr int kCopyCreateFailed = 102;
   static constexpr int kCopyShort = 100000;
+  static constexpr int kCopyCancelled = 1;
+  // Block size of the copy loops.
+  static constexpr int IOSBUFFERLEN = 104857600;
 
-  explicit CIOSFileSystem(afc_connection* afc) : m_pAfc(afc) {}
+  // The time offset (seconds) is added to the phone's modification times.
+  explicit CIOSFileSystem(afc_connection* afc, double timeOffset = 0.0) : m_pAfc(afc), m_dTimeOffset(timeOffset) {}
 
   // True when the file information of the path can be read.
   bool FileExist(const std::string& path);
+  // Size, modification time and kind; false leaves the record untouched.
+  bool GetFileInfo(const std::string& path, Tavro_FileInfo& info);
   bool CreateDir(const std::string& path);
+  // True when the folder exists afterwards, made with every missing parent.
+  bool CreateDirTree(const std::string& path);
   bool DeleteFile(const std::string& path);
+  // Removes the folder with everything below it; false when something was left behind.
+  bool DeleteDir(const std::string& dir);
+  // Appends the folder's entries depth-first down to the deepest level (folders with size 0) and adds
+  // the file sizes to *total; false when the folder did not open.
+  bool EnumFileList(const std::string& dir, int level, int deepest, unsigned long long* total,
+                    Tavro_FileInfoList& list);
+  // Copies in IOSBUFFERLEN blocks with a report per block: 0, kCopyCancelled (the partial target removed),
+  // kCopyOpenFailed, kCopyNoSource (to the computer), kCopyCreateFailed or kCopyShort.
+  int CopyFileToComputer(const boost::shared_ptr<CopyFileParam>& param);
+  int CopyFileToDevice(const boost::shared_ptr<CopyFileParam>& param);
+
+  // a, minus one trailing separator, "/" and b without one leading and one trailing separator; b for an empty a.
+  static std::string Combine(const std::string& a, const std::string& b);
   // The whole device file (at most 256 MiB) into data: 0, kCopyNoSource, kCopyOpenFailed or kCopyShort.
   int ReadFile(const std::string& path, std::vector<unsigned char>& data);
   // Creates or replaces the device file: 0, kCopyCreateFailed or kCopyShort (the partial file is removed).
@@ -31,4 +56,5 @@ class CIOSFileSystem {
   bool InterFileSize(const std::string& path, unsigned long long* size);
 
   afc_connection* m_pAfc;
+  double m_dTimeOffset;
 };

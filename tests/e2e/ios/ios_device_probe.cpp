@@ -1,7 +1,8 @@
 // Drives one CIOSDevice against a phone by commands read from standard input, one JSON line per answer.
 // Commands: wait UDID [USB|Network], connect, disconnect, get KEY DOMAIN, set KEY DOMAIN TEXT (a "-"
 // stands for the empty text), start NAME, echo TEXT, dlversion MAJOR MINOR, dlstatus, dldisconnect
-// [REASON], close, state, disk, counts, release, quit, and those of DeviceCommands.h and SyncCommand.h.
+// [REASON], close, state, disk, counts, release, quit, and those of DeviceCommands.h, SyncCommand.h and
+// FileSystemCommands.h.
 #include <dirent.h>
 
 #include <condition_variable>
@@ -17,6 +18,7 @@
 
 #include "CoreFoundation/CoreFoundation.h"
 #include "DeviceCommands.h"
+#include "FileSystemCommands.h"
 #include "SyncCommand.h"
 #include "Kelvoro/CoreFoundation.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
@@ -129,6 +131,8 @@ int main() {
     Json::Value out;
     if (command == "quit")
       break;
+    if (command == "release" || command == "wait")
+      ReleaseFileSystems();  // before the device they were got from goes
     if (command == "counts") {
       out["fds"] = CountEntries("/proc/self/fd");
       out["threads"] = CountEntries("/proc/self/task");
@@ -205,10 +209,12 @@ int main() {
     } else if (command == "release") {
       device.reset();
       out["release"] = true;
-    } else if (!RunDeviceCommand(*device, command, in, out) && !RunSyncCommand(*device, command, in, out)) {
+    } else if (!RunDeviceCommand(*device, command, in, out) && !RunSyncCommand(*device, command, in, out) &&
+               !RunFileSystemCommand(*device, command, in, out)) {
       out["error"] = "unknown command";
     }
     Print(out);
   }
+  ReleaseFileSystems();
   return 0;
 }

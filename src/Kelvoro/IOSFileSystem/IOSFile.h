@@ -1,0 +1,67 @@
+// One phone file and one phone folder search over an open AFC connection (not owned, not closed).
+// External synchronization required: an object is used by one thread at a time.
+#pragma once
+
+#include <string>
+
+#include "MobileDevice/MobileDevice.h"
+
+// Open modes, handed to AFC unchanged; the write modes create missing parent folders.
+enum Tavro_OpenMode : int {
+  Tavro_OpenMode_Read = 1,
+  Tavro_OpenMode_ReadWrite = 2,
+  Tavro_OpenMode_Write = 3,
+};
+
+class CIOSFile {
+ public:
+  explicit CIOSFile(afc_connection* afc) : m_pAfc(afc) {}
+  ~CIOSFile() { CloseFile(); }
+  CIOSFile(const CIOSFile&) = delete;
+  CIOSFile& operator=(const CIOSFile&) = delete;
+
+  // 0 opened; 100 the file did not open.
+  int CreateFile(const std::string& dir, const std::string& name, Tavro_OpenMode mode);
+  // Bytes read (0 at the end of the file), or -1 on an AFC error.
+  int ReadFile(unsigned char* buffer, int count);
+  // count, or -1 on an AFC error.
+  int WriteFile(const unsigned char* bytes, int count);
+  // Size in bytes with the position unchanged, or -1.
+  long long GetFileSize();
+  void CloseFile();
+
+ private:
+  afc_connection* m_pAfc;
+  std::string m_strPath;
+  AFCFileRef m_ref = 0;
+};
+
+class CIOSFileFinder {
+ public:
+  explicit CIOSFileFinder(afc_connection* afc, double timeOffset = 0.0) : m_pAfc(afc), m_dTimeOffset(timeOffset) {}
+  ~CIOSFileFinder() { InterClose(); }
+  CIOSFileFinder(const CIOSFileFinder&) = delete;
+  CIOSFileFinder& operator=(const CIOSFileFinder&) = delete;
+
+  // True when the folder opened and a first entry was read.
+  bool FindFirstFile(const std::string& dir);
+  bool FindNextFile();
+  // "." or "..".
+  bool IsDot() const;
+  // True for a folder; reads the entry's size and time (both reset first).
+  bool IsDir();
+  std::string GetFilePath() const;
+  long long GetFileSize() const { return m_llSize; }
+  const std::string& GetModifyTime() const { return m_strModifyTime; }
+
+ private:
+  void InterClose();
+
+  afc_connection* m_pAfc;
+  double m_dTimeOffset;
+  std::string m_strDir;  // with a trailing "/"
+  afc_directory* m_pDir = nullptr;
+  std::string m_strName;
+  std::string m_strModifyTime;
+  long long m_llSize = 0;
+};

@@ -1,0 +1,228 @@
+// The host-facing iOS file system: listings, folders, deletions and batch copies over the root's AFC connection.
+#include "Kelvoro/IOSFileSystem/TavroIOSFileSystem.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "JsonCovert.h"
+#include "Kelvoro/IOSDevice/IOSDevice.h"
+#include "TimeCovert.h"
+#include "filesystem/file_utility.h"
+#include "filesystem/path_utility.h"
+
+namespace {
+
+// Levels of a recursive listing.
+constexpr int kDeepestLevel = 128;
+
+// False for a path with a ".." part, which could leave the root.
+bool InterBelowRoot(const std::string& path) {
+  size_t start = 0;
+  for (;;) {
+    const size_t end = path.find('/', start);
+    if (path.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") == 0)
+      return false;
+    if (end == std::string::npos)
+      return true;
+    start = end + 1;
+  }
+}
+
+// Items of a request list; an unreadable list counts as empty.
+CommonPathParamList InterItems(const std::string& text) {
+  CommonPathParamList items;
+  if (!CJsonConvert::JsonConvert(text, items))
+    items.clear();
+  return items;
+}
+
+// The size of every item and their sum; false when sizeOf cannot give one.
+template <typename SizeOf>
+bool InterSizes(const CommonPathParamList& items, SizeOf sizeOf, std::vector<unsigned long long>& sizes,
+                unsigned long long& total) {
+  total = 0;
+  for (const auto& item : items) {
+    unsigned long long size = 0;
+    if (!sizeOf(*item, size))
+      return false;
+    sizes.push_back(size);
+    total += size;
+  }
+  return true;
+}
+
+// Moves the batch context to the item and makes the item's copy from its "Path" to the target.
+boost::shared_ptr<CopyFileParam> InterItemCopy(ProgressCallbackParam& context, unsigned long long total,
+                                               const CommonPathParam& item, const std::string& target, int* cancel,
+                                               const boost::shared_ptr<IProgressCallback>& progress) {
+  context.m_iIndex += 1;
+  context.m_fScale = static_cast<float>(total);
+  context.m_pText = &item.ParamText;
+  boost::shared_ptr<CopyFileParam> param(new CopyFileParam);
+  param->m_strSrcPath = item.Path;
+  param->m_strDstName = target;
+  param->m_pCancel = cancel;
+  param->m_pProgressParam = &context;
+  param->m_pCallback = progress;
+  return param;
+}
+
+}  // namespace
+
+CTavroIOSFileSystem::~CTavroIOSFileSystem() {
+  m_pFileSystem.reset();
+  if (m_pDevice && m_pAfc)
+    m_pDevice->CloseVendContainerFileSystem(m_pAfc);
+}
+
+void CTavroIOSFileSystem::SetDevice(const std::string& root, CIOSDevice* device) {
+  m_pDevice = device;
+  afc_connection* afc = nullptr;
+  device->OpenVendContainerFileSystem(root, &afc);
+  if (!afc)
+    return;
+  m_pAfc = afc;
+  m_pFileSystem.reset(new CIOSFileSystem(afc, device->TimeZoneOffset()));
+}
+
+bool CTavroIOSFileSystem::InterReadInfo(const std::string& path, Tavro_FileInfo& info) {
+  return InterBelowRoot(path) && m_pFileSystem->GetFileInfo(path, info);
+}
+
+int CTavroIOSFileSystem::CreateDir(std::string& parent, std::string& name, std::string& answer) {
+  if (!m_pFileSystem)
+    return kNoRoot;
+  const std::string path = zu::filesystem::path_utility::combine(parent.c_str(), name.c_str(), "/");
+  if (!InterBelowRoot(path) || !m_pFileSystem->CreateDirTree(path))
+    return kFailed;
+  boost::shared_ptr<Tavro_FileInfo> record(new Tavro_FileInfo);
+  record->FileType = Tavro_FileType_Directory;
+  record->Path = path;
+  record->ShowName = zu::filesystem::path_utility::get_file_name(path.c_str());
+  record->ModifyTime = CTimeCovert::LocalTimeSpanToString();
+  CJsonConvert::JsonConvert(record, answer);
+  return 0;
+}
+
+int CTavroIOSFileSystem::GetFileType(std::string& path, Tavro_FileType* type) {
+  if (!m_pFileSystem)
+    return kNoRoot;
+  Tavro_FileInfo info;
+  if (!InterReadInfo(path, info)) {
+    *type = static_cast<Tavro_FileType>(0);
+    return kMissing;
+  }
+  *type = info.FileType;
+  return 0;
+}
+
+int CTavroIOSFileSystem::GetFileInfo(std::string& path, std::string& answer) {
+  if (!m_pFileSystem)
+    return kNoRoot;
+  boost::shared_ptr<Tavro_FileInfo> record(new Tavro_FileInfo);
+  if (!InterReadInfo(path, *record))
+    return kMissing;
+  CJsonConvert::JsonConvert(record, answer);
+  return 0;
+}
+
+int CTavroIOSFileSystem::GetFileList(std::string& dir, int recursive, std::string& answer) {
+  if (!m_pFileSystem)
+    return kNoRoot;
+  Tavro_FileInfoList list;
+  unsigned long long total = 0;
+  if (!InterBelowRoot(dir) || !m_pFileSystem->EnumFileList(dir, 1, recursive ? kDeepestLevel : 1, &total, list))
+    return kMissing;
+  CJsonConvert::JsonConvert(list, answer);
+  return 0;
+}
+
+int CTavroIOSFileSystem::DeleteFile(std::string& path) {
+  if (!m_pFileSystem)
+    return kNoRoot;
+  Tavro_FileInfo info;
+  if (!InterReadInfo(path, info))
+    return kMissing;
+  const bool removed = info.FileType == Tavro_FileType_Directory ? m_pFileSystem->DeleteDir(path)
+                                                                 : m_pFileSystem->DeleteFile(path);
+  return removed ? 0 : kFailed;
+}
+
+int CTavroIOSFileSystem::CopyFileToDevice(std::string& items, std::string& targetDir, std::string& answer,
+                                          int* cancel, boost::shared_ptr<IProgressCallback> progress) {
+  if (!m_pFileSystem)
+    return kNoRoot;
+  const CommonPathParamList requests = InterItems(items);
+  std::vector<unsigned long long> sizes;
+  unsigned long long total = 0;
+  // A missing source counts 0 here; its copy fails on its own.
+  InterSizes(requests, [](const CommonPathParam& item, unsigned long long& size) {
+    size = static_cast<unsigned long long>(std::max(0LL, zu::filesystem::file_utility::get_filesize(item.Path.c_str())));
+    return true;
+  }, sizes, total);
+  long long freeBytes = 0;
+  long long totalBytes = 0;
+  m_pDevice->GetDiskSpace(&freeBytes, &totalBytes);
+  if (freeBytes <= 0 || !(total < static_cast<unsigned long long>(freeBytes)))
+    return kNoSpace;
+
+  ProgressCallbackParam context;
+  context.m_iType = static_cast<int>(requests.size());
+  Tavro_FileInfoList copied;
+  int result = 0;
+  size_t index = 0;
+  for (const auto& item : requests) {
+    const unsigned long long size = sizes[index++];
+    const std::string target = zu::filesystem::path_utility::combine(
+        (item->ImportPath.empty() ? targetDir : item->ImportPath).c_str(), item->ID.c_str(), "/");
+    boost::shared_ptr<Tavro_FileInfo> record(new Tavro_FileInfo);
+    record->ShowName = item->ID;
+    record->Path = target;
+    record->Size = size;
+    boost::shared_ptr<CopyFileParam> param = InterItemCopy(context, total, *item, target, cancel, progress);
+    param->m_pMedia = record;
+    const int copy = InterBelowRoot(target) ? m_pFileSystem->CopyFileToDevice(param) : CIOSFileSystem::kCopyCreateFailed;
+    if (copy == 0) {
+      Tavro_FileInfo written;
+      if (m_pFileSystem->GetFileInfo(target, written))
+        record->ModifyTime = written.ModifyTime;
+      copied.push_back(record);
+    } else if (result == 0) {
+      result = copy;
+    }
+    if (copy == CIOSFileSystem::kCopyCancelled)
+      break;
+    context.m_fOffset += static_cast<float>(size);
+  }
+  CJsonConvert::JsonConvert(copied, answer);
+  return result;
+}
+
+int CTavroIOSFileSystem::CopyFileToLocal(std::string& items, int* cancel,
+                                         boost::shared_ptr<IProgressCallback> progress) {
+  if (!m_pFileSystem)
+    return kNoRoot;
+  const CommonPathParamList requests = InterItems(items);
+  std::vector<unsigned long long> sizes;
+  unsigned long long total = 0;
+  const auto phoneSize = [this](const CommonPathParam& item, unsigned long long& size) {
+    Tavro_FileInfo info;
+    if (!InterReadInfo(item.Path, info))
+      return false;
+    size = info.Size;
+    return true;
+  };
+  if (!InterSizes(requests, phoneSize, sizes, total))
+    return CIOSFileSystem::kCopyShort;
+  ProgressCallbackParam context;
+  context.m_iType = static_cast<int>(requests.size());
+  size_t index = 0;
+  for (const auto& item : requests) {
+    const int copy =
+        m_pFileSystem->CopyFileToComputer(InterItemCopy(context, total, *item, item->ID, cancel, progress));
+    if (copy != 0)
+      return copy;
+    context.m_fOffset += static_cast<float>(sizes[index++]);
+  }
+  return 0;
+}
