@@ -71,18 +71,30 @@ boost::shared_ptr<CopyFileParam> InterItemCopy(ProgressCallbackParam& context, u
 
 CTavroIOSFileSystem::~CTavroIOSFileSystem() {
   m_pFileSystem.reset();
-  if (m_pDevice && m_pAfc)
+  if (!m_bDeviceRoot && m_pAfc)
     m_pDevice->CloseVendContainerFileSystem(m_pAfc);
 }
 
 void CTavroIOSFileSystem::SetDevice(const std::string& root, CIOSDevice* device) {
   m_pDevice = device;
+  m_strRoot = root;
+  m_bDeviceRoot = root == "USER" || root == "SYSTEM";
+  InterOpen();
+}
+
+void CTavroIOSFileSystem::InterOpen() {
   afc_connection* afc = nullptr;
-  device->OpenVendContainerFileSystem(root, &afc);
-  if (!afc)
+  m_pDevice->OpenVendContainerFileSystem(m_strRoot, &afc);
+  if (afc == m_pAfc)
     return;
   m_pAfc = afc;
-  m_pFileSystem.reset(new CIOSFileSystem(afc, device->TimeZoneOffset()));
+  m_pFileSystem.reset(afc ? new CIOSFileSystem(afc, m_pDevice->TimeZoneOffset()) : nullptr);
+}
+
+CIOSFileSystem* CTavroIOSFileSystem::InterFiles() {
+  if (m_bDeviceRoot)
+    InterOpen();
+  return m_pFileSystem.get();
 }
 
 bool CTavroIOSFileSystem::InterReadInfo(const std::string& path, Tavro_FileInfo& info) {
@@ -90,10 +102,11 @@ bool CTavroIOSFileSystem::InterReadInfo(const std::string& path, Tavro_FileInfo&
 }
 
 int CTavroIOSFileSystem::CreateDir(std::string& parent, std::string& name, std::string& answer) {
-  if (!m_pFileSystem)
+  CIOSFileSystem* files = InterFiles();
+  if (!files)
     return kNoRoot;
   const std::string path = zu::filesystem::path_utility::combine(parent.c_str(), name.c_str(), "/");
-  if (!InterBelowRoot(path) || !m_pFileSystem->CreateDirTree(path))
+  if (!InterBelowRoot(path) || !files->CreateDirTree(path))
     return kFailed;
   boost::shared_ptr<Tavro_FileInfo> record(new Tavro_FileInfo);
   record->FileType = Tavro_FileType_Directory;
@@ -105,7 +118,8 @@ int CTavroIOSFileSystem::CreateDir(std::string& parent, std::string& name, std::
 }
 
 int CTavroIOSFileSystem::GetFileType(std::string& path, Tavro_FileType* type) {
-  if (!m_pFileSystem)
+  CIOSFileSystem* files = InterFiles();
+  if (!files)
     return kNoRoot;
   Tavro_FileInfo info;
   if (!InterReadInfo(path, info)) {
@@ -117,7 +131,8 @@ int CTavroIOSFileSystem::GetFileType(std::string& path, Tavro_FileType* type) {
 }
 
 int CTavroIOSFileSystem::GetFileInfo(std::string& path, std::string& answer) {
-  if (!m_pFileSystem)
+  CIOSFileSystem* files = InterFiles();
+  if (!files)
     return kNoRoot;
   boost::shared_ptr<Tavro_FileInfo> record(new Tavro_FileInfo);
   if (!InterReadInfo(path, *record))
@@ -127,30 +142,33 @@ int CTavroIOSFileSystem::GetFileInfo(std::string& path, std::string& answer) {
 }
 
 int CTavroIOSFileSystem::GetFileList(std::string& dir, int recursive, std::string& answer) {
-  if (!m_pFileSystem)
+  CIOSFileSystem* files = InterFiles();
+  if (!files)
     return kNoRoot;
   Tavro_FileInfoList list;
   unsigned long long total = 0;
-  if (!InterBelowRoot(dir) || !m_pFileSystem->EnumFileList(dir, 1, recursive ? kDeepestLevel : 1, &total, list))
+  if (!InterBelowRoot(dir) || !files->EnumFileList(dir, 1, recursive ? kDeepestLevel : 1, &total, list))
     return kMissing;
   CJsonConvert::JsonConvert(list, answer);
   return 0;
 }
 
 int CTavroIOSFileSystem::DeleteFile(std::string& path) {
-  if (!m_pFileSystem)
+  CIOSFileSystem* files = InterFiles();
+  if (!files)
     return kNoRoot;
   Tavro_FileInfo info;
   if (!InterReadInfo(path, info))
     return kMissing;
-  const bool removed = info.FileType == Tavro_FileType_Directory ? m_pFileSystem->DeleteDir(path)
-                                                                 : m_pFileSystem->DeleteFile(path);
+  const bool removed = info.FileType == Tavro_FileType_Directory ? files->DeleteDir(path)
+                                                                 : files->DeleteFile(path);
   return removed ? 0 : kFailed;
 }
 
 int CTavroIOSFileSystem::CopyFileToDevice(std::string& items, std::string& targetDir, std::string& answer,
                                           int* cancel, boost::shared_ptr<IProgressCallback> progress) {
-  if (!m_pFileSystem)
+  CIOSFileSystem* files = InterFiles();
+  if (!files)
     return kNoRoot;
   const CommonPathParamList requests = InterItems(items);
   std::vector<unsigned long long> sizes;
@@ -181,10 +199,10 @@ int CTavroIOSFileSystem::CopyFileToDevice(std::string& items, std::string& targe
     record->Size = size;
     boost::shared_ptr<CopyFileParam> param = InterItemCopy(context, total, *item, target, cancel, progress);
     param->m_pMedia = record;
-    const int copy = InterBelowRoot(target) ? m_pFileSystem->CopyFileToDevice(param) : CIOSFileSystem::kCopyCreateFailed;
+    const int copy = InterBelowRoot(target) ? files->CopyFileToDevice(param) : CIOSFileSystem::kCopyCreateFailed;
     if (copy == 0) {
       Tavro_FileInfo written;
-      if (m_pFileSystem->GetFileInfo(target, written))
+      if (files->GetFileInfo(target, written))
         record->ModifyTime = written.ModifyTime;
       copied.push_back(record);
     } else if (result == 0) {
@@ -200,7 +218,8 @@ int CTavroIOSFileSystem::CopyFileToDevice(std::string& items, std::string& targe
 
 int CTavroIOSFileSystem::CopyFileToLocal(std::string& items, int* cancel,
                                          boost::shared_ptr<IProgressCallback> progress) {
-  if (!m_pFileSystem)
+  CIOSFileSystem* files = InterFiles();
+  if (!files)
     return kNoRoot;
   const CommonPathParamList requests = InterItems(items);
   std::vector<unsigned long long> sizes;
@@ -219,7 +238,7 @@ int CTavroIOSFileSystem::CopyFileToLocal(std::string& items, int* cancel,
   size_t index = 0;
   for (const auto& item : requests) {
     const int copy =
-        m_pFileSystem->CopyFileToComputer(InterItemCopy(context, total, *item, item->ID, cancel, progress));
+        files->CopyFileToComputer(InterItemCopy(context, total, *item, item->ID, cancel, progress));
     if (copy != 0)
       return copy;
     context.m_fOffset += static_cast<float>(sizes[index++]);

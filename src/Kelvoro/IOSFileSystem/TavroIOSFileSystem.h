@@ -37,10 +37,17 @@ class CTavroIOSFileSystem : public ITavroFileSystem {
   int CopyFileToLocal(std::string& items, int* cancel, boost::shared_ptr<IProgressCallback> progress) override;
 
  private:
+  // Takes the root's connection from the device; a new one gets a new file system.
+  void InterOpen();
+  // The file system of the root's connection, or null. The device's own connections ("USER", "SYSTEM")
+  // are asked for on every call, since a disconnect closes them and a connect opens new ones.
+  CIOSFileSystem* InterFiles();
   // The path's information when the path stays below the root and can be read.
   bool InterReadInfo(const std::string& path, Tavro_FileInfo& info);
 
   CIOSDevice* m_pDevice = nullptr;
-  afc_connection* m_pAfc = nullptr;  // the device's
+  std::string m_strRoot;
+  bool m_bDeviceRoot = false;
+  afc_connection* m_pAfc = nullptr;  // a container's is given back to the device on release
   std::unique_ptr<CIOSFileSystem> m_pFileSystem;
 };

@@ -93,13 +93,15 @@ bool RunFileSystemCommand(CIOSDevice& device, const std::string& command, std::i
     return true;
   } else if (command == "fsput") {
     std::string target = Word(in);
-    std::string items = Rest(in);
     int cancel = 0;
+    in >> cancel;
+    std::string items = Rest(in);
     out["rc"] = files.CopyFileToDevice(items, target, answer, &cancel, progress);
     out["progress"] = progress->m_reports;
   } else if (command == "fsget") {
-    std::string items = Rest(in);
     int cancel = 0;
+    in >> cancel;
+    std::string items = Rest(in);
     out["rc"] = files.CopyFileToLocal(items, &cancel, progress);
     out["progress"] = progress->m_reports;
     return true;

@@ -10,7 +10,8 @@ class CIOSDevice;
 
 // Runs the command when it is one of (ROOT names a file system got with "fs"; "-" is the empty text):
 // fs ROOT, fsdrop ROOT, fslist ROOT DIR RECURSIVE, fstype ROOT PATH, fsinfo ROOT PATH, fsmkdir ROOT PARENT NAME,
-// fsdel ROOT PATH, fsput ROOT TARGETDIR JSON, fsget ROOT JSON; fills out and returns true. False for any other.
+// fsdel ROOT PATH, fsput ROOT TARGETDIR CANCEL JSON, fsget ROOT CANCEL JSON (CANCEL: the cancel flag's value);
+// fills out and returns true. False for any other.
 bool RunFileSystemCommand(CIOSDevice& device, const std::string& command, std::istringstream& in, Json::Value& out);
 // Releases every file system still held; called before the device goes.
 void ReleaseFileSystems();

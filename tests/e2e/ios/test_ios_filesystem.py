@@ -78,6 +78,14 @@ class FileSystemTest(DeviceTestCase):
         self.assertEqual(self.Names(probe, "com.example.game", "/Library"), ["/Library/Caches"])
         self.assertEqual(probe("counts")["fds"], before)
 
+    def test_device_roots_follow_the_connection(self):
+        _, probe = self.Connected()
+        probe("fs", "USER")
+        self.assertEqual(probe("disconnect"), {"disconnect": 0})
+        self.assertEqual(probe("fslist", "USER", "/", 0)["rc"], 3000)
+        self.assertEqual(probe("connect"), {"connect": 0})
+        self.assertIn("/DCIM", self.Names(probe, "USER"))
+
     def test_roots_that_do_not_open(self):
         _, probe = self.Connected(flags={"AFC2": False})
         for root in ("SYSTEM", "com.example.none"):
@@ -87,8 +95,8 @@ class FileSystemTest(DeviceTestCase):
             self.assertEqual(probe("fsinfo", root, "/")["rc"], 3000)
             self.assertEqual(probe("fsmkdir", root, "/", "x")["rc"], 3000)
             self.assertEqual(probe("fsdel", root, "/x"), {"rc": 3000})
-            self.assertEqual(probe("fsput", root, "/", "[]")["rc"], 3000)
-            self.assertEqual(probe("fsget", root, "[]")["rc"], 3000)
+            self.assertEqual(probe("fsput", root, "/", 0, "[]")["rc"], 3000)
+            self.assertEqual(probe("fsget", root, 0, "[]")["rc"], 3000)
 
     def test_folders_copies_and_deletion_in_a_container(self):
         phone, probe = self.Connected()
@@ -104,7 +112,7 @@ class FileSystemTest(DeviceTestCase):
 
         data = os.urandom(5000)
         source = self.Local("up.bin", data)
-        put = probe("fsput", "com.example.notes", "/Documents/New",
+        put = probe("fsput", "com.example.notes", "/Documents/New", 0,
                     Items({"ID": "up.bin", "Path": source, "Param": "first"},
                           {"ID": "deep.bin", "Path": source, "ImportPath": "/Documents/New/sub", "Param": "second"}))
         self.assertEqual(put["rc"], 0, put)
@@ -121,26 +129,34 @@ class FileSystemTest(DeviceTestCase):
                                                   "ShowName": "", "Size": 5000}})
 
         target = self.Local("down.bin")
-        got = probe("fsget", "com.example.notes", Items({"ID": target, "Path": "/Documents/New/up.bin", "Param": "d"}))
+        got = probe("fsget", "com.example.notes", 0, Items({"ID": target, "Path": "/Documents/New/up.bin", "Param": "d"}))
         self.assertEqual(got, {"rc": 0, "progress": [[1, 1, "d", 5000, 5000]]})
         with open(target, "rb") as f:
             self.assertEqual(f.read(), data)
         # A missing second source stops the batch before any copy.
         os.remove(target)
-        got = probe("fsget", "com.example.notes", Items({"ID": target, "Path": "/Documents/New/up.bin"},
+        got = probe("fsget", "com.example.notes", 0, Items({"ID": target, "Path": "/Documents/New/up.bin"},
                                                         {"ID": target + "2", "Path": "/Documents/none"}))
         self.assertEqual(got["rc"], 100000)
         self.assertFalse(os.path.exists(target))
         # A missing local source is left out of the answer and reported.
-        put = probe("fsput", "com.example.notes", "/Documents",
+        put = probe("fsput", "com.example.notes", "/Documents", 0,
                     Items({"ID": "gone.bin", "Path": self.Local("missing.bin")}, {"ID": "b.bin", "Path": source}))
         self.assertEqual(put["rc"], 100)
         self.assertEqual([e["Path"] for e in put["json"]], ["/Documents/b.bin"])
         # Not more than the free space.
         phone.flags["FSFreeBytes"] = 5000
-        put = probe("fsput", "com.example.notes", "/Documents", Items({"ID": "c.bin", "Path": source}))
+        put = probe("fsput", "com.example.notes", "/Documents", 0, Items({"ID": "c.bin", "Path": source}))
         self.assertEqual(put, {"rc": 6002, "json": "unchanged", "progress": []})
         del phone.flags["FSFreeBytes"]
+
+        # A cancelled copy leaves no partial target either way.
+        put = probe("fsput", "com.example.notes", "/Documents", 1, Items({"ID": "cancel.bin", "Path": source}))
+        self.assertEqual((put["rc"], put["json"]), (1, []))
+        self.assertFalse(os.path.exists(os.path.join(container, "Documents", "cancel.bin")))
+        got = probe("fsget", "com.example.notes", 1, Items({"ID": target, "Path": "/Documents/New/up.bin"}))
+        self.assertEqual(got, {"rc": 1, "progress": []})
+        self.assertFalse(os.path.exists(target))
 
         self.assertEqual(probe("fsdel", "com.example.notes", "/Documents/New/up.bin"), {"rc": 0})
         self.assertFalse(os.path.exists(on_phone))
@@ -162,9 +178,9 @@ class FileSystemTest(DeviceTestCase):
             self.assertEqual(probe("fstype", root, "../"), {"rc": 101, "type": 0})
             self.assertEqual(probe("fsmkdir", root, "/Documents", "../../evil")["rc"], -1)
             self.assertEqual(probe("fsdel", root, "/../com.example.game"), {"rc": 101})
-            put = probe("fsput", root, "/Documents", Items({"ID": "../../escape.bin", "Path": source}))
+            put = probe("fsput", root, "/Documents", 0, Items({"ID": "../../escape.bin", "Path": source}))
             self.assertEqual((put["rc"], put["json"]), (102, []))
-            got = probe("fsget", root, Items({"ID": self.Local("out.bin"), "Path": "/../com.example.game/Library"}))
+            got = probe("fsget", root, 0, Items({"ID": self.Local("out.bin"), "Path": "/../com.example.game/Library"}))
             self.assertEqual(got["rc"], 100000)
         self.assertEqual(sorted(os.listdir(apps)), before)
         self.assertTrue(os.path.isdir(os.path.join(apps, "com.example.game", "Library")))
