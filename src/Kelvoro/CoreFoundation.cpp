@@ -71,12 +71,15 @@ void CCoreFoundation::ParseArray(CFArrayRef array, CVariant* out) {
   CMobileExportFun* mf = Table();
   *out = CVariant(std::vector<CVariant>());
   CFIndex count = mf->CFArrayGetCount(array);
+  // Elements are converted in place: a copy would copy each nested container again.
+  auto& items = *out->GetP<std::vector<CVariant>>();
+  items.reserve(static_cast<size_t>(count));
   for (CFIndex i = 0; i < count; ++i) {
     const void* element = mf->CFArrayGetValueAtIndex(array, i);
     if (!element) continue;
-    CVariant item;
-    ManagedTypeFromCFType(element, &item);
-    out->Add(item);
+    items.emplace_back();
+    ManagedTypeFromCFType(element, &items.back());
+    if (items.back().m_vType == VariantType_Empty) items.pop_back();  // elements that convert to nothing
   }
 }
 
@@ -92,9 +95,11 @@ void CCoreFoundation::parseDictCallback(const void* key, const void* value, void
   if (mf->CFGetTypeID(key) != mf->CFStringGetTypeID() ||
       !mf->CFStringGetCString(static_cast<CFStringRef>(key), buffer, kDictKeyRoom, kCFStringEncodingUTF8))
     return;
-  CVariant item;
-  ManagedTypeFromCFType(value, &item);
-  static_cast<CVariant*>(context)->Add(std::string(buffer), item);
+  auto& dict = *static_cast<CVariant*>(context)->GetP<std::map<std::string, CVariant>>();
+  auto placed = dict.emplace(std::string(buffer), CVariant());
+  if (!placed.second) return;  // a repeated key keeps its first value
+  ManagedTypeFromCFType(value, &placed.first->second);
+  if (placed.first->second.m_vType == VariantType_Empty) dict.erase(placed.first);
 }
 
 void CCoreFoundation::ManagedPropertyListFromXMLData(const std::string& path, CVariant* out) {
