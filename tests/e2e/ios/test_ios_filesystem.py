@@ -20,13 +20,13 @@ def Items(*items):
     return json.dumps([dict(i) for i in items], separators=(",", ":"))
 
 
-def PhoneTime(path):
-    return time.strftime("%Y/%m/%d %H:%M:%S", time.gmtime(os.stat(path).st_mtime_ns // 10**9 + OFFSET))
+def PhoneTime(path, offset=OFFSET):
+    return time.strftime("%Y/%m/%d %H:%M:%S", time.gmtime(os.stat(path).st_mtime_ns // 10**9 + offset))
 
 
 class FileSystemTest(DeviceTestCase):
-    def Connected(self, udid=UDID, flags=None):
-        phone = self.AddPhone(udid, values={"ProductVersion": "9.3.5", "TimeZoneOffsetFromUTC": float(OFFSET)},
+    def Connected(self, udid=UDID, flags=None, offset=float(OFFSET)):
+        phone = self.AddPhone(udid, values={"ProductVersion": "9.3.5", "TimeZoneOffsetFromUTC": offset},
                               apps=APPS, files=FILES, services=SERVICES, flags=dict({"Paired": True}, **(flags or {})))
         probe = self.Probe(udid)
         self.assertEqual(probe("connect"), {"connect": 0})
@@ -85,6 +85,12 @@ class FileSystemTest(DeviceTestCase):
         self.assertEqual(probe("fslist", "USER", "/", 0)["rc"], 3000)
         self.assertEqual(probe("connect"), {"connect": 0})
         self.assertIn("/DCIM", self.Names(probe, "USER"))
+
+    def test_an_impossible_time_zone_offset_counts_as_none(self):
+        phone, probe = self.Connected(offset=1e300)
+        probe("fs", "USER")
+        dcim = [e for e in probe("fslist", "USER", "/", 0)["json"] if e["Path"] == "/DCIM"]
+        self.assertEqual(dcim[0]["ModifyTime"], PhoneTime(os.path.join(phone.root, "DCIM"), 0))
 
     def test_roots_that_do_not_open(self):
         _, probe = self.Connected(flags={"AFC2": False})
