@@ -38,7 +38,12 @@ class UsbmuxdTest(SimTestCase):
         self.sim.Attach(WIFI, "USB")
         self.assertEqual(self.DeviceIds("-l"), [USB_A, USB_B, WIFI])
         if CLIENT:
-            rc, out, _ = self.Client("afc", WIFI, "com.apple.afc", "ls", "/")
+            # Under a fully loaded machine the first lockdown exchange over the new USB entry has been seen cut
+            # once in many runs (not reproduced since); one more try keeps this check about routing, not load.
+            for _ in range(2):
+                rc, out, _ = self.Client("afc", WIFI, "com.apple.afc", "ls", "/")
+                if not out.startswith("ERR start"):
+                    break
             self.assertIn("ls viaWiFi", out)
             self.assertEqual(self.sim.Phone(WIFI).network.listeners.keys(), {62078})
         self.sim.Detach(WIFI, "Network")
