@@ -35,6 +35,22 @@ bool InterReadBattery(CIOSDevice& device, bool allow32, int& percent) {
   return true;
 }
 
+// The identity fields the device record and the device summary share.
+template <typename Id, typename Record>
+void InterFillIdentity(const Id& id, int version, Record& record) {
+  record.SDKVersionID = version;
+  record.Brand = "Apple";
+  record.DeviceName = id.deviceName;
+  record.Model = id.modelName;
+  record.SDKVersionName = id.productVersion;
+  record.Resolution = id.resolution;
+  record.SerialNum = id.serialNumber;
+  record.IMEI = id.ext.imei;
+  record.MAC = id.ext.wifiAddress;
+  if (!id.ext.phoneNumber.empty())
+    record.PhoneNumber.push_back(id.ext.phoneNumber);
+}
+
 }  // namespace
 
 CIOSDevice::Identity CIOSDevice::InterIdentity() {
@@ -70,7 +86,7 @@ void CIOSDevice::GetDeviceBasicInfo() {
 void CIOSDevice::GetExtBasicInfo() {
   if (m_bExtInfoRead)
     return;
-  Identity read = InterIdentity();
+  Identity::Extended read = InterIdentity().ext;
   // Every value is asked for; the set counts as read only when each read succeeded.
   bool all = InterReadText(*this, "IntegratedCircuitCardIdentity", read.iccid);
   all = InterReadText(*this, "PhoneNumber", read.phoneNumber) && all;
@@ -86,17 +102,7 @@ void CIOSDevice::GetExtBasicInfo() {
   all = InterReadText(*this, "CPUArchitecture", read.cpuArchitecture) && all;
   all = InterReadText(*this, "BluetoothAddress", read.bluetoothAddress) && all;
   boost::mutex::scoped_lock guard(m_mutexIdentity);
-  Identity& cache = m_identity;
-  cache.iccid = read.iccid;
-  cache.phoneNumber = read.phoneNumber;
-  cache.appleId = read.appleId;
-  cache.region = read.region;
-  cache.partitionType = read.partitionType;
-  cache.buildVersion = read.buildVersion;
-  cache.imei = read.imei;
-  cache.wifiAddress = read.wifiAddress;
-  cache.cpuArchitecture = read.cpuArchitecture;
-  cache.bluetoothAddress = read.bluetoothAddress;
+  m_identity.ext = read;
   m_bExtInfoRead = all;
 }
 
@@ -110,20 +116,10 @@ int CIOSDevice::GetDeviceInfo(bool /*moreDetail*/, Tavro_DeviceInfo& info) {
   info.FreeDiskSize = freeBytes;
   info.TotalDiskSize = totalBytes;
   const Identity id = InterIdentity();
-  info.DeviceName = id.deviceName;
-  info.Brand = "Apple";
-  info.Model = id.modelName;
-  info.SDKVersionName = id.productVersion;
-  info.Resolution = id.resolution;
-  info.SDKVersionID = m_nOSVersion;
-  info.SerialNum = id.serialNumber;
-  info.IMEI = id.imei;
-  info.MAC = id.wifiAddress;
-  info.BluetoothAddress = id.bluetoothAddress;
-  info.CPUArchitecture = id.cpuArchitecture;
-  info.RegionInfo = id.region;
-  if (!id.phoneNumber.empty())
-    info.PhoneNumber.push_back(id.phoneNumber);
+  InterFillIdentity(id, m_nOSVersion, info);
+  info.BluetoothAddress = id.ext.bluetoothAddress;
+  info.CPUArchitecture = id.ext.cpuArchitecture;
+  info.RegionInfo = id.ext.region;
   return 0;
 }
 
@@ -138,20 +134,9 @@ int CIOSDevice::GetDeviceInfo(int moreDetail, std::string& json) {
   GetDiskSpace(&freeBytes, &totalBytes);
   summary.MemoryAvaSize = freeBytes;
   summary.MemorySize = totalBytes;
-  const Identity id = InterIdentity();
-  summary.SDKVersionID = m_nOSVersion;
-  summary.Brand = "Apple";
-  summary.DeviceName = id.deviceName;
-  summary.Model = id.modelName;
-  summary.SDKVersionName = id.productVersion;
-  summary.Resolution = id.resolution;
-  summary.SerialNum = id.serialNumber;
-  summary.IMEI = id.imei;
-  summary.MAC = id.wifiAddress;
+  InterFillIdentity(InterIdentity(), m_nOSVersion, summary);
   summary.PrivateIP = "127.0.0.1";
   summary.Port = m_nHttpPort;
-  if (!id.phoneNumber.empty())
-    summary.PhoneNumber.push_back(id.phoneNumber);
   if (moreDetail != 0)
     InterMediaInfo(summary);
 

@@ -226,8 +226,10 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen {
   struct Identity {
     std::string deviceName, productVersion, productType, modelName, resolution, serialNumber;
     double timeZoneOffset = 0;
-    std::string iccid, phoneNumber, appleId, region, partitionType, buildVersion, imei, wifiAddress,
-        cpuArchitecture, bluetoothAddress;
+    struct Extended {  // the values GetExtBasicInfo reads once
+      std::string iccid, phoneNumber, appleId, region, partitionType, buildVersion, imei, wifiAddress,
+          cpuArchitecture, bluetoothAddress;
+    } ext;
   };
   Identity InterIdentity();
   // Screenshot service start: the service itself, or a developer disk image mounted first; then the
