@@ -1,6 +1,7 @@
 // The adb server front: its own answers, the real server's start and stop, and the connection relay.
 #include "AdbFront.h"
 #include "AdbLib/adb_words.h"
+#include "adb/adb_io.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -23,53 +24,18 @@ namespace {
 constexpr int kRealServerStartMs = 10000;
 constexpr size_t kRelayBuffer = 1024 * 1024;
 
-bool ReadExactly(int fd, char* buf, size_t len)
-{
-    while (len > 0) {
-        ssize_t n = read(fd, buf, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        buf += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const char* buf, size_t len)
-{
-    while (len > 0) {
-        ssize_t n = send(fd, buf, len, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        buf += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-std::string ProtocolString(const std::string& text)
-{
-    char len[5];
-    snprintf(len, sizeof(len), "%04x", static_cast<unsigned>(text.size()));
-    return std::string(len, 4) + text;
-}
-
 // Reads one request (four hex digits of length, then the text); false on a malformed one.
 bool ReadRequest(int fd, std::string* raw, std::string* text)
 {
     char len_hex[5] = {};
-    if (!ReadExactly(fd, len_hex, 4))
+    if (!ReadFdExactly(fd, len_hex, 4))
         return false;
     char* end = nullptr;
     unsigned long len = strtoul(len_hex, &end, 16);
     if (end != len_hex + 4 || len == 0)
         return false;
     text->resize(len);
-    if (!ReadExactly(fd, &(*text)[0], len))
+    if (!ReadFdExactly(fd, &(*text)[0], len))
         return false;
     *raw = std::string(len_hex, 4) + *text;
     return true;
@@ -190,9 +156,8 @@ bool CAdbFront::InterRealServerAnswers() const
     int fd = ConnectLoopback(m_privatePort);
     if (fd < 0)
         return false;
-    std::string request = ProtocolString("host:version");
     char status[4];
-    bool ok = WriteAll(fd, request.data(), request.size()) && ReadExactly(fd, status, 4) &&
+    bool ok = SendProtocolString(fd, "host:version") && ReadFdExactly(fd, status, 4) &&
               memcmp(status, "OKAY", 4) == 0;
     close(fd);
     return ok;
@@ -240,19 +205,19 @@ void CAdbFront::InterServe(int client)
         shutdown(m_listenFd, SHUT_RDWR);
         InterStopRealServer();
         // The close word is a query: its reply is an empty text.
-        std::string reply = request == "host:kill" ? "OKAY" : "OKAY" + ProtocolString("");
-        WriteAll(client, reply.data(), reply.size());
+        if (WriteFdExactly(client, "OKAY") && request != "host:kill")
+            SendProtocolString(client, "");
         close(client);
         _exit(0);
     }
     if (request == "host:version") {
         char version[5];
         snprintf(version, sizeof(version), "%04x", TAVRO_ADB_SERVER_VERSION);
-        std::string reply = "OKAY" + ProtocolString(version);
-        WriteAll(client, reply.data(), reply.size());
+        if (WriteFdExactly(client, "OKAY"))
+            SendProtocolString(client, version);
     } else if (request == "host:" TAVRO_ADB_IDENTITY_WORD) {
-        std::string reply = "OKAY" + ProtocolString(TAVRO_ADB_IDENTITY_WORD);
-        WriteAll(client, reply.data(), reply.size());
+        if (WriteFdExactly(client, "OKAY"))
+            SendProtocolString(client, TAVRO_ADB_IDENTITY_WORD);
     } else {
         InterRelay(client, raw);
     }
@@ -263,11 +228,11 @@ void CAdbFront::InterRelay(int client, const std::string& raw)
 {
     int server = ConnectLoopback(m_privatePort);
     if (server < 0) {
-        std::string reply = "FAIL" + ProtocolString("adb server is not running");
-        WriteAll(client, reply.data(), reply.size());
+        if (WriteFdExactly(client, "FAIL"))
+            SendProtocolString(client, "adb server is not running");
         return;
     }
-    if (!WriteAll(server, raw.data(), raw.size())) {
+    if (!WriteFdExactly(server, raw)) {
         close(server);
         return;
     }
@@ -297,7 +262,7 @@ void CAdbFront::InterRelay(int client, const std::string& raw)
                     open_in[0] = false;
                 continue;
             }
-            failed = !WriteAll(i == 0 ? server : client, buf.data(), static_cast<size_t>(n));
+            failed = !WriteFdExactly(i == 0 ? server : client, buf.data(), static_cast<size_t>(n));
         }
         if (failed)
             break;
