@@ -152,6 +152,14 @@ class InterTmpFolder {
   std::string m_strPath;
 };
 
+// Receives one reply of the image mounter, which must be a dictionary: 0, kReceiveFailed or kBadReply.
+int InterRecvDict(long long mounter, CVariant& reply) {
+  reply.Clear();
+  if (!CIOSDevice::AMDRecvMessage(mounter, reply))
+    return kReceiveFailed;
+  return reply.m_vType == VariantType_Dict ? 0 : kBadReply;
+}
+
 }  // namespace
 
 int CIOSDevice::InterStartScreenShortcut(long long* connection, TavroProgress progress, std::string& text) {
@@ -276,10 +284,8 @@ int CIOSDevice::InterMountExchange(long long mounter, CIOSFileSystem& files, con
       offer.Add("ImageSignature", sig);
     if (!AMDSendMessage(mounter, offer))
       return kSendFailed;
-    if (!AMDRecvMessage(mounter, reply))
-      return kReceiveFailed;
-    if (reply.m_vType != VariantType_Dict)
-      return kBadReply;
+    if (int rc = InterRecvDict(mounter, reply))
+      return rc;
     const CVariant* ack = zu::VariantEntry(reply, "Status", VariantType_String);
     if (!ack || ack->Get() != "ReceiveBytesAck")
       return kNotMounted;
@@ -287,11 +293,8 @@ int CIOSDevice::InterMountExchange(long long mounter, CIOSFileSystem& files, con
         !AMDSendBufferData(mounter, imageBytes.data(), static_cast<int>(imageBytes.size())))
       return kSendFailed;
     // The phone answers the streamed image before it takes the mount request.
-    reply.Clear();
-    if (!AMDRecvMessage(mounter, reply))
-      return kReceiveFailed;
-    if (reply.m_vType != VariantType_Dict)
-      return kBadReply;
+    if (int rc = InterRecvDict(mounter, reply))
+      return rc;
   }
   files.CreateDir(kUploadFolder);
   if (!imageRead)
@@ -306,11 +309,8 @@ int CIOSDevice::InterMountExchange(long long mounter, CIOSFileSystem& files, con
   mount.Add("ImageType", CVariant("Developer"));
   if (!AMDSendMessage(mounter, mount))
     return kSendFailed;
-  reply.Clear();
-  if (!AMDRecvMessage(mounter, reply))
-    return kReceiveFailed;
-  if (reply.m_vType != VariantType_Dict)
-    return kBadReply;
+  if (int rc = InterRecvDict(mounter, reply))
+    return rc;
   const CVariant* status = zu::VariantEntry(reply, "Status", VariantType_String);
   return status && boost::iequals(status->Get(), "Complete") ? 0 : kNotMounted;
 }
