@@ -39,17 +39,42 @@ int64_t RangeStart(const mg_connection* conn)
     return start;
 }
 
+// Splits "name[:port]"; false when a port is given that is not a number from 1 to 65535.
+bool SplitHost(const std::string& host, std::string& name)
+{
+    const size_t colon = host.rfind(':');
+    name = host.substr(0, colon);
+    if (colon == std::string::npos)
+        return true;
+    const std::string port = host.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const long value = std::stol(port);
+    return value >= 1 && value <= 65535;
+}
+
 // True when a request names this computer's loopback interface as its host (or names none). Requests
 // for other host names reach a media server only through DNS rebinding of a web page.
 bool IsLoopbackHost(const char* host)
 {
     if (!host)
         return true;
-    std::string name = host;
-    const size_t colon = name.rfind(':');
-    if (colon != std::string::npos)
-        name.erase(colon);
+    std::string name;
+    if (!SplitHost(host, name))
+        return false;
     return strcasecmp(name.c_str(), "127.0.0.1") == 0 || strcasecmp(name.c_str(), "localhost") == 0;
+}
+
+// A WebSocket upgrade from a web page carries the page's origin; only a page of this server itself, or a
+// client that is no web page (no Origin), may open one.
+bool IsOwnOrigin(const mg_connection* conn)
+{
+    const char* origin = mg_get_header(conn, "Origin");
+    if (!origin)
+        return true;
+    const char* host = mg_get_header(conn, "Host");
+    const char* rest = strstr(origin, "://");
+    return host && rest && strcasecmp(rest + 3, host) == 0;
 }
 
 // Thread body of internal linkage, so that no thread type of this copy is exported.
@@ -148,18 +173,25 @@ void CTavroHttpServer::PoolLoop()
 int CTavroHttpServer::ev_handler(mg_connection* pConn, mg_event ev)
 {
     auto* self = static_cast<CTavroHttpServer*>(pConn->server_param);
+    const bool media = self->m_nMode == kHttpModeMedia;
+    if (ev == MG_AUTH)
+        return !media || IsLoopbackHost(mg_get_header(pConn, "Host")) ? MG_TRUE : MG_FALSE;
     if (pConn->request_method && strcmp(pConn->request_method, "OPTIONS") == 0) {
         mg_send_status(pConn, 200);
         return MG_TRUE;
     }
     switch (ev) {
-    case MG_AUTH:
-        return self->m_nMode != kHttpModeMedia || IsLoopbackHost(mg_get_header(pConn, "Host")) ? MG_TRUE : MG_FALSE;
+    case MG_WS_HANDSHAKE:
+        // Media servers stream over plain requests only; the plain server takes upgrades from its own origin.
+        if (!media && IsOwnOrigin(pConn))
+            return MG_FALSE;
+        mg_send_status(pConn, 403);
+        return MG_TRUE;
     case MG_REQUEST: {
         HttpServerInfo info;
         info.m_pConnection = pConn;
         self->InterCallback(pConn, &info, 1);
-        mg_send_status(pConn, self->m_nMode == kHttpModeMedia ? 206 : 200);
+        mg_send_status(pConn, media ? 206 : 200);
         return MG_TRUE;
     }
     case MG_RECV:

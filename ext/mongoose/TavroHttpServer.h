@@ -13,9 +13,10 @@
 #include <vector>
 
 // Reply modes of a server.
-constexpr int kHttpModePlain = 1;  // every IPv4 interface; requests answered 200 by the observers' HasDataSend
+constexpr int kHttpModePlain = 1;  // every IPv4 interface; requests answered 200 by the observers' HasDataSend;
+                                   // WebSocket upgrades from no web page or from the server's own origin
 constexpr int kHttpModeMedia = 2;  // loopback only, for requests whose Host is 127.0.0.1 or localhost;
-                                   // answered 206 by the observers' NotifyHttpMsg
+                                   // answered 206 by the observers' NotifyHttpMsg; no WebSocket
 
 // One event of a server, valid only during the observer calls that receive it.
 class HttpServerInfo {

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <vector>
 
 namespace {
 
@@ -18,6 +17,7 @@ const char* ReasonPhrase(int status)
     case 206: return "Partial Content";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
+    case 403: return "Forbidden";
     case 404: return "Not Found";
     case 413: return "Payload Too Large";
     case 500: return "Internal Server Error";
@@ -34,34 +34,43 @@ void MgResetReply(MgConn& conn)
     conn.out.clear();
 }
 
-bool MgWrite(MgConn& conn, const iovec* iov, int count)
+bool MgQueue(MgConn& conn, const void* data, size_t size)
 {
     if (conn.broken)
         return false;
-    std::vector<iovec> rest(iov, iov + count);
-    size_t first = 0;
-    while (first < rest.size()) {
-        msghdr msg{};
-        msg.msg_iov = &rest[first];
-        msg.msg_iovlen = rest.size() - first;
-        ssize_t sent = sendmsg(conn.sock.Fd(), &msg, MSG_NOSIGNAL);
+    if (conn.Queued() + size > kMgMaxReplyQueueBytes) {
+        conn.broken = true;
+        return false;
+    }
+    if (conn.Queued() == 0)
+        conn.lastWrite = MgClock::now();  // the stall clock starts with the first byte waiting
+    conn.queue.append(static_cast<const char*>(data), size);
+    MgFlush(conn);
+    return !conn.broken;
+}
+
+void MgFlush(MgConn& conn)
+{
+    while (!conn.broken && conn.Queued() > 0) {
+        const ssize_t sent = send(conn.sock.Fd(), conn.queue.data() + conn.queuePos, conn.Queued(),
+                                  MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0) {
             if (errno == EINTR)
                 continue;
-            conn.broken = conn.closeAfter = true;
-            return false;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                conn.broken = true;
+            break;
         }
-        size_t left = static_cast<size_t>(sent);
-        while (first < rest.size() && left >= rest[first].iov_len) {
-            left -= rest[first].iov_len;
-            ++first;
-        }
-        if (first < rest.size()) {
-            rest[first].iov_base = static_cast<char*>(rest[first].iov_base) + left;
-            rest[first].iov_len -= left;
-        }
+        conn.queuePos += static_cast<size_t>(sent);
+        conn.lastWrite = MgClock::now();
     }
-    return true;
+    if (conn.Queued() == 0) {
+        conn.queue.clear();
+        conn.queuePos = 0;
+    } else if (conn.queuePos > conn.queue.size() / 2) {
+        conn.queue.erase(0, conn.queuePos);  // written bytes go once they are half the queue
+        conn.queuePos = 0;
+    }
 }
 
 void MgPutStatusLine(MgConn& conn)
@@ -91,8 +100,7 @@ void MgFinishReply(MgConn& conn)
     } else if (conn.chunked) {
         conn.out += "0\r\n\r\n";
     }
-    iovec iov{&conn.out[0], conn.out.size()};
-    MgWrite(conn, &iov, 1);
+    MgQueue(conn, conn.out.data(), conn.out.size());
     conn.out.clear();
 }
 
@@ -129,11 +137,8 @@ size_t mg_send_data(mg_connection* conn, const void* data, int data_len)
     char size[24];
     snprintf(size, sizeof size, "%x\r\n", static_cast<unsigned>(data_len));
     c.out += size;
-    static const char crlf[] = "\r\n";
-    iovec iov[3] = {{&c.out[0], c.out.size()},
-                    {const_cast<void*>(data), static_cast<size_t>(data_len)},
-                    {const_cast<char*>(crlf), 2}};
-    const bool ok = MgWrite(c, iov, 3);
+    const bool ok = MgQueue(c, c.out.data(), c.out.size()) && MgQueue(c, data, static_cast<size_t>(data_len)) &&
+                    MgQueue(c, "\r\n", 2);
     c.out.clear();
     return ok ? static_cast<size_t>(data_len) : 0;
 }

@@ -2,18 +2,21 @@
 #include "mongoose/MgInternal.h"
 
 #include <strings.h>
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
-// Index just past the blank line that ends the head, or npos.
-size_t HeadEnd(const std::string& in)
+// Length up to just past the blank line that ends the head, or npos. Looks at no more than the head bound.
+size_t HeadEnd(const char* in, size_t size)
 {
-    for (size_t pos = in.find('\n'); pos != std::string::npos; pos = in.find('\n', pos + 1)) {
-        if (pos + 1 < in.size() && in[pos + 1] == '\n')
-            return pos + 2;
-        if (pos + 2 < in.size() && in[pos + 1] == '\r' && in[pos + 2] == '\n')
-            return pos + 3;
+    const char* const end = in + size;
+    for (const char* at = in; (at = static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(end - at))));
+         ++at) {
+        if (at + 1 < end && at[1] == '\n')
+            return static_cast<size_t>(at - in) + 2;
+        if (at + 2 < end && at[1] == '\r' && at[2] == '\n')
+            return static_cast<size_t>(at - in) + 3;
     }
     return std::string::npos;
 }
@@ -114,13 +117,14 @@ int FindVar(const char* data, size_t len, const char* name, char* buf, size_t bu
 
 MgParse MgParseRequest(MgConn& conn)
 {
-    const size_t headLen = HeadEnd(conn.in);
+    const size_t unread = conn.Unread();
+    const size_t headLen = HeadEnd(conn.UnreadData(), std::min(unread, kMgMaxHeadBytes + 4));
     if (headLen == std::string::npos)
-        return conn.in.size() > kMgMaxHeadBytes ? MgParse::TooLarge : MgParse::Incomplete;
+        return unread > kMgMaxHeadBytes ? MgParse::TooLarge : MgParse::Incomplete;
     if (headLen > kMgMaxHeadBytes)
         return MgParse::TooLarge;
 
-    std::string head(conn.in, 0, headLen);
+    std::string head(conn.UnreadData(), headLen);
     char* p = &head[0];
     char* const headEnd = p + headLen;
     for (char* q = p; q < headEnd; ++q) {
@@ -169,7 +173,7 @@ MgParse MgParseRequest(MgConn& conn)
     }
     if (bodyLen > kMgMaxBodyBytes)
         return MgParse::TooLarge;
-    if (conn.in.size() - headLen < bodyLen)
+    if (unread - headLen < bodyLen)
         return MgParse::Incomplete;
 
     // Commit: the texts move into the connection's own storage.
@@ -178,8 +182,8 @@ MgParse MgParseRequest(MgConn& conn)
     conn.head = std::move(head);
     const char* nb = conn.head.data();
     auto rebase = [&](const char* text) { return text ? nb + (text - base) : nullptr; };
-    conn.body.assign(conn.in, headLen, bodyLen);
-    conn.in.erase(0, headLen + bodyLen);
+    conn.body.assign(conn.UnreadData() + headLen, bodyLen);
+    conn.Consume(headLen + bodyLen);
     conn.request_method = rebase(method);
     conn.uriText = UrlDecode(target, strlen(target), false);
     conn.uri = conn.uriText.c_str();

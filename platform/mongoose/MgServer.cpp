@@ -6,7 +6,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
@@ -17,34 +16,58 @@
 namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
-constexpr int kSendBuffer = 4 << 20;  // large media replies leave the observer in few, long writes
+constexpr size_t kCompactAt = 64 * 1024;  // consumed input is dropped once it is this large and half the buffer
 
-void AcceptAll(mg_server& server)
+bool Expired(MgClock::time_point since, int ms, MgClock::time_point now)
 {
-    for (;;) {
+    return now - since > std::chrono::milliseconds(ms);
+}
+
+// True when the connection only waits for a request: nothing queued, nothing half served.
+bool Idle(const MgConn& conn)
+{
+    return conn.Queued() == 0 && !conn.closeAfter && !conn.broken;
+}
+
+// Makes room for one more connection: the idle one that has waited longest goes. False when none is idle.
+bool MakeRoom(mg_server& server)
+{
+    auto victim = server.conns.end();
+    for (auto it = server.conns.begin(); it != server.conns.end(); ++it) {
+        if (Idle(**it) && (victim == server.conns.end() || (*it)->waitSince < (*victim)->waitSince))
+            victim = it;
+    }
+    if (victim == server.conns.end())
+        return false;
+    (*victim)->Raise(MG_CLOSE);
+    server.conns.erase(victim);
+    return true;
+}
+
+void AcceptSome(mg_server& server)
+{
+    for (int accepted = 0; accepted < kMgAcceptsPerPoll; ++accepted) {
         sockaddr_in peer{};
         socklen_t len = sizeof peer;
-        // Connections stay blocking: reads pass MSG_DONTWAIT, writes block up to the stall time.
-        const int fd = accept4(server.listener.Fd(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+        const int fd = accept4(server.listener.Fd(), reinterpret_cast<sockaddr*>(&peer), &len,
+                               SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;  // counted, so the loop ends
             return;
         }
         MgSocket sock(fd);
-        if (server.conns.size() >= kMgMaxConnections)
+        if (server.conns.size() >= kMgMaxConnections && !MakeRoom(server))
             continue;
         auto conn = std::make_unique<MgConn>();
         conn->sock = std::move(sock);
         conn->handler = server.handler;
         conn->server_param = server.param;
+        conn->waitSince = conn->lastWrite = MgClock::now();
         inet_ntop(AF_INET, &peer.sin_addr, conn->remote_ip, sizeof conn->remote_ip);
         conn->remote_port = ntohs(peer.sin_port);
         const int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        const timeval stall{kMgWriteStallMs / 1000, (kMgWriteStallMs % 1000) * 1000};
-        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &stall, sizeof stall);
-        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
         server.conns.push_back(std::move(conn));
     }
 }
@@ -71,6 +94,7 @@ void ServeRequest(MgConn& conn)
             MgAcceptWebSocket(conn);
             conn.Raise(MG_WS_CONNECT);
         } else {
+            conn.closeAfter = true;  // a refused upgrade leaves the connection in no known state
             MgFinishReply(conn);
         }
         return;
@@ -81,54 +105,100 @@ void ServeRequest(MgConn& conn)
     MgFinishReply(conn);
 }
 
-// Serves what has arrived; false when the connection must close.
-bool ServeInput(MgConn& conn)
+// Serves the whole requests that have arrived, as long as the peer takes the replies.
+void ServeInput(MgConn& conn)
 {
-    while (!conn.closeAfter && !conn.broken) {
-        if (conn.is_websocket)
-            return MgServeFrames(conn);
+    while (!conn.closeAfter && !conn.broken && conn.Queued() <= kMgMaxQueuedBytes) {
+        if (conn.is_websocket) {
+            if (!MgServeFrames(conn))
+                conn.closeAfter = true;
+            return;
+        }
         switch (MgParseRequest(conn)) {
         case MgParse::Incomplete:
-            return true;
+            return;
         case MgParse::Bad:
             ReplyError(conn, 400);
-            return false;
+            return;
         case MgParse::TooLarge:
             ReplyError(conn, 413);
-            return false;
+            return;
         case MgParse::Done:
             ServeRequest(conn);
+            conn.waitSince = MgClock::now();
             break;
         }
     }
-    return false;
 }
 
-// Reads what the socket holds and serves it; false when the connection must close.
-bool ServeReadable(MgConn& conn)
+// Takes what the socket holds, up to the largest request the kit reads.
+void ReadInput(MgConn& conn)
 {
-    bool peerClosed = false;
     char buf[kReadChunk];
-    while (conn.in.size() <= kMgMaxHeadBytes + kMgMaxBodyBytes) {
+    while (conn.Unread() <= kMgMaxHeadBytes + kMgMaxBodyBytes) {
         const ssize_t n = recv(conn.sock.Fd(), buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0) {
             conn.in.append(buf, static_cast<size_t>(n));
             continue;
         }
-        if (n == 0) {
-            peerClosed = true;
-            break;
-        }
-        if (errno == EINTR)
+        if (n < 0 && errno == EINTR)
             continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            break;
-        return false;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (n < 0)
+            conn.broken = true;
+        else
+            conn.inputEnded = true;  // answer what came, then close
+        return;
     }
-    return ServeInput(conn) && !peerClosed;
+}
+
+// Input is read only while the peer takes its replies; a peer that does not read stalls only itself.
+short WantedEvents(const MgConn& conn)
+{
+    short events = conn.Queued() > 0 ? POLLOUT : 0;
+    if (!conn.closeAfter && !conn.inputEnded && conn.Queued() <= kMgMaxQueuedBytes)
+        events |= POLLIN;
+    return events;
+}
+
+// One poll result for one connection; false when the connection must go.
+bool Step(MgConn& conn, short revents, MgClock::time_point now)
+{
+    if (revents & (POLLERR | POLLNVAL))
+        return false;
+    if (revents & POLLOUT) {
+        MgFlush(conn);
+        if (conn.Queued() == 0)
+            conn.waitSince = now;
+    }
+    if (revents & (POLLIN | POLLHUP))
+        ReadInput(conn);
+    if (revents) {
+        ServeInput(conn);
+        if (conn.inputEnded && conn.Queued() <= kMgMaxQueuedBytes)
+            conn.closeAfter = true;  // every whole request that came is answered
+    }
+    if (conn.broken || (conn.closeAfter && conn.Queued() == 0))
+        return false;
+    if (conn.Queued() > 0)
+        return !Expired(conn.lastWrite, kMgWriteStallMs, now);
+    return conn.is_websocket || !Expired(conn.waitSince, kMgRequestDeadlineMs, now);
 }
 
 }  // namespace
+
+void MgConn::Consume(size_t n)
+{
+    inPos += n;
+    if (inPos == in.size()) {
+        in.clear();
+        inPos = 0;
+    } else if (inPos >= kCompactAt && inPos > in.size() / 2) {
+        in.erase(0, inPos);
+        inPos = 0;
+    }
+}
 
 MgSocket::~MgSocket()
 {
@@ -204,20 +274,22 @@ time_t mg_poll_server(mg_server* server, int milliseconds)
     if (server->listener.Valid())
         fds.push_back({server->listener.Fd(), POLLIN, 0});
     for (auto& conn : server->conns) {
-        fds.push_back({conn->sock.Fd(), POLLIN, 0});
+        fds.push_back({conn->sock.Fd(), WantedEvents(*conn), 0});
         polled.push_back(conn.get());
     }
     if (fds.empty()) {
         usleep(static_cast<useconds_t>(milliseconds) * 1000);
         return time(nullptr);
     }
-    if (poll(fds.data(), fds.size(), milliseconds) <= 0)
+    if (poll(fds.data(), fds.size(), milliseconds) < 0 && errno != EINTR)
         return time(nullptr);
 
+    // Every connection is looked at on every poll, so deadlines pass also for silent peers.
     const size_t first = server->listener.Valid() ? 1 : 0;
+    const MgClock::time_point now = MgClock::now();
     std::vector<MgConn*> closing;
     for (size_t i = 0; i < polled.size(); ++i) {
-        if (fds[first + i].revents && !ServeReadable(*polled[i]))
+        if (!Step(*polled[i], fds[first + i].revents, now))
             closing.push_back(polled[i]);
     }
     for (MgConn* conn : closing) {
@@ -225,6 +297,6 @@ time_t mg_poll_server(mg_server* server, int milliseconds)
         server->conns.remove_if([conn](const std::unique_ptr<MgConn>& c) { return c.get() == conn; });
     }
     if (first && (fds[0].revents & POLLIN))
-        AcceptAll(*server);
+        AcceptSome(*server);
     return time(nullptr);
 }

@@ -5,6 +5,7 @@
 #include <cryptopp/filters.h>
 #include <cryptopp/sha.h>
 #include <strings.h>
+#include <cstring>
 
 namespace {
 
@@ -26,8 +27,7 @@ void SendControl(MgConn& conn, unsigned char opcode, const std::string& payload)
 {
     unsigned char head[2] = {static_cast<unsigned char>(0x80 | opcode),
                              static_cast<unsigned char>(payload.size() & 0x7F)};
-    iovec iov[2] = {{head, 2}, {const_cast<char*>(payload.data()), payload.size()}};
-    MgWrite(conn, iov, 2);
+    MgQueue(conn, head, 2) && MgQueue(conn, payload.data(), payload.size());
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ void SendControl(MgConn& conn, unsigned char opcode, const std::string& payload)
 bool MgIsWebSocketUpgrade(const MgConn& conn)
 {
     const char* upgrade = mg_get_header(&conn, "Upgrade");
-    return upgrade && strcasecmp(upgrade, "websocket") == 0 && mg_get_header(&conn, "Sec-WebSocket-Key");
+    return strcmp(conn.request_method, "GET") == 0 && upgrade && strcasecmp(upgrade, "websocket") == 0 && mg_get_header(&conn, "Sec-WebSocket-Key");
 }
 
 void MgAcceptWebSocket(MgConn& conn)
@@ -47,16 +47,16 @@ void MgAcceptWebSocket(MgConn& conn)
     conn.out += "\r\n\r\n";
     conn.headersEnded = true;
     conn.is_websocket = 1;
-    iovec iov{&conn.out[0], conn.out.size()};
-    MgWrite(conn, &iov, 1);
+    MgQueue(conn, conn.out.data(), conn.out.size());
     conn.out.clear();
 }
 
 bool MgServeFrames(MgConn& conn)
 {
     while (!conn.broken) {
-        const std::string& in = conn.in;
-        if (in.size() < 2)
+        const char* in = conn.UnreadData();
+        const size_t have = conn.Unread();
+        if (have < 2)
             return true;
         const unsigned char b0 = static_cast<unsigned char>(in[0]);
         const unsigned char b1 = static_cast<unsigned char>(in[1]);
@@ -65,7 +65,7 @@ bool MgServeFrames(MgConn& conn)
         size_t pos = 2;
         unsigned long long len = b1 & 0x7F;
         const size_t extra = len == 126 ? 2 : len == 127 ? 8 : 0;
-        if (in.size() < pos + extra)
+        if (have < pos + extra)
             return true;
         if (extra) {
             len = 0;
@@ -75,14 +75,14 @@ bool MgServeFrames(MgConn& conn)
         }
         if (len > kMgMaxBodyBytes)
             return false;
-        if (in.size() < pos + 4 + len)
+        if (have < pos + 4 + len)
             return true;
-        const unsigned char* mask = reinterpret_cast<const unsigned char*>(in.data() + pos);
+        const unsigned char* mask = reinterpret_cast<const unsigned char*>(in + pos);
         pos += 4;
-        conn.body.assign(in, pos, static_cast<size_t>(len));
+        conn.body.assign(in + pos, static_cast<size_t>(len));
         for (size_t i = 0; i < conn.body.size(); ++i)
             conn.body[i] = static_cast<char>(conn.body[i] ^ mask[i % 4]);
-        conn.in.erase(0, pos + static_cast<size_t>(len));
+        conn.Consume(pos + static_cast<size_t>(len));
 
         switch (b0 & 0x0F) {
         case kContinuation:

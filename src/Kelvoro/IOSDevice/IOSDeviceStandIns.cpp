@@ -64,5 +64,5 @@ int CIOSDevice::GetFileReplay(const std::string&, const std::string&) { return k
 bool CIOSDevice::InterRecvAndSaveFile(long long, const std::string&) { return false; }
 int CIOSDevice::GetFilByBackup(std::map<std::string, std::string>&, TavroProgress) { return kNotAvailableYet; }
 
-// Media streaming comes with the device operations; until then a request gets no body.
-void CIOSDevice::NotifyHttpMsg(HttpServerInfo*) {}
+// Media streaming comes with the media operations; until then no path is known.
+void CIOSDevice::NotifyHttpMsg(HttpServerInfo* request) { mg_send_status(request->m_pConnection, 404); }

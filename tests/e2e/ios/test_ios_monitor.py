@@ -1,4 +1,5 @@
 """The iOS monitor through libOstrana and the sample host against simulated iPhones."""
+import http.client
 import os
 import socket
 import time
@@ -44,6 +45,11 @@ class MonitorTest(SimTestCase):
         self.AddPhone(UDID_A, flags={"Paired": True})
         host.Next({"event": "attached", "id": UDID_A})
         self.assertTrue(listening(22483))
+        # No media path is served yet: a request is answered "not found", not an empty success.
+        media = http.client.HTTPConnection("127.0.0.1", 22483, timeout=5)
+        media.request("GET", "/photo/1.jpg")
+        self.assertEqual(media.getresponse().status, 404)
+        media.close()
         self.AddPhone(UDID_B, flags={"Paired": True})
         host.Next({"event": "attached", "id": UDID_B})
         self.assertTrue(listening(22484))

@@ -5,21 +5,7 @@
 
 namespace {
 
-class RequestTest : public ::testing::Test {
-protected:
-    void Start(int mode)
-    {
-        port = FreePort();
-        server.Init(port, mode);
-        server.AddObserver("", &observer);
-        ASSERT_TRUE(server.StartListen());
-    }
-
-    EventLog log;
-    RecordingObserver observer{"all", log};
-    CTavroHttpServer server;
-    int port = 0;
-};
+using RequestTest = ServerTest;
 
 TEST_F(RequestTest, VariablesFromQueryThenBody)
 {
@@ -189,18 +175,6 @@ TEST_F(RequestTest, WebSocketConnectReceiveAndClose)
     conn.Send(MaskedFrame(0x8, ""));
     EXPECT_EQ(conn.ReadRaw(2), std::string("\x88\x00", 2));
     EXPECT_EQ(log.WaitFor(3).back(), "all:notify t2");
-}
-
-TEST_F(RequestTest, MediaModeIgnoresWebSocketEventsOfEmptyKey)
-{
-    Start(2);
-    TestConnection conn(port);
-    conn.Send("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nSec-WebSocket-Key: a2V5\r\n\r\n");
-    EXPECT_EQ(conn.ReadReply().status, 101);
-    conn.Send(MaskedFrame(0x8, ""));
-    EXPECT_EQ(conn.ReadRaw(2), std::string("\x88\x00", 2));
-    EXPECT_TRUE(conn.ClosedByPeer());
-    EXPECT_TRUE(log.Events().empty());
 }
 
 }  // namespace

@@ -90,6 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Media servers answer only requests addressed to the loopback interface (no DNS rebinding).
         RouteCase{"MediaLocalhostAllowed", 2, "GET", "/v", "Host: LocalHost:8080\r\n", 206, "", {"all:notify /v 0"}},
         RouteCase{"MediaForeignHostRefused", 2, "GET", "/v", "Host: evil.example:8080\r\n", 401, "", {}},
+        RouteCase{"MediaOptionsFromForeignHostRefused", 2, "OPTIONS", "/v", "Host: evil.example\r\n", 401, "", {}},
+        RouteCase{"MediaHostPortNotANumberRefused", 2, "GET", "/v", "Host: 127.0.0.1:80x\r\n", 401, "", {}},
+        RouteCase{"MediaHostEmptyPortRefused", 2, "GET", "/v", "Host: localhost:\r\n", 401, "", {}},
         RouteCase{"PlainForeignHostServed", 1, "GET", "/", "Host: 192.168.1.20:12100\r\n", 200, "OK",
                   {"all" + kRecv, "all:send", "all" + kClose}}),
     [](const ::testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });

@@ -69,6 +69,23 @@ void TestConnection::Send(const std::string& bytes)
     }
 }
 
+void TestConnection::SendNonBlocking(const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0)
+            return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+bool TestConnection::HungUp()
+{
+    pollfd pfd{m_fd, POLLRDHUP, 0};
+    return poll(&pfd, 1, 100) > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLRDHUP));
+}
+
 bool TestConnection::Fill()
 {
     pollfd pfd{m_fd, POLLIN, 0};

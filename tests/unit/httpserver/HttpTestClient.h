@@ -3,6 +3,8 @@
 
 #include "mongoose/TavroHttpServer.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -32,13 +34,18 @@ public:
     TestConnection(const TestConnection&) = delete;
     TestConnection& operator=(const TestConnection&) = delete;
     bool Ok() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
     void Send(const std::string& bytes);
+    // Sends what the socket takes at once.
+    void SendNonBlocking(const std::string& bytes);
     // Reads one reply (headers, then Content-Length or chunked body, or up to the end of the stream).
     HttpReply ReadReply();
     // Reads exactly n raw bytes (empty when the stream ends first).
     std::string ReadRaw(size_t n);
     // True when the server closes the stream within two seconds.
     bool ClosedByPeer();
+    // True when the server has reset or hung up the connection, without reading what it sent.
+    bool HungUp();
 
 private:
     bool Fill();
@@ -75,4 +82,21 @@ public:
 private:
     std::string m_name;
     EventLog& m_log;
+};
+
+// A server on a free port with one recording observer under the empty key.
+class ServerTest : public ::testing::Test {
+protected:
+    void Start(int mode)
+    {
+        port = FreePort();
+        server.Init(port, mode);
+        server.AddObserver("", &observer);
+        ASSERT_TRUE(server.StartListen());
+    }
+
+    EventLog log;
+    RecordingObserver observer{"all", log};
+    CTavroHttpServer server;
+    int port = 0;
 };
