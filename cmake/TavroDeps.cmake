@@ -13,6 +13,9 @@ pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(USBMUXD REQUIRED IMPORTED_TARGET libusbmuxd-2.0)
 pkg_check_modules(IMOBILEDEVICE REQUIRED IMPORTED_TARGET libimobiledevice-1.0)
+# MediaInfoLib is built with UNICODE; its pkg-config flags say so and carry the define to every user.
+pkg_check_modules(MEDIAINFO REQUIRED IMPORTED_TARGET libmediainfo)
+pkg_check_modules(TAGLIB REQUIRED IMPORTED_TARGET taglib)
 
 # Libraries every copy of the common code links.
 add_library(tavro_common_deps INTERFACE)

@@ -4,6 +4,7 @@
 #include "adb/adb_io.h"
 #include "adb/adb_strings.h"
 #include "adb/adb_utils.h"
+#include "filesystem/bundle_utility.h"
 
 #include <cerrno>
 #include <chrono>
@@ -17,8 +18,6 @@
 extern char** environ;
 
 namespace {
-
-constexpr int kPathCuts = 5;
 
 // Writes text and a decimal number with async-signal-safe calls only (used between fork and exec).
 void InterChildReport(const char* text, long value)
@@ -96,14 +95,7 @@ ssize_t InterReadAck(int fd, char* buf)
 
 std::string adb_server_program_path(const std::string& exe_path)
 {
-    std::string path = exe_path;
-    for (int i = 0; i < kPathCuts; ++i) {
-        size_t slash = path.rfind('/');
-        if (slash == std::string::npos)
-            return std::string();
-        path.erase(slash);
-    }
-    return path + "/Resources/" TAVRO_ADB_SERVER_PROGRAM;
+    return zu::filesystem::bundle_utility::get_bundle_path(exe_path, "Resources/" TAVRO_ADB_SERVER_PROGRAM);
 }
 
 int launch_server(const std::string& socket_spec)

@@ -10,7 +10,7 @@ namespace archive {
 
 // The executable's folder cut at its last "/" five times, then "/MacOS/7z"; "" when the path is too short.
 std::string tool_path();
-// Runs the tool with stdin and stdout on /dev/null (stdout into *output when given); its exit status, -1 when
+// Runs the tool (standard output appended to *output when given, cut output failing the run); its exit status, -1 when
 // it could not be started or did not exit normally.
 int run_tool(const std::vector<std::string>& args, std::string* output);
 // True when the archive lists only relative entries that stay below the output folder and no links.

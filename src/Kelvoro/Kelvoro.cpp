@@ -9,6 +9,7 @@
 #include "Kelvoro/MobileExportFun.h"
 #include "SqliteManager.h"
 #include "WriteLog.h"
+#include "XMediaCore/XMediaCore.h"
 #include "filesystem/path_utility.h"
 
 namespace {
@@ -56,7 +57,8 @@ int CKelvoro::Init(int /*edition*/, const std::string& workDir, boost::shared_pt
   CSqliteManager::get_instance()->Init(Combine(workDir, "Kelvoro.db"));
   m_pDeviceEvent = sink;
   _AtlModuleIOS.m_strWorkDir = workDir;
-  // The thumbnail-format manager and the media core start here once the library has them.
+  // The thumbnail-format manager starts here once the library has it.
+  MediaCore_Init(workDir, "TavroKelvoro");
   if (!CMobileExportFun::get_instance()->Init()) {
     CWriteLog::Get()->WriteIOSLog("load itunes fail");
     return kEntryTableFailed;

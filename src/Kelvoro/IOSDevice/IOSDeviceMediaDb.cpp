@@ -7,28 +7,13 @@
 #include <vector>
 
 #include "Kelvoro/MobileExportFun.h"
-#include "filesystem/path_utility.h"
+#include "filesystem/bundle_utility.h"
 
 namespace {
 
 const char kMediaDbPath[] = "/iTunes_Control/iTunes/iTunesCDB";
 // Bytes written to the phone per AFC write.
 constexpr size_t kUploadPiece = 100000;
-// How many trailing components of the executable's folder lead back to the bundle's Contents folder.
-constexpr int kBundleDepth = 5;
-
-// The template's path, or "" when the executable's folder is too shallow to hold a bundle.
-std::string InterTemplatePath() {
-  std::string dir = zu::filesystem::path_utility::get_current_exe_dir();
-  for (int i = 0; i < kBundleDepth; ++i) {
-    size_t slash = dir.rfind('/');
-    if (slash == std::string::npos)
-      return std::string();
-    dir.erase(slash);
-  }
-  return dir + "/Resources/iTunesCDB";
-}
-
 // True when the phone has the file with at least one byte in it.
 bool InterHasContent(afc_connection* afc, const char* path) {
   CMobileExportFun* fun = CMobileExportFun::get_instance();
@@ -75,7 +60,7 @@ void CIOSDevice::InterUploadBlankMediaDb() {
   afc_connection* afc = m_mediaAfc.Get();
   if (!afc || InterHasContent(afc, kMediaDbPath))
     return;
-  std::string local = InterTemplatePath();
+  std::string local = zu::filesystem::bundle_utility::get_resource_path("iTunesCDB");
   if (!local.empty())
     InterUpload(afc, local, kMediaDbPath);
 }

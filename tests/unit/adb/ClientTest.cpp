@@ -64,7 +64,7 @@ TEST_F(CallTest, VersionCheckTable)
         {"unknown version query is replaced", FakeAdbServer::Fail("unknown host service"), -1, true,
          "cannot connect to daemon"},
     };
-    TestBundle no_program("");
+    TestBundle no_program;
     server_.On("host:devices", "OKAY");
     server_.On("host:kill", "OKAY");
     for (const Row& row : rows) {

@@ -22,7 +22,7 @@ TEST(LaunchServer, HandshakeTable)
         {"missing program", "", -1, "ADB server didn't ACK\n"},
     };
     for (const Row& row : rows) {
-        TestBundle bundle(row.script);
+        TestBundle bundle("ZentrovaAndroidDaemon", row.script);
         std::string out;
         AdbCallScope scope(&out);
         testing::internal::CaptureStdout();
