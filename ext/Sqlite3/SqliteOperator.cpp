@@ -48,6 +48,16 @@ int CSqliteDb::Open(const char* path) {
   return m_nResult;
 }
 
+int CSqliteDb::OpenReadOnly(const char* path) {
+  Close();
+  m_nResult = sqlite3_open_v2(path, &m_pDb, SQLITE_OPEN_READONLY, nullptr);
+  if (m_nResult == SQLITE_OK)
+    m_nResult = sqlite3_db_config(m_pDb, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  if (m_nResult == SQLITE_OK)
+    m_nResult = sqlite3_db_config(m_pDb, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  return m_nResult;
+}
+
 int CSqliteDb::Close() {
   if (m_pDb == nullptr)
     return SQLITE_OK;

@@ -13,8 +13,8 @@
 
 #include "ArchiveTool.h"
 #include "filesystem/XFileSystem.h"
-#include "filesystem/dir_utility.h"
 #include "filesystem/path_utility.h"
+#include "filesystem/scoped_tmp.h"
 
 namespace fs = boost::filesystem;
 
@@ -38,30 +38,8 @@ int PartValue(const std::vector<std::string>& parts, size_t i) {
   return i < parts.size() ? std::atoi(parts[i].c_str()) : 0;
 }
 
-// A fresh private folder that is removed with everything in it when the guard goes.
-class TmpFolder {
- public:
-  TmpFolder() {
-    try {
-      path_ = zu::filesystem::path_utility::get_tmpdata_dir();
-    } catch (const fs::filesystem_error&) {
-      path_.clear();
-    }
-  }
-  ~TmpFolder() {
-    if (!path_.empty())
-      zu::filesystem::dir_utility::delete_dir_tree(path_.c_str());
-  }
-  TmpFolder(const TmpFolder&) = delete;
-  TmpFolder& operator=(const TmpFolder&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // Checks the archive, unpacks it (all of it, or the named entry) into the private folder and checks the result.
-bool ExtractChecked(const std::string& archive, const std::string& entry, const TmpFolder& tmp) {
+bool ExtractChecked(const std::string& archive, const std::string& entry, const zu::filesystem::scoped_tmp_dir& tmp) {
   if (tmp.path().empty() || !zu::archive::entries_stay_inside(archive))
     return false;
   std::vector<std::string> args{"x", "-y", "-o" + tmp.path()};
@@ -192,7 +170,7 @@ int CAppUtil::Zip(const std::string& folder, const std::string& archive) {
 }
 
 int CAppUtil::UnZip(const std::string& archive, const std::string& folder, const std::string&) {
-  TmpFolder tmp;
+  zu::filesystem::scoped_tmp_dir tmp;
   return ExtractChecked(archive, std::string(), tmp) && CopyTree(tmp.path(), folder) ? 1 : 0;
 }
 
@@ -200,7 +178,7 @@ int CAppUtil::UnZipOneFile(const std::string& archive, const std::string& entry,
                            const std::string&) {
   if (!entry.empty() && !zu::archive::is_inside_name(entry))
     return 0;
-  TmpFolder tmp;
+  zu::filesystem::scoped_tmp_dir tmp;
   if (!ExtractChecked(archive, entry, tmp))
     return 0;
   std::string source;

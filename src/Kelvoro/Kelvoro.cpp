@@ -3,6 +3,7 @@
 
 #include "JsonField.h"
 #include "Kelvoro/CoreFoundation.h"
+#include "Kelvoro/DatabaseParse/PhotoDB/ThumbnailManager.h"
 #include "JsonText.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "Kelvoro/KelvoroModule.h"
@@ -57,7 +58,7 @@ int CKelvoro::Init(int /*edition*/, const std::string& workDir, boost::shared_pt
   CSqliteManager::get_instance()->Init(Combine(workDir, "Kelvoro.db"));
   m_pDeviceEvent = sink;
   _AtlModuleIOS.m_strWorkDir = workDir;
-  // The thumbnail-format manager starts here once the library has it.
+  CThumbnailManager::get_instance()->Init();
   MediaCore_Init(workDir, "TavroKelvoro");
   if (!CMobileExportFun::get_instance()->Init()) {
     CWriteLog::Get()->WriteIOSLog("load itunes fail");
@@ -68,7 +69,7 @@ int CKelvoro::Init(int /*edition*/, const std::string& workDir, boost::shared_pt
   return 0;
 }
 
-void CKelvoro::UnInit() {}
+void CKelvoro::UnInit() { CThumbnailManager::get_instance()->UnInit(); }
 
 int CKelvoro::MonitorInvoke(std::string& request, std::string& result) {
   Json::Value root;

@@ -10,8 +10,6 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem.hpp>
-#include <boost/property_tree/ini_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
 
 #include "AppUtility.h"
 #include "Kelvoro/IOSDevice/ResultCodes.h"
@@ -23,6 +21,7 @@
 #include "WriteLog.h"
 #include "XNetCore/XNetCore.h"
 #include "filesystem/path_utility.h"
+#include "filesystem/scoped_tmp.h"
 
 namespace fs = boost::filesystem;
 namespace pu = zu::filesystem::path_utility;
@@ -41,7 +40,6 @@ constexpr int kNotMounted = -1;
 constexpr uintmax_t kUsableArchive = 0x100000;
 constexpr int kMountAttempts = 3;
 constexpr int kServiceAttempts = 10;
-constexpr size_t kMaxSetting = 255;
 
 const char kImageName[] = "DeveloperDiskImage.dmg";
 const char kSignatureName[] = "DeveloperDiskImage.dmg.signature";
@@ -52,18 +50,6 @@ const char kMounterService[] = "com.apple.mobile.mobile_image_mounter";
 const char kScreenshotService[] = "com.apple.mobile.screenshotr";
 
 void InterLog(const std::string& text) { CWriteLog::Get()->WriteIOSLog(text.c_str()); }
-
-// The value of a key of section "Tavro" in the work folder's Tavro.ini (at most 255 bytes), or "".
-std::string InterSetting(const char* key) {
-  boost::property_tree::ptree settings;
-  try {
-    boost::property_tree::ini_parser::read_ini(
-        pu::combine(_AtlModuleIOS.m_strWorkDir.c_str(), "Tavro.ini", "/"), settings);
-  } catch (const boost::property_tree::ptree_error&) {
-    return std::string();
-  }
-  return settings.get<std::string>(std::string("Tavro.") + key, std::string()).substr(0, kMaxSetting);
-}
 
 // A product version that may name a file and a download: digits and points only.
 bool InterSafeVersion(const std::string& version) {
@@ -106,12 +92,12 @@ int InterFetchArchive(const std::string& version, const std::string& path, Tavro
   if (fs::is_regular_file(path, error) && fs::file_size(path, error) >= kUsableArchive && !error)
     return 0;
   fs::remove(path, error);
-  const std::string base = InterSetting("DiskImageBaseUrl");
+  const std::string base = _AtlModuleIOS.GetSetting("DiskImageBaseUrl");
   if (base.empty()) {
     InterLog("ios device InterStartScreenShortcut download files fail");
     return kDownloadFailed;
   }
-  std::string language = InterSetting("HttpAcceptLanguage");
+  std::string language = _AtlModuleIOS.GetSetting("HttpAcceptLanguage");
   std::map<std::string, std::string> headers = {
       {"Accept-Language", language.empty() ? "zh-CN;q=1.0,zh-CN;q=0.8" : language}};
   InterCallbackParam2 param(progress, text.c_str());
@@ -127,30 +113,6 @@ int InterFetchArchive(const std::string& version, const std::string& path, Tavro
   }
   return 0;
 }
-
-// A folder removed with its contents when the holder goes.
-class InterTmpFolder {
- public:
-  // An unsafe or unusable temporary area leaves the path empty.
-  InterTmpFolder() {
-    try {
-      m_strPath = pu::get_tmpdata_dir();
-    } catch (const fs::filesystem_error&) {
-      m_strPath.clear();
-    }
-  }
-  ~InterTmpFolder() {
-    boost::system::error_code error;
-    if (!m_strPath.empty())
-      fs::remove_all(m_strPath, error);
-  }
-  InterTmpFolder(const InterTmpFolder&) = delete;
-  InterTmpFolder& operator=(const InterTmpFolder&) = delete;
-  const std::string& Path() const { return m_strPath; }
-
- private:
-  std::string m_strPath;
-};
 
 // Receives one reply of the image mounter, which must be a dictionary: 0, kReceiveFailed or kBadReply.
 int InterRecvDict(long long mounter, CVariant& reply) {
@@ -190,8 +152,8 @@ int CIOSDevice::InterMountAndStart(long long* connection, TavroProgress progress
     return result;
 
   // The unpacked image is removed after the attempt, mounted or not.
-  InterTmpFolder tmp;
-  const std::string& folder = tmp.Path();
+  zu::filesystem::scoped_tmp_dir tmp;
+  const std::string& folder = tmp.path();
   if (folder.empty())
     return kUnzipFailed;
   InterLog(folder);

@@ -35,6 +35,7 @@ void CIOSDevice::InterCloseServices() {
   m_hContainerService = 0;
   SecureCloseService(m_hScreenshotService);
   m_hScreenshotService = 0;
+  InterReleasePhotoLibrary();
   m_rootAfc.Close();
   m_mediaAfc.Close();
 }

@@ -19,6 +19,7 @@
 
 class CIOSApp;
 class CIOSFileSystem;
+class ISqlitePhotoDB;
 
 class CIOSDevice : public ITavroDevice, public HttpServerListen {
  public:
@@ -195,6 +196,15 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen {
   int OpenVendContainerFileSystem(const std::string& name, afc_connection** connection);
   void CloseVendContainerFileSystem(afc_connection* connection);
 
+  // The photo library (PhotoLibrary.cpp): made and loaded on first need on the media AFC connection, released
+  // whenever that connection closes; null without the connection or below iOS 6. Every call into it and every
+  // read of its records is made holding PhotoLibraryLock().
+  ISqlitePhotoDB* GetPhotoLibrary();
+  boost::mutex& PhotoLibraryLock() { return m_mutexPhoto; }
+  afc_connection* MediaAfc() const { return m_mediaAfc.Get(); }
+  std::string GetProductVersion();
+  std::string GetProductType();
+
   std::string m_strUDID;
   unsigned int m_nDeviceId;
   int m_nHttpPort;
@@ -251,6 +261,13 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen {
   boost::shared_ptr<CIOSApp> m_pAppManager;  // made by the first container opening; under m_mutexApp
   std::map<afc_connection*, std::unique_ptr<CIOSAfcChannel>> m_mapContainers;  // under m_mutexApp
   boost::mutex m_mutexApp;
+
+  struct InterPhotoRelease {
+    void operator()(ISqlitePhotoDB* library) const;
+  };
+  void InterReleasePhotoLibrary();
+  std::unique_ptr<ISqlitePhotoDB, InterPhotoRelease> m_pPhotoLibrary;  // under m_mutexPhoto
+  boost::mutex m_mutexPhoto;
 
   // The media part of the summary: the space taken by apps (and by books, photos, music and videos).
   void InterMediaInfo(Tavro_DeviceBasicInfo& summary);

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <boost/algorithm/string/replace.hpp>
+#include <boost/filesystem.hpp>
 
 namespace {
 
@@ -34,6 +37,29 @@ TEST(KelvoroModuleTest, EntryOrderDecidesHowNumbersNormalise) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(Normalise(c.number), c.normalised) << c.number;
+}
+
+TEST(KelvoroModuleTest, SettingsComeFromTavroIniInTheWorkFolder) {
+  namespace fs = boost::filesystem;
+  const fs::path dir = fs::temp_directory_path() / fs::unique_path("kset-%%%%%%%%");
+  fs::create_directories(dir);
+  _AtlModuleIOS.m_strWorkDir = dir.string();
+  EXPECT_EQ(_AtlModuleIOS.GetSetting("ThumbnailFormatBaseUrl"), "");  // no file
+  {
+    std::ofstream ini((dir / "Tavro.ini").string());
+    ini << "[Other]\nThumbnailFormatBaseUrl=http://wrong\n[Tavro]\nThumbnailFormatBaseUrl=http://127.0.0.1:9\n"
+        << "Long=" << std::string(300, 'x') << "\n";
+  }
+  EXPECT_EQ(_AtlModuleIOS.GetSetting("ThumbnailFormatBaseUrl"), "http://127.0.0.1:9");
+  EXPECT_EQ(_AtlModuleIOS.GetSetting("Long"), std::string(CKelvoroModule::kMaxSetting, 'x'));
+  EXPECT_EQ(_AtlModuleIOS.GetSetting("Missing"), "");
+  {
+    std::ofstream ini((dir / "Tavro.ini").string());
+    ini << "[Tavro\nbroken";
+  }
+  EXPECT_EQ(_AtlModuleIOS.GetSetting("ThumbnailFormatBaseUrl"), "");
+  _AtlModuleIOS.m_strWorkDir.clear();
+  fs::remove_all(dir);
 }
 
 }  // namespace

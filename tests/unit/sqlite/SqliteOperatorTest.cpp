@@ -276,6 +276,25 @@ TEST_F(SqliteBusyTest, FailedCommitIsReportedAndRolledBack) {
   EXPECT_EQ(Count(), 0);
 }
 
+TEST_F(SqliteTest, ReadOnlyOpenReadsButNeitherCreatesNorWrites) {
+  Exec("insert into t (a) values (7)");
+  CSqliteDb copy;
+  ASSERT_EQ(copy.OpenReadOnly(path_.c_str()), SQLITE_OK);
+  CSqliteOperator read(copy);
+  read.PrepareSQL("select a from t");
+  int a = 0;
+  ASSERT_TRUE(read.Next());
+  read >> a;
+  EXPECT_EQ(a, 7);
+  EXPECT_EQ(sqlite3_exec(copy, "insert into t (a) values (8)", nullptr, nullptr, nullptr), SQLITE_READONLY);
+  EXPECT_EQ(sqlite3_exec(copy, "create table u (x)", nullptr, nullptr, nullptr), SQLITE_READONLY);
+
+  const std::string missing = path_ + "-none";
+  CSqliteDb none;
+  EXPECT_NE(none.OpenReadOnly(missing.c_str()), SQLITE_OK);
+  EXPECT_FALSE(boost::filesystem::exists(missing));
+}
+
 TEST(SqliteDb, CloseWithoutOpenAndWithOpenStatements) {
   CSqliteDb none;
   EXPECT_EQ(none.Close(), SQLITE_OK);

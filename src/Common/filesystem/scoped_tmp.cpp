@@ -1,0 +1,43 @@
+// Guards over the private temporary area.
+#include "filesystem/scoped_tmp.h"
+
+#include <unistd.h>
+
+#include <boost/filesystem/exception.hpp>
+
+#include "filesystem/dir_utility.h"
+#include "filesystem/path_utility.h"
+
+namespace zu {
+namespace filesystem {
+
+namespace {
+
+// The path the maker gives, or "" when the temporary area is refused.
+template <typename Make>
+std::string InterMake(Make make) {
+  try {
+    return make();
+  } catch (const boost::filesystem::filesystem_error&) {
+    return std::string();
+  }
+}
+
+}  // namespace
+
+scoped_tmp_dir::scoped_tmp_dir() : path_(InterMake(&path_utility::get_tmpdata_dir)) {}
+
+scoped_tmp_dir::~scoped_tmp_dir() {
+  if (!path_.empty())
+    dir_utility::delete_dir_tree(path_.c_str());
+}
+
+scoped_tmp_file::scoped_tmp_file() : path_(InterMake(&path_utility::get_tmp_file)) {}
+
+scoped_tmp_file::~scoped_tmp_file() {
+  if (!path_.empty())
+    unlink(path_.c_str());
+}
+
+}  // namespace filesystem
+}  // namespace zu

@@ -1,0 +1,161 @@
+// The iOS 8 and later asset and album readers.
+#include "Kelvoro/DatabaseParse/PhotoDB/SqlitePhotoDB_8X.h"
+
+#include <map>
+
+#include "GUIDHelp.h"
+
+namespace {
+
+const char kAlbumsSql16[] =
+    "SELECT   A.Z_PK ,  A.ZKIND ,   A.ZTITLE ,   A.ZUUID ,   B.Z_23ASSETS ,   C.ZDATECREATED FROM   "
+    "[ZGENERICALBUM] AS A LEFT JOIN   [Z_16ASSETS] AS B ON A.Z_PK = B.Z_16ALBUMS LEFT JOIN   [ZGENERICASSET] "
+    "AS C ON C.Z_PK = B.Z_23ASSETS WHERE   A.ZKIND IN     (       2 ,       1000 ,       1504 ,       1550 , "
+    "      1552 ,1602,       1603 ,       1604     , 1615    , 4001, 3572     ) and A.ZTRASHEDSTATE =0 ORDER "
+    "BY   A.Z_PK ASC ,   C.ZDATECREATED DESC ;";
+
+const char kAlbumsSql17[] =
+    "SELECT   A.Z_PK ,  A.ZKIND ,   A.ZTITLE ,   A.ZUUID ,   B.Z_24ASSETS ,   C.ZDATECREATED FROM   "
+    "[ZGENERICALBUM] AS A LEFT JOIN   [Z_17ASSETS] AS B ON A.Z_PK = B.Z_17ALBUMS LEFT JOIN   [ZGENERICASSET] "
+    "AS C ON C.Z_PK = B.Z_24ASSETS WHERE   A.ZKIND IN     (       2 ,       1000 ,       1504 ,       1550 , "
+    "      1552 ,1602,       1603 ,       1604     , 1615    , 4001, 3572) and A.ZTRASHEDSTATE =0 ORDER BY   "
+    "A.Z_PK ASC ,   C.ZDATECREATED DESC ;";
+
+const char kAlbumsSql15[] =
+    "SELECT   A.Z_PK ,  A.ZKIND ,   A.ZTITLE ,   A.ZUUID ,   B.Z_22ASSETS ,   C.ZDATECREATED FROM   "
+    "[ZGENERICALBUM] AS A LEFT JOIN   [Z_15ASSETS] AS B ON A.Z_PK = B.Z_15ALBUMS LEFT JOIN   [ZGENERICASSET] "
+    "AS C ON C.Z_PK = B.Z_22ASSETS WHERE   A.ZKIND IN     (       2 ,       1000 ,       1504 ,       1550 , "
+    "      1552 ,1602,       1603 ,       1604     , 1615    , 4001, 3572     ) and A.ZTRASHEDSTATE =0 ORDER "
+    "BY   A.Z_PK ASC ,   C.ZDATECREATED DESC ;";
+
+const char kAlbumsSql18[] =
+    "SELECT   A.Z_PK ,  A.ZKIND ,   A.ZTITLE ,   A.ZUUID ,   B.Z_25ASSETS ,   C.ZDATECREATED FROM   "
+    "[ZGENERICALBUM] AS A LEFT JOIN   [Z_18ASSETS] AS B ON A.Z_PK = B.Z_18ALBUMS LEFT JOIN   [ZGENERICASSET] "
+    "AS C ON C.Z_PK = B.Z_25ASSETS WHERE   A.ZKIND IN (       2 ,       1000 ,       1504 ,       1550 ,     "
+    "  1552 ,1602,       1603 ,       1604     , 1615    , 4001, 3572     ) and A.ZTRASHEDSTATE =0 ORDER BY  "
+    " A.Z_PK ASC ,   C.ZDATECREATED DESC ;";
+
+const char kAlbumsSql19[] =
+    "SELECT   A.Z_PK ,  A.ZKIND ,   A.ZTITLE ,   A.ZUUID ,   B.Z_26ASSETS ,   C.ZDATECREATED FROM   "
+    "[ZGENERICALBUM] AS A LEFT JOIN   [Z_19ASSETS] AS B ON A.Z_PK = B.Z_19ALBUMS LEFT JOIN   [ZGENERICASSET] "
+    "AS C ON C.Z_PK = B.Z_26ASSETS WHERE   A.ZKIND IN (       2 ,       1000 ,       1504 ,       1550 ,     "
+    "  1552 ,1602,       1603 ,       1604     , 1615    , 4001, 3572     ) and A.ZTRASHEDSTATE =0 ORDER BY  "
+    " A.Z_PK ASC ,   C.ZDATECREATED DESC ;";
+
+const char kAlbumsSql20[] =
+    "SELECT   A.Z_PK ,  A.ZKIND ,   A.ZTITLE ,   A.ZUUID ,   B.Z_27ASSETS ,   C.ZDATECREATED FROM   "
+    "[ZGENERICALBUM] AS A LEFT JOIN   [Z_20ASSETS] AS B ON A.Z_PK = B.Z_20ALBUMS LEFT JOIN   [ZGENERICASSET] "
+    "AS C ON C.Z_PK = B.Z_27ASSETS WHERE   A.ZKIND IN (       2 ,       1000 ,       1504 ,       1550 ,     "
+    "  1552 ,1602,       1603 ,       1604, 1615    , 4001, 3572) and A.ZTRASHEDSTATE =0 ORDER BY   A.Z_PK "
+    "ASC ,   C.ZDATECREATED DESC ;";
+
+const char kItemsSql[] =
+    "SELECT   A.Z_PK ,   A.ZSAVEDASSETTYPE ,  A.ZDATECREATED , A.ZMODIFICATIONDATE ,   A.ZDIRECTORY ,  "
+    "A.ZFILENAME ,  A.ZTHUMBNAILINDEX ,  A.ZUUID ,A.ZTRASHEDSTATE ,A.ZDURATION, B.ZORIGINALFILESIZE, "
+    "C.ZKIND, A.ZAVALANCHEUUID, A.ZWIDTH, A.ZHEIGHT, "
+    "B.ZORIGINALORIENTATION,A.ZKINDSUBTYPE,A.ZVISIBILITYSTATE,A.ZLOCATIONDATA,A.ZFAVORITE,B.ZEXIFTIMESTAMPSTR"
+    "ING FROM  [ZGENERICASSET] AS A LEFT JOIN  [ZADDITIONALASSETATTRIBUTES] AS B ON A.ZADDITIONALATTRIBUTES "
+    "= B.Z_PK AND (  A.ZSAVEDASSETTYPE = 0 OR A.ZSAVEDASSETTYPE = 3 OR A.ZSAVEDASSETTYPE = 256 ) LEFT JOIN "
+    "[ZGENERICALBUM] AS C ON A.ZKINDSUBTYPE = C.Z_PK WHERE  A.ZTHUMBNAILINDEX >= 0 ORDER BY   A.Z_PK;";
+
+const char kItemsSqlWithCamera[] =
+    "SELECT   A.Z_PK ,   A.ZSAVEDASSETTYPE ,  A.ZDATECREATED , A.ZMODIFICATIONDATE ,   A.ZDIRECTORY ,  "
+    "A.ZFILENAME ,  A.ZTHUMBNAILINDEX ,  A.ZUUID ,A.ZTRASHEDSTATE ,A.ZDURATION, B.ZORIGINALFILESIZE, "
+    "C.ZKIND, A.ZAVALANCHEUUID, A.ZWIDTH, A.ZHEIGHT, "
+    "B.ZORIGINALORIENTATION,A.ZKINDSUBTYPE,A.ZVISIBILITYSTATE,B.ZCAMERACAPTUREDEVICE,A.ZLOCATIONDATA,A.ZFAVOR"
+    "ITE,B.ZEXIFTIMESTAMPSTRING FROM  [ZGENERICASSET] AS A LEFT JOIN  [ZADDITIONALASSETATTRIBUTES] AS B ON "
+    "A.ZADDITIONALATTRIBUTES = B.Z_PK AND (  A.ZSAVEDASSETTYPE = 0 OR A.ZSAVEDASSETTYPE = 3 OR "
+    "A.ZSAVEDASSETTYPE = 256 ) LEFT JOIN [ZGENERICALBUM] AS C ON A.ZKINDSUBTYPE = C.Z_PK WHERE  "
+    "A.ZTHUMBNAILINDEX >= 0 ORDER BY   A.Z_PK;";
+
+// The album query by version integer, from the top; the first row whose lower bound holds wins.
+const struct {
+  int from;
+  const char* sql;
+} kAlbumQueries[] = {
+    {1030, kAlbumsSql20}, {1010, kAlbumsSql19}, {1000, kAlbumsSql18}, {920, kAlbumsSql15},
+    {900, kAlbumsSql16},  {830, kAlbumsSql17},  {0, kAlbumsSql16},
+};
+
+// From iOS 10 on the attributes carry the capturing camera, and the virtual albums of iOS 10 exist.
+constexpr int kIOS10 = 1000;
+
+// The virtual albums: id (also the kind, but for the camera roll's 0), title, and whether only iOS 10 has it.
+const struct {
+  int id;
+  int kind;
+  const char* title;
+  bool fromIOS10;
+} kVirtualAlbums[] = {
+    {10000, 0, "$CameraRoll$", true},       {10001, 10001, "$BurstPhoto$", true},
+    {10002, 10002, "$SelfPhoto$", true},    {10005, 10005, "$SlomoPhoto$", true},
+    {10006, 10006, "$LocationPhoto$", true}, {10004, 10004, "$TimelapsePhoto$", false},
+    {10007, 10007, "$FavoritePhoto$", false},
+};
+
+}  // namespace
+
+bool CSqlitePhotoDB_8X::LoadItems() {
+  const bool camera = OSVersion() >= kIOS10;
+  CSqliteOperator op(Database);
+  if (op.PrepareSQL(camera ? kItemsSqlWithCamera : kItemsSql) == nullptr)
+    return false;
+  // A burst counts as located through its highest member with location data.
+  std::map<std::string, int> bursts;
+  while (op.Next()) {
+    boost::shared_ptr<IOSPhotoItem> item(new IOSPhotoItem);
+    std::string directory, uuid, burst;
+    long long size = 0;
+    CVariant location;
+    op >> item->AssetID >> item->SavedAssetType >> item->DateCreated >> item->ModificationDate >> directory >>
+        item->FileName >> item->ThumbnailIndex >> uuid >> item->TrashedState >> item->Duration >> size >>
+        item->AlbumKind >> burst >> item->Width >> item->Height >> item->Orientation >> item->KindSubtype >>
+        item->VisibilityState;
+    if (camera)
+      op >> item->CameraCaptureDevice;
+    op >> location >> item->Favorite >> item->ExifTimestamp;
+    item->Size = size > 0 ? static_cast<unsigned long long>(size) : 0;
+    item->Path = "/" + directory + "/" + item->FileName;
+    item->IsBurst = !burst.empty();
+    if (location.m_nBufLen > 0) {
+      if (item->IsBurst)
+        bursts[burst] = item->AssetID;
+      else
+        item->HasLocation = true;
+    }
+    CGUIDHelp::ConvertStringToBinGUID(uuid, item->UUID);
+    InterStoreItem(item);
+  }
+  for (const auto& burst : bursts) {
+    auto item = Items.find(burst.second);
+    if (item != Items.end())
+      item->second->HasLocation = true;
+  }
+  return true;
+}
+
+bool CSqlitePhotoDB_8X::LoadAlbums() {
+  const char* sql = kAlbumsSql16;
+  for (const auto& query : kAlbumQueries) {
+    if (OSVersion() >= query.from) {
+      sql = query.sql;
+      break;
+    }
+  }
+  if (!InterLoadAlbumRows(sql, true))
+    return false;
+  InterAddVirtualAlbums();
+  return true;
+}
+
+void CSqlitePhotoDB_8X::InterAddVirtualAlbums() {
+  for (const auto& virtualAlbum : kVirtualAlbums) {
+    if (virtualAlbum.fromIOS10 && OSVersion() < kIOS10)
+      continue;
+    boost::shared_ptr<IOSPhotoAlbumItem> album(new IOSPhotoAlbumItem);
+    album->AlbumID = virtualAlbum.id;
+    album->Kind = virtualAlbum.kind;
+    album->ShowName = virtualAlbum.title;
+    Albums[album->AlbumID] = album;
+  }
+}
