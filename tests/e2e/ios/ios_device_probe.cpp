@@ -1,8 +1,8 @@
 // Drives one CIOSDevice against a phone by commands read from standard input, one JSON line per answer.
 // Commands: wait UDID [USB|Network], connect, disconnect, get KEY DOMAIN, set KEY DOMAIN TEXT (a "-"
 // stands for the empty text), start NAME, echo TEXT, dlversion MAJOR MINOR, dlstatus, dldisconnect
-// [REASON], close, state, disk, counts, release, quit, and those of DeviceCommands.h, SyncCommand.h and
-// FileSystemCommands.h.
+// [REASON], close, state, disk, counts, release, quit, and those of DeviceCommands.h, SyncCommand.h,
+// FileSystemCommands.h and PhotoCommands.h.
 #include <dirent.h>
 
 #include <condition_variable>
@@ -19,6 +19,7 @@
 #include "CoreFoundation/CoreFoundation.h"
 #include "DeviceCommands.h"
 #include "FileSystemCommands.h"
+#include "PhotoCommands.h"
 #include "SyncCommand.h"
 #include "Kelvoro/CoreFoundation.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
@@ -152,6 +153,10 @@ int main() {
       Print(out);
       continue;
     }
+    if (RunMonitorCommand(command, in, out)) {
+      Print(out);
+      continue;
+    }
     if (!device) {
       out["error"] = "no device";
       Print(out);
@@ -210,7 +215,7 @@ int main() {
       device.reset();
       out["release"] = true;
     } else if (!RunDeviceCommand(*device, command, in, out) && !RunSyncCommand(*device, command, in, out) &&
-               !RunFileSystemCommand(*device, command, in, out)) {
+               !RunFileSystemCommand(*device, command, in, out) && !RunPhotoCommand(*device, command, in, out)) {
       out["error"] = "unknown command";
     }
     Print(out);

@@ -16,11 +16,28 @@ MONITOR_PROBE = os.environ.get("IOS_MONITOR_PROBE", "")
 RESOURCES = os.environ.get("TAVRO_BUNDLE_RESOURCES", "")
 
 
+# Runs the probe in a mount namespace of its own with a fresh temporary area, visible from outside through
+# /proc/<pid>/root (see Probe.TmpEntries).
+PRIVATE_TMP = ["unshare", "-m", "sh", "-c",
+               'mkdir -p /tmp/Orlinde && mount -t tmpfs -o mode=0700 tmpfs /tmp/Orlinde && exec "$0"']
+
+
+def private_tmp_available():
+    import shutil
+    return shutil.which("unshare") is not None and subprocess.run(
+        ["unshare", "-m", "true"], capture_output=True).returncode == 0
+
+
 class Probe:
     """One ios_device_probe process: each command returns the parsed answer line."""
 
-    def __init__(self, env):
-        self.proc = subprocess.Popen([PROBE], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    def __init__(self, env, private_tmp=False):
+        argv = PRIVATE_TMP + [PROBE] if private_tmp else [PROBE]
+        self.proc = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+    def TmpEntries(self):
+        """The names in the probe's private temporary area."""
+        return sorted(os.listdir("/proc/%d/root/tmp/Orlinde" % self.proc.pid))
 
     def __call__(self, *words):
         self.proc.stdin.write(" ".join(str(w) for w in words) + "\n")
@@ -45,8 +62,8 @@ class DeviceTestCase(SimTestCase):
         super().setUp()
         self.env["TAVRO_EXE_PATH"] = os.environ.get("TAVRO_EXE_PATH", "")
 
-    def Probe(self, udid, kind="USB"):
-        probe = Probe(self.env)
+    def Probe(self, udid, kind="USB", private_tmp=False):
+        probe = Probe(self.env, private_tmp)
         self.addCleanup(probe.close)
         self.assertEqual(probe("wait", udid, kind), {"wait": True})
         return probe

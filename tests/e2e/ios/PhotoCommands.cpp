@@ -1,0 +1,166 @@
+// Probe commands for the photo library and the monitor start-up it needs.
+#include "PhotoCommands.h"
+
+#include <memory>
+#include <vector>
+
+#include "GUIDHelp.h"
+#include "Kelvoro/DatabaseParse/PhotoDB/SqlitePhotoDB_8X.h"
+#include "Kelvoro/DatabaseParse/PhotoDB/ThumbnailManager.h"
+#include "Kelvoro/IOSDevice/IOSDevice.h"
+#include "Kelvoro/Kelvoro.h"
+
+namespace {
+
+std::unique_ptr<CKelvoro> g_monitor;
+
+Json::Value Uuid(const CVariant& value) {
+  CVariant copy = value;
+  return value.m_vType == VariantType_Buffer ? Json::Value(CGUIDHelp::ConvertBinGUIDToString(copy)) : Json::Value();
+}
+
+const char* Schema(ISqlitePhotoDB* library) {
+  if (dynamic_cast<CSqlitePhotoDB_8X*>(library))
+    return "8X";
+  if (dynamic_cast<CSqlitePhotoDB_7X*>(library))
+    return "7X";
+  return "6X";
+}
+
+Json::Value Item(const IOSPhotoItem& item) {
+  Json::Value out;
+  out["id"] = item.AssetID;
+  out["saved"] = item.SavedAssetType;
+  out["albumKind"] = item.AlbumKind;
+  out["created"] = item.DateCreated;
+  out["modified"] = item.ModificationDate;
+  out["duration"] = item.Duration;
+  out["thumb"] = item.ThumbnailIndex;
+  out["uuid"] = Uuid(item.UUID);
+  out["trashed"] = item.TrashedState;
+  out["orientation"] = item.Orientation;
+  out["path"] = item.Path;
+  out["file"] = item.FileName;
+  out["size"] = Json::UInt64(item.Size);
+  out["width"] = item.Width;
+  out["height"] = item.Height;
+  out["burst"] = item.IsBurst;
+  out["subtype"] = item.KindSubtype;
+  out["visibility"] = item.VisibilityState;
+  out["camera"] = item.CameraCaptureDevice;
+  out["location"] = item.HasLocation;
+  out["favorite"] = item.Favorite;
+  out["exif"] = item.ExifTimestamp;
+  out["operator"] = item.Operator;
+  return out;
+}
+
+Json::Value Album(const IOSPhotoAlbumItem& album) {
+  Json::Value out;
+  out["id"] = album.AlbumID;
+  out["kind"] = album.Kind;
+  out["name"] = album.ShowName;
+  out["uuid"] = Uuid(album.UUID);
+  out["operator"] = album.Operator;
+  out["members"] = Json::Value(Json::arrayValue);
+  for (const auto& member : album.AssetIDs)
+    out["members"].append(member.first);
+  return out;
+}
+
+Json::Value Dump(CSqlitePhotoDB_6X& library) {
+  Json::Value out;
+  out["schema"] = Schema(&library);
+  out["loaded"] = library.IsLoaded();
+  out["maxAlbumID"] = library.MaxAlbumID;
+  out["maxAssetID"] = library.MaxAssetID;
+  out["syncDir"] = library.SyncDirNumber;
+  out["lastFile"] = library.LastFileNumber;
+  out["highestFile"] = library.HighestFileNumber;
+  out["lastFileNumber"] = library.GetPhotoLastFileNumber();
+  out["thumbnailFormat"] = library.DeviceThumbnailFormat;
+  out["libraryUUID"] = library.LibraryUUID;
+  out["cameraAlbum"] = library.GetCameraPhotoAlbumID();
+  out["items"] = Json::Value(Json::arrayValue);
+  for (const auto& entry : library.Items)
+    out["items"].append(Item(*entry.second));
+  std::list<IOSPhotoAlbumItem*> albums;
+  library.GetPhotoAlbums(albums);
+  out["albums"] = Json::Value(Json::arrayValue);
+  for (IOSPhotoAlbumItem* album : albums)
+    out["albums"].append(Album(*album));
+  out["synced"] = Json::Value(Json::objectValue);
+  for (const auto& entry : library.SyncedItems)
+    out["synced"][entry.first] = entry.second->AssetID;
+  out["thumbnails"] = Json::Value(Json::arrayValue);
+  for (const auto& cache : library.Thumbnails) {
+    Json::Value row(Json::arrayValue);
+    row.append(cache->CachePath);
+    row.append(cache->CacheFormat->formatID);
+    out["thumbnails"].append(row);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool RunMonitorCommand(const std::string& command, std::istringstream& in, Json::Value& out) {
+  if (command == "monitorinit") {
+    std::string workdir;
+    in >> workdir;
+    if (!g_monitor)
+      g_monitor.reset(new CKelvoro);
+    out["monitorinit"] = g_monitor->Init(0, workdir, boost::shared_ptr<ITavroDeviceEvent>());
+  } else if (command == "monitoruninit") {
+    if (g_monitor)
+      g_monitor->UnInit();
+    out["monitoruninit"] = true;
+  } else if (command == "formats") {
+    const CThumbnailManager::FormatMap table = CThumbnailManager::get_instance()->GetFormatTable();
+    out["count"] = static_cast<int>(table.size());
+    out["rows"] = Json::Value(Json::objectValue);
+    for (const auto& entry : table) {
+      const FormatInfo& f = *entry.second;
+      Json::Value row(Json::arrayValue);
+      for (int value : {f.formatID, f.width, f.height, f.verticalPadding, f.horizontalPadding, f.thmbBlockSize,
+                        f.appleWidth, f.appleHeight})
+        row.append(value);
+      out["rows"][std::to_string(entry.first)] = row;
+    }
+  } else if (command == "cloude") {
+    std::string ids, version, type;
+    in >> ids >> version >> type;
+    std::vector<int> list;
+    std::istringstream split(ids);
+    for (std::string id; std::getline(split, id, ',');)
+      list.push_back(std::stoi(id));
+    CThumbnailManager::get_instance()->Cloude(list, version, type);
+    out["cloude"] = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool RunPhotoCommand(CIOSDevice& device, const std::string& command, std::istringstream& /*in*/, Json::Value& out) {
+  if (command != "photo" && command != "photoparse" && command != "photoreset" && command != "photodump")
+    return false;
+  boost::mutex::scoped_lock lock(device.PhotoLibraryLock());
+  ISqlitePhotoDB* library = device.GetPhotoLibrary();
+  auto* loaded = dynamic_cast<CSqlitePhotoDB_6X*>(library);
+  if (loaded == nullptr) {
+    out[command] = Json::Value();
+    return true;
+  }
+  if (command == "photo") {
+    out["photo"] = Schema(library);
+    out["loaded"] = loaded->IsLoaded();
+  } else if (command == "photoparse") {
+    out["photoparse"] = library->Parse();
+  } else if (command == "photoreset") {
+    out["photoreset"] = library->Reset();
+  } else {
+    out = Dump(*loaded);
+  }
+  return true;
+}

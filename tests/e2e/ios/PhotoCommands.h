@@ -1,0 +1,17 @@
+// Probe commands for the photo library and the monitor start-up it needs.
+#pragma once
+
+#include <sstream>
+#include <string>
+
+#include <json/json.h>
+
+class CIOSDevice;
+
+// Runs the command when it is one that needs no device: monitorinit WORKDIR (the monitor's Init on a monitor the
+// probe keeps), monitoruninit, formats (the thumbnail-format table), cloude IDS VERSION TYPE (one lookup, IDS
+// separated by ","); fills out and returns true. False for any other.
+bool RunMonitorCommand(const std::string& command, std::istringstream& in, Json::Value& out);
+// Runs the command when it is one of: photo (the device's library, made and loaded on first need), photoparse,
+// photoreset, photodump (the whole loaded library); fills out and returns true. False for any other.
+bool RunPhotoCommand(CIOSDevice& device, const std::string& command, std::istringstream& in, Json::Value& out);

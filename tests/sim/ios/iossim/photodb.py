@@ -1,0 +1,232 @@
+"""Photo libraries of simulated iPhones: /PhotoData/Photos.sqlite laid out as a given iOS release lays it out,
+written by SQL from a short list of assets, albums and members, and the files beside it (the thumbnail
+configuration and cache files, the library UUID list).
+
+    lib = Library("10.3")
+    lib.Asset(1, saved=256, created=500.0, size=1234)
+    lib.Album(5, kind=1552, members=[1])
+    files = dict(lib.Files(wal=True), **thumbnail_files(format=3041, caches=["3303"]))
+
+Schemas by version integer (the first three parts of the version joined, "9.3.5" gives 935): 6, 7, 8.0-8.2,
+8.3+, 9.0-9.1, 9.2+, 10.0, 10.1-10.2 and 10.3+. Up to iOS 7 UUIDs are 16-byte blobs, from iOS 8 texts; iOS 8 adds
+the trash, burst, location and favourite columns, iOS 10 the capturing camera. The album-to-asset join table is
+Z_<album entity>ASSETS(Z_<album entity>ALBUMS, Z_<asset entity>ASSETS)."""
+import os
+import plistlib
+import shutil
+import sqlite3
+import tempfile
+
+# (lowest version integer, name, album entity, asset entity), newest first.
+SCHEMAS = [
+    (1030, "10.3", 20, 27), (1010, "10.1", 19, 26), (1000, "10.0", 18, 25), (920, "9.2", 15, 22),
+    (900, "9.0", 16, 23), (830, "8.3", 17, 24), (800, "8.0", 16, 23), (700, "7", 11, 17), (600, "6", 8, 14),
+]
+
+
+def version_number(text):
+    """The iOS version integer of a ProductVersion text."""
+    parts = (text.split(".") + ["0", "0", "0"])[:3]
+    return int("".join(p or "0" for p in parts))
+
+
+def asset_uuid(pk):
+    return "%08X-AAAA-4AAA-8AAA-%012X" % (pk, pk)
+
+
+def album_uuid(pk):
+    return "%08X-BBBB-4BBB-8BBB-%012X" % (pk, pk)
+
+
+class Schema:
+    def __init__(self, version):
+        number = version_number(version)
+        for low, name, album_ent, asset_ent in SCHEMAS:
+            if number >= low:
+                break
+        else:
+            raise ValueError("no photo library before iOS 6: %s" % version)
+        self.name, self.album_ent, self.asset_ent = name, album_ent, asset_ent
+        self.generation = 6 if name == "6" else 7 if name == "7" else 10 if number >= 1000 else 8
+        self.join = "Z_%dASSETS" % album_ent
+        self.join_album = "Z_%dALBUMS" % album_ent
+        self.join_asset = "Z_%dASSETS" % asset_ent
+
+    def Columns(self):
+        """Table name -> column declarations."""
+        g = self.generation
+        uuid = "ZUUID BLOB" if g < 8 else "ZUUID VARCHAR"
+        asset = ["Z_PK INTEGER PRIMARY KEY", "Z_ENT INTEGER", "Z_OPT INTEGER", "ZKIND INTEGER",
+                 "ZSAVEDASSETTYPE INTEGER", "ZTHUMBNAILINDEX INTEGER", "ZWIDTH INTEGER", "ZHEIGHT INTEGER",
+                 "ZADDITIONALATTRIBUTES INTEGER", "ZDATECREATED TIMESTAMP", "ZMODIFICATIONDATE TIMESTAMP",
+                 "ZDIRECTORY VARCHAR", "ZFILENAME VARCHAR", uuid]
+        attrs = ["Z_PK INTEGER PRIMARY KEY", "Z_ENT INTEGER", "Z_OPT INTEGER", "ZASSET INTEGER",
+                 "ZORIGINALFILESIZE INTEGER"]
+        album = ["Z_PK INTEGER PRIMARY KEY", "Z_ENT INTEGER", "Z_OPT INTEGER", "ZKIND INTEGER", "ZTITLE VARCHAR", uuid]
+        if g == 6:
+            asset.append("ZTITLE VARCHAR")
+        if g < 8:
+            attrs.append("ZDURATION FLOAT")
+        else:
+            asset += ["ZTRASHEDSTATE INTEGER", "ZDURATION FLOAT", "ZAVALANCHEUUID VARCHAR", "ZKINDSUBTYPE INTEGER",
+                      "ZVISIBILITYSTATE INTEGER", "ZFAVORITE INTEGER", "ZLOCATIONDATA BLOB"]
+            attrs += ["ZORIGINALORIENTATION INTEGER", "ZEXIFTIMESTAMPSTRING VARCHAR"]
+        if g >= 7:
+            album.append("ZTRASHEDSTATE INTEGER")
+        if g >= 10:
+            attrs.append("ZCAMERACAPTUREDEVICE INTEGER")
+        return {
+            "ZGENERICASSET": asset,
+            "ZADDITIONALASSETATTRIBUTES": attrs,
+            "ZGENERICALBUM": album,
+            self.join: ["%s INTEGER" % self.join_album, "%s INTEGER" % self.join_asset,
+                        "PRIMARY KEY (%s, %s)" % (self.join_album, self.join_asset)],
+            "Z_PRIMARYKEY": ["Z_ENT INTEGER PRIMARY KEY", "Z_NAME VARCHAR", "Z_SUPER INTEGER", "Z_MAX INTEGER"],
+        }
+
+
+class Library:
+    """Assets and albums of one phone's photo database."""
+
+    def __init__(self, version):
+        self.schema = Schema(version)
+        self.assets = {}
+        self.albums = {}
+
+    def Asset(self, pk, saved=0, created=0.0, modified=None, directory="DCIM/100APPLE", filename=None, title=None,
+              thumb=0, uuid=None, size=0, duration=0.0, attributes=True, trashed=0, burst=None, width=0, height=0,
+              orientation=1, subtype=0, visibility=0, location=None, favorite=0, exif=None, camera=0, late=False):
+        """An asset (Z_PK pk) with its attributes row (unless attributes is False). A `late` asset is written after
+        the last checkpoint, so in WAL mode it stands only in the log."""
+        filename = "IMG_%04d.JPG" % pk if filename is None else filename
+        self.assets[pk] = dict(
+            pk=pk, saved=saved, created=created, modified=created if modified is None else modified,
+            directory=directory, filename=filename,
+            title=os.path.splitext(filename or "")[0] if title is None else title, thumb=thumb,
+            uuid=asset_uuid(pk) if uuid is None else uuid, size=size, duration=duration, attributes=attributes,
+            trashed=trashed, burst=burst, width=width, height=height, orientation=orientation, subtype=subtype,
+            visibility=visibility, location=location, favorite=favorite, exif=exif, camera=camera, late=late)
+        return self.assets[pk]
+
+    def Album(self, pk, kind, title="", uuid=None, members=(), trashed=0, late=False):
+        """An album (Z_PK pk) with join-table rows for its member asset ids (which need not be assets)."""
+        self.albums[pk] = dict(pk=pk, kind=kind, title=title, uuid=album_uuid(pk) if uuid is None else uuid,
+                               members=list(members), trashed=trashed, late=late)
+        return self.albums[pk]
+
+    def InterUuid(self, text):
+        import uuid as uuidlib
+        return uuidlib.UUID(text).bytes if self.schema.generation < 8 else text
+
+    def InterRows(self, late):
+        s, g = self.schema, self.schema.generation
+        assets, attrs, albums, joins = [], [], [], []
+        for a in self.assets.values():
+            if a["late"] != late:
+                continue
+            row = {"Z_PK": a["pk"], "Z_ENT": s.asset_ent, "Z_OPT": 1, "ZKIND": 1 if a["duration"] else 0,
+                   "ZSAVEDASSETTYPE": a["saved"], "ZTHUMBNAILINDEX": a["thumb"], "ZWIDTH": a["width"],
+                   "ZHEIGHT": a["height"], "ZADDITIONALATTRIBUTES": a["pk"] if a["attributes"] else None,
+                   "ZDATECREATED": a["created"], "ZMODIFICATIONDATE": a["modified"], "ZDIRECTORY": a["directory"],
+                   "ZFILENAME": a["filename"], "ZUUID": self.InterUuid(a["uuid"])}
+            attr = {"Z_PK": a["pk"], "Z_ENT": s.asset_ent + 1, "Z_OPT": 1, "ZASSET": a["pk"],
+                    "ZORIGINALFILESIZE": a["size"]}
+            if g == 6:
+                row["ZTITLE"] = a["title"]
+            if g < 8:
+                attr["ZDURATION"] = a["duration"]
+            else:
+                row.update(ZTRASHEDSTATE=a["trashed"], ZDURATION=a["duration"], ZAVALANCHEUUID=a["burst"],
+                           ZKINDSUBTYPE=a["subtype"], ZVISIBILITYSTATE=a["visibility"], ZFAVORITE=a["favorite"],
+                           ZLOCATIONDATA=a["location"])
+                attr.update(ZORIGINALORIENTATION=a["orientation"], ZEXIFTIMESTAMPSTRING=a["exif"])
+            if g >= 10:
+                attr["ZCAMERACAPTUREDEVICE"] = a["camera"]
+            assets.append(row)
+            if a["attributes"]:
+                attrs.append(attr)
+        for al in self.albums.values():
+            if al["late"] != late:
+                continue
+            row = {"Z_PK": al["pk"], "Z_ENT": s.album_ent, "Z_OPT": 1, "ZKIND": al["kind"], "ZTITLE": al["title"],
+                   "ZUUID": self.InterUuid(al["uuid"])}
+            if g >= 7:
+                row["ZTRASHEDSTATE"] = al["trashed"]
+            albums.append(row)
+            joins += [{s.join_album: al["pk"], s.join_asset: m} for m in al["members"]]
+        return [("ZGENERICASSET", assets), ("ZADDITIONALASSETATTRIBUTES", attrs), ("ZGENERICALBUM", albums),
+                (s.join, joins)]
+
+    @staticmethod
+    def InterInsert(conn, table, rows):
+        by_columns = {}
+        for row in rows:
+            by_columns.setdefault(tuple(row), []).append(tuple(row.values()))
+        for columns, values in by_columns.items():
+            conn.executemany("INSERT INTO %s (%s) VALUES (%s)" % (table, ", ".join(columns), ", ".join("?" * len(columns))),
+                             values)
+
+    def Database(self, folder, wal=False):
+        """Writes Photos.sqlite into folder and returns its open connection (in WAL mode with automatic checkpoints
+        off, the late rows only in the log)."""
+        path = os.path.join(folder, "Photos.sqlite")
+        conn = sqlite3.connect(path, isolation_level=None)
+        if wal:
+            conn.execute("PRAGMA journal_mode=WAL")
+            conn.execute("PRAGMA wal_autocheckpoint=0")
+        conn.execute("BEGIN")
+        for table, columns in self.schema.Columns().items():
+            conn.execute("CREATE TABLE %s (%s)" % (table, ", ".join(columns)))
+        s = self.schema
+        self.InterInsert(conn, "Z_PRIMARYKEY", [
+            {"Z_ENT": s.album_ent, "Z_NAME": "Album", "Z_SUPER": 0, "Z_MAX": max(self.albums, default=0)},
+            {"Z_ENT": s.asset_ent - 1, "Z_NAME": "GenericAsset", "Z_SUPER": 0, "Z_MAX": 0},
+            {"Z_ENT": s.asset_ent, "Z_NAME": "Asset", "Z_SUPER": s.asset_ent - 1, "Z_MAX": max(self.assets, default=0)},
+        ])
+        for table, rows in self.InterRows(late=False):
+            self.InterInsert(conn, table, rows)
+        conn.execute("COMMIT")
+        if wal:
+            conn.execute("PRAGMA wal_checkpoint(TRUNCATE)")
+        conn.execute("BEGIN")
+        for table, rows in self.InterRows(late=True):
+            self.InterInsert(conn, table, rows)
+        conn.execute("COMMIT")
+        return conn
+
+    def Files(self, wal=False, keep_wal=True):
+        """The phone files of the database: "/PhotoData/Photos.sqlite", and in WAL mode its "-wal" and "-shm" as a
+        running phone holds them (dropped with keep_wal False)."""
+        folder = tempfile.mkdtemp(prefix="photodb-")
+        try:
+            conn = self.Database(folder, wal)
+            files = {}
+            for suffix in ("", "-wal", "-shm") if wal and keep_wal else ("",):
+                with open(os.path.join(folder, "Photos.sqlite" + suffix), "rb") as f:
+                    files["/PhotoData/Photos.sqlite" + suffix] = f.read()
+            conn.close()
+            return files
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+def thumbnail_files(format=None, caches=(), folders=("V2",), configuration=None):
+    """The thumbnail folder: "thumbnailConfiguration" naming the format (raw bytes with `configuration`), a small
+    cache file per name in caches (a name without "." gets ".ithmb"), and empty sub-folders."""
+    base = "/PhotoData/Thumbnails/"
+    files = {base + name + "/": None for name in folders}
+    if configuration is not None:
+        files[base + "thumbnailConfiguration"] = configuration
+    elif format is not None:
+        files[base + "thumbnailConfiguration"] = plistlib.dumps({"PLThumbnailManagerThumbnailFormatKey": format})
+    for name in caches:
+        files[base + (name if "." in name else name + ".ithmb")] = b"\0" * 64
+    return files
+
+
+def library_uuid_file(value):
+    """ "/Photos/Sync/CurrentLibraryUUID.plist": a text becomes {"libraryUUID": text}, a dictionary its list, bytes
+    stand as they are."""
+    if isinstance(value, str):
+        value = {"libraryUUID": value}
+    return {"/Photos/Sync/CurrentLibraryUUID.plist": value if isinstance(value, bytes) else plistlib.dumps(value)}
