@@ -16,6 +16,7 @@ pkg_check_modules(IMOBILEDEVICE REQUIRED IMPORTED_TARGET libimobiledevice-1.0)
 # MediaInfoLib is built with UNICODE; its pkg-config flags say so and carry the define to every user.
 pkg_check_modules(MEDIAINFO REQUIRED IMPORTED_TARGET libmediainfo)
 pkg_check_modules(TAGLIB REQUIRED IMPORTED_TARGET taglib)
+pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
 
 # Libraries every copy of the common code links.
 add_library(tavro_common_deps INTERFACE)

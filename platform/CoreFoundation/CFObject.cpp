@@ -32,6 +32,7 @@ CFTypeID CFDataGetTypeID() { return kCFDataTypeID; }
 CFTypeID CFArrayGetTypeID() { return kCFArrayTypeID; }
 CFTypeID CFDictionaryGetTypeID() { return kCFDictionaryTypeID; }
 CFTypeID CFRunLoopGetTypeID() { return kCFRunLoopTypeID; }
+CFTypeID CFRunLoopSourceGetTypeID() { return kCFRunLoopSourceTypeID; }
 CFTypeID CFWriteStreamGetTypeID() { return kCFWriteStreamTypeID; }
 
 Boolean CFEqual(CFTypeRef a, CFTypeRef b) {

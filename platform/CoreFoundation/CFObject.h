@@ -21,6 +21,7 @@ enum CFTypeIDs : CFTypeID {
   kCFWriteStreamTypeID = 38,
   kCFDateTypeID = 42,
   kCFRunLoopTypeID = 43,
+  kCFRunLoopSourceTypeID = 46,
 };
 
 struct CFObject {
@@ -86,12 +87,25 @@ struct __CFWriteStream : CFObject {
   std::vector<uint8_t> written;
 };
 
+struct __CFRunLoopSource;
+
 struct __CFRunLoop : CFObject {
   __CFRunLoop() : CFObject(kCFRunLoopTypeID) {}
+  ~__CFRunLoop() override;
   std::mutex lock;
   std::condition_variable wake;
   std::deque<std::function<void()>> work;
+  std::vector<__CFRunLoopSource*> sources;  // retained
   bool stopped = false;
+};
+
+struct __CFRunLoopSource : CFObject {
+  explicit __CFRunLoopSource(const CFRunLoopSourceContext& c) : CFObject(kCFRunLoopSourceTypeID), context(c) {}
+  const CFRunLoopSourceContext context;
+  std::atomic<bool> signalled{false};
+  std::atomic<bool> valid{true};
+  std::mutex lock;
+  std::vector<__CFRunLoop*> loops;  // loops that hold it (they retain the source, not the other way)
 };
 
 // Number of UTF-16 units of the text, or -1 when the bytes are not valid UTF-8.

@@ -1,6 +1,7 @@
 // Strings, numbers, booleans, dates and data.
 #include "CoreFoundation/CFObject.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -84,8 +85,11 @@ const CFBooleanRef kCFBooleanFalse = &gFalse;
 const CFStringRef kCFStreamPropertyDataWritten = &gDataWritten;
 
 CFStringRef CFStringCreateWithCString(CFAllocatorRef, const char* text, CFStringEncoding encoding) {
-  if (!text || encoding != kCFStringEncodingUTF8) return nullptr;
+  if (!text || (encoding != kCFStringEncodingUTF8 && encoding != kCFStringEncodingASCII)) return nullptr;
   size_t n = strlen(text);
+  if (encoding == kCFStringEncodingASCII &&
+      std::any_of(text, text + n, [](char c) { return static_cast<unsigned char>(c) > 0x7F; }))
+    return nullptr;
   if (CFUtf16Length(reinterpret_cast<const unsigned char*>(text), n) < 0) return nullptr;
   return new __CFString(std::string(text, n));
 }

@@ -29,10 +29,11 @@ typedef const struct __CFDictionary* CFDictionaryRef;
 typedef struct __CFDictionary* CFMutableDictionaryRef;
 typedef struct __CFWriteStream* CFWriteStreamRef;
 typedef struct __CFRunLoop* CFRunLoopRef;
+typedef struct __CFRunLoopSource* CFRunLoopSourceRef;
 
 #define kCFAllocatorDefault nullptr
 
-enum : CFStringEncoding { kCFStringEncodingUTF8 = 0x08000100 };
+enum : CFStringEncoding { kCFStringEncodingASCII = 0x0600, kCFStringEncodingUTF8 = 0x08000100 };
 
 typedef CFIndex CFNumberType;
 enum : CFIndex {
@@ -97,9 +98,10 @@ CFTypeID CFDataGetTypeID();
 CFTypeID CFArrayGetTypeID();
 CFTypeID CFDictionaryGetTypeID();
 CFTypeID CFRunLoopGetTypeID();
+CFTypeID CFRunLoopSourceGetTypeID();
 CFTypeID CFWriteStreamGetTypeID();
 
-// Strings hold UTF-8; lengths count UTF-16 units.
+// Strings hold UTF-8; lengths count UTF-16 units. An ASCII text with a byte above 0x7F gives null.
 CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char* text, CFStringEncoding encoding);
 // Null when the bytes are not valid UTF-8.
 CFStringRef CFStringCreateFromExternalRepresentation(CFAllocatorRef alloc, CFDataRef data, CFStringEncoding encoding);
@@ -167,3 +169,22 @@ CFRunLoopRef CFRunLoopGetCurrent();
 void CFRunLoopRun();
 void CFRunLoopStop(CFRunLoopRef loop);
 void CFRunLoopPerformBlock(CFRunLoopRef loop, std::function<void()> work);
+
+// Run-loop sources: schedule runs when a source is added to a loop (on the adding thread), cancel when it is
+// removed or invalidated, perform on the loop's thread after CFRunLoopSourceSignal and CFRunLoopWakeUp.
+struct CFRunLoopSourceContext {
+  CFIndex version;  // 0
+  void* info;
+  void (*schedule)(void* info, CFRunLoopRef loop, CFStringRef mode);
+  void (*cancel)(void* info, CFRunLoopRef loop, CFStringRef mode);
+  void (*perform)(void* info);
+};
+extern const CFStringRef kCFRunLoopDefaultMode;
+CFRunLoopSourceRef CFRunLoopSourceCreate(CFAllocatorRef alloc, CFIndex order, const CFRunLoopSourceContext* context);
+// A loop holds a source at most once; an invalidated source is not added again.
+void CFRunLoopAddSource(CFRunLoopRef loop, CFRunLoopSourceRef source, CFStringRef mode);
+void CFRunLoopRemoveSource(CFRunLoopRef loop, CFRunLoopSourceRef source, CFStringRef mode);
+// Removes the source from every loop that holds it; it never performs again.
+void CFRunLoopSourceInvalidate(CFRunLoopSourceRef source);
+void CFRunLoopSourceSignal(CFRunLoopSourceRef source);
+void CFRunLoopWakeUp(CFRunLoopRef loop);

@@ -1,7 +1,13 @@
 // The Android monitor.
 #include "Vestrel/TavroVestrel.h"
 
+#include <unistd.h>
+
+#include <boost/bind/bind.hpp>
+
 #include "JsonText.h"
+#include "Vestrel/Usb/MessageWindow.h"
+#include "Vestrel/VestrelModule.h"
 #include "WriteLog.h"
 #include "XNetCore/XNetCore.h"
 #include "filesystem/path_utility.h"
@@ -10,11 +16,15 @@ namespace {
 
 constexpr int kBadJson = 2;
 constexpr int kNotSupported = 7;
+constexpr size_t kHostNameBuffer = 256;
+constexpr char kWatcherName[] = "CTavroVestrel::Wnd";
 
 }  // namespace
 
 CTavroVestrel::~CTavroVestrel() {
-  // Nothing may reach the monitor once its members go: stop the server's poll thread and the guard first.
+  // Nothing may reach the monitor once its members go: take its callback from the USB watcher (waiting for
+  // a running one), stop the server's poll thread and the guard first.
+  CMessageWindow::get_instance()->RegWindowsMsg(boost::function<void()>());
   m_bStop = true;
   m_httpServer.UnInit();
   if (m_threadGuard.joinable())
@@ -26,24 +36,35 @@ int CTavroVestrel::Init(int edition, const std::string& workDir, boost::shared_p
   if (m_bInit)
     return 0;
   m_bInit = true;
-  m_strWorkDir = workDir;
-  m_nEdition = edition;
+  _AtlModuleAndroid.m_strAppDir = workDir;
+  _AtlModuleAndroid.m_nEdition = edition;
+  _AtlModuleAndroid.Init();
   const std::string logPath = zu::filesystem::path_utility::combine(workDir.c_str(), "../log/TavroVestrel.log", "/");
   CWriteLog::Get()->InitLog(logPath.c_str(), 1);
   CWriteLog::Get()->WriteAndroidLog("Init begin");
   m_pDeviceEvent = sink;
-  // The adb port guard, the alias store, the USB watcher and the first scan start here once the
-  // library has them.
+  char hostName[kHostNameBuffer] = {};
+  gethostname(hostName, sizeof hostName - 1);
+  _AtlModuleAndroid.m_strHostName = hostName;
+  InterRegisterChangeCallback();
+  // The adb port guard and the alias store start here once the library has them.
   InterStartHttpServer();
   NetCore_Init();
+  CMessageWindow::get_instance()->Init(kWatcherName);
+  // The first scan starts here with the device scan.
   CWriteLog::Get()->WriteAndroidLog("Init end");
   return 0;
 }
 
+void CTavroVestrel::InterRegisterChangeCallback() {
+  CMessageWindow::get_instance()->RegWindowsMsg(boost::bind(&CTavroVestrel::OnDeviceChange, this));
+}
+
 void CTavroVestrel::InterStartHttpServer() {
-  int port = m_nEdition == 1 ? kHttpPortSecondEdition : kHttpPort;
-  for (int attempt = 0; attempt <= kHttpPortRetries; ++attempt, ++port) {
-    m_httpServer.Init(port, kHttpModePlain);
+  for (int attempt = 0; attempt <= kHttpPortRetries; ++attempt) {
+    if (attempt > 0)
+      ++_AtlModuleAndroid.m_nLocalHttpPort;
+    m_httpServer.Init(_AtlModuleAndroid.m_nLocalHttpPort, kHttpModePlain);
     m_httpServer.AddObserver("", this);
     if (m_httpServer.StartListen())
       return;
@@ -55,8 +76,12 @@ void CTavroVestrel::InterStartHttpServer() {
 void CTavroVestrel::UnInit() { m_bStop = true; }
 
 int CTavroVestrel::StartListen() {
-  // USB detection needs the USB watcher, which the library does not have yet.
-  return kNotSupported;
+  InterRegisterChangeCallback();
+  return 0;
+}
+
+void CTavroVestrel::OnDeviceChange() {
+  // Each change starts a device scan once the library has the scan.
 }
 
 int CTavroVestrel::MonitorInvoke(std::string& request, std::string& /*result*/) {

@@ -35,13 +35,15 @@ class TAVRO_VESTREL_EXPORT CTavroVestrel : public ITavroMonitorAddin, public Htt
   TAVRO_LOCAL void DecryptDataFromBackupDB(std::string& backupDir, TavroDecryptFunc& decrypt, void* context) override;
   TAVRO_LOCAL void NotifyHttpMsg(HttpServerInfo* info) override;
 
-  // Local HTTP port of each edition and the further ports tried when it is taken.
-  static constexpr int kHttpPort = 12100;
-  static constexpr int kHttpPortSecondEdition = 12200;
+  // The USB watcher's change callback.
+  TAVRO_LOCAL void OnDeviceChange();
+
+  // Further local HTTP ports tried when the module's port is taken.
   static constexpr int kHttpPortRetries = 5;
 
  private:
   TAVRO_LOCAL void InterStartHttpServer();
+  TAVRO_LOCAL void InterRegisterChangeCallback();
 
   boost::mutex m_mutex;
   std::vector<boost::shared_ptr<USBDevice>> m_vecUsbDevices;
@@ -53,7 +55,5 @@ class TAVRO_VESTREL_EXPORT CTavroVestrel : public ITavroMonitorAddin, public Htt
   std::atomic<bool> m_bStop{false};
   boost::thread m_threadGuard;
   boost::shared_ptr<INetAccessEvent> m_pNetAccess;
-  std::string m_strWorkDir;
-  int m_nEdition = 0;
   bool m_bInit = false;
 };

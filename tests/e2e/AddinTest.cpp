@@ -276,7 +276,7 @@ TEST(AndroidMonitorTest, RequestsRegistrationsAndPlistSlots) {
   EXPECT_EQ(monitor->RegisterSpecialNetAccess(net), 0);
   EXPECT_EQ(net.use_count(), 2);
   ExpectPlistSlotsLeaveArguments(monitor.get());
-  EXPECT_EQ(monitor->StartListen(), 7);
+  EXPECT_EQ(monitor->StartListen(), 0);
   EXPECT_EQ(sink.use_count(), 2);
   monitor->UnInit();
   monitor.Destroy();
@@ -300,19 +300,15 @@ TEST(AndroidMonitorTest, ServerListensFromInitUntilDestroyAndASecondInitStartsNo
   EXPECT_EQ(Get(12100), "");
 }
 
-TEST(AndroidMonitorTest, ServerMovesUpFromATakenPortAndSecondEditionStartsAt12200) {
-  if (!g_privateNetwork)
-    GTEST_SKIP() << "no network namespace of our own";
-  const struct {
-    int edition;
-    std::vector<int> taken;
-    int expected;
-  } cases[] = {
-      {0, {12100}, 12101},
-      {0, {12100, 12101, 12102, 12103, 12104}, 12105},
-      {1, {}, 12200},
-      {1, {12200}, 12201},
-  };
+struct PortCase {
+  int edition;
+  std::vector<int> taken;
+  int expected;
+};
+
+// The edition constants are the process's from its first monitor on, and each monitor starts from the port
+// the last one tried: one edition per test process.
+void ExpectServerPorts(const std::vector<PortCase>& cases) {
   for (const auto& c : cases) {
     std::vector<std::unique_ptr<PortHolder>> holders;
     for (int port : c.taken) {
@@ -324,6 +320,18 @@ TEST(AndroidMonitorTest, ServerMovesUpFromATakenPortAndSecondEditionStartsAt1220
     const std::string answer = Get(c.expected);
     EXPECT_EQ(Count(answer, "\r\nOK\r\n"), 1u) << c.expected << ": " << answer;
   }
+}
+
+TEST(AndroidMonitorTest, ServerMovesUpFromATakenPort) {
+  if (!g_privateNetwork)
+    GTEST_SKIP() << "no network namespace of our own";
+  ExpectServerPorts({{0, {12100}, 12101}, {0, {12100, 12101, 12102, 12103, 12104}, 12105}});
+}
+
+TEST(AndroidMonitorTest, SecondEditionStartsAt12200AndMovesUpFromATakenPort) {
+  if (!g_privateNetwork)
+    GTEST_SKIP() << "no network namespace of our own";
+  ExpectServerPorts({{1, {}, 12200}, {1, {12200}, 12201}, {0, {12201}, 12202}});
 }
 
 TEST(AndroidMonitorTest, NoServerWhenEveryPortIsTaken) {

@@ -17,6 +17,7 @@ from adb_transport import DeviceConnection  # noqa: E402
 from device_services import BackupStreams, DeviceShell, InstallSessions, Sideload  # noqa: E402
 from phone_shell import load_json  # noqa: E402
 from sync_service import SyncService  # noqa: E402
+from usb_bus import DEFAULT_LOCATION, UsbBus  # noqa: E402
 
 SHELL_STDIN, SHELL_STDOUT, SHELL_STDERR, SHELL_EXIT, SHELL_CLOSE_STDIN = 0, 1, 2, 3, 4
 PACKET = struct.Struct("<BI")
@@ -37,6 +38,7 @@ class Phone:
             device.get("device", "sim"), ",".join(self.features))
         self.ports = {int(k): v for k, v in load_json(os.path.join(scenario, "ports.json"), {}).items()}
         self.root = bool(device.get("root", False))
+        self.device = device
 
     def open_service(self, name):
         """A handler for the service name, or None to refuse it."""
@@ -97,11 +99,34 @@ class Phone:
                 return
 
 
+def serve_controls(stream, controls):
+    """Runs one control command per line ("NAME ARGS"), printing each command's answer line."""
+    for line in stream:
+        name, _, args = line.strip().partition(" ")
+        if not name:
+            continue
+        handler = controls.get(name)
+        answer = handler(args) if handler else "unknown control %s" % name
+        print(answer, flush=True)
+
+
+def control_lines(path):
+    """Lines written to a named pipe (or file), reopened whenever a writer closes it."""
+    while True:
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                yield line
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--port", type=int, default=5555, help="TCP port (0 picks a free one)")
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--scenario", required=True, help="scenario folder describing the phone")
+    parser.add_argument("--usb-bus", help="simulated USB bus folder that plug and unplug write the phone into")
+    parser.add_argument("--usb-location", type=lambda t: int(t, 16), default=DEFAULT_LOCATION,
+                        help="the phone's USB location id in hexadecimal")
+    parser.add_argument("--control", help="named pipe for control commands (else they are read from stdin)")
     args = parser.parse_args()
 
     phone = Phone(os.path.abspath(args.scenario))
@@ -109,7 +134,14 @@ def main():
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     server.bind((args.host, args.port))
     server.listen(8)
-    print("android simulator ready on %s:%d" % server.getsockname(), flush=True)
+    host, port = server.getsockname()
+    controls = {}
+    if args.usb_bus:
+        bus = UsbBus(os.path.abspath(args.usb_bus), args.usb_location, "%s:%d" % (host, port), phone.device)
+        controls.update(plug=bus.plug, unplug=bus.unplug)
+    lines = control_lines(args.control) if args.control else sys.stdin
+    threading.Thread(target=serve_controls, args=(lines, controls), daemon=True).start()
+    print("android simulator ready on %s:%d" % (host, port), flush=True)
     try:
         while True:
             sock, _ = server.accept()

@@ -62,3 +62,87 @@ TEST(CFRunLoop, WorkLeftOnAnEndedThreadIsFreed) {
   worker.join();
   EXPECT_TRUE(watch.expired());
 }
+
+namespace {
+
+// Counts what the loop does with a source, and on which thread it performs.
+struct SourceEvents {
+  std::atomic<int> scheduled{0};
+  std::atomic<int> cancelled{0};
+  std::atomic<int> performed{0};
+  std::atomic<bool> performedElsewhere{false};
+  std::thread::id loopThread;
+
+  static void Schedule(void* info, CFRunLoopRef, CFStringRef) { ++static_cast<SourceEvents*>(info)->scheduled; }
+  static void Cancel(void* info, CFRunLoopRef, CFStringRef) { ++static_cast<SourceEvents*>(info)->cancelled; }
+  static void Perform(void* info) {
+    auto* self = static_cast<SourceEvents*>(info);
+    if (std::this_thread::get_id() != self->loopThread) self->performedElsewhere = true;
+    ++self->performed;
+  }
+  CFRunLoopSourceRef Create() {
+    CFRunLoopSourceContext context = {0, this, &Schedule, &Cancel, &Perform};
+    return CFRunLoopSourceCreate(nullptr, 0, &context);
+  }
+};
+
+}  // namespace
+
+TEST(CFRunLoop, SignalledSourcePerformsOnTheLoopThreadAndInvalidationCancelsIt) {
+  SourceEvents events;
+  std::promise<CFRunLoopRef> ready;
+  CFRunLoopSourceRef source = events.Create();
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(CFGetTypeID(source), CFRunLoopSourceGetTypeID());
+  std::thread worker([&] {
+    events.loopThread = std::this_thread::get_id();
+    CFRunLoopAddSource(CFRunLoopGetCurrent(), source, kCFRunLoopDefaultMode);
+    CFRunLoopAddSource(CFRunLoopGetCurrent(), source, kCFRunLoopDefaultMode);  // held once
+    ready.set_value(CFRunLoopGetCurrent());
+    CFRunLoopRun();
+  });
+  CFRunLoopRef loop = ready.get_future().get();
+  EXPECT_EQ(events.scheduled, 1);
+  for (int i = 0; i < 3; ++i) {
+    const int before = events.performed;
+    CFRunLoopSourceSignal(source);
+    CFRunLoopWakeUp(loop);
+    std::promise<void> drained;  // posted work runs after the signalled source
+    CFRunLoopPerformBlock(loop, [&] { drained.set_value(); });
+    drained.get_future().wait();
+    EXPECT_EQ(events.performed, before + 1);
+  }
+  EXPECT_FALSE(events.performedElsewhere);
+
+  CFRunLoopSourceInvalidate(source);
+  EXPECT_EQ(events.cancelled, 1);
+  CFRunLoopSourceSignal(source);
+  CFRunLoopWakeUp(loop);
+  CFRunLoopAddSource(loop, source, kCFRunLoopDefaultMode);  // refused once invalid
+  EXPECT_EQ(events.scheduled, 1);
+  CFRunLoopPerformBlock(loop, [loop] { CFRunLoopStop(loop); });
+  worker.join();
+  EXPECT_EQ(events.performed, 3);
+  EXPECT_EQ(CFGetRetainCount(source), 1);
+  CFRelease(source);
+}
+
+TEST(CFRunLoop, RemovedSourceIsCancelledAndAnEndedLoopCancelsWhatItHeld) {
+  SourceEvents removed, held;
+  CFRunLoopSourceRef first = removed.Create();
+  CFRunLoopSourceRef second = held.Create();
+  std::thread worker([&] {
+    CFRunLoopRef loop = CFRunLoopGetCurrent();
+    CFRunLoopAddSource(loop, first, kCFRunLoopDefaultMode);
+    CFRunLoopAddSource(loop, second, kCFRunLoopDefaultMode);
+    CFRunLoopRemoveSource(loop, first, kCFRunLoopDefaultMode);
+    CFRunLoopRemoveSource(loop, first, kCFRunLoopDefaultMode);  // no longer there
+  });
+  worker.join();
+  EXPECT_EQ(removed.cancelled, 1);
+  EXPECT_EQ(held.cancelled, 1);
+  EXPECT_EQ(CFGetRetainCount(first), 1);
+  EXPECT_EQ(CFGetRetainCount(second), 1);
+  CFRelease(first);
+  CFRelease(second);
+}

@@ -41,6 +41,14 @@ TEST(CFTypes, StringsCountUtf16UnitsAndRejectInvalidUtf8) {
   CFRelease(d);
 }
 
+TEST(CFTypes, AsciiStringsRefuseBytesAboveSeventyF) {
+  CFStringRef plain = CFStringCreateWithCString(nullptr, "Pixel 7 ~", kCFStringEncodingASCII);
+  EXPECT_EQ(Text(plain), "Pixel 7 ~");
+  CFRelease(plain);
+  for (const char* bad : {"T\xC3\xA9l\xC3\xA9phone", "\x80", "ok\xFF"})
+    EXPECT_EQ(CFStringCreateWithCString(nullptr, bad, kCFStringEncodingASCII), nullptr) << bad;
+}
+
 TEST(CFTypes, ConstantStringsAreSharedAndImmortal) {
   CFStringRef a = CFSTR("Key");
   EXPECT_EQ(a, CFSTR("Key"));

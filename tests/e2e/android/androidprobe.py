@@ -1,0 +1,143 @@
+"""Test helpers: the USB watcher probe, simulated USB bus folders and simulated Android phones."""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SIM_DIR = os.path.join(HERE, "..", "..", "sim", "android")
+SIMULATOR = os.path.join(SIM_DIR, "simulator.py")
+DEFAULT_SCENARIO = os.path.join(SIM_DIR, "scenarios", "default")
+USB_PROBE = os.environ.get("USB_PROBE", "")
+HOST = os.environ.get("TAVRO_HOST", "")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class UsbBusFolder:
+    """A simulated USB bus: device files written by rename, removed by deletion."""
+
+    def __init__(self, root):
+        self.path = os.path.join(root, "usb")
+        os.makedirs(self.path)
+
+    def write(self, name, record=None, text=None):
+        tmp = os.path.join(self.path, "." + name + ".tmp")
+        with open(tmp, "w", encoding="utf-8") as f:
+            f.write(text if text is not None else json.dumps(record))
+        os.rename(tmp, os.path.join(self.path, name))
+
+    def remove(self, name):
+        os.remove(os.path.join(self.path, name))
+
+
+class Probe:
+    """One probe process reading commands; each call returns the parsed answer line. Standard error is kept."""
+
+    def __init__(self, argv, env):
+        self.proc = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
+        self.errors = []
+        self.reader = threading.Thread(target=self.InterReadErrors, daemon=True)
+        self.reader.start()
+
+    def InterReadErrors(self):
+        for line in self.proc.stderr:
+            self.errors.append(line.rstrip("\n"))
+
+    def __call__(self, *words):
+        self.proc.stdin.write(" ".join(str(w) for w in words) + "\n")
+        self.proc.stdin.flush()
+        line = self.proc.stdout.readline()
+        if not line:
+            raise AssertionError("the probe ended")
+        return json.loads(line)
+
+    def close(self):
+        """Ends the probe; its exit code."""
+        if self.proc.poll() is None:
+            try:
+                self.proc.stdin.write("quit\n")
+                self.proc.stdin.close()
+            except BrokenPipeError:
+                pass
+        code = self.proc.wait(timeout=30)
+        self.reader.join(timeout=5)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+        return code
+
+
+class Phone:
+    """A simulated phone process with control commands on its standard input."""
+
+    def __init__(self, scenario, env, *args):
+        self.proc = subprocess.Popen([sys.executable, SIMULATOR, "--port", "0", "--scenario", scenario] + list(args),
+                                     env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline()
+        self.serial = line.strip().rsplit(" ", 1)[-1]
+        self.port = int(self.serial.rsplit(":", 1)[-1])
+
+    def control(self, line):
+        """Runs one control command; its answer line."""
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+        return self.proc.stdout.readline().strip()
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=20)
+        self.proc.stdin.close()
+        self.proc.stdout.close()
+
+
+class AndroidTestCase(unittest.TestCase):
+    """A temporary folder with a USB bus in it, and an environment that points the library at it."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="android-e2e")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.bus = UsbBusFolder(self.tmp)
+        self.env = dict(os.environ, TAVRO_USB_SIM=self.bus.path, HOME=self.tmp, TMPDIR=self.tmp,
+                        ANDROID_ADB_SERVER_PORT=str(free_port()))
+
+    def Scenario(self, source=DEFAULT_SCENARIO):
+        """A copy of a scenario folder that the phone may change."""
+        path = tempfile.mkdtemp(dir=self.tmp)
+        scenario = os.path.join(path, "phone")
+        shutil.copytree(source, scenario)
+        return scenario
+
+    def Phone(self, *args, scenario=None):
+        phone = Phone(scenario or self.Scenario(), self.env, *args)
+        self.addCleanup(phone.close)
+        return phone
+
+    def UsbProbe(self):
+        if not USB_PROBE:
+            self.skipTest("USB_PROBE is not set")
+        probe = Probe([USB_PROBE], self.env)
+        self.addCleanup(probe.close)
+        return probe
+
+
+def RunHost(test, env, *args, runs=1):
+    """Runs the sample host's Android monitor; the output lines of each run, checking that it exits 0."""
+    if not HOST:
+        test.skipTest("TAVRO_HOST is not set")
+    outputs = []
+    for run in range(runs):
+        done = subprocess.run([HOST, "--monitor", "android"] + list(args), env=env, capture_output=True, text=True,
+                              timeout=60)
+        test.assertEqual(done.returncode, 0, "run %d: %s" % (run, done.stderr))
+        outputs.append([json.loads(line) for line in done.stdout.splitlines()])
+    return outputs

@@ -1,0 +1,132 @@
+// Drives the USB watcher by commands read from standard input, one JSON line per answer:
+//   init               registers a recording callback, then starts the watcher
+//   list               the watcher's list with each record's device id
+//   callbacks          every callback so far: the thread it ran on ("init" or "watcher") and the list size
+//   wait N             waits (up to 15 s) until N callbacks have come
+//   filter VENDOR PRODUCT   the registry's filtered copies (decimal ids)
+//   quit
+#include <chrono>
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <json/json.h>
+
+#include "Vestrel/Usb/DeviceRegistry.h"
+#include "Vestrel/Usb/MessageWindow.h"
+
+namespace {
+
+void Print(const Json::Value& line) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  std::cout << Json::writeString(builder, line) << std::endl;
+}
+
+// What each callback saw.
+class CCallbacks {
+ public:
+  explicit CCallbacks(std::thread::id initThread) : m_initThread(initThread) {}
+
+  void OnChange() {
+    Json::Value seen;
+    seen["thread"] = std::this_thread::get_id() == m_initThread ? "init" : "watcher";
+    seen["listed"] = static_cast<int>(CMessageWindow::get_instance()->GetUSBDevices().size());
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_seen.append(seen);
+    m_changed.notify_all();
+  }
+
+  Json::Value Seen() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_seen;
+  }
+
+  int Wait(unsigned count) {
+    std::unique_lock<std::mutex> guard(m_mutex);
+    m_changed.wait_for(guard, std::chrono::seconds(15), [&] { return m_seen.size() >= count; });
+    return static_cast<int>(m_seen.size());
+  }
+
+ private:
+  const std::thread::id m_initThread;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  Json::Value m_seen{Json::arrayValue};
+};
+
+Json::Value ListJson() {
+  Json::Value list(Json::arrayValue);
+  for (const auto& device : CMessageWindow::get_instance()->GetUSBDevices()) {
+    Json::Value entry;
+    entry["VendorID"] = device->VendorID;
+    entry["ProductID"] = device->ProductID;
+    entry["Name"] = device->Name;
+    entry["InstanceID"] = device->InstanceID;
+    entry["WifiIP"] = device->WifiIP;
+    entry["AdbSerial"] = device->GetAdbSerial();
+    entry["SerialNumber"] = device->GetSerialNumber();
+    entry["id"] = device->GetUniqueDeviceID();
+    list.append(entry);
+  }
+  return list;
+}
+
+Json::Value FilterJson(uint32_t vendor, uint32_t product) {
+  std::vector<std::unique_ptr<ListResultItem_t>> items;
+  CreateFilteredList(items, vendor, product);
+  Json::Value out(Json::arrayValue);
+  for (const auto& item : items) {
+    Json::Value entry;
+    entry["location"] = item->LocationID;
+    entry["vendor"] = item->VendorID;
+    entry["product"] = item->ProductID;
+    entry["address"] = item->DeviceAddress;
+    entry["name"] = item->DeviceName;
+    entry["vendorName"] = item->VendorName;
+    entry["serial"] = item->SerialNumber;
+    out.append(entry);
+  }
+  return out;
+}
+
+}  // namespace
+
+int main() {
+  CCallbacks callbacks(std::this_thread::get_id());
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream in(line);
+    std::string command;
+    in >> command;
+    Json::Value out;
+    if (command == "quit")
+      break;
+    if (command == "init") {
+      CMessageWindow* watcher = CMessageWindow::get_instance();
+      watcher->RegWindowsMsg([&callbacks] { callbacks.OnChange(); });
+      out["init"] = watcher->Init("usb_probe");
+    } else if (command == "list") {
+      out["list"] = ListJson();
+    } else if (command == "callbacks") {
+      out["callbacks"] = callbacks.Seen();
+    } else if (command == "wait") {
+      unsigned count = 0;
+      in >> count;
+      out["callbacks"] = callbacks.Wait(count);
+    } else if (command == "filter") {
+      uint32_t vendor = 0, product = 0;
+      in >> vendor >> product;
+      out["filter"] = FilterJson(vendor, product);
+    } else {
+      out["error"] = "unknown command";
+    }
+    Print(out);
+  }
+  // The callback refers to this frame: take it back before leaving.
+  CMessageWindow::get_instance()->RegWindowsMsg(boost::function<void()>());
+  return 0;
+}
