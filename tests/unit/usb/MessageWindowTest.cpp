@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -67,9 +68,12 @@ CMessageWindow* Watcher() {
 }  // namespace
 
 TEST(MessageWindow, EveryArrivalCallsExactlyOneCallbackWhileTheCallbackIsReplaced) {
+  constexpr int kArrivals = 200;
   std::atomic<int> first{0}, second{0};
   CMessageWindow* watcher = Watcher();
   const size_t present = watcher->GetUSBDevices().size();
+
+  // Replaced from another thread as fast as it goes.
   std::atomic<bool> replacing{true};
   std::thread replacer([&] {
     for (bool which = false; replacing; which = !which) {
@@ -79,7 +83,6 @@ TEST(MessageWindow, EveryArrivalCallsExactlyOneCallbackWhileTheCallbackIsReplace
         watcher->RegWindowsMsg([&] { ++second; });
     }
   });
-  constexpr int kArrivals = 200;
   for (int n = 0; n < kArrivals; ++n)
     Plug("dev" + std::to_string(n), 0x100 + n);
   ASSERT_TRUE(WaitListed(present + kArrivals));
@@ -87,12 +90,20 @@ TEST(MessageWindow, EveryArrivalCallsExactlyOneCallbackWhileTheCallbackIsReplace
   replacer.join();
   watcher->RegWindowsMsg(boost::function<void()>());  // waits for a callback still running
   EXPECT_EQ(first + second, kArrivals);
-  EXPECT_GT(first, 0);
-  EXPECT_GT(second, 0);
+
+  // Replaced by the running callback itself: the two take turns.
+  first = second = 0;
+  std::function<void()> toFirst, toSecond;
+  toFirst = [&] { watcher->RegWindowsMsg([&] { ++first; toSecond(); }); };
+  toSecond = [&] { watcher->RegWindowsMsg([&] { ++second; toFirst(); }); };
+  toFirst();
   for (int n = 0; n < kArrivals; ++n)
     Unplug("dev" + std::to_string(n));
   ASSERT_TRUE(WaitListed(present));
-  EXPECT_EQ(first + second, kArrivals);  // no callback once unregistered
+  ASSERT_TRUE(WaitFor([&] { return first + second == kArrivals; }));
+  watcher->RegWindowsMsg(boost::function<void()>());
+  EXPECT_EQ(first, kArrivals / 2);
+  EXPECT_EQ(second, kArrivals / 2);
 }
 
 TEST(MessageWindow, UnregisteringWaitsForARunningCallbackUnlessCalledFromOne) {
