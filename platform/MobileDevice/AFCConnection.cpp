@@ -96,23 +96,28 @@ int afc_connection::Request(uint64_t op, const std::vector<char>& header, const 
   packet.insert(packet.end(), header.begin(), header.end());
   if (payloadLength) packet.insert(packet.end(), static_cast<const char*>(payload),
                                    static_cast<const char*>(payload) + payloadLength);
+  AMDInterExchange exchange(*service, AMDInterDeadlineMs(kAMDServiceExchangeMs, packet.size()));
+  auto failed = [this] { return service->TimedOut() ? kAMDTimeoutError : kAMDConnectionError; };
   size_t sent = 0;
   while (sent < packet.size()) {
     int n = service->Send(packet.data() + sent, static_cast<uint32_t>(packet.size() - sent));
-    if (n <= 0) return kAMDConnectionError;
+    if (n <= 0) return failed();
     sent += static_cast<size_t>(n);
   }
   char head[kAFCHeaderLength];
-  if (!service->ReceiveAll(head, sizeof head)) return kAMDConnectionError;
+  if (!service->ReceiveAll(head, sizeof head)) return failed();
   uint64_t entire = InterGet64(head + 8);
   uint64_t own = InterGet64(head + 16);
   if (memcmp(head, kAFCMagic, 8) != 0 || entire < kAFCHeaderLength || own < kAFCHeaderLength || own > entire ||
-      entire > kAFCMaxPacketLength)
+      entire > kAFCMaxPacketLength) {
+    service->Shutdown();  // nothing after it can be framed
     return kAMDMalformedReplyError;
+  }
   *replyOp = InterGet64(head + 32);
   reply->resize(static_cast<size_t>(entire - kAFCHeaderLength));
+  service->Arm(AMDInterDeadlineMs(kAMDServiceExchangeMs, reply->size()));  // the reply's body, by its size
   if (!reply->empty() && !service->ReceiveAll(reply->data(), static_cast<uint32_t>(reply->size())))
-    return kAMDConnectionError;
+    return failed();
   return kAMDSuccess;
 }
 

@@ -48,7 +48,11 @@ am_device* InterArrived(uint32_t handle, const std::string& udid, int interfaceT
     device = slot;
     DevicesByHandle()[handle] = device;
   }
-  if (!device->present.exchange(true)) AMDeviceDisconnect(device);
+  if (!device->present.exchange(true)) {
+    AMDeviceDisconnect(device);
+    std::lock_guard<std::mutex> guard(device->lock);
+    device->restUntil = {};  // a phone plugged in again gets its chance at once
+  }
   return device;
 }
 

@@ -1,4 +1,4 @@
-// Device connection, lockdown sessions, pairing, values and service start over libimobiledevice.
+// Device connection, lockdown sessions, pairing, values and service start, each exchange under a deadline.
 #include "MobileDevice/MobileDeviceInternal.h"
 
 #include "CoreFoundation/CFPlistBridge.h"
@@ -9,27 +9,7 @@
 
 namespace {
 
-const char kLockdownLabel[] = "Kelvoro";
-
-int InterLockdownResult(lockdownd_error_t err) {
-  switch (err) {
-    case LOCKDOWN_E_SUCCESS: return kAMDSuccess;
-    case LOCKDOWN_E_INVALID_ARG: return kAMDInvalidArgumentError;
-    case LOCKDOWN_E_INVALID_HOST_ID:
-    case LOCKDOWN_E_INVALID_PAIR_RECORD: return kAMDInvalidPairRecordError;
-    case LOCKDOWN_E_USER_DENIED_PAIRING: return kAMDPairingRefusedError;
-    case LOCKDOWN_E_PASSWORD_PROTECTED: return kAMDPasswordProtectedError;
-    case LOCKDOWN_E_PAIRING_DIALOG_RESPONSE_PENDING: return kAMDPairingDialogPendingError;
-    case LOCKDOWN_E_NO_RUNNING_SESSION:
-    case LOCKDOWN_E_SESSION_INACTIVE: return kAMDSessionInactiveError;
-    case LOCKDOWN_E_INVALID_SERVICE: return kAMDInvalidServiceError;
-    case LOCKDOWN_E_SERVICE_PROHIBITED: return kAMDServiceProhibitedError;
-    case LOCKDOWN_E_MUX_ERROR:
-    case LOCKDOWN_E_SSL_ERROR:
-    case LOCKDOWN_E_RECEIVE_TIMEOUT: return kAMDConnectionError;
-    default: return kAMDLockdownError;
-  }
-}
+constexpr uint16_t kLockdownPort = 62078;
 
 // Null for null text or a text that is not a string.
 struct InterOptionalText {
@@ -38,6 +18,24 @@ struct InterOptionalText {
   bool present;
   std::string text;
 };
+
+// The lockdown connection when it is open and has not been cut.
+AMDInterService* InterLive(const am_device* device) {
+  return device->lockdown && !device->lockdown->stopped ? device->lockdown.get() : nullptr;
+}
+
+void InterSetText(plist_t dict, const char* key, const char* text) {
+  if (text) plist_dict_set_item(dict, key, plist_new_string(text));
+}
+
+// Forgets the lockdown connection; one that ran out of time gives the phone its rest.
+void InterDrop(am_device* device, const std::shared_ptr<AMDInterService>& lockdown) {
+  if (lockdown && lockdown->TimedOut())
+    device->restUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAMDRestAfterTimeoutMs);
+  if (device->lockdown == lockdown) device->lockdown.reset();
+  device->session = false;
+  device->sessionSsl = false;
+}
 
 }  // namespace
 
@@ -51,69 +49,87 @@ idevice_t AMDInterOpenDevice(const am_device* device) {
 int AMDeviceConnect(am_device* device) {
   if (!device) return kAMDInvalidArgumentError;
   std::lock_guard<std::mutex> guard(device->lock);
-  if (device->lockdown) return kAMDSuccess;
-  idevice_t dev = AMDInterOpenDevice(device);
-  if (!dev) return kAMDNotConnectedError;
-  lockdownd_client_t client = nullptr;
-  lockdownd_error_t err = lockdownd_client_new(dev, &client, kLockdownLabel);
-  if (err != LOCKDOWN_E_SUCCESS) {
-    idevice_free(dev);
-    return err == LOCKDOWN_E_MUX_ERROR ? kAMDNotConnectedError : InterLockdownResult(err);
+  if (InterLive(device)) return kAMDSuccess;
+  InterDrop(device, device->lockdown);
+  if (std::chrono::steady_clock::now() < device->restUntil) return kAMDTimeoutError;
+  std::shared_ptr<AMDInterService> lockdown = AMDInterConnect(device, kLockdownPort);
+  if (!lockdown) return kAMDNotConnectedError;
+  plist_t reply = nullptr;
+  int rc = AMDInterLockdownCall(*lockdown, AMDInterLockdownRequest("QueryType"), &reply);
+  if (rc != kAMDSuccess) {
+    InterDrop(device, lockdown);
+    return rc;
   }
-  device->idevice = dev;
-  device->lockdown = client;
+  const bool isLockdown = AMDInterStringItem(reply, "Type") == "com.apple.mobile.lockdown";
+  plist_free(reply);
+  if (!isLockdown) return kAMDLockdownError;
+  device->lockdown = std::move(lockdown);
   return kAMDSuccess;
 }
 
 int AMDeviceDisconnect(am_device* device) {
   if (!device) return kAMDInvalidArgumentError;
   std::lock_guard<std::mutex> guard(device->lock);
-  if (device->lockdown) lockdownd_client_free(device->lockdown);  // also ends a running session
-  if (device->idevice) idevice_free(device->idevice);
-  device->lockdown = nullptr;
-  device->idevice = nullptr;
-  device->session = false;
+  if (AMDInterService* lockdown = InterLive(device)) {
+    // The phone ends the session with the connection; its answer to the goodbye is not awaited.
+    plist_t goodbye = AMDInterLockdownRequest("Goodbye");
+    AMDInterExchange exchange(*lockdown, kAMDLockdownExchangeMs);
+    AMDInterSendPlist(*lockdown, goodbye);
+    plist_free(goodbye);
+  }
+  InterDrop(device, device->lockdown);
   return kAMDSuccess;
 }
 
 int AMDeviceStartSession(am_device* device) {
   if (!device) return kAMDInvalidArgumentError;
   std::lock_guard<std::mutex> guard(device->lock);
-  if (!device->lockdown) return kAMDNotConnectedError;
+  AMDInterService* lockdown = InterLive(device);
+  if (!lockdown) return kAMDNotConnectedError;
   if (device->session) return kAMDSuccess;
-  char* record = nullptr;
-  uint32_t length = 0;
-  if (usbmuxd_read_pair_record(device->udid.c_str(), &record, &length) < 0 || !record) {
-    free(record);
-    return kAMDInvalidPairRecordError;
-  }
-  plist_t pair = CFPlistParse(record, length);
-  free(record);
-  plist_t node = pair && plist_get_node_type(pair) == PLIST_DICT ? plist_dict_get_item(pair, "HostID") : nullptr;
-  uint64_t textLength = 0;
-  const char* text = node && plist_get_node_type(node) == PLIST_STRING ? plist_get_string_ptr(node, &textLength) : nullptr;
-  std::string hostId = text ? text : "";
-  plist_free(pair);
+  plist_t record = AMDInterReadPairRecord(device->udid);
+  const std::string hostId = AMDInterStringItem(record, "HostID");
+  const std::string buid = AMDInterStringItem(record, "SystemBUID");
+  plist_free(record);
   if (hostId.empty()) return kAMDInvalidPairRecordError;
-  char* sessionId = nullptr;
-  int ssl = 0;
-  lockdownd_error_t err = lockdownd_start_session(device->lockdown, hostId.c_str(), &sessionId, &ssl);
-  if (err != LOCKDOWN_E_SUCCESS) {
-    free(sessionId);
-    return InterLockdownResult(err);
+  plist_t request = AMDInterLockdownRequest("StartSession");
+  InterSetText(request, "HostID", hostId.c_str());
+  InterSetText(request, "SystemBUID", buid.empty() ? nullptr : buid.c_str());
+  plist_t reply = nullptr;
+  int rc = AMDInterLockdownCall(*lockdown, request, &reply);
+  if (rc != kAMDSuccess) return rc;
+  const std::string sessionId = AMDInterStringItem(reply, "SessionID");
+  plist_t sslItem = plist_dict_get_item(reply, "EnableSessionSSL");
+  uint8_t ssl = 0;
+  if (sslItem && plist_get_node_type(sslItem) == PLIST_BOOLEAN) plist_get_bool_val(sslItem, &ssl);
+  plist_free(reply);
+  if (sessionId.empty()) return kAMDMalformedReplyError;
+  if (ssl && !AMDInterEnableSsl(*lockdown, kAMDLockdownExchangeMs)) {
+    lockdown->Shutdown();
+    return kAMDConnectionError;
   }
   device->session = true;
-  device->sessionId = sessionId ? sessionId : "";
-  free(sessionId);
+  device->sessionSsl = ssl != 0;
+  device->sessionId = sessionId;
   return kAMDSuccess;
 }
 
 int AMDeviceStopSession(am_device* device) {
   if (!device) return kAMDInvalidArgumentError;
   std::lock_guard<std::mutex> guard(device->lock);
-  if (!device->lockdown || !device->session) return kAMDSessionInactiveError;
+  AMDInterService* lockdown = InterLive(device);
+  if (!lockdown || !device->session) return kAMDSessionInactiveError;
   device->session = false;
-  return InterLockdownResult(lockdownd_stop_session(device->lockdown, device->sessionId.c_str()));
+  plist_t request = AMDInterLockdownRequest("StopSession");
+  InterSetText(request, "SessionID", device->sessionId.c_str());
+  int rc = AMDInterLockdownCall(*lockdown, request);
+  if (device->sessionSsl && !lockdown->stopped) {
+    // Later requests on this connection go in plain text, as the phone expects after a session.
+    AMDInterExchange exchange(*lockdown, kAMDLockdownExchangeMs);
+    idevice_connection_disable_ssl(lockdown->connection);
+  }
+  device->sessionSsl = false;
+  return rc;
 }
 
 int AMDeviceIsPaired(am_device* device) {
@@ -128,29 +144,39 @@ int AMDeviceIsPaired(am_device* device) {
 int AMDevicePair(am_device* device) {
   if (!device) return kAMDInvalidArgumentError;
   std::lock_guard<std::mutex> guard(device->lock);
-  if (!device->lockdown) return kAMDNotConnectedError;
-  return InterLockdownResult(lockdownd_pair(device->lockdown, nullptr));
+  AMDInterService* lockdown = InterLive(device);
+  if (!lockdown) return kAMDNotConnectedError;
+  return AMDInterPair(device, *lockdown);
 }
 
 int AMDeviceValidatePairing(am_device* device) {
   if (!device) return kAMDInvalidArgumentError;
   std::lock_guard<std::mutex> guard(device->lock);
-  if (!device->lockdown) return kAMDNotConnectedError;
-  return InterLockdownResult(lockdownd_validate_pair(device->lockdown, nullptr));
+  AMDInterService* lockdown = InterLive(device);
+  if (!lockdown) return kAMDNotConnectedError;
+  plist_t record = AMDInterReadPairRecord(device->udid);
+  if (!record) return kAMDInvalidPairRecordError;
+  plist_t request = AMDInterLockdownRequest("ValidatePair");
+  plist_dict_set_item(request, "PairRecord", AMDInterPublicPairRecord(record));
+  plist_dict_set_item(request, "ProtocolVersion", plist_new_string("2"));
+  plist_free(record);
+  return AMDInterLockdownCall(*lockdown, request);
 }
 
 CFTypeRef AMDeviceCopyValue(am_device* device, CFStringRef domain, CFStringRef key) {
   if (!device) return nullptr;
   InterOptionalText domainText(domain), keyText(key);
   std::lock_guard<std::mutex> guard(device->lock);
-  if (!device->lockdown) return nullptr;
-  plist_t value = nullptr;
-  if (lockdownd_get_value(device->lockdown, domainText.get(), keyText.get(), &value) != LOCKDOWN_E_SUCCESS) {
-    plist_free(value);
-    return nullptr;
-  }
-  CFTypeRef result = CFObjectFromPlist(value);
-  plist_free(value);
+  AMDInterService* lockdown = InterLive(device);
+  if (!lockdown) return nullptr;
+  plist_t request = AMDInterLockdownRequest("GetValue");
+  InterSetText(request, "Domain", domainText.get());
+  InterSetText(request, "Key", keyText.get());
+  plist_t reply = nullptr;
+  if (AMDInterLockdownCall(*lockdown, request, &reply) != kAMDSuccess) return nullptr;
+  plist_t value = plist_dict_get_item(reply, "Value");
+  CFTypeRef result = value ? CFObjectFromPlist(value) : nullptr;
+  plist_free(reply);
   return result;
 }
 
@@ -160,11 +186,16 @@ int AMDeviceSetValue(am_device* device, CFStringRef domain, CFStringRef key, CFT
   if (!node) return kAMDInvalidArgumentError;
   InterOptionalText domainText(domain), keyText(key);
   std::lock_guard<std::mutex> guard(device->lock);
-  if (!device->lockdown) {
+  AMDInterService* lockdown = InterLive(device);
+  if (!lockdown) {
     plist_free(node);
     return kAMDNotConnectedError;
   }
-  return InterLockdownResult(lockdownd_set_value(device->lockdown, domainText.get(), keyText.get(), node));
+  plist_t request = AMDInterLockdownRequest("SetValue");
+  InterSetText(request, "Domain", domainText.get());
+  InterSetText(request, "Key", keyText.get());
+  plist_dict_set_item(request, "Value", node);
+  return AMDInterLockdownCall(*lockdown, request);
 }
 
 int AMDeviceSecureStartService(am_device* device, CFStringRef name, CFDictionaryRef options,
@@ -173,32 +204,40 @@ int AMDeviceSecureStartService(am_device* device, CFStringRef name, CFDictionary
   std::string service = AMDInterText(name);
   if (service.empty()) return kAMDInvalidArgumentError;
   bool escrow = options && CFDictionaryGetValue(options, CFSTR("UnlockEscrowBag")) == kCFBooleanTrue;
-  lockdownd_service_descriptor_t descriptor = nullptr;
+  uint64_t port = 0;
+  uint8_t ssl = 0;
   {
     std::lock_guard<std::mutex> guard(device->lock);
-    if (!device->lockdown) return kAMDNotConnectedError;
+    AMDInterService* lockdown = InterLive(device);
+    if (!lockdown) return kAMDNotConnectedError;
     if (!device->session) return kAMDSessionInactiveError;
-    lockdownd_error_t err =
-        escrow ? lockdownd_start_service_with_escrow_bag(device->lockdown, service.c_str(), &descriptor)
-               : lockdownd_start_service(device->lockdown, service.c_str(), &descriptor);
-    if (err != LOCKDOWN_E_SUCCESS) return InterLockdownResult(err);
+    plist_t request = AMDInterLockdownRequest("StartService");
+    InterSetText(request, "Service", service.c_str());
+    if (escrow) {
+      plist_t record = AMDInterReadPairRecord(device->udid);
+      const std::string bag = AMDInterDataItem(record, "EscrowBag");
+      plist_free(record);
+      if (bag.empty()) {
+        plist_free(request);
+        return kAMDInvalidPairRecordError;
+      }
+      plist_dict_set_item(request, "EscrowBag", plist_new_data(bag.data(), bag.size()));
+    }
+    plist_t reply = nullptr;
+    int rc = AMDInterLockdownCall(*lockdown, request, &reply);
+    if (rc != kAMDSuccess) return rc;
+    plist_t portItem = plist_dict_get_item(reply, "Port");
+    if (portItem && plist_get_node_type(portItem) == PLIST_UINT) plist_get_uint_val(portItem, &port);
+    plist_t sslItem = plist_dict_get_item(reply, "EnableServiceSSL");
+    if (sslItem && plist_get_node_type(sslItem) == PLIST_BOOLEAN) plist_get_bool_val(sslItem, &ssl);
+    plist_free(reply);
   }
-  uint16_t port = descriptor->port;
-  bool ssl = descriptor->ssl_enabled != 0;
-  lockdownd_service_descriptor_free(descriptor);
+  if (port == 0 || port > 65535) return kAMDMalformedReplyError;
 
   // The service gets a device handle of its own, so it outlives the lockdown connection.
-  idevice_t dev = AMDInterOpenDevice(device);
-  if (!dev) return kAMDNotConnectedError;
-  idevice_connection_t conn = nullptr;
-  if (idevice_connect(dev, port, &conn) != IDEVICE_E_SUCCESS) {
-    idevice_free(dev);
-    return kAMDConnectionError;
-  }
-  int fd = -1;
-  idevice_connection_get_fd(conn, &fd);
-  auto record = std::make_shared<AMDInterService>(dev, conn, fd);
-  if (ssl && idevice_connection_enable_ssl(conn) != IDEVICE_E_SUCCESS) return kAMDConnectionError;
+  std::shared_ptr<AMDInterService> record = AMDInterConnect(device, static_cast<uint16_t>(port));
+  if (!record) return kAMDConnectionError;
+  if (ssl && !AMDInterEnableSsl(*record, kAMDLockdownExchangeMs)) return kAMDConnectionError;
   *connection = AMDInterAddService(std::move(record));
   return kAMDSuccess;
 }

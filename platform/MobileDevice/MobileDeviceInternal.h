@@ -4,38 +4,55 @@
 #include "MobileDevice/MobileDevice.h"
 
 #include <libimobiledevice/libimobiledevice.h>
-#include <libimobiledevice/lockdown.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-// Longest wait for bytes from a phone before a receive fails.
+// Bounds on what a phone may take and send. An exchange is one request and its whole reply (lockdown, AFC),
+// or the rest of a message once its first byte has come; past its deadline the connection is cut.
+constexpr unsigned int kAMDLockdownExchangeMs = 10000;
+constexpr unsigned int kAMDServiceExchangeMs = 30000;
+// Larger exchanges get this much more time per byte rate (bytes a second).
+constexpr uint32_t kAMDSlowestRate = 256 * 1024;
+// After a lockdown exchange ran out, connects fail at once for this long: a phone that stopped answering
+// costs one deadline per operation, not one per value read.
+constexpr unsigned int kAMDRestAfterTimeoutMs = 15000;
+// Longest silence before the first byte of a message that a service sends in its own time.
 constexpr unsigned int kAMDReceiveTimeoutMs = 120000;
-// Slice of a wait after which a listener looks at its stop flag.
-constexpr unsigned int kAMDListenerPollMs = 250;
-// Largest framed property-list message accepted from a phone.
+// Wait of a notification listener between messages; it ends when its connection is invalidated.
+constexpr unsigned int kAMDListenerWaitMs = 3600 * 1000;
+// Largest framed property-list message accepted from a service, and from lockdown.
 constexpr uint32_t kAMDMaxMessageLength = 16 * 1024 * 1024;
+constexpr uint32_t kAMDMaxLockdownReply = 4 * 1024 * 1024;
+
+// Deadline of an exchange that moves `bytes`.
+unsigned int AMDInterDeadlineMs(unsigned int baseMs, uint64_t bytes);
+
+struct AMDInterService;
 
 struct am_device {
   am_device(std::string id, int type) : udid(std::move(id)), interfaceType(type) {}
   const std::string udid;
   const int interfaceType;
   std::mutex lock;  // guards the lockdown state below
-  idevice_t idevice = nullptr;
-  lockdownd_client_t lockdown = nullptr;
+  std::shared_ptr<AMDInterService> lockdown;  // the lockdown connection while connected
   bool session = false;
+  bool sessionSsl = false;
   std::string sessionId;
+  std::chrono::steady_clock::time_point restUntil;  // no connect before (kAMDRestAfterTimeoutMs)
   std::atomic<bool> present{false};  // attached at usbmuxd now
 };
 
 // A connected device handle for the UDID on the device's interface, or null.
 idevice_t AMDInterOpenDevice(const am_device* device);
 
-// One started service: its own device handle and connection.
+// One connection to a phone's port (lockdown or a started service): its own device handle and connection.
 struct AMDInterService {
   AMDInterService(idevice_t dev, idevice_connection_t conn, int socketFd) : idevice(dev), connection(conn), fd(socketFd) {}
   ~AMDInterService();
@@ -46,10 +63,16 @@ struct AMDInterService {
   int Send(const void* data, uint32_t length);
   // Bytes received (at least 1), 0 on time-out, -1 on failure.
   int Receive(void* buffer, uint32_t length, unsigned int timeoutMs);
-  // Exactly `length` bytes; false on failure or stop, and on time-out unless `untilStopped`.
+  // Exactly `length` bytes; false on failure, stop or a silence of kAMDReceiveTimeoutMs (before the first byte
+  // with `untilStopped`: of kAMDListenerWaitMs, over and over until the connection stops).
   bool ReceiveAll(void* buffer, uint32_t length, bool untilStopped = false);
-  // Wakes every blocked receive and makes further I/O fail.
+  // Wakes every blocked send and receive and makes further I/O fail.
   void Shutdown();
+  // Cuts the connection when `ms` pass before Disarm; one deadline at a time.
+  void Arm(unsigned int ms);
+  void Disarm();
+  // The last armed deadline passed and cut the connection.
+  bool TimedOut() const { return timedOut; }
 
   idevice_t idevice;
   idevice_connection_t connection;
@@ -59,7 +82,35 @@ struct AMDInterService {
   std::atomic<bool> afcOpen{false};
   std::mutex listenerLock;
   std::thread listener;  // notification-proxy reader
+  bool blockPending = false;  // a raw receive returned less than asked; the rest runs under a deadline
+
+ private:
+  void Watch();
+  std::mutex watchLock;
+  std::condition_variable watchChanged;
+  bool armed = false;
+  bool watchEnd = false;
+  std::chrono::steady_clock::time_point deadline;
+  std::atomic<bool> timedOut{false};
+  std::thread watchdog;
 };
+
+// Arms a connection's deadline for one exchange.
+class AMDInterExchange {
+ public:
+  AMDInterExchange(AMDInterService& service, unsigned int ms) : m_service(service) { m_service.Arm(ms); }
+  ~AMDInterExchange() { m_service.Disarm(); }
+  AMDInterExchange(const AMDInterExchange&) = delete;
+  AMDInterExchange& operator=(const AMDInterExchange&) = delete;
+
+ private:
+  AMDInterService& m_service;
+};
+
+// Connects to a port of the phone; null when it cannot.
+std::shared_ptr<AMDInterService> AMDInterConnect(const am_device* device, uint16_t port);
+// Turns on SSL with the host's pair record, within the deadline; false when the handshake fails.
+bool AMDInterEnableSsl(AMDInterService& service, unsigned int ms);
 
 using AMDInterServicePtr = std::shared_ptr<AMDInterService>;
 
@@ -71,8 +122,29 @@ AMDServiceConnectionRef AMDInterAddService(AMDInterServicePtr service);
 
 // Framed property lists (big-endian 32-bit length, then the list): send as XML, receive XML or binary.
 bool AMDInterSendPlist(AMDInterService& service, plist_t message);
-// A new node, or null on failure, time-out (unless `untilStopped`) or a length above kAMDMaxMessageLength.
-plist_t AMDInterReceivePlist(AMDInterService& service, bool untilStopped = false);
+// A new node, or null on failure, time-out (unless `untilStopped`) or a length above `maxLength`. The body
+// must come within its exchange deadline once the length has.
+plist_t AMDInterReceivePlist(AMDInterService& service, bool untilStopped = false,
+                             uint32_t maxLength = kAMDMaxMessageLength);
 
 // UTF-8 text of a CF string, or "" for null or another type.
 std::string AMDInterText(CFStringRef text);
+
+// Lockdown (LockdownProtocol.cpp): a new request dictionary, and one request with its reply under the
+// exchange deadline. The request is consumed; a reply dictionary goes to *reply (when asked for) on success.
+// A connection that timed out or sent something unreadable is cut.
+plist_t AMDInterLockdownRequest(const char* name);
+int AMDInterLockdownCall(AMDInterService& lockdown, plist_t request, plist_t* reply = nullptr);
+// The host's pair record for the phone (a dictionary), or null; and a new copy of what lockdown is shown of
+// it (no private keys).
+plist_t AMDInterReadPairRecord(const std::string& udid);
+plist_t AMDInterPublicPairRecord(plist_t record);
+// The text or the bytes of a dictionary item; empty when absent or of another kind.
+std::string AMDInterStringItem(plist_t dict, const char* key);
+std::string AMDInterDataItem(plist_t dict, const char* key);
+
+// Pairing (LockdownPairing.cpp): asks the phone to trust this computer and saves the new pair record.
+int AMDInterPair(const am_device* device, AMDInterService& lockdown);
+// A new pair record (keys and certificates of a root and this host, the phone's certificate for its public
+// key, a new HostID, the system BUID), or null when the key cannot be read.
+plist_t AMDInterNewPairRecord(const std::string& devicePublicKeyPem, const std::string& systemBuid);

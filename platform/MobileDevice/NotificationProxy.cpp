@@ -17,14 +17,6 @@ int InterSendCommand(AMDServiceConnectionRef connection, const char* command, CF
   return sent ? kAMDSuccess : kAMDConnectionError;
 }
 
-std::string InterStringItem(plist_t dict, const char* key) {
-  plist_t node = plist_get_node_type(dict) == PLIST_DICT ? plist_dict_get_item(dict, key) : nullptr;
-  if (!node || plist_get_node_type(node) != PLIST_STRING) return std::string();
-  uint64_t length = 0;
-  const char* text = plist_get_string_ptr(node, &length);
-  return text ? std::string(text, strnlen(text, length)) : std::string();
-}
-
 // Reads relayed notifications until the connection fails, is invalidated or the proxy ends.
 void InterListen(std::weak_ptr<AMDInterService> weak, AMDNotificationCallback callback, void* user) {
   for (;;) {
@@ -32,8 +24,8 @@ void InterListen(std::weak_ptr<AMDInterService> weak, AMDNotificationCallback ca
     if (!service || service->stopped) return;
     plist_t message = AMDInterReceivePlist(*service, true);
     if (!message) return;
-    std::string command = InterStringItem(message, "Command");
-    std::string name = InterStringItem(message, "Name");
+    std::string command = AMDInterStringItem(message, "Command");
+    std::string name = AMDInterStringItem(message, "Name");
     plist_free(message);
     if (command == "ProxyDeath") return;
     if (command != "RelayNotification" || name.empty()) continue;  // anything else is skipped

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <system_error>
 
 namespace {
 
@@ -21,7 +22,17 @@ AMDServiceConnectionRef gNextHandle = 1;
 
 }  // namespace
 
+unsigned int AMDInterDeadlineMs(unsigned int baseMs, uint64_t bytes) {
+  return baseMs + static_cast<unsigned int>(bytes * 1000 / kAMDSlowestRate);
+}
+
 AMDInterService::~AMDInterService() {
+  {
+    std::lock_guard<std::mutex> guard(watchLock);
+    watchEnd = true;
+  }
+  watchChanged.notify_all();
+  if (watchdog.joinable()) watchdog.join();
   if (listener.joinable()) listener.detach();  // only when the listener drops the last reference itself
   idevice_disconnect(connection);
   idevice_free(idevice);
@@ -49,12 +60,10 @@ int AMDInterService::Receive(void* buffer, uint32_t length, unsigned int timeout
 bool AMDInterService::ReceiveAll(void* buffer, uint32_t length, bool untilStopped) {
   auto* at = static_cast<char*>(buffer);
   uint32_t have = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAMDReceiveTimeoutMs);
   while (have < length) {
-    int n = Receive(at + have, length - have, kAMDListenerPollMs);
-    if (n < 0) return false;
-    if (n == 0 && !(untilStopped && have == 0) && std::chrono::steady_clock::now() > deadline) return false;
-    if (n > 0 && have == 0) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAMDReceiveTimeoutMs);
+    const bool idle = untilStopped && have == 0;
+    int n = Receive(at + have, length - have, idle ? kAMDListenerWaitMs : kAMDReceiveTimeoutMs);
+    if (n < 0 || (n == 0 && !idle)) return false;
     have += static_cast<uint32_t>(n);
   }
   return true;
@@ -63,6 +72,59 @@ bool AMDInterService::ReceiveAll(void* buffer, uint32_t length, bool untilStoppe
 void AMDInterService::Shutdown() {
   stopped = true;
   if (fd >= 0) shutdown(fd, SHUT_RDWR);
+}
+
+void AMDInterService::Arm(unsigned int ms) {
+  std::lock_guard<std::mutex> guard(watchLock);
+  if (!watchdog.joinable()) {
+    try {
+      watchdog = std::thread(&AMDInterService::Watch, this);
+    } catch (const std::system_error&) {
+      return;  // without a thread the receive time-outs alone bound the exchange
+    }
+  }
+  armed = true;
+  deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  watchChanged.notify_all();
+}
+
+void AMDInterService::Disarm() {
+  std::lock_guard<std::mutex> guard(watchLock);
+  armed = false;
+  watchChanged.notify_all();
+}
+
+void AMDInterService::Watch() {
+  std::unique_lock<std::mutex> lock(watchLock);
+  while (!watchEnd) {
+    if (!armed) {
+      watchChanged.wait(lock);
+    } else if (std::chrono::steady_clock::now() >= deadline) {
+      armed = false;
+      timedOut = true;
+      Shutdown();
+    } else {
+      watchChanged.wait_until(lock, deadline);
+    }
+  }
+}
+
+std::shared_ptr<AMDInterService> AMDInterConnect(const am_device* device, uint16_t port) {
+  idevice_t dev = AMDInterOpenDevice(device);
+  if (!dev) return nullptr;
+  idevice_connection_t conn = nullptr;
+  if (idevice_connect(dev, port, &conn) != IDEVICE_E_SUCCESS) {
+    idevice_free(dev);
+    return nullptr;
+  }
+  int fd = -1;
+  idevice_connection_get_fd(conn, &fd);
+  return std::make_shared<AMDInterService>(dev, conn, fd);
+}
+
+bool AMDInterEnableSsl(AMDInterService& service, unsigned int ms) {
+  AMDInterExchange exchange(service, ms);
+  return idevice_connection_enable_ssl(service.connection) == IDEVICE_E_SUCCESS && !service.TimedOut();
 }
 
 AMDInterServicePtr AMDInterFindService(AMDServiceConnectionRef handle) {
@@ -104,13 +166,19 @@ bool AMDInterSendPlist(AMDInterService& service, plist_t message) {
   return true;
 }
 
-plist_t AMDInterReceivePlist(AMDInterService& service, bool untilStopped) {
+plist_t AMDInterReceivePlist(AMDInterService& service, bool untilStopped, uint32_t maxLength) {
   uint32_t be = 0;
   if (!service.ReceiveAll(&be, 4, untilStopped)) return nullptr;
   uint32_t length = ntohl(be);
-  if (length == 0 || length > kAMDMaxMessageLength) return nullptr;
+  if (length == 0 || length > maxLength) return nullptr;
   std::vector<char> body(length);
-  if (!service.ReceiveAll(body.data(), length)) return nullptr;
+  if (untilStopped) {
+    // A message that came in the phone's own time: once it has begun, the rest is one exchange.
+    AMDInterExchange exchange(service, AMDInterDeadlineMs(kAMDServiceExchangeMs, length));
+    if (!service.ReceiveAll(body.data(), length)) return nullptr;
+  } else if (!service.ReceiveAll(body.data(), length)) {
+    return nullptr;
+  }
   return CFPlistParse(body.data(), length);
 }
 
@@ -166,5 +234,13 @@ int AMDServiceConnectionReceive(AMDServiceConnectionRef connection, void* buffer
   AMDInterServicePtr service = AMDInterFindService(connection);
   if (!service || !buffer || length == 0) return -1;
   int n = service->Receive(buffer, length, kAMDReceiveTimeoutMs);
+  // A caller that gets less than it asked for reads on for the rest of its block: that rest is one exchange.
+  if (n > 0 && static_cast<uint32_t>(n) < length && !service->blockPending) {
+    service->blockPending = true;
+    service->Arm(AMDInterDeadlineMs(kAMDServiceExchangeMs, length - static_cast<uint32_t>(n)));
+  } else if (service->blockPending && (n <= 0 || static_cast<uint32_t>(n) == length)) {
+    service->blockPending = false;
+    service->Disarm();
+  }
   return n > 0 ? n : -1;
 }

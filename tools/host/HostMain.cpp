@@ -14,6 +14,7 @@
 #include "HostEvents.h"
 #include "HostOptions.h"
 #include "HostOutput.h"
+#include "UsbmuxdCheck.h"
 
 namespace {
 
@@ -41,14 +42,39 @@ fs::path AddinPath() {
   return contents / "Frameworks" / "libOstrana.so";
 }
 
-// The working folder with the log folder beside it, as the monitors expect; a fresh one when none is given.
-bool PrepareWorkDir(std::string& workDir) {
-  std::error_code ec;
-  if (workDir.empty()) {
+// A temporary folder of the host's own, removed with everything in it when the host ends.
+class CTemporaryFolder {
+ public:
+  CTemporaryFolder() = default;
+  ~CTemporaryFolder() {
+    std::error_code ec;
+    if (!m_path.empty())
+      fs::remove_all(m_path, ec);
+  }
+  CTemporaryFolder(const CTemporaryFolder&) = delete;
+  CTemporaryFolder& operator=(const CTemporaryFolder&) = delete;
+  bool Make() {
+    std::error_code ec;
     std::string pattern = (fs::temp_directory_path(ec) / "orlinde-host-XXXXXX").string();
     if (mkdtemp(&pattern[0]) == nullptr)
       return false;
-    workDir = (fs::path(pattern) / "work").string();
+    m_path = pattern;
+    return true;
+  }
+  const fs::path& Path() const { return m_path; }
+
+ private:
+  fs::path m_path;
+};
+
+// The working folder with the log folder beside it, as the monitors expect; a fresh temporary one when none
+// is given.
+bool PrepareWorkDir(std::string& workDir, CTemporaryFolder& temporary) {
+  std::error_code ec;
+  if (workDir.empty()) {
+    if (!temporary.Make())
+      return false;
+    workDir = (temporary.Path() / "work").string();
   }
   fs::create_directories(workDir, ec);
   fs::create_directories(fs::path(workDir) / ".." / "log", ec);
@@ -102,7 +128,8 @@ int main(int argc, char** argv) {
     std::cout << host::Usage();
     return 0;
   }
-  if (!PrepareWorkDir(options.workDir)) {
+  CTemporaryFolder temporary;
+  if (!PrepareWorkDir(options.workDir, temporary)) {
     PrintError("cannot make the working folder");
     return 1;
   }
@@ -133,6 +160,13 @@ int main(int argc, char** argv) {
   boost::shared_ptr<host::CDeviceSink> sink(new host::CDeviceSink());
   PrintMonitorResult("Init", monitor->Init(0, options.workDir, sink));
   PrintMonitorResult("StartListen", monitor->StartListen());
+  const std::string usbmuxd = host::UsbmuxdAddress();
+  if (options.monitor == 0 && !host::UsbmuxdReachable(usbmuxd)) {
+    Json::Value line;
+    line["event"] = "usbmuxd";
+    line["message"] = "usbmuxd cannot be reached at " + usbmuxd + ": iPhones on USB or Wi-Fi are not seen";
+    host::PrintLine(line);
+  }
   for (const auto& request : options.invokes)
     RunInvoke(*monitor, request);
   WatchDevices(*sink, options);

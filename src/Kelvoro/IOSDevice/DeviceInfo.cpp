@@ -3,6 +3,7 @@
 
 #include "JsonCovert.h"
 #include "Kelvoro/IOSDevice/IOSVersion.h"
+#include "Kelvoro/IOSDevice/ResultCodes.h"
 #include "Kelvoro/IOSFileSystem/IOSFileSystem.h"
 #include "Kelvoro/MobileExportFun.h"
 #include "WriteLog.h"
@@ -33,6 +34,13 @@ bool InterReadBattery(CIOSDevice& device, bool allow32, int& percent) {
   long long capacity = value.ToInt();
   percent = static_cast<int>(capacity > 100 ? 100 : capacity);
   return true;
+}
+
+// True when the phone gave at least one identity value; without one there is nothing to report.
+template <typename Id>
+bool InterKnown(const Id& id) {
+  return !id.deviceName.empty() || !id.productVersion.empty() || !id.productType.empty() ||
+         !id.serialNumber.empty();
 }
 
 // The identity fields the device record and the device summary share.
@@ -108,6 +116,8 @@ void CIOSDevice::GetExtBasicInfo() {
 
 int CIOSDevice::GetDeviceInfo(bool /*moreDetail*/, Tavro_DeviceInfo& info) {
   boost::mutex::scoped_lock guard(m_mutexDeviceInfo);
+  if (!InterKnown(InterIdentity()))
+    return ios_result::kReceiveFailed;
   GetExtBasicInfo();
   info.Root = m_rootAfc.Get() != nullptr;
   InterReadBattery(*this, false, info.Power);
@@ -125,6 +135,8 @@ int CIOSDevice::GetDeviceInfo(bool /*moreDetail*/, Tavro_DeviceInfo& info) {
 
 int CIOSDevice::GetDeviceInfo(int moreDetail, std::string& json) {
   boost::mutex::scoped_lock guard(m_mutexDeviceInfo);
+  if (!InterKnown(InterIdentity()))
+    return ios_result::kReceiveFailed;
   GetExtBasicInfo();
   Tavro_DeviceBasicInfo summary;
   summary.Root = m_rootAfc.Get() ? 1 : 0;
@@ -171,7 +183,10 @@ void CIOSDevice::InterMediaInfo(Tavro_DeviceBasicInfo& summary) {
 }
 
 int CIOSDevice::GetDeviceName(std::string& name) {
-  name = InterIdentity().deviceName;
+  const std::string known = InterIdentity().deviceName;
+  if (known.empty())
+    return ios_result::kReceiveFailed;  // the phone never gave its name
+  name = known;
   return 0;
 }
 

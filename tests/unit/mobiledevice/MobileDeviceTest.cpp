@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <plist/plist.h>
+#include <usbmuxd.h>
 
 #include <atomic>
 #include <chrono>
@@ -85,6 +89,65 @@ class MobileDeviceTest : public ::testing::Test {
   static CSimProcess* s_sim;
   static CDeviceWatcher* s_watcher;
 };
+
+// The saved pair record: the phone's and the host's certificates are signed by the record's root, the phone's
+// carries the phone's own key, and each private key belongs to its certificate.
+void ExpectRecordChainsToItsRoot(const char* udid) {
+  char* bytes = nullptr;
+  uint32_t length = 0;
+  ASSERT_GE(usbmuxd_read_pair_record(udid, &bytes, &length), 0);
+  plist_t record = nullptr;
+  plist_from_xml(bytes, length, &record);
+  free(bytes);
+  ASSERT_NE(record, nullptr);
+  auto pem = [&](const char* key) {
+    plist_t item = plist_dict_get_item(record, key);
+    uint64_t size = 0;
+    const char* data = item ? plist_get_data_ptr(item, &size) : nullptr;
+    return data ? BIO_new_mem_buf(data, static_cast<int>(size)) : nullptr;
+  };
+  auto cert = [&](const char* key) {
+    BIO* bio = pem(key);
+    X509* x = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(bio);
+    return x;
+  };
+  auto privateKey = [&](const char* key) {
+    BIO* bio = pem(key);
+    EVP_PKEY* k = bio ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(bio);
+    return k;
+  };
+  X509* root = cert("RootCertificate");
+  X509* host = cert("HostCertificate");
+  X509* phone = cert("DeviceCertificate");
+  EVP_PKEY* hostKey = privateKey("HostPrivateKey");
+  EVP_PKEY* rootKey = privateKey("RootPrivateKey");
+  ASSERT_TRUE(root && host && phone && hostKey && rootKey);
+  EVP_PKEY* rootPublic = X509_get0_pubkey(root);
+  EXPECT_EQ(X509_verify(root, rootPublic), 1);
+  EXPECT_EQ(X509_verify(host, rootPublic), 1);
+  EXPECT_EQ(X509_verify(phone, rootPublic), 1);
+  EXPECT_EQ(X509_check_private_key(host, hostKey), 1);
+  EXPECT_EQ(X509_check_private_key(root, rootKey), 1);
+  FILE* fixture = fopen(TAVRO_IOS_SIM_FIXTURES "/device_public_key.pem", "r");
+  ASSERT_NE(fixture, nullptr);
+  RSA* phoneKey = PEM_read_RSAPublicKey(fixture, nullptr, nullptr, nullptr);
+  fclose(fixture);
+  ASSERT_NE(phoneKey, nullptr);
+  EVP_PKEY* expected = EVP_PKEY_new();
+  EVP_PKEY_assign_RSA(expected, phoneKey);
+  EXPECT_EQ(EVP_PKEY_eq(X509_get0_pubkey(phone), expected), 1);
+  EXPECT_FALSE(std::string(plist_get_string_ptr(plist_dict_get_item(record, "HostID"), nullptr)).empty());
+  EXPECT_NE(plist_dict_get_item(record, "EscrowBag"), nullptr);
+  EVP_PKEY_free(expected);
+  EVP_PKEY_free(hostKey);
+  EVP_PKEY_free(rootKey);
+  X509_free(root);
+  X509_free(host);
+  X509_free(phone);
+  plist_free(record);
+}
 
 CSimProcess* MobileDeviceTest::s_sim = nullptr;
 CDeviceWatcher* MobileDeviceTest::s_watcher = nullptr;
@@ -211,6 +274,7 @@ TEST_F(MobileDeviceTest, PairingFreshPhoneThenValidate) {
   EXPECT_EQ(AMDeviceValidatePairing(device), kAMDSuccess);
   EXPECT_EQ(AMDeviceStartSession(device), kAMDSuccess);
   EndSession(device);
+  ExpectRecordChainsToItsRoot(kFresh);
 }
 
 TEST_F(MobileDeviceTest, RefusedPairingIsReported) {

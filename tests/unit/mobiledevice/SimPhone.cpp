@@ -34,6 +34,9 @@ std::string SimScenario::Write(const std::string& root) const {
   flags["RefusePairing"] = CVariant(refusePairing);
   flags["USB"] = CVariant(usb);
   flags["WiFi"] = CVariant(wifi);
+  CVariant rules;
+  for (const auto& rule : hostile) rules.Add(CVariant(rule));
+  if (!hostile.empty()) flags["Hostile"] = rules;
   std::map<std::string, CVariant> battery;
   battery["BatteryCurrentCapacity"] = CVariant(37);
   std::map<std::string, CVariant> domains;

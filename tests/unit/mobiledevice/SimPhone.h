@@ -2,6 +2,7 @@
 #pragma once
 
 #include "MobileDevice/MobileDevice.h"
+#include "Variant.h"
 
 #include <condition_variable>
 #include <map>
@@ -19,6 +20,7 @@ struct SimScenario {
   bool usb = true;
   bool wifi = false;
   std::map<std::string, std::string> appFiles;  // "bundle id/path in its container" -> content
+  std::vector<std::map<std::string, CVariant>> hostile;  // replies the phone spoils on purpose
   std::string Write(const std::string& root) const;
 };
 

@@ -1,7 +1,8 @@
 """lockdownd on port 62078: values, pairing, sessions and StartService, answering as a real phone does."""
 import uuid
 
-from .wire import PeerClosed, recv_plist_frame, send_plist_frame
+from . import hostile
+from .wire import PeerClosed, plist_frame, recv_plist_frame, send_plist_frame
 
 # Keys a phone answers before a session is running.
 PUBLIC_KEYS = {
@@ -32,7 +33,8 @@ class LockdownConnection:
             handler = getattr(self, "Do" + name, None)
             reply = handler(request) if handler else {"Error": "InvalidRequest"}
             reply = dict({"Request": name}, **reply)
-            send_plist_frame(self.sock, reply)
+            if not hostile.send_frame(self.phone, "lockdown", name, self.sock, plist_frame(reply), (0, 4)):
+                return
             if name == "Goodbye":
                 return
 

@@ -108,6 +108,7 @@ class Phone:
         self.power_requests = []  # "Restart", "Shutdown", "Sleep" as the diagnostics relay was asked
         self.image_mounted = bool(scenario.flags.get("DeveloperImageMounted"))
         self.mounted_images = []  # (mount path, image size) of each mount
+        self.hostile_used = {}  # replies each "Hostile" rule has spoiled
 
     def LogRequest(self, service, message):
         with self.lock:

@@ -16,6 +16,7 @@ DEFAULT_FLAGS = {
     "RefuseSetValue": False,
     "DeveloperImageMounted": False,  # a developer disk image is mounted (screenshotr is offered)
     "RefuseMount": False,   # MountImage fails with "ImageMountFailed"
+    "Hostile": [],          # replies spoiled on purpose (hostile.py)
 }
 
 

@@ -1,5 +1,6 @@
 """Service framework: lockdown's StartService opens a port whose first connection runs the service's handler."""
-from .wire import PeerClosed, recv_plist_frame, send_plist_frame
+from . import hostile
+from .wire import PeerClosed, plist_frame, recv_plist_frame
 
 # Service name -> (handler(phone, sock), available(phone) -> bool)
 _REGISTRY = {}
@@ -31,7 +32,9 @@ class PlistService:
         self.sock = sock
 
     def Send(self, value):
-        send_plist_frame(self.sock, value, binary=self.binary_replies)
+        frame = plist_frame(value, binary=self.binary_replies)
+        if not hostile.send_frame(self.phone, self.service_name, None, self.sock, frame, (0, 4)):
+            raise PeerClosed()
 
     def Handle(self, message):
         raise NotImplementedError
@@ -40,10 +43,10 @@ class PlistService:
         while True:
             try:
                 message = recv_plist_frame(self.sock)
+                self.phone.LogRequest(self.service_name, message)
+                if self.Handle(message) is False:
+                    return
             except PeerClosed:
-                return
-            self.phone.LogRequest(self.service_name, message)
-            if self.Handle(message) is False:
                 return
 
     @classmethod
@@ -59,7 +62,10 @@ class DeviceLinkService(PlistService):
     dl_version = (300, 0)
 
     def Run(self):
-        self.Send(["DLMessageVersionExchange", self.dl_version[0], self.dl_version[1]])
+        try:
+            self.Send(["DLMessageVersionExchange", self.dl_version[0], self.dl_version[1]])
+        except PeerClosed:
+            return
         super().Run()
 
     def Handle(self, message):

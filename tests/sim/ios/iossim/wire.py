@@ -35,10 +35,14 @@ def recv_plist_frame(sock):
         raise PeerClosed() from exc
 
 
-def send_plist_frame(sock, value, binary=False):
+def plist_frame(value, binary=False):
     fmt = plistlib.FMT_BINARY if binary else plistlib.FMT_XML
     data = plistlib.dumps(value, fmt=fmt, sort_keys=False)
-    sock.sendall(struct.pack(">I", len(data)) + data)
+    return struct.pack(">I", len(data)) + data
+
+
+def send_plist_frame(sock, value, binary=False):
+    sock.sendall(plist_frame(value, binary))
 
 
 def accept_forever(listener, on_connection):

@@ -5,7 +5,7 @@ import shutil
 import stat
 import struct
 
-from .. import services
+from .. import hostile, services
 from ..wire import PeerClosed, recv_exact
 
 MAGIC = b"CFA6LPAA"
@@ -81,9 +81,10 @@ class Body:
 class AfcConnection:
     """AFC on the phone's file system, or on another folder (root); visible limits the top-level names reachable."""
 
-    def __init__(self, phone, sock, root=None, visible=None):
+    def __init__(self, phone, sock, root=None, visible=None, where="com.apple.afc"):
         self.phone = phone
         self.sock = sock
+        self.where = where  # the service name hostile rules match
         self.root = os.path.realpath(root or phone.root)
         self.visible = set(visible) if visible is not None else None
         self.handles = {}
@@ -131,24 +132,26 @@ class AfcConnection:
         return fd
 
     # Packets
-    def Send(self, packet_num, operation, fixed=b"", data=b""):
+    def Send(self, packet_num, operation, fixed=b"", data=b"", request=None):
         this_length = HEADER.size + len(fixed)
-        self.sock.sendall(HEADER.pack(MAGIC, this_length + len(data), this_length, packet_num, operation) + fixed + data)
+        frame = HEADER.pack(MAGIC, this_length + len(data), this_length, packet_num, operation) + fixed + data
+        if not hostile.send_frame(self.phone, self.where, request, self.sock, frame, (8, 8)):
+            raise PeerClosed()
 
     def Run(self):
         try:
             while True:
-                magic, entire, this, packet_num, operation = HEADER.unpack(recv_exact(self.sock, HEADER.size))
+                magic, entire, this, packet_num, request = HEADER.unpack(recv_exact(self.sock, HEADER.size))
                 if magic != MAGIC or this < HEADER.size or entire < this or entire > MAX_PACKET:
                     return  # not AFC: drop the connection
                 body = Body(recv_exact(self.sock, entire - HEADER.size))
                 try:
-                    operation, fixed, data = self.Dispatch(operation, body)
+                    operation, fixed, data = self.Dispatch(request, body)
                 except AfcError as exc:
                     operation, fixed, data = OP_STATUS, struct.pack("<Q", exc.code), b""
                 except OSError as exc:
                     operation, fixed, data = OP_STATUS, struct.pack("<Q", ERRNO_CODES.get(exc.errno, E_IO_ERROR)), b""
-                self.Send(packet_num, operation, fixed, data)
+                self.Send(packet_num, operation, fixed, data, request)
         except PeerClosed:
             return
         finally:
@@ -315,9 +318,6 @@ class AfcConnection:
     }
 
 
-def serve_afc(phone, sock):
-    AfcConnection(phone, sock).Run()
-
-
-services.register("com.apple.afc", serve_afc)
-services.register("com.apple.afc2", serve_afc, available=lambda phone: bool(phone.flags.get("AFC2")))
+services.register("com.apple.afc", lambda phone, sock: AfcConnection(phone, sock).Run())
+services.register("com.apple.afc2", lambda phone, sock: AfcConnection(phone, sock, where="com.apple.afc2").Run(),
+                  available=lambda phone: bool(phone.flags.get("AFC2")))

@@ -40,7 +40,8 @@ class HouseArrest(services.PlistService):
             self.Send({"Error": "InstallationLookupFailed"})
             return False
         self.Send({"Status": "Complete"})
-        AfcConnection(self.phone, self.sock, root=folder, visible=None if whole else ["Documents"]).Run()
+        AfcConnection(self.phone, self.sock, root=folder, visible=None if whole else ["Documents"],
+                      where=self.service_name).Run()
         return False
 
 
