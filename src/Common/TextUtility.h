@@ -216,6 +216,9 @@ class string_utility_t {
   }
 };
 
+// Appends the code point as UTF-8; a surrogate or a value above U+10FFFF as U+FFFD.
+void append_utf8(std::string& out, unsigned int code_point);
+
 // Encoding conversion through iconv. Each function replaces `out`; conversion stops at the first
 // invalid input sequence, keeping what was converted before it.
 namespace transcode {

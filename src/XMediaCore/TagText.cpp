@@ -6,34 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "TextUtility.h"
+
 namespace {
-
-constexpr wchar_t kReplacement = 0xFFFD;
-
-void InterAppendUtf8(std::string& out, unsigned int c) {
-  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
-    c = kReplacement;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 std::string InterCodePointsToUtf8(const std::wstring& text) {
   std::string out;
   for (wchar_t c : text)
-    InterAppendUtf8(out, static_cast<unsigned int>(c));
+    zu::text::append_utf8(out, static_cast<unsigned int>(c));
   return out;
 }
 
@@ -149,7 +129,7 @@ int UTF16to8(const char16_t* source, char* destination) {
       u = 0x10000 + ((u - 0xD800) << 10) + (source[1] - 0xDC00);
       ++source;
     }
-    InterAppendUtf8(out, u);
+    zu::text::append_utf8(out, u);
   }
   memcpy(destination, out.data(), out.size());
   destination[out.size()] = '\0';

@@ -12,6 +12,7 @@
 
 #include "Kelvoro/DeviceSyncType.h"
 #include "Kelvoro/IOSDevice/AfcChannel.h"
+#include "Kelvoro/IOSDevice/iTunesCDBInfo.h"
 #include "MobileDevice/MobileDevice.h"
 #include "Ostrana/ITavroDevice.h"
 #include "mongoose/TavroHttpServer.h"
@@ -207,6 +208,8 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen {
 
   std::string m_strUDID;
   unsigned int m_nDeviceId;
+  // Made with the device object, never reset during its life; used under the media-library lock.
+  iTunesCDBInfo m_iTunesCDBInfo;
   int m_nHttpPort;
   CTavroHttpServer m_httpServer;
 

@@ -1,0 +1,194 @@
+// Reading and writing of the data objects: common header, texts, positions and raw values.
+#include "Kelvoro/DatabaseParse/iTunesCDB/MHODDatabase.h"
+
+#include "Kelvoro/DatabaseParse/iTunesCDB/DatabaseLimits.h"
+#include "Kelvoro/DatabaseParse/iTunesCDB/Utf16Text.h"
+
+using zu::itdb::kMhodHeaderSize;
+using zu::itdb::kMhodOrderNewTail;
+using zu::itdb::kMhodOrderValue;
+using zu::itdb::kMhodStringValueHead;
+
+namespace {
+
+// Reads count raw bytes into a new buffer (none for a count of 0); false when they did not all arrive.
+bool InterReadBytes(CBinaryReader& reader, int count, boost::shared_array<unsigned char>& into) {
+  into.reset();
+  if (count <= 0)
+    return true;
+  into.reset(new unsigned char[count]);
+  return reader.Read(into.get(), count) == count;
+}
+
+// Writes count bytes of the buffer, zero bytes when there is none.
+void InterWriteBytes(CBinaryWriter& writer, int count, boost::shared_array<unsigned char>& bytes) {
+  if (count <= 0)
+    return;
+  if (!bytes)
+    bytes.reset(new unsigned char[count]());
+  writer.Write(bytes.get(), count);
+}
+
+}  // namespace
+
+CMHODBaseDatabase::CMHODBaseDatabase(CIOSDevice* device)
+    : CBaseDatabaseElement(device), m_iMhodType(0), m_iHeaderWord16(0), m_iHeaderWord20(0), m_iTotalSize(0) {
+  m_strIdentify = "mhod";
+  m_iHeadSize = kMhodHeaderSize;
+  m_iRequiredHeaderSize = kMhodHeaderSize;
+}
+
+bool CMHODBaseDatabase::Read(CBinaryReader& reader) {
+  if (!ReadHead(reader, "mhod"))
+    return false;
+  m_iTotalSize = reader.ReadInt32();
+  m_iMhodType = reader.ReadInt32();
+  m_iHeaderWord16 = reader.ReadInt32();
+  m_iHeaderWord20 = reader.ReadInt32();
+  return CheckTotalSize(m_iTotalSize) && ReadToHeaderEnd(reader);
+}
+
+void CMHODBaseDatabase::Write(CBinaryWriter& writer) {
+  WriteTag(writer);
+  writer.WriteInt32(m_iHeadSize);
+  writer.WriteInt32(GetSectionSize());
+  writer.WriteInt32(m_iMhodType);
+  writer.WriteInt32(m_iHeaderWord16);
+  writer.WriteInt32(m_iHeaderWord20);
+  WriteUnusedHead(writer);
+}
+
+CMHODString::CMHODString(CIOSDevice* device)
+    : CMHODBaseDatabase(device), m_iStringType(1), m_iStringWord32(0), m_iStringWord36(0), m_iTailSize(0) {}
+
+bool CMHODString::Read(CBinaryReader& reader) {
+  if (!CMHODBaseDatabase::Read(reader))
+    return false;
+  const long long room = static_cast<long long>(m_iTotalSize) - m_iHeadSize - kMhodStringValueHead;
+  if (room < 0)
+    return false;
+  m_iStringType = reader.ReadInt32();
+  const int length = reader.ReadInt32();
+  m_iStringWord32 = reader.ReadInt32();
+  m_iStringWord36 = reader.ReadInt32();
+  if (length < 0 || length > room)
+    return false;
+  m_strUnits.resize(static_cast<size_t>(length));
+  if (length > 0 && reader.Read(reinterpret_cast<unsigned char*>(&m_strUnits[0]), length) != length)
+    return false;
+  m_strText = zu::itdb::Utf16LeToUtf8(m_strUnits.data(), m_strUnits.size());
+  m_iTailSize = static_cast<int>(room - length);
+  return InterReadBytes(reader, m_iTailSize, m_pTail);
+}
+
+void CMHODString::Write(CBinaryWriter& writer) {
+  CMHODBaseDatabase::Write(writer);
+  writer.WriteInt32(m_iStringType);
+  writer.WriteInt32(static_cast<int>(m_strUnits.size()));
+  writer.WriteInt32(m_iStringWord32);
+  writer.WriteInt32(m_iStringWord36);
+  writer.WriteString(m_strUnits);
+  InterWriteBytes(writer, m_iTailSize, m_pTail);
+}
+
+int CMHODString::GetSectionSize() {
+  return m_iHeadSize + kMhodStringValueHead + static_cast<int>(m_strUnits.size()) + (m_iTailSize > 0 ? m_iTailSize : 0);
+}
+
+void CMHODString::SetText(const std::string& text) {
+  m_strUnits = zu::itdb::Utf8ToUtf16Le(text.substr(0, text.find('\0')));
+  // Read back from the units, so the text says what is written (U+FFFD for malformed UTF-8).
+  m_strText = zu::itdb::Utf16LeToUtf8(m_strUnits.data(), m_strUnits.size());
+}
+
+CMHODOrder::CMHODOrder(CIOSDevice* device) : CMHODBaseDatabase(device), m_iOrder(0), m_iTailSize(kMhodOrderNewTail) {
+  m_iMhodType = Tavro_MhodType_PlaylistOrder;
+}
+
+bool CMHODOrder::Read(CBinaryReader& reader) {
+  if (!CMHODBaseDatabase::Read(reader))
+    return false;
+  const long long room = static_cast<long long>(m_iTotalSize) - m_iHeadSize - kMhodOrderValue;
+  if (room < 0)
+    return false;
+  m_iOrder = reader.ReadInt32();
+  m_iTailSize = static_cast<int>(room);
+  return InterReadBytes(reader, m_iTailSize, m_pTail);
+}
+
+void CMHODOrder::Write(CBinaryWriter& writer) {
+  CMHODBaseDatabase::Write(writer);
+  writer.WriteInt32(m_iOrder);
+  InterWriteBytes(writer, m_iTailSize, m_pTail);
+}
+
+int CMHODOrder::GetSectionSize() { return m_iHeadSize + kMhodOrderValue + (m_iTailSize > 0 ? m_iTailSize : 0); }
+
+CMHOD_Default::CMHOD_Default(CIOSDevice* device) : CMHODBaseDatabase(device) {}
+
+bool CMHOD_Default::Read(CBinaryReader& reader) {
+  return CMHODBaseDatabase::Read(reader) && InterReadBytes(reader, m_iTotalSize - m_iHeadSize, m_pData);
+}
+
+void CMHOD_Default::Write(CBinaryWriter& writer) {
+  CMHODBaseDatabase::Write(writer);
+  InterWriteBytes(writer, m_iTotalSize - m_iHeadSize, m_pData);
+}
+
+bool CMHODHelp::IsStringType(int type) {
+  switch (type) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 8:
+    case 12:
+    case 14:
+    case 22:
+    case 23:
+    case 200:
+    case 201:
+    case 202:
+    case 203:
+    case 204:
+    case 300:
+      return true;
+    default:
+      return false;
+  }
+}
+
+CBaseDatabaseElement::Ptr CMHODHelp::ParseItunesCDBMHOD(CIOSDevice* device, CBinaryReader& reader,
+                                                        unsigned long long readEnd) {
+  // Tag, header size, total size and type, read ahead and stepped back over.
+  unsigned char head[16] = {};
+  const int got = reader.Read(head, sizeof(head));
+  reader.Seek(-got, 1);
+  auto word = [&head](int at) {
+    return static_cast<int>(head[at] | head[at + 1] << 8 | head[at + 2] << 16 |
+                            static_cast<unsigned>(head[at + 3]) << 24);
+  };
+  if (got != static_cast<int>(sizeof(head)) || std::string(reinterpret_cast<char*>(head), 4) != "mhod" ||
+      word(4) < kMhodHeaderSize)
+    return CBaseDatabaseElement::Ptr();
+  const int type = word(12);
+  CBaseDatabaseElement::Ptr element;
+  if (IsStringType(type))
+    element.reset(new CMHODString(device));
+  else if (type == Tavro_MhodType_PlaylistOrder || type == 102)
+    element.reset(new CMHODOrder(device));
+  else
+    element.reset(new CMHOD_Default(device));
+  element->SetReadEnd(readEnd);
+  return element;
+}
+
+boost::shared_ptr<CMHODString> CMHODHelp::CreateMHODString(CIOSDevice* device, Tavro_MhodType type,
+                                                           const std::string& text) {
+  boost::shared_ptr<CMHODString> element(new CMHODString(device));
+  element->m_iMhodType = type;
+  element->SetText(text);
+  return element;
+}
