@@ -55,6 +55,8 @@ int CSqliteDb::OpenReadOnly(const char* path) {
     m_nResult = sqlite3_db_config(m_pDb, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   if (m_nResult == SQLITE_OK)
     m_nResult = sqlite3_db_config(m_pDb, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  if (m_nResult != SQLITE_OK)
+    Close();
   return m_nResult;
 }
 

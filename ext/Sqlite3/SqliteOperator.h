@@ -22,7 +22,8 @@ class CSqliteDb {
   // Opens (read-write, created when missing); a connection already open is closed first.
   int Open(const char* path);
   // Opens an existing database read-only and untrusted (a copy from outside): its schema may call no function
-  // with side effects and it cannot be changed. A connection already open is closed first.
+  // with side effects and it cannot be changed. A connection already open is closed
+  // first; a failed open leaves none.
   int OpenReadOnly(const char* path);
   // Closes the connection (deferred by SQLite until open statements are finalized); 0 when none is open.
   int Close();

@@ -12,7 +12,6 @@ namespace {
 
 const char kPhotoPrefix[] = "data:image/jpg;base64,";
 const char kBirthdayItemID[] = "11111";
-const double kBirthdayLimit = 2147483648.0;  // 2^31 seconds either side of 2001
 
 template <typename Item>
 void WriteItems(const std::vector<boost::shared_ptr<Item>>& items, Json::Value& array) {
@@ -45,7 +44,7 @@ void WritePhoto(const Tavro_ContactPhoto& photo, Json::Value& out) {
 // A birthday count with its fraction dropped that is not 0 and lies within 2^31 seconds of 2001.
 bool UsableBirthday(double count) {
   const double whole = std::trunc(count);
-  return std::isfinite(whole) && whole != 0 && std::fabs(whole) < kBirthdayLimit;
+  return std::isfinite(whole) && whole != 0 && std::fabs(whole) < CTimeCovert::kRecordDateLimit2001;
 }
 
 }  // namespace

@@ -104,6 +104,56 @@ void tstring_to_ANSI(const wchar_t* in, unsigned n, std::string& out) { Unicode_
 void ANSI_to_tstring(const char* in, unsigned n, std::string& out) { InterCopy(in, n, out); }
 void ANSI_to_tstring(const char* in, unsigned n, std::wstring& out) { ANSI_to_Unicode(in, n, out); }
 
+namespace {
+
+// Length of the well-formed UTF-8 sequence at p (n bytes left), or 0 when the byte at p starts none.
+size_t InterSequenceLength(const unsigned char* p, size_t n) {
+  const unsigned char c = p[0];
+  size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (c < 0x80) return 1;
+  if (c < 0xC2) return 0;
+  if (c < 0xE0) {
+    length = 2;
+  } else if (c < 0xF0) {
+    length = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c < 0xF5) {
+    length = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (n < length || p[1] < low || p[1] > high) return 0;
+  for (size_t i = 2; i < length; ++i)
+    if ((p[i] & 0xC0) != 0x80) return 0;
+  return length;
+}
+
+}  // namespace
+
+void repair_UTF8(std::string& text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0, length = 0;
+  while (i < n && (length = InterSequenceLength(p + i, n - i)) != 0) i += length;
+  if (i == n) return;  // valid text is not copied
+  std::string out(text, 0, i);
+  while (i < n) {
+    length = InterSequenceLength(p + i, n - i);
+    if (length == 0) {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+    } else {
+      out.append(text, i, length);
+      i += length;
+    }
+  }
+  text.swap(out);
+}
+
 }  // namespace transcode
 }  // namespace text
 }  // namespace zu

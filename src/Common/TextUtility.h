@@ -238,6 +238,9 @@ void UTF8_to_tstring(const char* in, unsigned n, std::string& out);
 void UTF8_to_tstring(const char* in, unsigned n, std::wstring& out);
 void tstring_to_UTF8(const char* in, unsigned n, std::string& out);
 void tstring_to_UTF8(const wchar_t* in, unsigned n, std::string& out);
+// Makes the text valid UTF-8 in place: every byte that is not part of a well-formed sequence (stray
+// continuation bytes, cut or overlong sequences, surrogates, code points above U+10FFFF) becomes U+FFFD.
+void repair_UTF8(std::string& text);
 void tstring_to_GBK(const char* in, unsigned n, std::string& out);
 void tstring_to_GBK(const wchar_t* in, unsigned n, std::string& out);
 void GBK_to_tstring(const char* in, unsigned n, std::string& out);

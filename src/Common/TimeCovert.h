@@ -6,6 +6,9 @@
 
 class CTimeCovert {
  public:
+  // Dates of phone records count seconds from 2001 below this magnitude (2^31: 1932 to 2069).
+  static constexpr double kRecordDateLimit2001 = 2147483648.0;
+
   static std::string LocalTimeSpanToString();
   // An offset of 0 is replaced by GetTimeZone().
   static std::string LocalTimeSpanToString_1970(double count, int offset);

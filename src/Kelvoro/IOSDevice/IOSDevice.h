@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/mutex.hpp>
@@ -21,6 +22,7 @@
 class CIOSApp;
 class CIOSFileSystem;
 class ISqlitePhotoDB;
+class CTavroIOSContact;
 
 class CIOSDevice : public ITavroDevice, public HttpServerListen {
  public:
@@ -171,6 +173,30 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen {
   static bool ReceiveChangesEntitiesFromDevice(long long connection, CVariant& entities, bool& more);
   static bool AcknowledgeChangesFromDevice(long long connection, const std::string& dataClass);
   static void InterEndMobileSync(long long connection, const std::string& dataClass);
+
+  // MobileSync sessions of the contacts module and the writers. The start tries the service up to
+  // kSyncStartAttempts times, s_nSyncStartPauseMs apart, then acknowledges the DeviceLink versions, asks for
+  // the data class and pings: 0; 3000 no service; 3001/3002 the request could not be sent or answered; 3003
+  // the phone refused or cancelled the class (nothing more is sent). A connection written is the caller's
+  // to close, whatever the result.
+  static constexpr int kSyncStartAttempts = 3;
+  static int s_nSyncStartPauseMs;  // 3000; tests set it to 0
+  int InterBeginMobileSync(const std::string& dataClass, long long* connection);
+  // Sends ["DLMessageVersionExchange", "DLVersionsOk", 100] and passes over the phone's messages up to the
+  // one holding "DLMessageDeviceReady"; false on a failed send or receive, a message that is no array, or
+  // more than kMaxDeviceLinkWait messages before it.
+  static constexpr int kMaxDeviceLinkWait = 16;
+  static bool SendDLVersionsOK(long long connection);
+  // The session's sync request (anchor "", version 106) and its reply: 0, 3001 or 3002.
+  static int SendSyncDataClass(long long connection, const std::string& dataClass, CVariant& reply);
+  // ["DLMessagePing", text]; the send is not checked: always 0.
+  static int SendDLMessagePing(long long connection, const std::string& text);
+  // The request for all records and its reply: 0, 3001 or 3002.
+  static int GetAllRecordsFromDevice(long long connection, const std::string& dataClass, CVariant& reply);
+  // ["SDMessageProcessChanges", class, records, 1, {"SyncDeviceLinkEntityNamesKey": names,
+  // "SyncDeviceLinkAllRecordsOfPulledEntityTypeSentKey": 1}]; empty records are left out (four elements).
+  static void CreateMessage(const std::vector<std::string>& entityNames, const std::string& dataClass,
+                            const CVariant& records, CVariant& message);
   // True when the device's data_sync domain lists "iCloud" among the sources of the named class.
   bool CheckOpeniCloud(const std::string& name);
 
@@ -279,4 +305,11 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen {
   bool m_bExtInfoRead = false;
   boost::mutex m_mutexIdentity;
   boost::mutex m_mutexDeviceInfo;
+
+  // The contacts module: made and read by the first contact operation, replaced and read again by every
+  // group listing; kept only after a good read. The contact operations run one at a time under
+  // m_mutexContact, each on its own copy.
+  int InterContactModule(boost::shared_ptr<CTavroIOSContact>& module);
+  boost::shared_ptr<CTavroIOSContact> m_pContactManagerPtr;
+  boost::mutex m_mutexContact;
 };

@@ -1,7 +1,9 @@
-// Device object: the MobileSync messages of a read session and the iCloud check of a data class.
+// Device object: the MobileSync messages of the read and change sessions and the iCloud check of a class.
 #include <strings.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "Kelvoro/IOSDevice/IOSDevice.h"
@@ -12,6 +14,10 @@
 namespace {
 
 const char kCancelSession[] = "SDMessageCancelSession";
+const char kRefuseClass[] = "SDMessageRefuseToSyncDataClassWithComputer";
+const char kMobileSyncService[] = "com.apple.mobilesync";
+constexpr int kDeviceLinkVersion = 100;
+constexpr int kSessionClassVersion = 106;
 
 // Sends [name, data class].
 bool InterSendClassMessage(long long connection, const char* name, const std::string& dataClass) {
@@ -23,6 +29,13 @@ bool InterSendClassMessage(long long connection, const char* name, const std::st
 
 bool InterIsText(const CVariant& item, const char* text) {
   return item.m_vType == VariantType_String && strcasecmp(item.Get().c_str(), text) == 0;
+}
+
+// True for an array whose first element is the phone's refusal or cancellation.
+bool InterIsRefusal(const CVariant& reply) {
+  const auto* items = reply.m_vType == VariantType_Array ? reply.GetP<std::vector<CVariant>>() : nullptr;
+  return items && !items->empty() &&
+         (InterIsText(items->front(), kRefuseClass) || InterIsText(items->front(), kCancelSession));
 }
 
 }  // namespace
@@ -43,7 +56,7 @@ bool CIOSDevice::SendSyncDataClass(long long connection, const std::string& data
     return false;
   const auto* items = answer.m_vType == VariantType_Array ? answer.GetP<std::vector<CVariant>>() : nullptr;
   if (!items || items->size() < 6 || (*items)[0].m_vType != VariantType_String ||
-      InterIsText((*items)[0], "SDMessageRefuseToSyncDataClassWithComputer") || InterIsText((*items)[0], kCancelSession))
+      InterIsText((*items)[0], kRefuseClass) || InterIsText((*items)[0], kCancelSession))
     return false;
   int answered = 0;
   if (!zu::VariantInteger((*items)[5], &answered))
@@ -118,4 +131,86 @@ bool CIOSDevice::CheckOpeniCloud(const std::string& name) {
       return true;
   }
   return false;
+}
+
+int CIOSDevice::s_nSyncStartPauseMs = 3000;
+
+int CIOSDevice::InterBeginMobileSync(const std::string& dataClass, long long* connection) {
+  long long started = 0;
+  for (int attempt = 0; attempt < kSyncStartAttempts && started == 0; ++attempt) {
+    if (attempt > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(s_nSyncStartPauseMs));
+    if (!SecureStartService(kMobileSyncService, &started))
+      started = 0;
+  }
+  if (started == 0)
+    return ios_result::kServiceNotStarted;
+  *connection = started;
+  SendDLVersionsOK(started);
+  CVariant reply;
+  int result = SendSyncDataClass(started, dataClass, reply);
+  if (result != 0)
+    return result;
+  if (InterIsRefusal(reply))
+    return ios_result::kRefused;
+  SendDLMessagePing(started, dataClass);
+  return 0;
+}
+
+bool CIOSDevice::SendDLVersionsOK(long long connection) {
+  CVariant message;
+  message.Add(CVariant("DLMessageVersionExchange"));
+  message.Add(CVariant("DLVersionsOk"));
+  message.Add(CVariant(kDeviceLinkVersion));
+  if (!AMDSendMessage(connection, message))
+    return false;
+  for (int i = 0; i < kMaxDeviceLinkWait; ++i) {
+    CVariant reply;
+    if (!AMDRecvMessage(connection, reply) || reply.m_vType != VariantType_Array)
+      return false;
+    for (const CVariant& item : *reply.GetP<std::vector<CVariant>>()) {
+      if (InterIsText(item, "DLMessageDeviceReady"))
+        return true;
+    }
+  }
+  return false;
+}
+
+int CIOSDevice::SendSyncDataClass(long long connection, const std::string& dataClass, CVariant& reply) {
+  CVariant request;
+  request.Add(CVariant("SDMessageSyncDataClassWithDevice"));
+  request.Add(CVariant(dataClass));
+  request.Add(CVariant("---"));
+  request.Add(CVariant(""));
+  request.Add(CVariant(kSessionClassVersion));
+  request.Add(CVariant("___EmptyParameterString___"));
+  if (!AMDSendMessage(connection, request))
+    return ios_result::kSendFailed;
+  return AMDRecvMessage(connection, reply) ? 0 : ios_result::kReceiveFailed;
+}
+
+int CIOSDevice::SendDLMessagePing(long long connection, const std::string& text) {
+  InterSendClassMessage(connection, "DLMessagePing", text);
+  return 0;
+}
+
+int CIOSDevice::GetAllRecordsFromDevice(long long connection, const std::string& dataClass, CVariant& reply) {
+  if (!InterSendClassMessage(connection, "SDMessageGetAllRecordsFromDevice", dataClass))
+    return ios_result::kSendFailed;
+  return AMDRecvMessage(connection, reply) ? 0 : ios_result::kReceiveFailed;
+}
+
+void CIOSDevice::CreateMessage(const std::vector<std::string>& entityNames, const std::string& dataClass,
+                               const CVariant& records, CVariant& message) {
+  CVariant names(std::vector<CVariant>{});
+  for (const std::string& name : entityNames)
+    names.Add(CVariant(name));
+  CVariant options;
+  options.Add("SyncDeviceLinkEntityNamesKey", names);
+  options.Add("SyncDeviceLinkAllRecordsOfPulledEntityTypeSentKey", CVariant(1));
+  message.Add(CVariant("SDMessageProcessChanges"));
+  message.Add(CVariant(dataClass));
+  message.Add(records);  // an empty value is left out
+  message.Add(CVariant(1));
+  message.Add(options);
 }

@@ -13,6 +13,8 @@ class CIOSServiceHandle {
   // Starts the named service of the device; false leaves the holder empty.
   bool Start(CIOSDevice& device, const std::string& name) { return device.SecureStartService(name, &m_hService); }
   long long Get() const { return m_hService; }
+  // Where a starter writes the connection (the holder must be empty).
+  long long* Put() { return &m_hService; }
 
  private:
   long long m_hService = 0;

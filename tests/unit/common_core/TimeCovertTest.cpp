@@ -7,33 +7,10 @@
 #include <ctime>
 #include <string>
 
+#include "ScopedZone.h"
 #include "TimeCovert.h"
 
 namespace {
-
-// Sets TZ for the test's lifetime.
-class ScopedZone {
- public:
-  explicit ScopedZone(const char* zone) {
-    const char* old = std::getenv("TZ");
-    m_had = old != nullptr;
-    if (m_had) m_old = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedZone() {
-    if (m_had) {
-      setenv("TZ", m_old.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool m_had;
-  std::string m_old;
-};
 
 // The zone offset at the current moment, from the C library directly.
 int CurrentOffset() {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "FakeServiceConnection.h"
+#include "ScriptedPhone.h"
 #include "Kelvoro/CoreFoundation.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "Kelvoro/MobileExportFun.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr long long kConn = 9;
+constexpr long long kConn = ScriptedPhone::kConnection;
 using Items = std::vector<CVariant>;
 
 const Items& ItemsOf(const CVariant& value) { return *value.GetP<Items>(); }
@@ -185,45 +186,6 @@ TEST(MobileSync, FailedSends) {
   fake.QueueMessage(CVariant(Items{"answer"}), false);
   CIOSDevice::InterEndMobileSync(kConn, "c");
   EXPECT_EQ(fake.receiveCalls, 0);  // nothing is read after a failed finish
-}
-
-// The phone behind the device object: lockdown cycles succeed, the service starts when allowed, and the
-// data_sync domain is the test's value.
-struct ScriptedPhone {
-  bool serviceStarts = true;
-  CVariant dataSync;
-  int invalidated = 0;
-  int starts = 0;
-};
-ScriptedPhone gPhone;
-
-int Ok(am_device*) { return 0; }
-int StartService(am_device*, CFStringRef, CFDictionaryRef, AMDServiceConnectionRef* connection) {
-  ++gPhone.starts;
-  if (!gPhone.serviceStarts)
-    return 0xE8000022;
-  *connection = kConn;
-  return 0;
-}
-int Invalidate(AMDServiceConnectionRef) { return ++gPhone.invalidated, 0; }
-CFTypeRef CopyValue(am_device*, CFStringRef domain, CFStringRef key) {
-  if (!domain || key || gPhone.dataSync.m_vType == VariantType_Empty)
-    return nullptr;
-  return CCoreFoundation::CFTypeFromManagedType(gPhone.dataSync);
-}
-
-FakeServiceConnection& InstallPhone() {
-  auto& fake = FakeServiceConnection::Install();
-  CMobileExportFun* fun = CMobileExportFun::get_instance();
-  fun->AMDeviceConnect = &Ok;
-  fun->AMDeviceStartSession = &Ok;
-  fun->AMDeviceStopSession = &Ok;
-  fun->AMDeviceDisconnect = &Ok;
-  fun->AMDeviceSecureStartService = &StartService;
-  fun->AMDServiceConnectionInvalidate = &Invalidate;
-  fun->AMDeviceCopyValue = &CopyValue;
-  gPhone = ScriptedPhone();
-  return fake;
 }
 
 CVariant ICloudNotes() {

@@ -109,6 +109,7 @@ class Phone:
         self.image_mounted = bool(scenario.flags.get("DeveloperImageMounted"))
         self.mounted_images = []  # (mount path, image size) of each mount
         self.hostile_used = {}  # replies each "Hostile" rule has spoiled
+        self.sync_stores = {}  # data class -> its records on the phone (iossim/svc/mobilesync.py)
 
     def LogRequest(self, service, message):
         with self.lock:

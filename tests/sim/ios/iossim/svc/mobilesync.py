@@ -1,19 +1,55 @@
-"""com.apple.mobilesync (DeviceLink, binary plists): hands out a data class's records batch by batch.
+"""com.apple.mobilesync (DeviceLink, binary plists): a record store per data class, read batch by batch.
 
 Scenario data: Services "MobileSync" maps a data class to its script:
-  "Batches": a list of record dictionaries (record id -> record), one per batch (default: one empty batch)
+  "Batches": record dictionaries (record id -> record), one per batch: the class's records when the phone starts
+             and how a read splits them (default: one empty batch)
   "SyncType": the sync type answered (default "SDSyncTypeSlow")
   "Refuse": true answers the sync request with "SDMessageRefuseToSyncDataClassWithComputer"
   "MoreFlag": "bool" (default) or "int", the kind of the more-to-come flag (element 3 of a batch)
   "BrokenBatch": the index of a batch sent as bytes that are no property list
+  "ReadyMarker": "lower" sends the ready marker in small letters, "dict" with a records dictionary
+  "NotArrayAt": the index of a read reply (0: the answer to the request) sent as a dictionary instead
+  "EmptyArrayAt": the index of a read reply sent as an empty array before the batch due (which the next
+                  acknowledgement gets)
+  "DropAfterBatch": N closes the connection when the acknowledgement of the N-th batch arrives
+  "Endless": true sends batches for ever, the last one over and over
 A data class without a script is refused. Whether a class syncs with iCloud is the lockdown domain
-"com.apple.mobile.data_sync" ({"Notes": {"Sources": ["iCloud"]}}), which the scenario's domains set."""
+"com.apple.mobile.data_sync" ({"Notes": {"Sources": ["iCloud"]}}), which the scenario's domains set.
+
+A read answers the request for all records (or changes) with the first batch and each acknowledgement with the
+next; the acknowledgement of the last batch gets "SDMessageDeviceReadyToReceiveChanges", as a phone does. A
+request during a read starts it again. The store lives as long as the phone: phone.sync_stores[class]."""
+import copy
 import struct
 
 from .. import services
 
 DL_VERSION = (300, 100)
 DATA_CLASS_VERSION = 106
+READY_MARKER = "SDMessageDeviceReadyToReceiveChanges"
+
+
+class SyncStore:
+    """One data class's records on the phone: record id -> record, kept in the batches a read hands out."""
+
+    def __init__(self, batches):
+        self.records = {}
+        self.layout = []  # the record ids of each batch
+        for batch in batches or [{}]:
+            self.layout.append(list(batch))
+            self.records.update(copy.deepcopy(batch))
+
+    def Batches(self):
+        return [{i: self.records[i] for i in ids if i in self.records} for ids in self.layout]
+
+
+def store(phone, data_class, script):
+    """The phone's store of a class, made from its script on first use."""
+    with phone.lock:
+        stores = phone.sync_stores
+        if data_class not in stores:
+            stores[data_class] = SyncStore(script.get("Batches"))
+        return stores[data_class]
 
 
 class MobileSync(services.DeviceLinkService):
@@ -23,26 +59,60 @@ class MobileSync(services.DeviceLinkService):
         super().__init__(phone, sock)
         self.scripts = phone.scenario.services.get("MobileSync", {})
         self.data_class = ""
+        self.batches = None  # the batches of the read under way
         self.next_batch = 0
+        self.replies = 0  # replies of the read sent so far
 
     def Script(self):
         return self.scripts.get(self.data_class, {})
 
-    def Batches(self):
-        return self.Script().get("Batches") or [{}]
+    def Store(self):
+        return store(self.phone, self.data_class, self.Script())
 
-    def SendBatch(self):
-        batches = self.Batches()
-        index = self.next_batch
-        self.next_batch += 1
-        if index == self.Script().get("BrokenBatch", -1):
-            junk = b"\x00not a property list\xff"
-            self.sock.sendall(struct.pack(">I", len(junk)) + junk)
+    def SendRaw(self, data):
+        self.sock.sendall(struct.pack(">I", len(data)) + data)
+
+    def StartRead(self):
+        with self.phone.lock:
+            self.batches = copy.deepcopy(self.Store().Batches())
+        self.next_batch = 0
+        self.replies = 0
+        self.SendReadReply()
+
+    def SendReadReply(self):
+        """The read's next reply: a fault the script puts here, the next batch, or the ready marker."""
+        script = self.Script()
+        index = self.replies
+        self.replies += 1
+        if index == script.get("NotArrayAt", -1):
+            self.Send({"SDMessageProcessChanges": self.data_class})
             return
-        more = index + 1 < len(batches)
-        if self.Script().get("MoreFlag") == "int":
+        if index == script.get("EmptyArrayAt", -1):
+            self.Send([])
+            return
+        if self.next_batch >= len(self.batches):
+            if not script.get("Endless"):
+                self.SendReadyMarker()
+                return
+            self.next_batch = len(self.batches) - 1
+        batch_index = self.next_batch
+        self.next_batch += 1
+        if batch_index == script.get("BrokenBatch", -1):
+            self.SendRaw(b"\x00not a property list\xff")
+            return
+        more = self.next_batch < len(self.batches) or bool(script.get("Endless"))
+        if script.get("MoreFlag") == "int":
             more = int(more)
-        self.Send(["SDMessageProcessChanges", self.data_class, batches[index], more, {}])
+        self.Send(["SDMessageProcessChanges", self.data_class, self.batches[batch_index], more, {}])
+
+    def SendReadyMarker(self):
+        kind = self.Script().get("ReadyMarker")
+        marker = READY_MARKER.lower() if kind == "lower" else READY_MARKER
+        if kind == "dict":
+            self.Send([marker, self.data_class, {"ignored": {"com.apple.syncservices.RecordEntityName": "x"}}])
+        else:
+            self.Send([marker, self.data_class])
+        self.batches = None
 
     def HandleMessage(self, kind, message):
         if kind == "SDMessageSyncDataClassWithDevice":
@@ -53,11 +123,13 @@ class MobileSync(services.DeviceLinkService):
                 self.Send(["SDMessageSyncDataClassWithComputer", self.data_class, "---", "device-anchor",
                            self.Script().get("SyncType", "SDSyncTypeSlow"), DATA_CLASS_VERSION])
         elif kind in ("SDMessageGetAllRecordsFromDevice", "SDMessageGetChangesFromDevice"):
-            self.next_batch = 0
-            self.SendBatch()
+            self.StartRead()
         elif kind == "SDMessageAcknowledgeChangesFromDevice":
-            if self.next_batch < len(self.Batches()):
-                self.SendBatch()
+            if self.batches is None:
+                return None
+            if self.next_batch == self.Script().get("DropAfterBatch", -1):
+                return False
+            self.SendReadReply()
         elif kind == "SDMessageFinishSessionOnDevice":
             self.Send(["SDMessageDeviceFinishedSession", self.data_class])
         return None

@@ -1,0 +1,51 @@
+// Device object: the contact and contact-group operations over the device's contacts module.
+#include "JsonCovert.h"
+#include "Kelvoro/DatabaseParse/Contact/TavroIOSContact.h"
+#include "Kelvoro/IOSDevice/IOSDevice.h"
+
+// A module whose read failed is not kept: the next operation reads the phone again rather than take what
+// part of the contacts arrived for all of them.
+int CIOSDevice::InterContactModule(boost::shared_ptr<CTavroIOSContact>& module) {
+  module = m_pContactManagerPtr;
+  if (module)
+    return 0;
+  module.reset(new CTavroIOSContact(this));
+  int result = module->Parse();
+  if (result == 0)
+    m_pContactManagerPtr = module;
+  return result;
+}
+
+int CIOSDevice::GetContact(TavroListCallback list, std::string& user) {
+  std::string json = "[]";
+  {
+    boost::mutex::scoped_lock lock(m_mutexContact);
+    boost::shared_ptr<CTavroIOSContact> module;
+    int result = InterContactModule(module);
+    if (result != 0)
+      return result;
+    if (!list)
+      return 0;
+    Tavro_ContactInfoList contacts;
+    for (const auto& entry : module->m_mapContacts)
+      contacts.push_back(entry.second);
+    CJsonConvert::JsonConvert_Contact(Tavro_DevicePlatform_IOS, contacts, json, true);
+  }
+  list->OnGetInfoList(json, user);  // outside the lock: the host may call the device again
+  return 0;
+}
+
+int CIOSDevice::GetContactGroup(std::string& json) {
+  boost::mutex::scoped_lock lock(m_mutexContact);
+  boost::shared_ptr<CTavroIOSContact> module(new CTavroIOSContact(this));
+  m_pContactManagerPtr.reset();
+  int result = module->Parse();
+  if (result != 0)
+    return result;
+  m_pContactManagerPtr = module;
+  Tavro_ContactGroupInfoList groups;
+  for (const auto& entry : module->m_mapGroups)
+    groups.push_back(entry.second);
+  CJsonConvert::JsonConvert(groups, json);
+  return 0;
+}

@@ -1,0 +1,139 @@
+// The device object's contact operations: the module kept between calls, the group listing's new read, JSON
+// answers, failed reads and two threads at once.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <json/json.h>
+
+#include "ContactScript.h"
+#include "JsonText.h"
+#include "Kelvoro/IOSDevice/IOSDevice.h"
+#include "Ostrana/ITavroCallback.h"
+
+namespace {
+
+using namespace contact_test;
+
+class Lists : public IGetInfoListCallback {
+ public:
+  int OnGetInfoList(std::string& json, std::string& user) override {
+    texts.push_back(json);
+    users.push_back(user);
+    return 0;
+  }
+  std::vector<std::string> texts, users;
+};
+
+class ContactOperations : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pause = CIOSDevice::s_nSyncStartPauseMs;
+    CIOSDevice::s_nSyncStartPauseMs = 0;
+  }
+  void TearDown() override { CIOSDevice::s_nSyncStartPauseMs = pause; }
+  int pause = 0;
+};
+
+Dict Phonebook(const std::string& name) {
+  Dict batch;
+  batch["2"] = Record("Contact", {{"first name", CVariant(name)}});
+  batch["1"] = Record("Contact", {{"first name", CVariant("Bo")}, {"birthday", Date(-650894400)}});
+  batch["3"] = Item("Phone Number", {"2"}, {{"value", CVariant("555")}, {"type", CVariant("mobile")}});
+  batch["9"] = Record("Group", {{"name", CVariant("Family")}, {"members", CVariant(Items{"2"})}});
+  return batch;
+}
+
+Json::Value Parsed(const std::string& text) {
+  Json::Value value;
+  EXPECT_TRUE(zu::ParseJson(text, value)) << text;
+  return value;
+}
+
+TEST_F(ContactOperations, KeptBetweenCallsAndReadAgainForGroups) {
+  auto& fake = InstallPhone();
+  QueueRead(fake, {Phonebook("Al")});
+  CIOSDevice device(nullptr);
+  boost::shared_ptr<Lists> lists(new Lists);
+  std::string user = "request 1";
+  ASSERT_EQ(device.GetContact(lists, user), 0);
+  const int starts = gPhone.starts;
+  user = "request 2";
+  ASSERT_EQ(device.GetContact(lists, user), 0);
+  EXPECT_EQ(gPhone.starts, starts);  // answered from the module
+  ASSERT_EQ(lists->texts.size(), 2u);
+  EXPECT_EQ(lists->texts[0], lists->texts[1]);
+  EXPECT_EQ(lists->users, (std::vector<std::string>{"request 1", "request 2"}));
+  Json::Value contacts = Parsed(lists->texts[0]);
+  ASSERT_EQ(contacts.size(), 2u);
+  EXPECT_EQ(contacts[0]["ID"].asString(), "1");  // record-id order
+  EXPECT_EQ(contacts[1]["FirstName"].asString(), "Al");
+  EXPECT_EQ(contacts[1]["Phone"][0]["Name"].asString(), "555");
+  EXPECT_EQ(contacts[1]["Group"][0].asString(), "9");
+  ASSERT_EQ(contacts[0]["Event"].size(), 1u);  // the birthday, as the host's form lists it
+  EXPECT_EQ(contacts[0]["Event"][0]["Name"].asString(), "1980/05/17");
+
+  QueueRead(fake, {Phonebook("Cy")});
+  std::string groups = "untouched";
+  ASSERT_EQ(device.GetContactGroup(groups), 0);
+  EXPECT_GT(gPhone.starts, starts);
+  Json::Value groupList = Parsed(groups);
+  ASSERT_EQ(groupList.size(), 1u);
+  EXPECT_EQ(groupList[0]["AlbumID"].asString(), "9");
+  EXPECT_EQ(groupList[0]["AlbumName"].asString(), "Family");
+  EXPECT_EQ(groupList[0]["Member"][0].asString(), "2");
+  // The contacts now come from the group listing's read.
+  ASSERT_EQ(device.GetContact(lists, user), 0);
+  EXPECT_EQ(Parsed(lists->texts.back())[1]["FirstName"].asString(), "Cy");
+  EXPECT_TRUE(fake.incoming.empty());
+}
+
+TEST_F(ContactOperations, FailedReads) {
+  auto& fake = InstallPhone();
+  gPhone.dataSync = ICloudContacts();
+  QueueRead(fake, {Dict{}});
+  CIOSDevice device(nullptr);
+  boost::shared_ptr<Lists> lists(new Lists);
+  std::string user;
+  EXPECT_EQ(device.GetContact(lists, user), 8);
+  EXPECT_TRUE(lists->texts.empty());
+  std::string groups = "untouched";
+  QueueRead(fake, {Dict{}});
+  EXPECT_EQ(device.GetContactGroup(groups), 8);
+  EXPECT_EQ(groups, "untouched");
+  // A failed read is not kept: the next call reads again.
+  gPhone.dataSync = CVariant();
+  QueueRead(fake, {Phonebook("Al")});
+  EXPECT_EQ(device.GetContact(lists, user), 0);
+  ASSERT_EQ(lists->texts.size(), 1u);
+  EXPECT_EQ(Parsed(lists->texts[0]).size(), 2u);
+  // Without a callback the phone is still read on first use.
+  CIOSDevice other(nullptr);
+  QueueRead(fake, {Phonebook("Al")});
+  EXPECT_EQ(other.GetContact(TavroListCallback(), user), 0);
+  EXPECT_TRUE(fake.incoming.empty());
+}
+
+TEST_F(ContactOperations, TwoThreadsAtOnce) {
+  auto& fake = InstallPhone();
+  QueueRead(fake, {Phonebook("Al")});
+  QueueRead(fake, {Phonebook("Al")});
+  CIOSDevice device(nullptr);
+  boost::shared_ptr<Lists> lists(new Lists);
+  int contactsResult = -1, groupsResult = -1;
+  std::string groups;
+  std::thread first([&] {
+    std::string user = "t";
+    contactsResult = device.GetContact(lists, user);
+  });
+  std::thread second([&] { groupsResult = device.GetContactGroup(groups); });
+  first.join();
+  second.join();
+  EXPECT_EQ(contactsResult, 0);
+  EXPECT_EQ(groupsResult, 0);
+  ASSERT_EQ(lists->texts.size(), 1u);
+  EXPECT_EQ(Parsed(lists->texts[0]).size(), 2u);
+  EXPECT_EQ(Parsed(groups).size(), 1u);
+}
+
+}  // namespace
