@@ -50,7 +50,7 @@ int CSqliteDb::Open(const char* path) {
 
 int CSqliteDb::OpenReadOnly(const char* path) {
   Close();
-  m_nResult = sqlite3_open_v2(path, &m_pDb, SQLITE_OPEN_READONLY, nullptr);
+  m_nResult = sqlite3_open_v2(path, &m_pDb, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   if (m_nResult == SQLITE_OK)
     m_nResult = sqlite3_db_config(m_pDb, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   if (m_nResult == SQLITE_OK)

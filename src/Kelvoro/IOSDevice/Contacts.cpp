@@ -3,17 +3,14 @@
 #include "Kelvoro/DatabaseParse/Contact/TavroIOSContact.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 
-// A module whose read failed is not kept: the next operation reads the phone again rather than take what
-// part of the contacts arrived for all of them.
+// A module stays in the slot after a failed read too, with what it read; only a group listing reads again.
 int CIOSDevice::InterContactModule(boost::shared_ptr<CTavroIOSContact>& module) {
   module = m_pContactManagerPtr;
   if (module)
     return 0;
   module.reset(new CTavroIOSContact(this));
-  int result = module->Parse();
-  if (result == 0)
-    m_pContactManagerPtr = module;
-  return result;
+  m_pContactManagerPtr = module;
+  return module->Parse();
 }
 
 int CIOSDevice::GetContact(TavroListCallback list, std::string& user) {
@@ -38,11 +35,10 @@ int CIOSDevice::GetContact(TavroListCallback list, std::string& user) {
 int CIOSDevice::GetContactGroup(std::string& json) {
   boost::mutex::scoped_lock lock(m_mutexContact);
   boost::shared_ptr<CTavroIOSContact> module(new CTavroIOSContact(this));
-  m_pContactManagerPtr.reset();
+  m_pContactManagerPtr = module;
   int result = module->Parse();
   if (result != 0)
     return result;
-  m_pContactManagerPtr = module;
   Tavro_ContactGroupInfoList groups;
   for (const auto& entry : module->m_mapGroups)
     groups.push_back(entry.second);

@@ -307,8 +307,8 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen {
   boost::mutex m_mutexDeviceInfo;
 
   // The contacts module: made and read by the first contact operation, replaced and read again by every
-  // group listing; kept only after a good read. The contact operations run one at a time under
-  // m_mutexContact, each on its own copy.
+  // group listing (also after a failed read, with what it read). The contact operations run one at a time
+  // under m_mutexContact, each on its own copy.
   int InterContactModule(boost::shared_ptr<CTavroIOSContact>& module);
   boost::shared_ptr<CTavroIOSContact> m_pContactManagerPtr;
   boost::mutex m_mutexContact;

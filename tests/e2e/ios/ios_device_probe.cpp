@@ -2,7 +2,7 @@
 // Commands: wait UDID [USB|Network], connect, disconnect, get KEY DOMAIN, set KEY DOMAIN TEXT (a "-"
 // stands for the empty text), start NAME, echo TEXT, dlversion MAJOR MINOR, dlstatus, dldisconnect
 // [REASON], close, state, disk, counts, release, quit, and those of DeviceCommands.h, SyncCommand.h,
-// FileSystemCommands.h and PhotoCommands.h.
+// FileSystemCommands.h, PhotoCommands.h and ContactCommands.h.
 #include <dirent.h>
 
 #include <condition_variable>
@@ -17,6 +17,7 @@
 #include <json/json.h>
 
 #include "CoreFoundation/CoreFoundation.h"
+#include "ContactCommands.h"
 #include "DeviceCommands.h"
 #include "FileSystemCommands.h"
 #include "PhotoCommands.h"
@@ -215,7 +216,8 @@ int main() {
       device.reset();
       out["release"] = true;
     } else if (!RunDeviceCommand(*device, command, in, out) && !RunSyncCommand(*device, command, in, out) &&
-               !RunFileSystemCommand(*device, command, in, out) && !RunPhotoCommand(*device, command, in, out)) {
+               !RunFileSystemCommand(*device, command, in, out) && !RunPhotoCommand(*device, command, in, out) &&
+               !RunContactCommand(*device, command, in, out)) {
       out["error"] = "unknown command";
     }
     Print(out);

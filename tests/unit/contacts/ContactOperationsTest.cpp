@@ -25,15 +25,7 @@ class Lists : public IGetInfoListCallback {
   std::vector<std::string> texts, users;
 };
 
-class ContactOperations : public ::testing::Test {
- protected:
-  void SetUp() override {
-    pause = CIOSDevice::s_nSyncStartPauseMs;
-    CIOSDevice::s_nSyncStartPauseMs = 0;
-  }
-  void TearDown() override { CIOSDevice::s_nSyncStartPauseMs = pause; }
-  int pause = 0;
-};
+using ContactOperations = NoSyncStartPause;
 
 Dict Phonebook(const std::string& name) {
   Dict batch;
@@ -101,12 +93,22 @@ TEST_F(ContactOperations, FailedReads) {
   QueueRead(fake, {Dict{}});
   EXPECT_EQ(device.GetContactGroup(groups), 8);
   EXPECT_EQ(groups, "untouched");
-  // A failed read is not kept: the next call reads again.
-  gPhone.dataSync = CVariant();
-  QueueRead(fake, {Phonebook("Al")});
+  // The group listing's module stays with what it read (nothing): the next call answers from it.
+  const int starts = gPhone.starts;
   EXPECT_EQ(device.GetContact(lists, user), 0);
+  EXPECT_EQ(gPhone.starts, starts);
   ASSERT_EQ(lists->texts.size(), 1u);
-  EXPECT_EQ(Parsed(lists->texts[0]).size(), 2u);
+  EXPECT_EQ(lists->texts[0], "[]");
+  // A read that broke off keeps the records that arrived.
+  CIOSDevice dropped(nullptr);
+  gPhone.dataSync = CVariant();
+  QueueStart(fake);
+  fake.QueueMessage(Batch(Phonebook("Al")), false);
+  EXPECT_EQ(dropped.GetContact(lists, user), 3002);
+  EXPECT_EQ(lists->texts.size(), 1u);
+  EXPECT_EQ(dropped.GetContact(lists, user), 0);
+  ASSERT_EQ(lists->texts.size(), 2u);
+  EXPECT_EQ(Parsed(lists->texts[1]).size(), 2u);
   // Without a callback the phone is still read on first use.
   CIOSDevice other(nullptr);
   QueueRead(fake, {Phonebook("Al")});

@@ -9,15 +9,7 @@ namespace {
 
 using namespace contact_test;
 
-class ContactRead : public ::testing::Test {
- protected:
-  void SetUp() override {
-    pause = CIOSDevice::s_nSyncStartPauseMs;
-    CIOSDevice::s_nSyncStartPauseMs = 0;
-  }
-  void TearDown() override { CIOSDevice::s_nSyncStartPauseMs = pause; }
-  int pause = 0;
-};
+using ContactRead = NoSyncStartPause;
 
 Dict Contacts(std::vector<std::string> ids) {
   Dict records;

@@ -2,6 +2,7 @@
 #include "ScriptedPhone.h"
 
 #include "Kelvoro/CoreFoundation.h"
+#include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "Kelvoro/MobileExportFun.h"
 
 ScriptedPhone gPhone;
@@ -41,3 +42,10 @@ FakeServiceConnection& InstallPhone() {
   gPhone = ScriptedPhone();
   return fake;
 }
+
+void NoSyncStartPause::SetUp() {
+  m_nPause = CIOSDevice::s_nSyncStartPauseMs;
+  CIOSDevice::s_nSyncStartPauseMs = 0;
+}
+
+void NoSyncStartPause::TearDown() { CIOSDevice::s_nSyncStartPauseMs = m_nPause; }

@@ -2,6 +2,8 @@
 // (on the fake connection), and the data_sync domain is the test's value.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include "FakeServiceConnection.h"
 #include "Variant.h"
 
@@ -16,3 +18,13 @@ extern ScriptedPhone gPhone;
 
 // Installs the phone and the fake connection into the entry table and resets both.
 FakeServiceConnection& InstallPhone();
+
+// A test whose MobileSync starts are tried again without the pause between attempts.
+class NoSyncStartPause : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+ private:
+  int m_nPause = 0;
+};

@@ -24,15 +24,7 @@ std::vector<std::string> SentNames(const FakeServiceConnection& fake) {
   return names;
 }
 
-class SyncSession : public ::testing::Test {
- protected:
-  void SetUp() override {
-    pause = CIOSDevice::s_nSyncStartPauseMs;
-    CIOSDevice::s_nSyncStartPauseMs = 0;
-  }
-  void TearDown() override { CIOSDevice::s_nSyncStartPauseMs = pause; }
-  int pause = 0;
-};
+using SyncSession = NoSyncStartPause;
 
 int FailingSend(AMDServiceConnectionRef, const void*, uint32_t) { return -1; }
 

@@ -70,6 +70,19 @@ boost::shared_ptr<Item> LabelledItem(Tavro_ContactItemType kind, const std::stri
   return item;
 }
 
+// Calls use(key text, value text) for each entry of the multi-value item, in row order.
+template <typename Use>
+void ForEachEntry(CSqliteOperator& rows, int uid, Use use) {
+  rows.Reset();
+  rows << uid;
+  while (rows.Next()) {
+    Integer(rows);  // parent_id
+    Integer(rows);  // key
+    std::string value = Text(rows);
+    use(Text(rows), value);
+  }
+}
+
 bool SameKey(const std::string& key, const char* name) {
   return zu::text::string_utility_t<char>::compare_nocase(key.c_str(), name) == 0;
 }
@@ -183,14 +196,7 @@ void CBackupContactDB::LoadMulitValueEntry(Statements& sql, const boost::shared_
 
 void CBackupContactDB::LoadMulitValueEntryAddress(Statements& sql, int uid,
                                                   const boost::shared_ptr<Tavro_AddressInfo>& address) {
-  CSqliteOperator& rows = sql.entries;
-  rows.Reset();
-  rows << uid;
-  while (rows.Next()) {
-    Integer(rows);  // parent_id
-    Integer(rows);  // key
-    std::string value = Text(rows);
-    const std::string key = Text(rows);
+  ForEachEntry(sql.entries, uid, [&](const std::string& key, std::string& value) {
     if (SameKey(key, "country"))
       address->Country = std::move(value);
     else if (SameKey(key, "state"))
@@ -203,23 +209,16 @@ void CBackupContactDB::LoadMulitValueEntryAddress(Statements& sql, int uid,
       address->CountryCode = std::move(value);
     else if (SameKey(key, "zip"))
       address->PostalCode = std::move(value);
-  }
+  });
 }
 
 void CBackupContactDB::LoadMulitValueEntryIM(Statements& sql, int uid, const boost::shared_ptr<Tavro_IMInfo>& account) {
-  CSqliteOperator& rows = sql.entries;
-  rows.Reset();
-  rows << uid;
-  while (rows.Next()) {
-    Integer(rows);  // parent_id
-    Integer(rows);  // key
-    std::string value = Text(rows);
-    const std::string key = Text(rows);
+  ForEachEntry(sql.entries, uid, [&](const std::string& key, std::string& value) {
     if (SameKey(key, "service"))
       LabelToTextType(Tavro_ContactItemType_IM, std::string(), value, account->LabelType);
     else if (SameKey(key, "username"))
       account->Name = std::move(value);
-  }
+  });
 }
 
 void CBackupContactDB::QueryNameByNumber(const std::string& number, std::string& name) const {
