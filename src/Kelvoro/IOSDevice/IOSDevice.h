@@ -176,9 +176,9 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen {
 
   // MobileSync sessions of the contacts module and the writers. The start tries the service up to
   // kSyncStartAttempts times, s_nSyncStartPauseMs apart, then acknowledges the DeviceLink versions, asks for
-  // the data class and pings: 0; 3000 no service; 3001/3002 the request could not be sent or answered; 3003
-  // the phone refused or cancelled the class (nothing more is sent). A connection written is the caller's
-  // to close, whatever the result.
+  // the data class and pings: 0; 3000 no service; 9 the phone never said ready (kMaxDeviceLinkWait); 3001/3002
+  // the class request could not be sent or answered; 3003 the phone refused or cancelled the class (nothing
+  // more is sent). A connection written is the caller's to close, whatever the result.
   static constexpr int kSyncStartAttempts = 3;
   static int s_nSyncStartPauseMs;  // 3000; tests set it to 0
   int InterBeginMobileSync(const std::string& dataClass, long long* connection);
@@ -241,6 +241,8 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen {
 
  private:
   void InitVar();
+  // The version acknowledgement of SendDLVersionsOK: 0, 3001, 3002, or 9 at the bound.
+  static int InterSendVersionsOK(long long connection);
   // Closes the file, notification, container and screenshot connections this session opened.
   void InterCloseServices();
   // Starts an AFC service into the channel; false leaves it closed.

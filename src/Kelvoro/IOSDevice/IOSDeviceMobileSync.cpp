@@ -146,7 +146,9 @@ int CIOSDevice::InterBeginMobileSync(const std::string& dataClass, long long* co
   if (started == 0)
     return ios_result::kServiceNotStarted;
   *connection = started;
-  SendDLVersionsOK(started);
+  // Only a phone that talks on without ever saying ready stops the start here.
+  if (InterSendVersionsOK(started) == ios_result::kBadReply)
+    return ios_result::kBadReply;
   CVariant reply;
   int result = SendSyncDataClass(started, dataClass, reply);
   if (result != 0)
@@ -157,23 +159,25 @@ int CIOSDevice::InterBeginMobileSync(const std::string& dataClass, long long* co
   return 0;
 }
 
-bool CIOSDevice::SendDLVersionsOK(long long connection) {
+bool CIOSDevice::SendDLVersionsOK(long long connection) { return InterSendVersionsOK(connection) == 0; }
+
+int CIOSDevice::InterSendVersionsOK(long long connection) {
   CVariant message;
   message.Add(CVariant("DLMessageVersionExchange"));
   message.Add(CVariant("DLVersionsOk"));
   message.Add(CVariant(kDeviceLinkVersion));
   if (!AMDSendMessage(connection, message))
-    return false;
+    return ios_result::kSendFailed;
   for (int i = 0; i < kMaxDeviceLinkWait; ++i) {
     CVariant reply;
     if (!AMDRecvMessage(connection, reply) || reply.m_vType != VariantType_Array)
-      return false;
+      return ios_result::kReceiveFailed;
     for (const CVariant& item : *reply.GetP<std::vector<CVariant>>()) {
       if (InterIsText(item, "DLMessageDeviceReady"))
-        return true;
+        return 0;
     }
   }
-  return false;
+  return ios_result::kBadReply;
 }
 
 int CIOSDevice::SendSyncDataClass(long long connection, const std::string& dataClass, CVariant& reply) {

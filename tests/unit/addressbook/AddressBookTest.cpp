@@ -30,14 +30,14 @@ const char kSchema[] =
 // A person with every property: phones, e-mails, an address with entry keys in mixed case, two accounts.
 const char kPeople[] =
     "INSERT INTO ABMultiValueLabel (ROWID, value) VALUES (1, '_$!<Mobile>!$_'), (2, '_$!<Other>!$_'),"
-    " (3, 'Club'), (4, '_$!<Home>!$_'), (5, '_$!<Work>!$_'), (6, '_$!<mobile>!$_');"
+    " (3, 'Club'), (4, '_$!<Home>!$_'), (5, '_$!<Work>!$_'), (6, '_$!<mobile>!$_'), (7, 'home');"
     "INSERT INTO ABMultiValueEntryKey (ROWID, value) VALUES (1, 'Street'), (2, 'CITY'), (3, 'state'), (4, 'ZIP'),"
     " (5, 'country'), (6, 'countrycode'), (7, 'service'), (8, 'UserName'), (9, 'unknown');"
     "INSERT INTO ABPerson VALUES (1, 'Ann', 'Cole', 'B', 'Acme', 'R&D', 'Chief', 'a note');"
     "INSERT INTO ABMultiValue VALUES (10, 1, 3, 0, 1, '+86 138-0013-8000'), (11, 1, 3, 1, NULL, '555 0100'),"
     " (12, 1, 4, 0, 2, 'ann@example.com'), (13, 1, 4, 1, 3, 'ann@club.example'), (14, 1, 5, 0, 5, NULL),"
     " (15, 1, 13, 0, 4, NULL), (16, 1, 13, 1, NULL, NULL), (17, 1, 22, 0, 1, 'https://ignored'),"
-    " (18, 1, 3, 2, 6, '777');"
+    " (18, 1, 3, 2, 6, '777'), (19, 1, 4, 2, 7, 'ann@home.example');"
     "INSERT INTO ABMultiValueEntry VALUES (14, 1, '1 Main St'), (14, 2, 'Springfield'), (14, 3, 'IL'),"
     " (14, 4, '62701'), (14, 5, 'USA'), (14, 6, 'us'), (14, 9, 'nothing'), (14, 2, 'Shelbyville'),"
     " (15, 7, 'aim'), (15, 8, 'ann.aim'), (16, 7, 'AIM'), (16, 8, 'ann2');"
@@ -97,10 +97,11 @@ TEST_F(AddressBook, EveryPropertyAndEntry) {
   EXPECT_EQ(ann.Phone[1]->LabelType, Tavro_ContactItemLabelType_Other);
   EXPECT_EQ(ann.Phone[2]->LabelType, Tavro_ContactItemLabelType_Other);  // labels match in their own case only
   EXPECT_EQ(ann.Phone[0]->ID, "");
-  ASSERT_EQ(ann.Email.size(), 2u);
+  ASSERT_EQ(ann.Email.size(), 3u);
   EXPECT_EQ(ann.Email[0]->LabelType, Tavro_ContactItemLabelType_Other);  // no label of the item's own
   EXPECT_EQ(ann.Email[1]->ShowName, "Club");
   EXPECT_EQ(ann.Email[1]->LabelType, Tavro_ContactItemLabelType_Other);
+  EXPECT_EQ(ann.Email[2]->LabelType, Tavro_ContactItemLabelType_Home);  // the plain form
   ASSERT_EQ(ann.Address.size(), 1u);
   const Tavro_AddressInfo& a = *ann.Address[0];
   EXPECT_EQ(a.Street, "1 Main St");

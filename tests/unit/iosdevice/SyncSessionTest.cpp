@@ -71,7 +71,9 @@ TEST_F(SyncSession, StartMessages) {
 }
 
 TEST_F(SyncSession, StartResults) {
-  enum Script { kNoService, kRefused, kRefusedOtherCase, kCancelled, kNoClassAnswer, kSendFails, kVersionUnanswered };
+  enum Script {
+    kNoService, kRefused, kRefusedOtherCase, kCancelled, kNoClassAnswer, kSendFails, kVersionUnanswered, kNeverReady
+  };
   struct Case {
     const char* name;
     Script script;
@@ -88,9 +90,10 @@ TEST_F(SyncSession, StartResults) {
       {"class request unanswered", kNoClassAnswer, 3002,
        {"DLMessageVersionExchange", "SDMessageSyncDataClassWithDevice"}, true},
       {"sends fail", kSendFails, 3001, {}, true},
-      // The version answer is not looked at: a phone that never says ready fails on the class request.
+      // A failed version answer is not looked at: the class request fails then.
       {"version unanswered", kVersionUnanswered, 3002,
        {"DLMessageVersionExchange", "SDMessageSyncDataClassWithDevice"}, true},
+      {"never ready", kNeverReady, 9, {"DLMessageVersionExchange"}, true},
   };
   for (const Case& c : cases) {
     auto& fake = InstallPhone();
@@ -110,6 +113,10 @@ TEST_F(SyncSession, StartResults) {
         break;
       case kSendFails:
         CMobileExportFun::get_instance()->AMDServiceConnectionSend = &FailingSend;
+        break;
+      case kNeverReady:
+        for (int i = 0; i <= CIOSDevice::kMaxDeviceLinkWait; ++i)
+          fake.QueueMessage(CVariant(Items{"DLMessageVersionExchange", 300, 100}), false);
         break;
       default:
         break;

@@ -21,6 +21,10 @@ def lookup(phone, name):
     return entry[0]
 
 
+class ReplyNotSent(PeerClosed):
+    """A reply did not go out: the computer hung up first, or the reply was spoiled on purpose."""
+
+
 class PlistService:
     """A service speaking 4-byte big-endian framed property lists; subclasses implement Handle(message)."""
 
@@ -34,7 +38,7 @@ class PlistService:
     def Send(self, value):
         frame = plist_frame(value, binary=self.binary_replies)
         if not hostile.send_frame(self.phone, self.service_name, None, self.sock, frame, (0, 4)):
-            raise PeerClosed()
+            raise ReplyNotSent()
 
     def Handle(self, message):
         raise NotImplementedError
@@ -46,8 +50,19 @@ class PlistService:
                 self.phone.LogRequest(self.service_name, message)
                 if self.Handle(message) is False:
                     return
+            except ReplyNotSent:
+                self.InterLogRest()
+                return
             except PeerClosed:
                 return
+
+    def InterLogRest(self):
+        """The messages a computer sent before it hung up without reading the reply: read and logged."""
+        try:
+            while True:
+                self.phone.LogRequest(self.service_name, recv_plist_frame(self.sock))
+        except (PeerClosed, OSError):
+            pass
 
     @classmethod
     def Serve(cls, phone, sock):
