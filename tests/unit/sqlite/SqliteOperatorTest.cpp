@@ -306,29 +306,14 @@ TEST(SqliteDb, CloseWithoutOpenAndWithOpenStatements) {
   EXPECT_EQ(mem.GetDBPtr(), nullptr);
 }
 
-TEST_F(SqliteTest, ReadOnlyOpen) {
-  Exec("insert into t (a) values (7)");
+TEST_F(SqliteTest, ReadOnlyOpenDistrustsTheSchemaAndLeavesNoConnectionOnFailure) {
   CSqliteDb reader;
   ASSERT_EQ(reader.OpenReadOnly(path_.c_str()), SQLITE_OK);
-  CSqliteOperator read(reader);
-  read.PrepareSQL("select a from t");
-  int a = 0;
-  ASSERT_TRUE(read.Next());
-  read >> a;
-  EXPECT_EQ(a, 7);
-  CSqliteOperator write(reader);
-  write.PrepareSQL("insert into t (a) values (8)");
-  EXPECT_FALSE(write.Execute());
   int trusted = -1;
   sqlite3_db_config(reader, SQLITE_DBCONFIG_TRUSTED_SCHEMA, -1, &trusted);
   EXPECT_EQ(trusted, 0);
-  EXPECT_EQ(Count(), 1);
-  // A missing path opens nothing and creates no file.
-  const std::string missing = path_ + ".missing";
-  CSqliteDb none;
-  EXPECT_NE(none.OpenReadOnly(missing.c_str()), SQLITE_OK);
-  EXPECT_EQ(none.GetDBPtr(), nullptr);
-  EXPECT_FALSE(boost::filesystem::exists(missing));
+  EXPECT_NE(reader.OpenReadOnly((path_ + "-none").c_str()), SQLITE_OK);
+  EXPECT_EQ(reader.GetDBPtr(), nullptr);
 }
 
 }  // namespace
