@@ -4,6 +4,7 @@
 #include "adb/adb_io.h"
 #include "adb/adb_strings.h"
 #include "adb/adb_utils.h"
+#include "WriteLog.h"
 #include "filesystem/bundle_utility.h"
 
 #include <cerrno>
@@ -113,8 +114,8 @@ int launch_server(const std::string& socket_spec)
         adb_fail("cannot find the adb server program from '" + exe + "'");
         return -1;
     }
-    fprintf(stdout, "path:%s-------------\n", path.c_str());
-    fflush(stdout);
+    // The host's standard output is its own; the start-up line goes to the log.
+    CWriteLog::Get()->WriteAndroidLog(("path:" + path + "-------------").c_str());
 
     pid_t child = fork();
     if (child < 0)

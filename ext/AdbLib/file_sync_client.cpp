@@ -164,6 +164,11 @@ bool remote_build_list(SyncConnection& sc, std::vector<copyinfo>& file_list, con
             unsafe = true;
             return;
         }
+        if (sync_mode_impossible(mode)) {
+            sc.Error("remote object '%s%s' has an impossible mode 0o%o", rpath.c_str(), name.c_str(), mode);
+            unsafe = true;
+            return;
+        }
         copyinfo ci(lpath, rpath, name, mode);
         if (sync_is_dir(mode)) {
             dirlist.push_back(ci);
@@ -208,6 +213,8 @@ bool copy_remote_dir_local(SyncConnection& sc, std::string rpath, std::string lp
         return false;
     sc.ComputeExpectedTotalBytes(file_list);
 
+    // A file that fails is reported and the others are still pulled; the result says that one failed.
+    bool success = true;
     size_t skipped = 0;
     for (const copyinfo& ci : file_list) {
         if (ci.skip) {
@@ -221,14 +228,18 @@ bool copy_remote_dir_local(SyncConnection& sc, std::string rpath, std::string lp
             }
             continue;
         }
-        if (!sync_recv(sc, ci.rpath, ci.lpath, nullptr))
-            return false;
+        if (!sync_recv(sc, ci.rpath, ci.lpath, nullptr)) {
+            success = false;
+            if (sc.broken() && !sc.Reconnect())
+                return false;
+            continue;
+        }
         if (copy_attrs && set_time_and_mode(ci.lpath, ci.time, ci.mode) != 0)
-            return false;
+            success = false;
     }
     sc.RecordFilesSkipped(skipped);
     sc.ReportTransferRate(rpath, TransferDirection::pull);
-    return true;
+    return success;
 }
 
 } // namespace
@@ -239,7 +250,7 @@ bool do_sync_ls(const char* path, const char* serial)
     if (!sc.IsValid())
         return false;
     return sync_ls(sc, path, [](unsigned mode, unsigned size, unsigned time, const std::string& name) {
-        printf("%08x %08x %08x %s\n", mode, size, time, name.c_str());
+        printf("%08x %08x %08x %s\n", mode, size, time, sync_printable(name).c_str());
     });
 }
 
@@ -344,6 +355,11 @@ bool do_sync_pull(const std::vector<const char*>& srcs, const char* dst, bool co
             success = false;
             continue;
         }
+        if (sync_mode_impossible(src_mode)) {
+            sc.Error("remote object '%s' has an impossible mode 0o%o", src_path, src_mode);
+            success = false;
+            continue;
+        }
         bool src_isdir = sync_is_dir(src_mode);
         if (sync_is_lnk(src_mode))
             src_isdir = remote_symlink_isdir(sc, src_path);
@@ -352,6 +368,8 @@ bool do_sync_pull(const std::vector<const char*>& srcs, const char* dst, bool co
             if (!InterDirectoryTarget(sc, dst, dst_exists, dst_isdir, src_path, &dst_dir))
                 return false;
             success &= copy_remote_dir_local(sc, src_path, dst_dir, copy_attrs);
+            if (sc.broken() && !sc.Reconnect())
+                break;
             continue;
         }
         if (!should_pull_file(src_mode)) {
@@ -363,6 +381,8 @@ bool do_sync_pull(const std::vector<const char*>& srcs, const char* dst, bool co
         sc.SetExpectedTotalBytes(src_size);
         if (!sync_recv(sc, src_path, path_holder, name)) {
             success = false;
+            if (sc.broken() && !sc.Reconnect())
+                break;
             continue;
         }
         if (copy_attrs && set_time_and_mode(path_holder, src_time, src_mode) != 0) {

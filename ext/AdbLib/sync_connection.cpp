@@ -2,15 +2,18 @@
 #include "AdbLib/sync_connection.h"
 #include "AdbLib/adb_call.h"
 #include "AdbLib/adb_client.h"
+#include "adb/adb_features.h"
 #include "adb/adb_strings.h"
 
-#include <atomic>
+#include <cinttypes>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -49,11 +52,12 @@ bool InterAppendRequest(std::string* buf, uint32_t id, const std::string& path)
     return true;
 }
 
+// A formatted line, with any control characters of the names in it shown escaped.
 std::string InterFormat(const char* fmt, va_list ap)
 {
     std::string text;
     StringAppendV(&text, fmt, ap);
-    return text;
+    return sync_printable(text);
 }
 
 // The process's umask, read without changing it (other threads may be creating files).
@@ -68,15 +72,41 @@ mode_t InterCurrentUmask()
     return 022;
 }
 
-// A fresh file in the folder of path for a receive; -1 when none can be made.
-int InterCreateTemporaryBeside(const std::string& path, std::string* temp_path)
+// 64-bit FNV-1a: the temporary name of a pull follows from its target.
+uint64_t InterHash(const std::string& text)
 {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        *temp_path = StringPrintf("%s.adbpull-%d-%u", path.c_str(), static_cast<int>(getpid()), counter++);
-        int fd = open(temp_path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+// The temporary file of a pull to path, locked while the pull runs: a short hidden name in the same folder,
+// the same for every pull of that target, so a pull that was killed half way leaves a file that the next
+// pull of it takes over. -1 (errno EBUSY while another pull of the target runs) when none can be made.
+int InterOpenTemporaryBeside(const std::string& path, std::string* temp_path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    *temp_path = StringPrintf("%s.adbpull-%016" PRIx64, folder.c_str(), InterHash(path.substr(folder.size())));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        unique_fd fd(open(temp_path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (fd.get() >= 0) {
+            if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+                return fd.release();
+            errno = EBUSY;
+            return -1;
+        }
+        if (errno != EEXIST)
+            return -1;
+        unique_fd old(open(temp_path->c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (old.get() >= 0 && flock(old.get(), LOCK_EX | LOCK_NB) != 0) {
+            errno = EBUSY;
+            return -1;
+        }
+        unlink(temp_path->c_str());  // left by a pull that did not end (or not a file of ours at all)
     }
     return -1;
 }
@@ -101,20 +131,53 @@ copyinfo::copyinfo(const std::string& local_dir, const std::string& remote_dir, 
 
 SyncConnection::SyncConnection(const char* serial) : serial_(serial != nullptr ? serial : "")
 {
+    Open();
+}
+
+bool SyncConnection::Open()
+{
     std::string error;
-    int fd = adb_connect("sync:", serial, &error);
+    int fd = adb_connect("sync:", serial_.empty() ? nullptr : serial_.c_str(), &error);
     if (fd < 0) {
         Error("connect failed: %s", error.c_str());
-        return;
+        return false;
     }
     fd_.reset(fd);
+    SetReplyTimeout(kSyncReplyTimeoutSeconds);
+    broken_ = false;
+    return true;
+}
+
+void SyncConnection::SetReplyTimeout(int seconds)
+{
+    const timeval wait{seconds, 0};
+    setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+}
+
+bool SyncConnection::Reconnect()
+{
+    fd_.reset();
+    return Open();
+}
+
+bool SyncConnection::SupportsStatV2()
+{
+    if (stat_v2_ < 0) {
+        FeatureSet features;
+        std::string error;
+        stat_v2_ = adb_get_feature_set(&features, &error, serial_.empty() ? nullptr : serial_.c_str()) &&
+                           CanUseFeature(features, kFeatureStat2)
+                       ? 1
+                       : 0;
+    }
+    return stat_v2_ == 1;
 }
 
 SyncConnection::~SyncConnection()
 {
     if (!IsValid())
         return;
-    if (SendQuit())
+    if (!broken_ && SendQuit())
         ReadOrderlyShutdown(fd_.get());
     fd_.reset();
     line_printer_.KeepInfoLine();
@@ -212,7 +275,10 @@ bool SyncConnection::SendLargeFile(const std::string& path_and_mode, const std::
 bool SyncConnection::CopyDone(const std::string& from, const std::string& to)
 {
     syncmsg msg;
-    if (!ReadFdExactly(fd_.get(), &msg.status, sizeof(msg.status)))
+    SetReplyTimeout(kSyncVerdictTimeoutSeconds);
+    const bool answered = ReadFdExactly(fd_.get(), &msg.status, sizeof(msg.status));
+    SetReplyTimeout(kSyncReplyTimeoutSeconds);
+    if (!answered)
         return false;
     if (msg.status.id == kIdOkay) {
         if (expect_done_) {
@@ -277,12 +343,12 @@ void SyncConnection::RecordFilesSkipped(size_t count)
 
 void SyncConnection::ReportProgress(const std::string& label, uint64_t copied, uint64_t total)
 {
-    current_ledger_.ReportProgress(line_printer_, label, copied, total);
+    current_ledger_.ReportProgress(line_printer_, sync_printable(label), copied, total);
 }
 
 void SyncConnection::ReportTransferRate(const std::string& label, TransferDirection direction)
 {
-    current_ledger_.ReportTransferRate(line_printer_, label, direction);
+    current_ledger_.ReportTransferRate(line_printer_, sync_printable(label), direction);
 }
 
 void SyncConnection::ReportOverallTransferRate(TransferDirection direction)
@@ -349,17 +415,29 @@ bool sync_ls(SyncConnection& sc, const std::string& path, const sync_ls_cb& func
 {
     if (!sc.SendRequest(kIdList, path))
         return false;
+    // Every way out but the closing record leaves the device part way through its listing.
+    auto fail = [&](const char* what) {
+        sc.Error("listing of '%s' %s", path.c_str(), what);
+        sc.set_broken();
+        return false;
+    };
     while (true) {
         syncmsg msg;
         if (!ReadFdExactly(sc.fd(), &msg.dent, sizeof(msg.dent)))
-            return false;
+            return fail(errno == EAGAIN ? "timed out" : "broke off");
         if (msg.dent.id == kIdDone)
             return true;
-        if (msg.dent.id != kIdDent || msg.dent.namelen > kSyncMaxName)
+        if (msg.dent.id != kIdDent)
+            return fail("is malformed");
+        if (msg.dent.namelen > kSyncMaxName) {
+            sc.Error("listing of '%s' holds a name of %u bytes (at most %zu)", path.c_str(), msg.dent.namelen,
+                     kSyncMaxName);
+            sc.set_broken();
             return false;
+        }
         std::string name(msg.dent.namelen, '\0');
         if (!name.empty() && !ReadFdExactly(sc.fd(), &name[0], name.size()))
-            return false;
+            return fail(errno == EAGAIN ? "timed out" : "broke off");
         func(msg.dent.mode, msg.dent.size, msg.dent.time, name);
     }
 }
@@ -382,6 +460,30 @@ bool sync_stat(SyncConnection& sc, const std::string& path, unsigned int* timest
                unsigned int* size)
 {
     return sc.SendRequest(kIdStat, path) && sync_finish_stat(sc, timestamp, mode, size);
+}
+
+bool sync_stat_size(SyncConnection& sc, const std::string& path, uint64_t* size)
+{
+    if (!sc.SupportsStatV2()) {
+        unsigned int size32 = 0;
+        if (!sync_stat(sc, path, nullptr, nullptr, &size32))
+            return false;
+        *size = size32;
+        return true;
+    }
+    // id, error, dev, ino, mode, nlink, uid, gid, size, atime, mtime, ctime
+    unsigned char reply[72];
+    if (!sc.SendRequest(kIdStat2, path) || !ReadFdExactly(sc.fd(), reply, sizeof(reply)))
+        return false;
+    uint32_t id = 0, error = 0;
+    memcpy(&id, reply, 4);
+    memcpy(&error, reply + 4, 4);
+    if (id != kIdStat2)
+        return false;
+    uint64_t value = 0;
+    memcpy(&value, reply + 40, 8);
+    *size = error == 0 ? value : 0;
+    return true;
 }
 
 bool remote_symlink_isdir(SyncConnection& sc, const std::string& rpath)
@@ -431,14 +533,15 @@ bool sync_send(SyncConnection& sc, const std::string& lpath, const std::string& 
 
 bool sync_recv(SyncConnection& sc, const std::string& rpath, const std::string& lpath, const char* name)
 {
-    unsigned int size = 0;
-    if (!sync_stat(sc, rpath, nullptr, nullptr, &size))
+    uint64_t size = 0;
+    if (!sync_stat_size(sc, rpath, &size)) {
+        sc.Error("failed to stat remote object '%s'", rpath.c_str());
+        sc.set_broken();
         return false;
-    if (!sc.SendRequest(kIdRecv, rpath))
-        return false;
-
+    }
+    // The local file is made before the device is asked, so a refusal here leaves the connection in step.
     std::string temp_path;
-    unique_fd lfd(InterCreateTemporaryBeside(lpath, &temp_path));
+    unique_fd lfd(InterOpenTemporaryBeside(lpath, &temp_path));
     if (lfd.get() < 0) {
         sc.Error("cannot create '%s': %s", lpath.c_str(), strerror(errno));
         return false;
@@ -449,32 +552,59 @@ bool sync_recv(SyncConnection& sc, const std::string& rpath, const std::string& 
         unlink(temp_path.c_str());
         return false;
     };
+    if (!sc.SendRequest(kIdRecv, rpath)) {
+        sc.set_broken();
+        return fail();
+    }
     const std::string label = name != nullptr ? name : rpath;
+    const uint64_t limit = size + kSyncPullMargin;
     std::vector<char> buffer(kSyncMaxData);
     uint64_t copied = 0;
+    bool written = true;  // after a local write error the rest is read and dropped, keeping the connection in step
     while (true) {
         syncmsg msg;
-        if (!ReadFdExactly(sc.fd(), &msg.data, sizeof(msg.data)))
+        if (!ReadFdExactly(sc.fd(), &msg.data, sizeof(msg.data))) {
+            sc.ReportLostDevice(rpath, copied, size);
             return fail();
+        }
         if (msg.data.id == kIdDone)
             break;
         if (msg.data.id != kIdData) {
             sc.ReportCopyFailure(rpath, lpath, msg);
+            sc.set_broken();  // a device may end its sync service after a refusal
             return fail();
         }
         if (msg.data.size > sc.max_data()) {
             sc.Error("msg.data.size too large: %u (max %zu)", msg.data.size, sc.max_data());
+            sc.set_broken();
             return fail();
         }
-        if (!ReadFdExactly(sc.fd(), buffer.data(), msg.data.size))
+        if (copied + msg.data.size > limit) {
+            sc.Error("failed to pull '%s': the device sent more than the %" PRIu64 " bytes it announced",
+                     rpath.c_str(), size);
+            sc.set_broken();
             return fail();
-        if (!WriteFdExactly(lfd.get(), buffer.data(), msg.data.size)) {
+        }
+        if (!ReadFdExactly(sc.fd(), buffer.data(), msg.data.size)) {
+            sc.ReportLostDevice(rpath, copied, size);
+            return fail();
+        }
+        if (written && !WriteFdExactly(lfd.get(), buffer.data(), msg.data.size)) {
             sc.Error("cannot write '%s': %s", lpath.c_str(), strerror(errno));
-            return fail();
+            written = false;
         }
         copied += msg.data.size;
         sc.RecordBytesTransferred(msg.data.size);
-        sc.ReportProgress(label, copied, size);
+        if (written)
+            sc.ReportProgress(label, copied, size);
+    }
+    if (!written)
+        return fail();
+    // A file of the device's own size limit (4 GiB and more through "STAT") comes larger than announced; one
+    // that comes smaller was cut.
+    if (copied < size) {
+        sc.Error("failed to pull '%s': %" PRIu64 " of %" PRIu64 " bytes came", rpath.c_str(), copied, size);
+        return fail();
     }
     if (close(lfd.release()) != 0 || rename(temp_path.c_str(), lpath.c_str()) != 0) {
         sc.Error("cannot create '%s': %s", lpath.c_str(), strerror(errno));
@@ -483,6 +613,39 @@ bool sync_recv(SyncConnection& sc, const std::string& rpath, const std::string& 
     }
     sc.RecordFilesTransferred(1);
     return true;
+}
+
+bool sync_mode_impossible(unsigned mode)
+{
+    switch (mode & 0xF000) {
+    case 0x1000: case 0x2000: case 0x4000: case 0x6000: case 0x8000: case 0xA000: case 0xC000:
+        return (mode & ~0xFFFFu) != 0;
+    default:
+        return true;
+    }
+}
+
+std::string sync_printable(const std::string& text)
+{
+    std::string shown;
+    shown.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F)
+            shown += StringPrintf("\\x%02x", c);
+        else
+            shown += static_cast<char>(c);
+    }
+    return shown;
+}
+
+void SyncConnection::ReportLostDevice(const std::string& rpath, uint64_t copied, uint64_t expected)
+{
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+        Error("failed to pull '%s': no data from the device for %d s", rpath.c_str(), kSyncReplyTimeoutSeconds);
+    else
+        Error("failed to pull '%s': the device stopped after %" PRIu64 " of %" PRIu64 " bytes", rpath.c_str(),
+              copied, expected);
+    set_broken();
 }
 
 int set_time_and_mode(const std::string& lpath, time_t time, unsigned int mode)

@@ -17,6 +17,11 @@ constexpr size_t kSyncMaxData = 64 * 1024;
 constexpr size_t kSyncMaxName = 256;
 // Files below this size travel in one write with their request and closing message.
 constexpr size_t kSyncSmallFile = 64 * 1024;
+// A pulled file may grow past the size the device announced by this much (files of /proc announce 0).
+constexpr uint64_t kSyncPullMargin = 1024 * 1024;
+// Longest wait for the device's next bytes, and for its verdict on a pushed file (which it may first write out).
+constexpr int kSyncReplyTimeoutSeconds = 30;
+constexpr int kSyncVerdictTimeoutSeconds = 300;
 
 constexpr uint32_t SyncId(const char (&id)[5])
 {
@@ -27,6 +32,7 @@ constexpr uint32_t SyncId(const char (&id)[5])
 }
 
 constexpr uint32_t kIdStat = SyncId("STAT");
+constexpr uint32_t kIdStat2 = SyncId("STA2");
 constexpr uint32_t kIdList = SyncId("LIST");
 constexpr uint32_t kIdDent = SyncId("DENT");
 constexpr uint32_t kIdSend = SyncId("SEND");
@@ -80,6 +86,14 @@ public:
     SyncConnection& operator=(const SyncConnection&) = delete;
 
     bool IsValid() const { return fd_.get() >= 0; }
+    // After a failure that may have left the device part way through a reply: the next request needs a new
+    // connection (Reconnect).
+    bool broken() const { return broken_; }
+    void set_broken() { broken_ = true; }
+    // A fresh connection to the "sync:" service in place of a broken one; false when none can be made.
+    bool Reconnect();
+    // Whether the device answers "STA2" (64-bit sizes); asked once.
+    bool SupportsStatV2();
     int fd() const { return fd_.get(); }
     size_t max_data() const { return max_data_; }
     const std::string& serial() const { return serial_; }
@@ -110,11 +124,18 @@ public:
     void Printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     // True when the device sent something while a file streams to it.
     bool ReceivedError(const std::string& from, const std::string& to);
+    // Reports a failed read from the device while pulling rpath: the end of the connection or the time-out.
+    void ReportLostDevice(const std::string& rpath, uint64_t copied, uint64_t expected);
 
     void set_expect_done(bool value) { expect_done_ = value; }
 
 private:
+    bool Open();
+    void SetReplyTimeout(int seconds);
+
     unique_fd fd_;
+    bool broken_ = false;
+    int stat_v2_ = -1;  // not asked yet
     size_t max_data_ = kSyncMaxData;
     std::string serial_;
     bool expect_done_ = false;
@@ -130,6 +151,9 @@ bool sync_ls(SyncConnection& sc, const std::string& path, const sync_ls_cb& func
 bool sync_finish_stat(SyncConnection& sc, unsigned int* timestamp, unsigned int* mode, unsigned int* size);
 bool sync_stat(SyncConnection& sc, const std::string& path, unsigned int* timestamp, unsigned int* mode,
                unsigned int* size);
+// The size of a remote file: 64 bits through "STA2" where the device offers it, else the 32 bits of "STAT"
+// (0 for a path that does not exist).
+bool sync_stat_size(SyncConnection& sc, const std::string& path, uint64_t* size);
 bool remote_symlink_isdir(SyncConnection& sc, const std::string& rpath);
 bool sync_send(SyncConnection& sc, const std::string& lpath, const std::string& rpath, unsigned mtime, mode_t mode);
 // Receives into a temporary file beside lpath and renames it over lpath only when the whole file arrived.
@@ -139,5 +163,9 @@ int set_time_and_mode(const std::string& lpath, time_t time, unsigned int mode);
 
 // File types of a mode.
 inline bool sync_is_dir(unsigned mode) { return (mode & 0xF000) == 0x4000; }
+// A mode no file can have: bits above the 16 of a mode, or a type that does not exist.
+bool sync_mode_impossible(unsigned mode);
+// The text with its control characters written as \xNN, for showing names a device sent.
+std::string sync_printable(const std::string& text);
 inline bool sync_is_reg(unsigned mode) { return (mode & 0xF000) == 0x8000; }
 inline bool sync_is_lnk(unsigned mode) { return (mode & 0xF000) == 0xA000; }

@@ -4,10 +4,11 @@
 
 const char* const kFeatureShell2 = "shell_v2";
 const char* const kFeatureCmd = "cmd";
+const char* const kFeatureStat2 = "stat_v2";
 
 const FeatureSet& supported_features()
 {
-    static const FeatureSet features{kFeatureShell2, kFeatureCmd};
+    static const FeatureSet features{kFeatureShell2, kFeatureCmd, kFeatureStat2};
     return features;
 }
 

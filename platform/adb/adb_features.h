@@ -8,6 +8,7 @@ using FeatureSet = std::set<std::string>;
 
 extern const char* const kFeatureShell2;
 extern const char* const kFeatureCmd;
+extern const char* const kFeatureStat2;
 
 // The features this client knows.
 const FeatureSet& supported_features();

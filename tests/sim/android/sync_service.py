@@ -1,8 +1,13 @@
 """File-sync service of the simulated phone ("sync:"): STAT, LIST, SEND, RECV, QUIT and the v2 STA2/LST2/LIS2.
 
 The phone's file system is a folder; top-level folders are fixed, as on a real phone's read-only root.
-A scenario file "sync.json" (read on every listing) can add made-up listing entries:
-{"extra_entries": {"/phone/dir": [{"name": "..", "mode": 33188, "size": 3, "time": 0}]}}
+A scenario file "sync.json" (read on every request) can add made-up listing entries and make the phone hostile:
+{"extra_entries": {"/phone/dir": [{"name": "..", "mode": 33188, "size": 3, "time": 0}]},
+ "hostile": {"/phone/file": "cut", "/phone/dir": "bad_id"}}
+A hostile file is sent "cut" (half, then the stream ends), "short" (half, then DONE), "endless" (its data, then
+more until the computer hangs up), "huge" (a DATA header of 2 GiB) or "silent" (nothing at all); a hostile
+folder's listing is "bad_id" (a record that is no DENT after the first entry) or "cut" (the stream ends after
+the first entry).
 """
 
 import errno
@@ -76,13 +81,26 @@ class SyncService:
             return None
         return full
 
-    def extra_entries(self, path):
+    def settings(self, key):
         try:
             with open(os.path.join(self.scenario, "sync.json"), encoding="utf-8") as f:
-                extra = json.load(f).get("extra_entries", {})
+                return json.load(f).get(key, {})
         except (FileNotFoundError, ValueError):
-            return []
-        return extra.get(path.rstrip("/") or "/", [])
+            return {}
+
+    def extra_entries(self, path):
+        return self.settings("extra_entries").get(path.rstrip("/") or "/", [])
+
+    def hostile(self, path):
+        return self.settings("hostile").get(path.rstrip("/") or "/")
+
+    @staticmethod
+    def wait_for_hang_up(reader):
+        try:
+            while True:
+                reader.read_exactly(1)
+        except EOFError:
+            pass
 
     def serve(self, stream):
         reader = StreamReader(stream)
@@ -155,7 +173,13 @@ class SyncService:
         return entries
 
     def do_list(self, sid, path, reader, out):
-        for name, st in self.listing(path):
+        spoil = self.hostile(path)
+        for index, (name, st) in enumerate(self.listing(path)):
+            if spoil and index == 1:
+                if spoil == "cut":
+                    return False
+                out.write(DENT_V1.pack(b"JUNK", 0, 0, 0, 0))
+                return None
             raw = name.encode("utf-8", "surrogateescape")
             if isinstance(st, dict):
                 mode, size, mtime = st.get("mode", 0o100644), st.get("size", 0), st.get("time", 0)
@@ -256,11 +280,37 @@ class SyncService:
         if f is None:
             self.fail(out, reason)
             return None
+        spoil = self.hostile(path)
+        if spoil is None:
+            with f:
+                while True:
+                    chunk = f.read(MAX_DATA)
+                    if not chunk:
+                        break
+                    out.write(ID.pack(b"DATA", len(chunk)) + chunk)
+            out.write(ID.pack(b"DONE", 0))
+            return None
+        return self.spoiled_recv(spoil, f, reader, out)
+
+    def spoiled_recv(self, spoil, f, reader, out):
         with f:
+            data = f.read()
+        if spoil in ("silent", "huge"):
+            if spoil == "huge":
+                out.write(ID.pack(b"DATA", 0x7FFFFFFF) + data[:16])
+            out.flush()
+            self.wait_for_hang_up(reader)
+            return False
+        if spoil in ("cut", "short"):
+            data = data[:len(data) // 2]
+        for at in range(0, len(data), MAX_DATA):
+            chunk = data[at:at + MAX_DATA]
+            out.write(ID.pack(b"DATA", len(chunk)) + chunk)
+        if spoil == "cut":
+            return False
+        if spoil == "endless":
             while True:
-                chunk = f.read(MAX_DATA)
-                if not chunk:
-                    break
-                out.write(ID.pack(b"DATA", len(chunk)) + chunk)
+                out.write(ID.pack(b"DATA", MAX_DATA) + b"\0" * MAX_DATA)
+                out.flush()
         out.write(ID.pack(b"DONE", 0))
         return None

@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <sstream>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
@@ -64,6 +66,20 @@ std::string Adb(const std::string& line)
     return out;
 }
 
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteAll(const std::string& path, const std::string& data)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << data;
+}
+
 int AdbResult(std::vector<const char*> words, std::string* out)
 {
     return adb_commandline(static_cast<int>(words.size()), words.data(), *out);
@@ -103,9 +119,9 @@ int AdbEndToEnd::ServerPort() const
     return text != nullptr ? atoi(text) : TAVRO_ADB_DEFAULT_PORT;
 }
 
-AndroidSim& AdbEndToEnd::AddPhone(const std::string& serialno)
+AndroidSim& AdbEndToEnd::AddPhone(const std::string& serialno, const std::string& features_json)
 {
-    phones_.push_back(std::make_unique<AndroidSim>(serialno));
+    phones_.push_back(std::make_unique<AndroidSim>(serialno, features_json));
     AndroidSim& phone = *phones_.back();
     EXPECT_NE(Adb("connect 127.0.0.1:" + std::to_string(phone.port())).find("connected to"), std::string::npos);
     for (int i = 0; i < 100; ++i) {

@@ -15,6 +15,9 @@ bool EnterOwnNetwork();
 int FreePort();
 // A connection to a loopback port, or -1.
 int ConnectPort(int port);
+// A whole local file (empty when it cannot be read), and a file written whole with its missing folders.
+std::string ReadAll(const std::string& path);
+void WriteAll(const std::string& path, const std::string& data);
 // The output string of one command line.
 std::string Adb(const std::string& line);
 // The result of one command given as words.
@@ -27,7 +30,7 @@ protected:
     void TearDown() override;
     int ServerPort() const;
     // Starts a phone and connects the adb server to it; waits until it is listed as a device.
-    AndroidSim& AddPhone(const std::string& serialno);
+    AndroidSim& AddPhone(const std::string& serialno, const std::string& features_json = std::string());
 
     static bool s_ownNetwork;
     std::string home_;

@@ -12,13 +12,16 @@
 
 namespace fs = std::filesystem;
 
-AndroidSim::AndroidSim(const std::string& serialno)
+AndroidSim::AndroidSim(const std::string& serialno, const std::string& features_json)
 {
     char tmpl[] = "/tmp/adbsimXXXXXX";
     scenario_ = std::string(mkdtemp(tmpl)) + "/phone";
     fs::copy(TAVRO_ANDROID_SCENARIO, scenario_, fs::copy_options::recursive);
     std::ofstream(scenario_ + "/props.json") << "{\"ro.serialno\": \"" << serialno
                                              << "\", \"ro.product.model\": \"Sim " << serialno << "\"}";
+    if (!features_json.empty())
+        std::ofstream(scenario_ + "/device.json") << "{\"product\": \"zentrova_sim\", \"features\": " << features_json
+                                                  << "}";
     int out[2];
     if (pipe(out) != 0)
         throw std::runtime_error("pipe");

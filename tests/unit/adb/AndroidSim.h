@@ -7,8 +7,9 @@
 
 class AndroidSim {
 public:
-    // Copies the default scenario into a temporary folder, sets ro.serialno, and starts the phone.
-    explicit AndroidSim(const std::string& serialno);
+    // Copies the default scenario into a temporary folder, sets ro.serialno (and the features, when given), and
+    // starts the phone.
+    explicit AndroidSim(const std::string& serialno, const std::string& features_json = std::string());
     ~AndroidSim();
     AndroidSim(const AndroidSim&) = delete;
     AndroidSim& operator=(const AndroidSim&) = delete;

@@ -4,8 +4,14 @@
 #include "TestBundle.h"
 #include "adb/adb_packet.h"
 
+#include "WriteLog.h"
+
 #include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <unistd.h>
 
 TEST(LaunchServer, HandshakeTable)
 {
@@ -21,6 +27,10 @@ TEST(LaunchServer, HandshakeTable)
         {"nothing, then exit", "exit 0", -1, "ADB server didn't ACK\n"},
         {"missing program", "", -1, "ADB server didn't ACK\n"},
     };
+    char logDir[] = "/tmp/adblaunchXXXXXX";
+    ASSERT_NE(mkdtemp(logDir), nullptr);
+    const std::string logPath = std::string(logDir) + "/TavroVestrel.log";
+    CWriteLog::Get()->InitLog(logPath.c_str(), 1);
     for (const Row& row : rows) {
         TestBundle bundle("ZentrovaAndroidDaemon", row.script);
         std::string out;
@@ -32,9 +42,14 @@ TEST(LaunchServer, HandshakeTable)
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(rc, row.result) << row.name;
         EXPECT_EQ(out, row.message) << row.name;
-        EXPECT_NE(printed.find("path:" + bundle.root() + "/Orlinde.app/Contents/Resources/ZentrovaAndroidDaemon"),
-                  std::string::npos) << row.name;
+        // The program's path goes to the log, not to the host's standard output.
+        const std::string line = "path:" + bundle.root() + "/Orlinde.app/Contents/Resources/ZentrovaAndroidDaemon";
+        EXPECT_EQ(printed.find("path:"), std::string::npos) << row.name;
+        std::ostringstream log;
+        log << std::ifstream(logPath).rdbuf();
+        EXPECT_NE(log.str().find(line + "-------------"), std::string::npos) << row.name;
     }
+    std::filesystem::remove_all(logDir);
 }
 
 TEST(LaunchServer, ProgramPath)
