@@ -12,7 +12,7 @@
 
 namespace fs = std::filesystem;
 
-AndroidSim::AndroidSim(const std::string& serialno, const std::string& features_json)
+AndroidSim::AndroidSim(const std::string& serialno, const std::string& features_json, int port)
 {
     char tmpl[] = "/tmp/adbsimXXXXXX";
     scenario_ = std::string(mkdtemp(tmpl)) + "/phone";
@@ -25,12 +25,13 @@ AndroidSim::AndroidSim(const std::string& serialno, const std::string& features_
     int out[2];
     if (pipe(out) != 0)
         throw std::runtime_error("pipe");
+    const std::string port_text = std::to_string(port);
     pid_ = fork();
     if (pid_ == 0) {
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         close(out[1]);
-        execlp("python3", "python3", TAVRO_ANDROID_SIM, "--port", "0", "--scenario", scenario_.c_str(),
+        execlp("python3", "python3", TAVRO_ANDROID_SIM, "--port", port_text.c_str(), "--scenario", scenario_.c_str(),
                static_cast<char*>(nullptr));
         _exit(127);
     }

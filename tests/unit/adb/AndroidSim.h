@@ -8,8 +8,8 @@
 class AndroidSim {
 public:
     // Copies the default scenario into a temporary folder, sets ro.serialno (and the features, when given), and
-    // starts the phone.
-    explicit AndroidSim(const std::string& serialno, const std::string& features_json = std::string());
+    // starts the phone (on a free port unless one is given).
+    explicit AndroidSim(const std::string& serialno, const std::string& features_json = std::string(), int port = 0);
     ~AndroidSim();
     AndroidSim(const AndroidSim&) = delete;
     AndroidSim& operator=(const AndroidSim&) = delete;

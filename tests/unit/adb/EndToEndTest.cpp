@@ -51,6 +51,22 @@ TEST_F(AdbEndToEnd, FirstCommandStartsTheBundleServer)
     EXPECT_EQ(Adb(TAVRO_ADB_IDENTITY_WORD), TAVRO_ADB_IDENTITY_WORD);
 }
 
+TEST_F(AdbEndToEnd, PhoneOnTheFirstEmulatorPortIsFoundWithoutConnect)
+{
+    if (!s_ownNetwork)
+        GTEST_SKIP() << "port 5555 is shared outside a network namespace of our own";
+    // The server looks for emulators when it starts: the phone comes first.
+    AndroidSim phone("EMU1", std::string(), 5555);
+    testing::internal::CaptureStdout();
+    Adb("devices");  // starts the library's own server
+    testing::internal::GetCapturedStdout();
+    std::string out;
+    for (int i = 0; i < 100 && (out = Adb("devices")).find("emulator-5554\tdevice\n") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NE(out.find("emulator-5554\tdevice\n"), std::string::npos) << out;
+    EXPECT_EQ(Adb("-s emulator-5554 shell getprop ro.serialno"), "EMU1\n");
+}
+
 TEST_F(AdbEndToEnd, DevicesShellAndExitCodes)
 {
     AndroidSim& phone = AddPhone("SIMA");
