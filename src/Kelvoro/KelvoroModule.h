@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "TavroSettings.h"
+
 class CKelvoroModule {
  public:
   CKelvoroModule();
 
   // The value of a key of section "Tavro" in the work folder's Tavro.ini (at most kMaxSetting bytes), or "".
-  static constexpr size_t kMaxSetting = 255;
+  static constexpr size_t kMaxSetting = kMaxTavroSetting;
   std::string GetSetting(const char* key) const;
 
   // Removed from a number, entry by entry in this order, before numbers are compared.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Log.h"
+#include "TavroSettings.h"
 
 class CVestrelModule : public CLog {
  public:
@@ -17,6 +18,8 @@ class CVestrelModule : public CLog {
   bool IsInit() const { return m_bInit; }
   // The next local port; ports are handed out upward and never given back.
   int GetNextLocalPort() { return m_nNextLocalPort++; }
+  // A key of section "Tavro" of the application folder's Tavro.ini, or "".
+  std::string GetSetting(const char* key) const { return ReadTavroSetting(m_strAppDir, key); }
 
   std::string m_strAppDir;
   std::string m_strPackage;

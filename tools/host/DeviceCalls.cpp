@@ -6,6 +6,7 @@
 
 #include "HostEvents.h"
 #include "HostOutput.h"
+#include "Ostrana/ITavroAndroidDevice.h"
 
 namespace host {
 namespace {
@@ -250,6 +251,28 @@ const std::map<std::string, Call>& Calls() {
   return calls;
 }
 
+typedef ITavroAndroidDevice A;
+typedef std::function<int(A&, C&)> AndroidCall;
+
+// The Android device's own operations, after the device interface's.
+const std::map<std::string, AndroidCall>& AndroidCalls() {
+  static const std::map<std::string, AndroidCall> calls = {
+      {"GetDeviceIdentify", [](A& d, C& c) { return d.GetDeviceIdentify(c.Out("id")); }},
+      {"UnInit", [](A& d, C&) { return d.UnInit(); }},
+      {"StartApp", [](A& d, C& c) { return d.StartApp(c.In("component")); }},
+      {"RegisterAutoNotifyEvent", [](A& d, C&) {
+         return d.RegisterAutoNotifyEvent(boost::shared_ptr<ITavroDeviceEvent>(new CDeviceSink()));
+       }},
+  };
+  return calls;
+}
+
+bool IsAndroid(ITavroDevice& device) {
+  Tavro_DevicePlatform platform = Tavro_DevicePlatform_IOS;
+  device.GetPlatform(platform);
+  return platform == Tavro_DevicePlatform_Android;
+}
+
 }  // namespace
 
 void RunDeviceCall(ITavroDevice& device, const std::string& name, const std::string& jsonArgs) {
@@ -257,14 +280,19 @@ void RunDeviceCall(ITavroDevice& device, const std::string& name, const std::str
   line["call"] = name;
   const auto& calls = Calls();
   const auto it = calls.find(name);
+  const auto& androidCalls = AndroidCalls();
+  const auto android = androidCalls.find(name);
   Json::Value args = jsonArgs.empty() ? Json::Value(Json::objectValue) : JsonOrText(jsonArgs);
-  if (it == calls.end()) {
+  if (it == calls.end() && android == androidCalls.end()) {
     line["error"] = "unknown device operation";
+  } else if (it == calls.end() && !IsAndroid(device)) {
+    line["error"] = "an operation of Android devices only";
   } else if (!args.isObject()) {
     line["error"] = "arguments are not a JSON object";
   } else {
     CDeviceCall call(name, args);
-    line["code"] = it->second(device, call);
+    line["code"] = it != calls.end() ? it->second(device, call)
+                                     : android->second(static_cast<ITavroAndroidDevice&>(device), call);
     const Json::Value result = call.Result();
     if (!result.isNull())
       line["result"] = result;

@@ -7,6 +7,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -14,6 +15,12 @@ SIM_DIR = os.path.join(HERE, "..", "..", "sim", "android")
 SIMULATOR = os.path.join(SIM_DIR, "simulator.py")
 DEFAULT_SCENARIO = os.path.join(SIM_DIR, "scenarios", "default")
 USB_PROBE = os.environ.get("USB_PROBE", "")
+DEVICE_PROBE = os.environ.get("ANDROID_DEVICE_PROBE", "")
+# The Wi-Fi connect frames: command 107, then 44, each with payload length 0.
+FRAME_107 = "6b00" + "00" * 8
+FRAME_44 = "2c00" + "00" * 8
+# Pauses of the connect, in percent of their length.
+WAIT_PERCENT = "10"
 HOST = os.environ.get("TAVRO_HOST", "")
 
 
@@ -77,6 +84,32 @@ class Probe:
         return code
 
 
+class DeviceProbe(Probe):
+    """The device probe: each command returns its JSON lines (lines of adb's own output are skipped)."""
+
+    def __call__(self, *words):
+        self.proc.stdin.write(" ".join(str(w) for w in words) + "\n")
+        self.proc.stdin.flush()
+        lines = []
+        while True:
+            line = self.proc.stdout.readline()
+            if not line:
+                raise AssertionError("the probe ended")
+            try:
+                value = json.loads(line)
+            except ValueError:
+                continue
+            if not isinstance(value, dict):
+                continue
+            if value == {"done": True}:
+                return lines
+            lines.append(value)
+
+    def last(self, *words):
+        """The last line of a command: its result."""
+        return self(*words)[-1]
+
+
 class Phone:
     """A simulated phone process with control commands on its standard input."""
 
@@ -121,6 +154,60 @@ class AndroidTestCase(unittest.TestCase):
         phone = Phone(scenario or self.Scenario(), self.env, *args)
         self.addCleanup(phone.close)
         return phone
+
+    def Edit(self, scenario, name, change):
+        """Changes one JSON file of a scenario: change(value) returns the new value."""
+        path = os.path.join(scenario, name)
+        try:
+            with open(path, encoding="utf-8") as f:
+                value = json.load(f)
+        except FileNotFoundError:
+            value = {}
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(change(value), f)
+
+    def Log(self, scenario, name):
+        """The JSON lines of a phone's log; [] when there is none."""
+        try:
+            with open(os.path.join(scenario, name), encoding="utf-8") as f:
+                return [json.loads(line) for line in f]
+        except FileNotFoundError:
+            return []
+
+    def Frames(self, scenario):
+        """(port, bytes) of each frame a Wi-Fi phone received, in the order it accepted them."""
+        return [(f["port"], f["hex"]) for f in sorted(self.Log(scenario, "frames.log"), key=lambda f: f["at"])]
+
+    def DeviceProbe(self, settings=None):
+        """The device probe with a working folder (and its Tavro.ini settings) and a running adb server."""
+        if not DEVICE_PROBE:
+            self.skipTest("ANDROID_DEVICE_PROBE is not set")
+        self.work = os.path.join(self.tmp, "work")
+        os.makedirs(self.work, exist_ok=True)
+        self.Settings(settings or {})
+        env = dict(self.env, TAVRO_TEST_WAIT_PERCENT=WAIT_PERCENT)
+        probe = DeviceProbe([DEVICE_PROBE], env)
+        self.addCleanup(probe.close)
+        self.assertEqual(probe.last("module", self.work, 0), {"module": "com.zentrova.orlinde"})
+        probe("adb", "devices")  # starts the bundle's adb server
+        self.addCleanup(probe, "adb", "kill-server")
+        return probe
+
+    def Settings(self, settings):
+        with open(os.path.join(self.work, "Tavro.ini"), "w", encoding="utf-8") as f:
+            f.write("[Tavro]\n" + "".join("%s=%s\n" % item for item in settings.items()))
+
+    def PluggedPhone(self, probe, scenario=None, location="14100000"):
+        """A phone plugged into the USB bus and listed by adb as a device."""
+        scenario = scenario or self.Scenario()
+        phone = self.Phone("--usb-bus", self.bus.path, "--usb-location", location, scenario=scenario)
+        phone.scenario = scenario
+        self.assertEqual(phone.control("plug"), "plugged")
+        for _ in range(200):
+            if "%s\tdevice" % phone.serial in probe.last("adb", "devices")["out"]:
+                return phone
+            time.sleep(0.05)
+        raise AssertionError("the phone never came online")
 
     def UsbProbe(self):
         if not USB_PROBE:

@@ -63,12 +63,18 @@ class Stream:
 
 
 class DeviceConnection:
-    """Serves one transport connection from an adb server; open_service(name) gives a handler(stream) or None."""
+    """Serves one transport connection from an adb server; open_service(name) gives a handler(stream) or None.
 
-    def __init__(self, sock, banner, open_service):
+    A gate, when given, decides whether the server's CNXN is answered (gate.admit(conn)) and hears the
+    server's AUTH messages (gate.on_auth(conn, kind)); it answers with conn.send_cnxn() once it lets the
+    server in.
+    """
+
+    def __init__(self, sock, banner, open_service, gate=None):
         self.sock = sock
         self.banner = banner
         self.open_service = open_service
+        self.gate = gate
         self.send_lock = threading.Lock()
         self.streams = {}
         self.streams_lock = threading.Lock()
@@ -82,6 +88,9 @@ class DeviceConnection:
                 self.sock.sendall(header + data)
             except OSError:
                 pass
+
+    def send_cnxn(self):
+        self.send(A_CNXN, A_VERSION, MAX_PAYLOAD, self.banner.encode())
 
     def forget(self, local_id):
         with self.streams_lock:
@@ -106,7 +115,11 @@ class DeviceConnection:
     def handle(self, command, arg0, arg1, data):
         if command == A_CNXN:
             self.max_payload = max(1024, min(arg1, MAX_PAYLOAD))
-            self.send(A_CNXN, A_VERSION, MAX_PAYLOAD, self.banner.encode())
+            if self.gate is None or self.gate.admit(self):
+                self.send_cnxn()
+        elif command == A_AUTH:
+            if self.gate is not None:
+                self.gate.on_auth(self, arg0)
         elif command == A_OPEN:
             with self.streams_lock:
                 local_id = self.next_id

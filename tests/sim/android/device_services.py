@@ -19,7 +19,54 @@ ZERO_TAIL = bytes(1024)
 
 
 class DeviceShell(PhoneShell):
-    """The scripted shell with the bug report tools."""
+    """The scripted shell with the bug report tools, and the companion app's side of "am start" and
+    "pm install": "app.json" may give {"start": output} for every start and {"install": [outputs]} for the
+    installs in turn. Each start's arguments go to "am.log", each install's output to "installs.log" (JSON lines); an
+    install that succeeds records the package and version code that the package file's manifest names."""
+
+    app = None
+    installs = 0
+
+    def cmd_am(self, args):
+        self.append_log("am.log", args)
+        start = self.app.settings().get("start") if self.app else None
+        if start is not None and args[:1] == ["start"]:
+            return start, "", 0
+        out, err, code = super().cmd_am(args)
+        if "-n" in args and args.index("-n") + 1 < len(args) and "Error" not in out and self.app:
+            self.app.start(args[args.index("-n") + 1].split("/")[0])
+        return out, err, code
+
+    def cmd_pm(self, args):
+        if not args or args[0] != "install":
+            return super().cmd_pm(args)
+        scripted = self.app.settings().get("install", []) if self.app else []
+        turn, self.installs = self.installs, self.installs + 1
+        if turn < len(scripted) and "success" not in scripted[turn].lower():
+            out = scripted[turn] + "\n"
+        else:
+            out = self.install_package(args[-1] if len(args) > 1 else "")
+        self.append_log("installs.log", out.strip())
+        return out, "", 0
+
+    def install_package(self, path):
+        local = self.local(path)
+        if local is None or not os.path.isfile(local):
+            return "Failure [INSTALL_FAILED_INVALID_URI]\n"
+        try:
+            with zipfile.ZipFile(local) as z:
+                manifest = json.loads(z.read("AndroidManifest.json"))
+            package, version = manifest["package"], int(manifest["versionCode"])
+        except (zipfile.BadZipFile, KeyError, ValueError, TypeError):
+            return "Success\n"  # a package without the stand-in manifest installs, unrecorded
+        self.packages[package] = {"path": "/data/app/%s-1/base.apk" % package, "versionCode": version,
+                                  "versionName": manifest.get("versionName", "")}
+        return "Success\n"
+
+    def append_log(self, name, value):
+        """One JSON line."""
+        with open(os.path.join(self.scenario, name), "a", encoding="utf-8") as f:
+            f.write(json.dumps(value) + "\n")
 
     def bugreport_settings(self):
         return load_json(os.path.join(self.scenario, "bugreport.json"), {})

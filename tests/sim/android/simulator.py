@@ -13,7 +13,8 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from adb_transport import DeviceConnection  # noqa: E402
+from adb_transport import A_AUTH, DeviceConnection  # noqa: E402
+from companion_app import CompanionApp, StreamConnection  # noqa: E402
 from device_services import BackupStreams, DeviceShell, InstallSessions, Sideload  # noqa: E402
 from phone_shell import load_json  # noqa: E402
 from sync_service import SyncService  # noqa: E402
@@ -21,6 +22,43 @@ from usb_bus import DEFAULT_LOCATION, UsbBus  # noqa: E402
 
 SHELL_STDIN, SHELL_STDOUT, SHELL_STDERR, SHELL_EXIT, SHELL_CLOSE_STDIN = 0, 1, 2, 3, 4
 PACKET = struct.Struct("<BI")
+AUTH_TOKEN, AUTH_SIGNATURE = 1, 2
+
+
+class AuthGate:
+    """device.json "auth": "unauthorized" (a token for every CNXN, no signature taken) or "offline" (no answer
+    at all) until the "authorize" control command lets the waiting servers in."""
+
+    def __init__(self, mode):
+        self.mode = mode
+        self.authorized = not mode
+        self.waiting = []
+        self.lock = threading.Lock()
+
+    def admit(self, conn):
+        with self.lock:
+            if self.authorized:
+                return True
+            self.waiting.append(conn)
+        if self.mode == "unauthorized":
+            conn.send(A_AUTH, AUTH_TOKEN, 0, os.urandom(20))
+        return False
+
+    def on_auth(self, conn, kind):
+        with self.lock:
+            authorized = self.authorized
+        if authorized:
+            conn.send_cnxn()
+        elif self.mode == "unauthorized" and kind == AUTH_SIGNATURE:
+            conn.send(A_AUTH, AUTH_TOKEN, 0, os.urandom(20))
+
+    def authorize(self, _args=""):
+        with self.lock:
+            self.authorized = True
+            waiting, self.waiting = self.waiting, []
+        for conn in waiting:
+            conn.send_cnxn()
+        return "authorized"
 
 
 class Phone:
@@ -39,6 +77,9 @@ class Phone:
         self.ports = {int(k): v for k, v in load_json(os.path.join(scenario, "ports.json"), {}).items()}
         self.root = bool(device.get("root", False))
         self.device = device
+        self.gate = AuthGate(device.get("auth", ""))
+        self.app = CompanionApp(scenario)
+        self.shell.app = self.app
 
     def open_service(self, name):
         """A handler for the service name, or None to refuse it."""
@@ -70,6 +111,10 @@ class Phone:
             elif kind == "unroot":
                 self.root = False
             return lambda s: s.write(replies[kind].encode())
+        if kind == "tcp" and rest.isdigit() and self.app.serves(int(rest)):
+            if self.app.refuses():
+                return None
+            return lambda s: self.app.serve(StreamConnection(s), int(rest))
         if kind == "tcp" and rest.isdigit() and int(rest) in self.ports:
             return lambda s: self.run_port(s, self.ports[int(rest)])
         return None
@@ -127,6 +172,7 @@ def main():
     parser.add_argument("--usb-location", type=lambda t: int(t, 16), default=DEFAULT_LOCATION,
                         help="the phone's USB location id in hexadecimal")
     parser.add_argument("--control", help="named pipe for control commands (else they are read from stdin)")
+    parser.add_argument("--wifi", help="the phone's own address (127.x.y.z): the companion app runs and listens there")
     args = parser.parse_args()
 
     phone = Phone(os.path.abspath(args.scenario))
@@ -135,7 +181,11 @@ def main():
     server.bind((args.host, args.port))
     server.listen(8)
     host, port = server.getsockname()
-    controls = {}
+    controls = {"authorize": phone.gate.authorize, "fault": phone.app.control_fault,
+                "notify": phone.app.control_notify, "stop": phone.app.control_stop}
+    if args.wifi:
+        phone.app.running = True
+        phone.app.listen_wifi(args.wifi)
     if args.usb_bus:
         bus = UsbBus(os.path.abspath(args.usb_bus), args.usb_location, "%s:%d" % (host, port), phone.device)
         controls.update(plug=bus.plug, unplug=bus.unplug)
@@ -146,7 +196,7 @@ def main():
         while True:
             sock, _ = server.accept()
             sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            conn = DeviceConnection(sock, phone.banner, phone.open_service)
+            conn = DeviceConnection(sock, phone.banner, phone.open_service, phone.gate)
             threading.Thread(target=conn.run, daemon=True).start()
     except KeyboardInterrupt:
         pass

@@ -1,0 +1,64 @@
+// The companion app's command channel: numbered commands posted to its "msg" service, with one reconnect
+// after a transport failure and a repeat only where that cannot act twice.
+#include <algorithm>
+#include <iterator>
+
+#include "AppUtility.h"
+#include "Vestrel/AndroidDevice/AndroidResults.h"
+#include "Vestrel/AndroidDevice/CommandType.h"
+#include "Vestrel/AndroidDevice/TavroAndroidDevice.h"
+#include "XNetCore/XNetCore.h"
+
+namespace {
+
+// Transfer codes after which the connection is made again: nothing reached the app (7), or the exchange
+// broke while sending (55) or receiving (56).
+constexpr int kNoConnection = 7;
+constexpr int kSendFailed = 55;
+constexpr int kReceiveFailed = 56;
+constexpr int kPost = 1;
+constexpr int kNoTimeout = -1;
+
+// Sorted: the commands that only read.
+constexpr int kReadOnlyCommands[] = {
+    CommandType_GetScreenShot,    CommandType_GetBatteryInfo,  CommandType_GetAppList,
+    CommandType_GetMusic,         CommandType_GetVideo,        CommandType_GetEBook,
+    CommandType_GetPhoto,         CommandType_GetContact,      CommandType_GetRootDirectory,
+    CommandType_GetFileList,      CommandType_FileExist,       CommandType_GetEBookAlbum,
+    CommandType_GetFileInfo,      CommandType_GetContactGroup, CommandType_GetBasicInfo,
+    CommandType_GetSMS,           CommandType_GetCallHistory,  CommandType_GetBookmark,
+    CommandType_GetPhotoAlbum,    CommandType_GetVideoAlbum,   CommandType_GetMusicAlbum,
+    CommandType_GetVoiceMemo,     CommandType_BackupApp,
+};
+
+}  // namespace
+
+bool IsReadOnlyCommand(int type) {
+  return std::binary_search(std::begin(kReadOnlyCommands), std::end(kReadOnlyCommands), type);
+}
+
+std::string CTavroAndroidDevice::InterBaseUrl() const {
+  const std::string host = m_nConnectMode == Tavro_ConnectMode_Network ? m_pUsbDevice->WifiIP : "127.0.0.1";
+  return "http://" + host + ":" + std::to_string(m_nCommandPort.load());
+}
+
+int CTavroAndroidDevice::InterHttpPost(int type, const std::string& data, std::string& reply, int timeout) {
+  if (!m_pUsbDevice)
+    return kAndroidTransferBase + kNoConnection;
+  std::string encoded;
+  CAppUtil::URLEncode(data, encoded);
+  const std::string body = "type=" + std::to_string(type) + "&data=" + encoded;
+  const std::string original = reply;
+  int code = NetCore_HttpRequest(InterBaseUrl() + "/msg", body, reply, nullptr, kPost, timeout);
+  const bool broken = code == kSendFailed || code == kReceiveFailed;
+  if (!m_nDisconnected && (code == kNoConnection || broken) && InterReconnect() == 0 &&
+      (!broken || IsReadOnlyCommand(type))) {
+    reply = original;  // the repeat's reply alone
+    code = NetCore_HttpRequest(InterBaseUrl() + "/msg", body, reply, nullptr, kPost, kNoTimeout);
+  }
+  return code == 0 ? 0 : kAndroidTransferBase + code;
+}
+
+int CTavroAndroidDevice::SendSimpleCommand(int type, const std::string& data, std::string& reply) {
+  return InterHttpPost(type, data, reply, kNoTimeout);
+}

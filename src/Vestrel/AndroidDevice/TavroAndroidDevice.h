@@ -1,0 +1,184 @@
+// The Android device object handed to the host for every phone: identity, the connection over USB (adb,
+// companion app installation and start, port forwards) or Wi-Fi (two frames), and the companion app's command
+// channel. One connect, reconnect or disconnect runs at a time; commands may be sent from any thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+#include <boost/thread/thread.hpp>
+
+#include "Ostrana/ITavroAndroidDevice.h"
+#include "RegHelp.h"
+#include "Vestrel/Usb/USBDevice.h"
+
+// The pauses of a USB connect.
+struct AndroidConnectWaits {
+  std::chrono::milliseconds attempt{1000};        // before each search of the adb list
+  std::chrono::milliseconds retry{2000};          // after an empty list, and after a failed install
+  std::chrono::milliseconds beforeForward{500};   // between the start of the app and the forwards
+};
+
+// Environment variable that scales the pauses, in percent (end-to-end tests shorten them).
+constexpr char kWaitPercentEnvironment[] = "TAVRO_TEST_WAIT_PERCENT";
+
+class CTavroAndroidDevice : public ITavroAndroidDevice {
+ public:
+  CTavroAndroidDevice();
+  ~CTavroAndroidDevice();
+  CTavroAndroidDevice(const CTavroAndroidDevice&) = delete;
+  CTavroAndroidDevice& operator=(const CTavroAndroidDevice&) = delete;
+
+  // ITavroDevice, in slot order.
+  void SetNetAccessEvent(boost::shared_ptr<INetAccessEvent> sink) override;
+  void GetIdentify(std::string& id) override;
+  void GetConnectMode(Tavro_ConnectMode& mode) override;
+  void GetPlatform(Tavro_DevicePlatform& platform) override;
+  int ConnectToDevice(TavroProgress progress, std::string& text) override;
+  int GetDeviceInfo(bool moreDetail, Tavro_DeviceInfo& info) override;
+  int GetDeviceInfo(int moreDetail, std::string& json) override;
+  int DisConnectDevice() override;
+  int GetScreenShortcut(std::string& picture, TavroProgress progress, std::string& text) override;
+  int SetiTunesAutoStart(bool on) override;
+  int SetDeviceName(std::string& name) override;
+  int GetDeviceName(std::string& name) override;
+  int ZipDirToOneFile(std::string& folder, std::string& file) override;
+  int GetIos11NoteData(std::string& text, const unsigned char* bytes, int length) override;
+  int SetWallpaper(std::string& picture) override;
+  int GetMirrorScreenShort(std::string& first, std::string& second, int mode) override;
+  int GetBackSqlite(std::string& sms, std::string& addressBook, std::string& callHistory, std::string& notes,
+                    std::string& photos, std::string& noteStore, std::string& calendar, std::string& bookmarks,
+                    std::string& history) override;
+  boost::shared_ptr<ITavroBackup> GetBackupInstance() override;
+  int Backup(std::string& folder, TavroProgress progress, int* cancel, void* user) override;
+  int Restore(std::string& folder, std::string& password, TavroProgress progress, void* user) override;
+  int DeviceInvoke(std::string& request, std::string& result) override;
+  int GetBatteryState(std::string& json) override;
+  int GetBackupInfo(std::string& folder, std::string& json) override;
+  boost::shared_ptr<ITavroFileSystem> GetFileSystemInstance(const std::string& root) override;
+  int GetSMS(TavroListCallback list, TavroProgress progress, std::string& user) override;
+  int UpdateSMS(std::string& items, TavroProgress progress, std::string& text, std::string& result) override;
+  int DeleteSMS(std::string& items) override;
+  int GetCallhistroy(TavroListCallback list, std::string& user) override;
+  int GetBookmark(TavroListCallback list, std::string& user) override;
+  int UpdateBookmark(std::string& items, TavroProgress progress, std::string& text, std::string& result) override;
+  int GetNotes(TavroListCallback list, TavroProgress progress, std::string& user) override;
+  int UpdateNotes(std::string& items, TavroProgress progress, std::string& text, std::string& result) override;
+  int DeleteNotes(std::string& items) override;
+  int GetContactGroup(std::string& json) override;
+  int GetContact(TavroListCallback list, std::string& user) override;
+  int UpdateContactGroup(std::string& items, std::string& result) override;
+  int UpdateContact(std::string& items, TavroProgress progress, std::string& text, std::string& result) override;
+  int UpdateCallhistroy(std::string& items, TavroProgress progress, std::string& text,
+                        std::string& result) override;
+  int DeleteCallhistroy(std::string& items) override;
+  int GetApp(int withSizes, TavroListCallback list, std::string& user) override;
+  int GetAPPIcon(std::string& appId, int width, std::string& picture) override;
+  int UninstallApp(std::string& items, TavroProgress progress) override;
+  int InstallApp(std::string& packages, TavroProgress progress, std::string& result) override;
+  int BackupApp(std::string& items, int kind, TavroProgress progress, int* cancel) override;
+  int GetEBook(std::string& albumId, TavroListCallback list, std::string& user) override;
+  int GetEBookAlbum(std::string& json) override;
+  int ImportEBook(std::string& files, std::string& albumId, TavroProgress progress, int* cancel,
+                  std::string& result) override;
+  int DeleteEBook(std::string& items) override;
+  int SendMsg(std::string& numbers, std::string& content, std::string& messageId) override;
+  int Call(std::string& number) override;
+  int SetRingtone(std::string& ringtoneId, Tavro_RingtoneMode mode) override;
+  int MoveApp(std::string& package, int target) override;
+  int GetRootDirectory(std::string& json) override;
+  int GetMusicAlbum(std::string& json) override;
+  int AddMusicAlbum(std::string& name, std::string& result) override;
+  int DeleteMusicAlbum(std::string& albumId) override;
+  int UpdateMusicAlbum(std::string& albumId, std::string& name) override;
+  int GetMusicShortcut(std::string& trackId, int width, std::string& picture, std::string& trackPath) override;
+  int ImportMusic(std::string& files, std::string& albumId, TavroProgress progress, int* cancel,
+                  std::string& result) override;
+  int DeleteMusic(std::string& items) override;
+  int GetMusic(std::string& albumId, int start, int count, TavroListCallback list, std::string& user) override;
+  int AddMusicToPlayList(std::string& items, std::string& albumId) override;
+  int GetVoiceMemo(TavroListCallback list, std::string& user) override;
+  int AddVoiceMemo(std::string& files, TavroProgress progress, std::string& result) override;
+  int DeleteVoiceMemo(std::string& items) override;
+  int GetVideo(std::string& albumId, int start, int count, TavroListCallback list, std::string& user) override;
+  int GetVideoAlbum(std::string& json) override;
+  int AddVideoAlbum(std::string& name, std::string& result) override;
+  int DeleteVideoAlbum(std::string& albumId) override;
+  int UpdateVideoAlbum(std::string& albumId, std::string& name) override;
+  int GetVideoShortcut(std::string& videoId, int width, std::string& picture, std::string& videoPath) override;
+  int ImportVideo(std::string& files, std::string& albumId, TavroProgress progress, int* cancel,
+                  std::string& result) override;
+  int DeleteVideo(std::string& items) override;
+  int GetRingtone(TavroListCallback list, std::string& user) override;
+  int ImportRingtone(std::string& files, TavroProgress progress, int* cancel, std::string& result) override;
+  int DeleteRingtone(std::string& items) override;
+  int GetPhotoAlbum(std::string& json) override;
+  int AddPhotoAlbum(std::string& name, std::string& result) override;
+  int DeletePhotoAlbum(std::string& albumId) override;
+  int UpdatePhotoAlbum(std::string& albumId, std::string& name) override;
+  int GetPhotoShortcut(std::string& photoId, int width, std::string& picture, std::string& photoPath) override;
+  int ImportPhoto(std::string& files, std::string& albumId, TavroProgress progress, int* cancel,
+                  std::string& result) override;
+  int GetPhoto(std::string& albumId, int start, int count, TavroListCallback list, std::string& user) override;
+  int DeletePhoto(std::string& items) override;
+  int GetMediaPlayUrl(std::string& url, const std::string& mediaPath) override;
+
+  // ITavroAndroidDevice.
+  int GetDeviceIdentify(std::string& id) override;
+  int UnInit() override;
+  int StartApp(std::string& component) override;
+  int RegisterAutoNotifyEvent(boost::shared_ptr<ITavroDeviceEvent> sink) override;
+
+  // Takes the phone's record and chooses USB or Wi-Fi from its WifiIP; called before the object is used.
+  void SetUsbDevice(boost::shared_ptr<USBDevice> device);
+  // One command to the app's "msg" service with one safe reconnect after a transport failure: 0 when the
+  // exchange completed (whatever the HTTP status), else the transfer code plus 5000. The reply is appended
+  // to reply; timeout in whole seconds, -1 for none.
+  int InterHttpPost(int type, const std::string& data, std::string& reply, int timeout);
+  int SendSimpleCommand(int type, const std::string& data, std::string& reply);
+  // adb's device list, in its order.
+  void InterGetAdbDevice(std::vector<ADBFindDeviceStr>& devices);
+  // The two adb forwards: 0, or 6015 when adb refuses one for another reason than a taken port, or no free
+  // port was found within the bound.
+  int InterAndroidForward();
+
+  boost::shared_ptr<USBDevice> GetUsbDevice() const { return m_pUsbDevice; }
+  int GetCommandPort() const { return m_nCommandPort; }
+  int GetSecondPort() const { return m_nSecondPort; }
+
+  // The pauses every connect uses; set by tests before any connect.
+  static AndroidConnectWaits& Waits();
+
+ private:
+  // The connect of the current mode, with the connect lock held.
+  int InterConnect(TavroProgress progress, const std::string& text);
+  int InterConnectWifi();
+  int InterConnectUsb(TavroProgress progress, const std::string& text);
+  int InterFindPhone();
+  int InterInstallApp();
+  int InterForward(std::atomic<int>& localPort, int phonePort);
+  // The channel's reconnect: none once disconnected.
+  int InterReconnect();
+  std::string InterBaseUrl() const;
+  // The output of adb with the words after "-s" and the phone's serial.
+  std::string InterAdb(const std::vector<std::string>& words);
+
+  boost::shared_ptr<USBDevice> m_pUsbDevice;
+  std::atomic<int> m_nConnectMode{Tavro_ConnectMode_USB};
+  std::atomic<int> m_nCommandPort{-1};
+  std::atomic<int> m_nSecondPort{-1};
+  boost::shared_ptr<ITavroDeviceEvent> m_pNotifySink;
+  boost::shared_ptr<boost::thread> m_pNotifyThread;
+  std::atomic<int> m_nPhoneGone{0};
+  std::atomic<int> m_nDisconnected{0};
+  boost::shared_ptr<INetAccessEvent> m_pNetAccessEvent;
+  std::mutex m_connectMutex;  // one connect, reconnect or disconnect at a time
+};
+
+// The device object for a phone's record, as the monitor makes it: the record's serial number becomes its
+// adb serial, then the object takes the record.
+boost::shared_ptr<CTavroAndroidDevice> MakeAndroidDevice(const boost::shared_ptr<USBDevice>& record);

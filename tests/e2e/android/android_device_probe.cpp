@@ -1,0 +1,132 @@
+// Drives Android device objects, made from USB device records as the monitor makes them, by commands read from
+// standard input. Each command prints its JSON lines (progress and lists included), then {"done":true}.
+//   module DIR EDITION     the working folder and the edition, as the monitor's Init stores them
+//   usb SERIAL [INSTANCE]  a new device object for a USB phone (serial number, location id text)
+//   wifi ADDRESS           a new device object for a Wi-Fi phone
+//   use N                  makes the N-th device object (from 0) the current one
+//   call NAME [JSON]       the host's device operation of that name on the current object
+//   post TYPE TIMEOUT [DATA]        one command through the channel: its code and reply
+//   posts COUNT TYPE [DATA]         the same command from COUNT threads at once
+//   state                  the current object's ports, mode and adb serial
+//   adb LINE               one adb command line
+//   quit
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/make_shared.hpp>
+
+#include "AdbLib/ExecuteADBCommand.h"
+#include "DeviceCalls.h"
+#include "GUIDHelp.h"
+#include "HostOutput.h"
+#include "Vestrel/AndroidDevice/TavroAndroidDevice.h"
+#include "Vestrel/VestrelModule.h"
+#include "XNetCore/XNetCore.h"
+
+namespace {
+
+std::string Rest(std::istringstream& in) {
+  std::string rest;
+  std::getline(in >> std::ws, rest);
+  return rest;
+}
+
+Json::Value State(CTavroAndroidDevice& device) {
+  Json::Value out;
+  Tavro_ConnectMode mode = Tavro_ConnectMode_USB;
+  device.GetConnectMode(mode);
+  out["CommandPort"] = device.GetCommandPort();
+  out["SecondPort"] = device.GetSecondPort();
+  out["ConnectMode"] = static_cast<int>(mode);
+  out["AdbSerial"] = device.GetUsbDevice()->GetAdbSerial();
+  return out;
+}
+
+}  // namespace
+
+int main() {
+  NetCore_Init();
+  std::vector<boost::shared_ptr<CTavroAndroidDevice>> devices;
+  boost::shared_ptr<CTavroAndroidDevice> current;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream in(line);
+    std::string command;
+    in >> command;
+    Json::Value out;
+    if (command == "quit")
+      break;
+    if (command == "module") {
+      int edition = 0;
+      in >> _AtlModuleAndroid.m_strAppDir >> edition;
+      _AtlModuleAndroid.m_nEdition = edition;
+      _AtlModuleAndroid.Init();
+      out["module"] = _AtlModuleAndroid.m_strPackage;
+    } else if (command == "usb" || command == "wifi") {
+      auto record = boost::make_shared<USBDevice>();
+      std::string first, instance;
+      in >> first >> instance;
+      if (command == "usb") {
+        record->SetSerialNumber(first);
+        record->InstanceID = instance.empty() ? "14100000" : instance;
+      } else {
+        record->WifiIP = first;
+        record->InstanceID = CGUIDHelp::CreateGUID_N();
+      }
+      current = MakeAndroidDevice(record);
+      devices.push_back(current);
+      current->GetIdentify(line);
+      out["device"] = line;
+    } else if (command == "use") {
+      size_t n = 0;
+      in >> n;
+      if (n < devices.size())
+        current = devices[n];
+      out["use"] = n < devices.size();
+    } else if (!current && command != "adb") {
+      out["error"] = "no device object";
+    } else if (command == "call") {
+      std::string name;
+      in >> name;
+      host::RunDeviceCall(*current, name, Rest(in));
+    } else if (command == "post") {
+      int type = 0, timeout = -1;
+      in >> type >> timeout;
+      std::string reply;
+      out["code"] = current->InterHttpPost(type, Rest(in), reply, timeout);
+      out["reply"] = reply;
+    } else if (command == "posts") {
+      int count = 0, type = 0;
+      in >> count >> type;
+      const std::string data = Rest(in);
+      std::vector<int> codes(count);
+      std::vector<std::string> replies(count);
+      std::vector<std::thread> threads;
+      for (int n = 0; n < count; ++n)
+        threads.emplace_back([&, n] { codes[n] = current->SendSimpleCommand(type, data, replies[n]); });
+      for (auto& thread : threads)
+        thread.join();
+      for (int n = 0; n < count; ++n) {
+        out["codes"].append(codes[n]);
+        out["replies"].append(replies[n]);
+      }
+    } else if (command == "state") {
+      out = State(*current);
+    } else if (command == "adb") {
+      std::string output;
+      ExecuteADBCommand(Rest(in), output);
+      out["out"] = output;
+    } else {
+      out["error"] = "unknown command";
+    }
+    if (!out.isNull())
+      host::PrintLine(out);
+    Json::Value done;
+    done["done"] = true;
+    host::PrintLine(done);
+  }
+  return 0;
+}

@@ -1,0 +1,271 @@
+"""The companion app on the simulated phone. It runs once "am start" starts its package (or from the start in
+Wi-Fi mode) and then serves, on its phone ports (reached through adb "tcp:" streams, or directly in Wi-Fi mode):
+
+  "msg"     POST "type=N&data=<percent-encoded>": the reply for N from the scenario's "app.json"
+            ({"replies": {"40": {...} or "text"}, "default": "1"}); every request is logged to "app.log"
+            as one JSON line {"path", "body", "type", "data"} (data decoded);
+  "notify"  POST long poll: answers {"MsgType": N} for each "notify N" control command; the command 100
+            (disconnect) ends the polls waiting then with an empty answer.
+
+The HTTP port also takes the Wi-Fi connect frames, as does the command port; each connection that is no HTTP
+request is logged raw to "frames.log" ({"port", "hex", "at": when it was accepted}).
+
+Control commands: "fault close|cut|hang|refuse|status CODE [TYPE]" arms one fault for the next request (of that
+command number when given): close after reading it (a reset on a direct socket), send half the answer and then
+close, never answer, refuse the connection, or answer with that HTTP status; "notify N"; "stop" ends the app.
+"""
+
+import json
+import os
+import socket
+import struct
+import threading
+import time
+import urllib.parse
+
+from phone_shell import load_json
+
+COMPANION_PACKAGES = ("com.zentrova.orlinde", "com.zentrova.pelmora")
+HTTP_PORTS = (22283, 22383)
+SECOND_PORTS = (22279, 22379)
+COMMAND_PORTS = (22281, 22381)
+DISCONNECT = 100
+MAX_REQUEST = 1024 * 1024
+HANG_SECONDS = 120
+REASONS = {200: "OK", 400: "Bad Request", 404: "Not Found", 500: "Internal Server Error"}
+
+
+class StreamConnection:
+    """An adb stream opened by the adb server for a forward."""
+
+    def __init__(self, stream):
+        self.stream = stream
+
+    def read(self):
+        return self.stream.read()
+
+    def write(self, data):
+        self.stream.write(data)
+
+    def close(self, reset=False):
+        self.stream.close()
+
+
+class SocketConnection:
+    """A direct TCP connection (Wi-Fi mode)."""
+
+    def __init__(self, sock):
+        self.sock = sock
+
+    def read(self):
+        try:
+            return self.sock.recv(65536)
+        except OSError:
+            return b""
+
+    def write(self, data):
+        try:
+            self.sock.sendall(data)
+        except OSError:
+            pass
+
+    def close(self, reset=False):
+        if reset:
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.sock.close()
+
+
+class RequestReader:
+    """HTTP/1.1 requests from a connection's chunks."""
+
+    def __init__(self, conn, data=b""):
+        self.conn = conn
+        self.buffer = data
+
+    def fill(self):
+        chunk = self.conn.read()
+        if not chunk:
+            return False
+        self.buffer += chunk
+        return len(self.buffer) <= MAX_REQUEST
+
+    def next(self):
+        """(method, path, headers, body), or None when the connection ended."""
+        while b"\r\n\r\n" not in self.buffer:
+            if not self.fill():
+                return None
+        head, self.buffer = self.buffer.split(b"\r\n\r\n", 1)
+        lines = head.decode("latin-1").split("\r\n")
+        method, path = (lines[0].split(" ") + ["", ""])[:2]
+        headers = {}
+        for line in lines[1:]:
+            key, _, value = line.partition(":")
+            headers[key.strip().lower()] = value.strip()
+        if headers.get("expect", "").lower() == "100-continue":
+            self.conn.write(b"HTTP/1.1 100 Continue\r\n\r\n")
+        length = int(headers.get("content-length", "0") or 0)
+        while len(self.buffer) < length:
+            if not self.fill():
+                return None
+        body, self.buffer = self.buffer[:length], self.buffer[length:]
+        return method, path, headers, body
+
+
+def response(status, body):
+    return (b"HTTP/1.1 %d %s\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: %d\r\n"
+            b"Connection: close\r\n\r\n" % (status, REASONS.get(status, "Status").encode(), len(body)) + body)
+
+
+class CompanionApp:
+    def __init__(self, scenario, running=False):
+        self.scenario = scenario
+        self.running = running
+        self.lock = threading.Condition()
+        self.faults = []
+        self.events = []
+        self.polls_ended = 0
+
+    def settings(self):
+        return load_json(os.path.join(self.scenario, "app.json"), {})
+
+    def log(self, name, record):
+        with self.lock, open(os.path.join(self.scenario, name), "a", encoding="utf-8") as f:
+            f.write(json.dumps(record) + "\n")
+
+    def start(self, package):
+        if package in COMPANION_PACKAGES:
+            self.running = True
+
+    def serves(self, port):
+        return self.running and (port in HTTP_PORTS or port in SECOND_PORTS)
+
+    # Control commands.
+    def control_fault(self, args):
+        words = args.split()
+        if not words or words[0] not in ("close", "cut", "hang", "refuse", "status"):
+            return "bad fault"
+        fault = {"kind": words[0]}
+        rest = words[1:]
+        if fault["kind"] == "status":
+            if not rest or not rest[0].isdigit():
+                return "bad fault"
+            fault["status"] = int(rest.pop(0))
+        if rest:
+            fault["type"] = rest[0]
+        with self.lock:
+            self.faults.append(fault)
+        return "fault armed"
+
+    def control_notify(self, args):
+        with self.lock:
+            self.events.append(int(args))
+            self.lock.notify_all()
+        return "notified"
+
+    def control_stop(self, _args):
+        self.running = False
+        return "stopped"
+
+    def take_fault(self, kind, type_text=None):
+        with self.lock:
+            for fault in self.faults:
+                if fault["kind"] == kind and fault.get("type") in (None, type_text):
+                    self.faults.remove(fault)
+                    return fault
+        return None
+
+    def refuses(self):
+        """True once for an armed "refuse" fault."""
+        return self.take_fault("refuse") is not None
+
+    # Serving.
+    def serve(self, conn, port, first=b""):
+        reader = RequestReader(conn, first)
+        request = reader.next()
+        if request is None:
+            conn.close()
+            return
+        method, path, headers, body = request
+        if port in SECOND_PORTS:
+            conn.write(response(200, b"{}"))
+            conn.close()
+            return
+        if path.startswith("/msg"):
+            self.serve_msg(conn, body)
+        elif path.startswith("/notify"):
+            self.serve_notify(conn)
+        else:
+            conn.write(response(404, b"no such service"))
+            conn.close()
+
+    def serve_msg(self, conn, body):
+        fields = urllib.parse.parse_qs(body.decode("latin-1"), keep_blank_values=True)
+        type_text = fields.get("type", [""])[0]
+        data = urllib.parse.unquote_to_bytes(body.decode("latin-1").partition("&data=")[2]).decode("utf-8", "replace")
+        self.log("app.log", {"path": "/msg", "body": body.decode("latin-1"), "type": type_text, "data": data})
+        for kind in ("close", "hang"):
+            if self.take_fault(kind, type_text):
+                if kind == "hang":
+                    while conn.read():
+                        pass
+                conn.close(reset=True)
+                return
+        if type_text == str(DISCONNECT):
+            with self.lock:
+                self.polls_ended += 1
+                self.lock.notify_all()
+        settings = self.settings()
+        reply = settings.get("replies", {}).get(type_text, settings.get("default", "1"))
+        if not isinstance(reply, str):
+            reply = json.dumps(reply, separators=(",", ":"), sort_keys=True)
+        fault = self.take_fault("status", type_text)
+        answer = response(fault["status"] if fault else 200, reply.encode())
+        if self.take_fault("cut", type_text):
+            conn.write(answer[:len(answer) - len(reply) // 2])
+            conn.close(reset=True)
+            return
+        conn.write(answer)
+        conn.close()
+
+    def serve_notify(self, conn):
+        with self.lock:
+            ended = self.polls_ended
+            self.lock.wait_for(lambda: self.events or self.polls_ended != ended, timeout=HANG_SECONDS)
+            body = json.dumps({"MsgType": self.events.pop(0)}) if self.events else ""
+        conn.write(response(200, body.encode()))
+        conn.close()
+
+    def serve_frames(self, conn, port, data=b"", accepted=0.0):
+        while True:
+            chunk = conn.read()
+            if not chunk:
+                break
+            data += chunk
+        self.log("frames.log", {"port": port, "hex": data.hex(), "at": accepted})
+        conn.close()
+
+    def listen_wifi(self, address):
+        """Direct listeners on the phone's own address: the HTTP port and the command port."""
+        for port in (HTTP_PORTS[0], COMMAND_PORTS[0], SECOND_PORTS[0]):
+            server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            server.bind((address, port))
+            server.listen(16)
+            threading.Thread(target=self.accept_wifi, args=(server, port), daemon=True).start()
+
+    def accept_wifi(self, server, port):
+        while True:
+            sock, _ = server.accept()
+            threading.Thread(target=self.serve_wifi, args=(sock, port), daemon=True).start()
+
+    def serve_wifi(self, sock, port):
+        accepted = time.monotonic()
+        conn = SocketConnection(sock)
+        if self.refuses():
+            conn.close(reset=True)
+            return
+        first = conn.read()
+        if port in COMMAND_PORTS or not first[:1].isalpha():
+            self.serve_frames(conn, port, first, accepted)
+        else:
+            self.serve(conn, port, first)
