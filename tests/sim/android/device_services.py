@@ -21,8 +21,8 @@ ZERO_TAIL = bytes(1024)
 class DeviceShell(PhoneShell):
     """The scripted shell with the bug report tools, and the companion app's side of "am start" and
     "pm install": "app.json" may give {"start": output} for every start and {"install": [outputs]} for the
-    installs in turn. Each start's arguments go to "am.log", each install's output to "installs.log" (JSON lines); an
-    install that succeeds records the package and version code that the package file's manifest names."""
+    installs in turn. Each start's arguments go to "am.log", each install's output to "installs.log" (JSON
+    lines); an install records the package and version code that the package file's manifest names, if any."""
 
     app = None
     installs = 0
