@@ -30,8 +30,9 @@ class AndroidConnectTest(AndroidTestCase):
         self.assertEqual(self.Log(phone.scenario, "installs.log"), [])  # installed 120, nothing shipped newer
 
     def test_the_app_is_installed_when_missing_or_older(self):
-        cases = [("missing", None, {}, 1), ("older", 120, {"ApkVersion": 130}, 1), ("newer", 140, {"ApkVersion": 130}, 0),
-                 ("same", 130, {"ApkVersion": 130}, 0), ("present, no setting", 120, {}, 0)]
+        cases = [("missing", None, {}, 1), ("older", 120, {"ApkVersion": 130}, 1),
+                 ("newer", 140, {"ApkVersion": 130}, 0), ("same", 130, {"ApkVersion": 130}, 0),
+                 ("present, no setting", 120, {}, 0)]
         probe = self.DeviceProbe()
         for n, (name, installed, settings, installs) in enumerate(cases):
             scenario = self.Scenario()

@@ -16,7 +16,8 @@ class AndroidWifiTest(AndroidTestCase):
         self.assertEqual(probe.last("call", "ConnectToDevice"), {"call": "ConnectToDevice", "code": 0})
         self.assertEqual(self.Frames(scenario), [(22281, FRAME_107), (22283, FRAME_44)])
         self.assertEqual(probe.last("post", 40, -1, '{"GetMoreDetail":1}'), {"code": 0, "reply": "1"})
-        self.assertEqual([(e["type"], e["data"]) for e in self.Log(scenario, "app.log")], [("40", '{"GetMoreDetail":1}')])
+        self.assertEqual([(e["type"], e["data"]) for e in self.Log(scenario, "app.log")],
+                         [("40", '{"GetMoreDetail":1}')])
 
     def test_unreachable_phone_gives_3000_and_no_http_port_3001(self):
         probe = self.DeviceProbe()
