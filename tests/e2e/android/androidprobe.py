@@ -197,17 +197,17 @@ class AndroidTestCase(unittest.TestCase):
         with open(os.path.join(self.work, "Tavro.ini"), "w", encoding="utf-8") as f:
             f.write("[Tavro]\n" + "".join("%s=%s\n" % item for item in settings.items()))
 
-    def PluggedPhone(self, probe, scenario=None, location="14100000"):
-        """A phone plugged into the USB bus and listed by adb as a device."""
+    def PluggedPhone(self, probe, scenario=None, location="14100000", state="device"):
+        """A phone plugged into the USB bus once adb lists it in the state."""
         scenario = scenario or self.Scenario()
         phone = self.Phone("--usb-bus", self.bus.path, "--usb-location", location, scenario=scenario)
         phone.scenario = scenario
         self.assertEqual(phone.control("plug"), "plugged")
         for _ in range(200):
-            if "%s\tdevice" % phone.serial in probe.last("adb", "devices")["out"]:
+            if "%s\t%s" % (phone.serial, state) in probe.last("adb", "devices")["out"]:
                 return phone
             time.sleep(0.05)
-        raise AssertionError("the phone never came online")
+        raise AssertionError("adb never listed the phone as %s" % state)
 
     def UsbProbe(self):
         if not USB_PROBE:
