@@ -48,9 +48,13 @@ int CSqliteDb::Open(const char* path) {
   return m_nResult;
 }
 
-int CSqliteDb::OpenReadOnly(const char* path) {
+int CSqliteDb::OpenReadOnly(const char* path) { return InterOpenUntrusted(path, SQLITE_OPEN_READONLY); }
+
+int CSqliteDb::OpenUntrusted(const char* path) { return InterOpenUntrusted(path, SQLITE_OPEN_READWRITE); }
+
+int CSqliteDb::InterOpenUntrusted(const char* path, int flags) {
   Close();
-  m_nResult = sqlite3_open_v2(path, &m_pDb, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  m_nResult = sqlite3_open_v2(path, &m_pDb, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (m_nResult == SQLITE_OK)
     m_nResult = sqlite3_db_config(m_pDb, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   if (m_nResult == SQLITE_OK)
@@ -76,6 +80,8 @@ bool CSqliteDb::IsTableExist(const std::string& name) {
 }
 
 int CSqliteDb::ExecuteWalCheckpoint() {
+  // A connection that has read nothing yet has not opened the log; reading the schema opens it.
+  sqlite3_exec(m_pDb, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
   return sqlite3_wal_checkpoint_v2(m_pDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 

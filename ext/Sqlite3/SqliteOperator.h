@@ -21,18 +21,22 @@ class CSqliteDb {
 
   // Opens (read-write, created when missing); a connection already open is closed first.
   int Open(const char* path);
-  // Opens an existing database read-only and untrusted (a copy from outside): its schema may call no function
-  // with side effects and it cannot be changed. A connection already open is closed
-  // first; a failed open leaves none.
+  // Open an existing database that came from outside, read-only or read-write: its schema may call no function
+  // with side effects, and its internals cannot be changed. A connection already open is closed first; a failed
+  // open leaves none.
   int OpenReadOnly(const char* path);
+  int OpenUntrusted(const char* path);
   // Closes the connection (deferred by SQLite until open statements are finalized); 0 when none is open.
   int Close();
   bool IsTableExist(const std::string& name);
+  // A passive checkpoint of the log into the database file, also on a connection that has read nothing yet.
   int ExecuteWalCheckpoint();
   sqlite3* GetDBPtr() const { return m_pDb; }
   operator sqlite3*() const { return m_pDb; }
 
  private:
+  int InterOpenUntrusted(const char* path, int flags);
+
   int m_nResult;
   sqlite3* m_pDb;
 };

@@ -28,6 +28,7 @@ enum : uint64_t {
   kOpFileTell = 0x12,
   kOpFileTellResult = 0x13,
   kOpFileClose = 0x14,
+  kOpRenamePath = 0x18,
 };
 constexpr uint64_t kAFCErrorObjectNotFound = 8;
 
@@ -308,6 +309,15 @@ int AFCDirectoryCreate(afc_connection* connection, const char* path) {
 
 int AFCRemovePath(afc_connection* connection, const char* path) {
   return InterPathCall(connection, kOpRemovePath, path);
+}
+
+int AFCRenamePath(afc_connection* connection, const char* from, const char* to) {
+  if (!connection || !from || !to) return kAMDInvalidArgumentError;
+  std::vector<char> paths = InterPath(from);
+  const std::vector<char> target = InterPath(to);
+  paths.insert(paths.end(), target.begin(), target.end());
+  std::lock_guard<std::mutex> guard(connection->lock);
+  return connection->Call(kOpRenamePath, paths, nullptr, 0, kOpStatus, nullptr);
 }
 
 int AFCFileInfoOpen(afc_connection* connection, const char* path, afc_dictionary** info) {

@@ -104,6 +104,8 @@ int AFCDirectoryRead(afc_connection* connection, afc_directory* directory, char*
 int AFCDirectoryClose(afc_connection* connection, afc_directory* directory);
 int AFCDirectoryCreate(afc_connection* connection, const char* path);
 int AFCRemovePath(afc_connection* connection, const char* path);
+// Moves a file or folder; an existing file at the new path is replaced.
+int AFCRenamePath(afc_connection* connection, const char* from, const char* to);
 int AFCFileInfoOpen(afc_connection* connection, const char* path, afc_dictionary** info);
 int AFCDeviceInfoOpen(afc_connection* connection, afc_dictionary** info);
 // *key and *value are null after the last pair; the texts stay valid until the close.

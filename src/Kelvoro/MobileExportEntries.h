@@ -97,4 +97,5 @@
   FN(ATCFMessageCreate)                                \
   FN(ATProcessLinkSendMessage)                         \
   FN(AMDeviceNotificationUnsubscribe)                  \
-  FN(AFCDirectoryClose)
+  FN(AFCDirectoryClose)                                \
+  FN(AFCRenamePath)

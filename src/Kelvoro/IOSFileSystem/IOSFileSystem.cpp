@@ -131,6 +131,10 @@ bool CIOSFileSystem::DeleteFile(const std::string& path) {
   return m_pAfc && CMobileExportFun::get_instance()->AFCRemovePath(m_pAfc, path.c_str()) == 0;
 }
 
+bool CIOSFileSystem::RenameFile(const std::string& from, const std::string& to) {
+  return m_pAfc && CMobileExportFun::get_instance()->AFCRenamePath(m_pAfc, from.c_str(), to.c_str()) == 0;
+}
+
 int CIOSFileSystem::ReadFile(const std::string& path, std::vector<unsigned char>& data) {
   unsigned long long size = 0;
   if (!InterFileSize(path, &size))

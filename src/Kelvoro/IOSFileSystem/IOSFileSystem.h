@@ -33,6 +33,8 @@ class CIOSFileSystem {
   // True when the folder exists afterwards, made with every missing parent.
   bool CreateDirTree(const std::string& path);
   bool DeleteFile(const std::string& path);
+  // Moves a file, replacing one at the new path.
+  bool RenameFile(const std::string& from, const std::string& to);
   // Removes the folder with everything below it; false when something was left behind.
   bool DeleteDir(const std::string& dir);
   // Appends the folder's entries depth-first down to the deepest level (folders with size 0) and adds

@@ -52,6 +52,11 @@ Json::Value Item(const IOSPhotoItem& item) {
   out["favorite"] = item.Favorite;
   out["exif"] = item.ExifTimestamp;
   out["operator"] = item.Operator;
+  out["name"] = item.ShowName;
+  out["tag"] = item.Param;
+  out["extra"] = item.Extra;
+  out["local"] = item.LocalPath;
+  out["localCopy"] = item.LocalCopyPath;
   return out;
 }
 
@@ -102,6 +107,138 @@ Json::Value Dump(CSqlitePhotoDB_6X& library) {
   return out;
 }
 
+Json::Value RepairItems(ISqlitePhotoDB& library) {
+  Json::Value out(Json::objectValue);
+  for (const auto& entry : library.RepairItems) {
+    Json::Value held;
+    held["id"] = entry.second->AssetID;
+    held["local"] = entry.second->LocalCopyPath;
+    held["path"] = entry.second->Path;
+    out[entry.first] = held;
+  }
+  return out;
+}
+
+std::string Word(std::istringstream& in) {
+  std::string word;
+  in >> word;
+  return word == "-" ? std::string() : word;
+}
+
+std::list<std::string> Uuids(std::istringstream& in) {
+  std::list<std::string> uuids;
+  std::istringstream split(Word(in));
+  for (std::string uuid; std::getline(split, uuid, ',');)
+    uuids.push_back(uuid);
+  return uuids;
+}
+
+// Prepared repair rows with fixed values and the given UUID and file name; which: asset, attrs or both.
+void PrepareRows(CSqlitePhotoDB_6X& library, const std::string& uuid, const std::string& which,
+                 const std::string& file) {
+  if (which != "attrs") {
+    ZGENERICASSETS& row = library.RepairAssets[uuid];
+    row.Z_ENT = 27;
+    row.Z_OPT = 1;
+    row.ZSAVEDASSETTYPE = 256;
+    row.ZTHUMBNAILINDEX = 42;
+    row.ZWIDTH = 640;
+    row.ZHEIGHT = 480;
+    row.ZDATECREATED = 5.5e8;
+    row.ZMODIFICATIONDATE = 5.5e8;
+    row.ZDIRECTORY = "PhotoData/Sync/100SYNCD";
+    row.ZFILENAME = file;
+    row.ZUNIFORMTYPEIDENTIFIER = "public.jpeg";
+    row.ZUUID = uuid;
+  }
+  if (which != "asset") {
+    ZADDITIONALASSETATTRS& row = library.RepairAssetAttrs[uuid];
+    row.Z_ENT = 28;
+    row.Z_OPT = 1;
+    row.ZORIGINALFILESIZE = 1234;
+    row.Z23_ASSET = 27;
+    row.ZORIGINALFILENAME = file;
+    const unsigned char hash[] = {1, 2, 3};
+    row.ZORIGINALHASH.SetBuffer(hash, sizeof(hash));
+  }
+}
+
+// The edit, plist and repair commands on a library.
+bool RunLibraryCommand(CSqlitePhotoDB_6X& library, const std::string& command, std::istringstream& in,
+                       Json::Value& out) {
+  if (command == "photolist") {
+    int album = 0;
+    in >> album;
+    std::list<IOSPhotoItem*> photos;
+    library.GetPhoto(album, photos);
+    out["photos"] = Json::Value(Json::arrayValue);
+    for (IOSPhotoItem* photo : photos)
+      out["photos"].append(Item(*photo));
+  } else if (command == "photouuid") {
+    boost::shared_ptr<IOSPhotoItem> item;
+    out["found"] = library.GetPhotoByUUID(Word(in), item);
+    out["id"] = item ? Json::Value(item->AssetID) : Json::Value();
+  } else if (command == "photoaddalbum") {
+    boost::shared_ptr<IOSPhotoAlbumItem> album;
+    library.AddPhotoAlbum(Word(in), album);
+    out["album"] = album ? Album(*album) : Json::Value();
+  } else if (command == "photoadd") {
+    const std::string path = Word(in);
+    int album = 0;
+    in >> album;
+    IOSPhotoItem* photo = nullptr;
+    library.AddPhoto(path, album, photo);
+    out["photo"] = photo ? Item(*photo) : Json::Value();
+  } else if (command == "photodelalbum" || command == "photodel" || command == "photorename") {
+    int id = 0;
+    in >> id;
+    out["rc"] = command == "photodelalbum" ? library.DeleteAlbum(id)
+                : command == "photodel"    ? library.DeletePhoto(id)
+                                           : library.UpdateAlbumName(id, Word(in));
+  } else if (command == "photoadded") {
+    std::list<IOSPhotoItem*> photos;
+    library.GetAddPhoto(photos);
+    out["ids"] = Json::Value(Json::arrayValue);
+    for (IOSPhotoItem* photo : photos)
+      out["ids"].append(photo->AssetID);
+  } else if (command == "photoaddedlist") {
+    std::list<boost::shared_ptr<IOSPhotoItem>> photos;
+    library.GetAddPhotoList(photos);
+    out["ids"] = Json::Value(Json::arrayValue);
+    for (const auto& photo : photos)
+      out["ids"].append(photo->AssetID);
+  } else if (command == "photoclear") {
+    library.ClearAddPhoto();
+    out["photoclear"] = true;
+  } else if (command == "photoplist") {
+    out["photoplist"] = library.SavePlist(Word(in));
+  } else if (command == "photorepaircopy") {
+    out["photorepaircopy"] = library.GetDataBaseNew();
+    out["repair"] = RepairItems(library);
+  } else if (command == "photorepairitems") {
+    out["repair"] = RepairItems(library);
+  } else if (command == "photorow") {
+    const std::string uuid = Word(in);
+    const std::string which = Word(in);
+    PrepareRows(library, uuid, which, Word(in));
+    out["photorow"] = true;
+  } else if (command == "photorepair") {
+    library.RepairPhotoData(Uuids(in));
+    out["repair"] = RepairItems(library);
+  } else if (command == "photocopyback") {
+    library.CopyNewPhotoDataAndSqliteToIos(Uuids(in));
+    out["repair"] = RepairItems(library);
+  } else if (command == "photopid") {
+    std::string local = "unchanged", device = "unchanged";
+    library.GetPhotoItemByPID(local, device, Word(in));
+    out["local"] = local;
+    out["device"] = device;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool RunMonitorCommand(const std::string& command, std::istringstream& in, Json::Value& out) {
@@ -142,8 +279,8 @@ bool RunMonitorCommand(const std::string& command, std::istringstream& in, Json:
   return true;
 }
 
-bool RunPhotoCommand(CIOSDevice& device, const std::string& command, std::istringstream& /*in*/, Json::Value& out) {
-  if (command != "photo" && command != "photoparse" && command != "photoreset" && command != "photodump")
+bool RunPhotoCommand(CIOSDevice& device, const std::string& command, std::istringstream& in, Json::Value& out) {
+  if (command.rfind("photo", 0) != 0)
     return false;
   boost::mutex::scoped_lock lock(device.PhotoLibraryLock());
   ISqlitePhotoDB* library = device.GetPhotoLibrary();
@@ -159,8 +296,10 @@ bool RunPhotoCommand(CIOSDevice& device, const std::string& command, std::istrin
     out["photoparse"] = library->Parse();
   } else if (command == "photoreset") {
     out["photoreset"] = library->Reset();
-  } else {
+  } else if (command == "photodump") {
     out = Dump(*loaded);
+  } else if (!RunLibraryCommand(*loaded, command, in, out)) {
+    out["error"] = "unknown command";
   }
   return true;
 }

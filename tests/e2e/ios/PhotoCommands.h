@@ -12,6 +12,10 @@ class CIOSDevice;
 // probe keeps), monitoruninit, formats (the thumbnail-format table), cloude IDS VERSION TYPE (one lookup, IDS
 // separated by ","); fills out and returns true. False for any other.
 bool RunMonitorCommand(const std::string& command, std::istringstream& in, Json::Value& out);
-// Runs the command when it is one of: photo (the device's library, made and loaded on first need), photoparse,
-// photoreset, photodump (the whole loaded library); fills out and returns true. False for any other.
+// Runs the command when it starts with "photo": photo (the device's library, made and loaded on first need),
+// photoparse, photoreset, photodump (the whole loaded library), photolist ALBUM, photouuid UUID, photoaddalbum NAME,
+// photoadd PATH ALBUM, photodelalbum ID, photodel ID, photorename ID NAME, photoadded, photoaddedlist, photoclear,
+// photoplist PATH, photorepaircopy, photorepairitems, photorow UUID asset|attrs|both FILE (prepared repair rows),
+// photorepair UUIDS, photocopyback UUIDS, photopid UUID ("-" is the empty text, UUIDS separated by ","); fills out
+// and returns true (an unknown photo command answers an error). False for any other.
 bool RunPhotoCommand(CIOSDevice& device, const std::string& command, std::istringstream& in, Json::Value& out);

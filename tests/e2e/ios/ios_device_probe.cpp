@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <boost/shared_array.hpp>
+#include <libimobiledevice/libimobiledevice.h>
 #include <json/json.h>
 
 #include "CoreFoundation/CoreFoundation.h"
@@ -104,10 +105,24 @@ struct Arrivals {
   }
 
   am_device* Wait(const std::string& udid, int type) {
-    std::unique_lock<std::mutex> guard(lock);
-    changed.wait_for(guard, std::chrono::seconds(15), [&] { return devices.count({udid, type}) > 0; });
-    auto it = devices.find({udid, type});
-    return it == devices.end() ? nullptr : it->second;
+    am_device* device = nullptr;
+    {
+      std::unique_lock<std::mutex> guard(lock);
+      changed.wait_for(guard, std::chrono::seconds(15), [&] { return devices.count({udid, type}) > 0; });
+      auto it = devices.find({udid, type});
+      device = it == devices.end() ? nullptr : it->second;
+    }
+    // The arrival can be announced a moment before a device look-up finds the phone.
+    const auto lookup = type == 1 ? IDEVICE_LOOKUP_USBMUX : IDEVICE_LOOKUP_NETWORK;
+    for (int tries = 0; device && tries < 100; ++tries) {
+      idevice_t found = nullptr;
+      if (idevice_new_with_options(&found, udid.c_str(), lookup) == IDEVICE_E_SUCCESS) {
+        idevice_free(found);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return device;
   }
 };
 

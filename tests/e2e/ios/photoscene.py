@@ -61,7 +61,8 @@ def expected_load(version):
         joined = a["saved"] in (0, 3, 256)
         item = {"id": pk, "saved": a["saved"], "created": a["created"], "modified": a["modified"],
                 "thumb": a["thumb"], "uuid": asset_uuid(pk), "path": "/%s/%s" % (a["directory"], a["filename"]),
-                "size": a["size"] if joined else 0, "albumKind": 0, "operator": 0,
+                "size": a["size"] if joined else 0, "albumKind": 0, "operator": 0, "name": "", "tag": "", "extra": "",
+                "local": "", "localCopy": "",
                 "duration": a["duration"] if joined or ios8 else 0.0}
         if ios8:
             item.update(file=a["filename"], trashed=a["trashed"], width=a["width"], height=a["height"],

@@ -404,6 +404,15 @@ TEST_F(MobileDeviceTest, AfcReadWriteListAndRemove) {
   EXPECT_EQ(names.count("hello.txt"), 1u);
   EXPECT_EQ(names.count("sub"), 1u);
 
+  EXPECT_EQ(AFCRenamePath(afc, "/Books/hello.txt", "/Made/deeper/big.bin"), kAMDSuccess);  // replaces it
+  ASSERT_EQ(AFCFileInfoOpen(afc, "/Made/deeper/big.bin", &info), kAMDSuccess);
+  fields.clear();
+  for (char *k = nullptr, *v = nullptr; AFCKeyValueRead(info, &k, &v) == kAMDSuccess && k;) fields[k] = v;
+  AFCKeyValueClose(info);
+  EXPECT_EQ(fields["st_size"], "11");
+  EXPECT_EQ(AFCFileInfoOpen(afc, "/Books/hello.txt", &info), kAMDNotFoundError);
+  EXPECT_NE(AFCRenamePath(afc, "/Books/none", "/Books/other"), kAMDSuccess);
+
   EXPECT_EQ(AFCRemovePath(afc, "/Made/deeper/big.bin"), kAMDSuccess);
   EXPECT_EQ(AFCFileInfoOpen(afc, "/Made/deeper/big.bin", &info), kAMDNotFoundError);
   AFCConnectionClose(afc);

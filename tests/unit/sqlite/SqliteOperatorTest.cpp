@@ -276,7 +276,7 @@ TEST_F(SqliteBusyTest, FailedCommitIsReportedAndRolledBack) {
   EXPECT_EQ(Count(), 0);
 }
 
-TEST_F(SqliteTest, ReadOnlyOpenReadsButNeitherCreatesNorWrites) {
+TEST_F(SqliteTest, CopiesFromOutsideOpenWithoutCreatingAndReadOnlyOnesDoNotWrite) {
   Exec("insert into t (a) values (7)");
   CSqliteDb copy;
   ASSERT_EQ(copy.OpenReadOnly(path_.c_str()), SQLITE_OK);
@@ -289,10 +289,44 @@ TEST_F(SqliteTest, ReadOnlyOpenReadsButNeitherCreatesNorWrites) {
   EXPECT_EQ(sqlite3_exec(copy, "insert into t (a) values (8)", nullptr, nullptr, nullptr), SQLITE_READONLY);
   EXPECT_EQ(sqlite3_exec(copy, "create table u (x)", nullptr, nullptr, nullptr), SQLITE_READONLY);
 
+  read._Finalize();
+  CSqliteDb writable;
+  ASSERT_EQ(writable.OpenUntrusted(path_.c_str()), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(writable, "insert into t (a) values (8)", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_NE(sqlite3_exec(writable, "pragma writable_schema=1; update sqlite_master set sql = 'x'", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);  // its internals stay out of reach
+
   const std::string missing = path_ + "-none";
-  CSqliteDb none;
+  CSqliteDb none, created;
   EXPECT_NE(none.OpenReadOnly(missing.c_str()), SQLITE_OK);
+  EXPECT_NE(created.OpenUntrusted(missing.c_str()), SQLITE_OK);
   EXPECT_FALSE(boost::filesystem::exists(missing));
+}
+
+TEST_F(SqliteTest, CheckpointOfAFreshConnectionMovesTheLogIntoTheFile) {
+  Exec("pragma journal_mode=wal");
+  Exec("pragma wal_autocheckpoint=0");
+  Exec("insert into t (a) values (1)");
+  const std::string copy = path_ + "-copy";
+  for (const char* suffix : {"", "-wal"})
+    boost::filesystem::copy_file(path_ + suffix, copy + suffix, boost::filesystem::copy_options::overwrite_existing);
+  {
+    CSqliteDb fresh;
+    ASSERT_EQ(fresh.OpenUntrusted(copy.c_str()), SQLITE_OK);
+    EXPECT_EQ(fresh.ExecuteWalCheckpoint(), SQLITE_OK);
+  }
+  EXPECT_FALSE(boost::filesystem::exists(copy + "-wal"));  // merged and removed at the close
+  CSqliteDb alone;
+  ASSERT_EQ(alone.OpenReadOnly(copy.c_str()), SQLITE_OK);
+  CSqliteOperator read(alone);
+  read.PrepareSQL("select count(*) from t");
+  int rows = 0;
+  ASSERT_TRUE(read.Next());
+  read >> rows;
+  EXPECT_EQ(rows, 1);
+  for (const char* suffix : {"", "-wal", "-shm"})
+    boost::filesystem::remove(copy + suffix);
 }
 
 TEST(SqliteDb, CloseWithoutOpenAndWithOpenStatements) {

@@ -8,11 +8,11 @@
 namespace {
 
 // The synced-library album, and the id its fixed UUID is made of.
-constexpr int kLibraryKind = 1552;
 constexpr int kLibraryUuidId = 100;
 
-// The album kinds that receive members, and which item goes where: the first rule whose condition holds decides.
-const int kFilledKinds[] = {1552, 1602, 1615, 4001, 3572, 10004, 10005};
+// The album kinds besides the library album that receive members, and which item goes where: the first rule whose
+// condition holds decides.
+const int kFilledKinds[] = {1602, 1615, 4001, 3572, 10004, 10005};
 
 int InterTargetKind(const IOSPhotoItem& item) {
   const bool kept = item.TrashedState == 0;
@@ -26,14 +26,23 @@ int InterTargetKind(const IOSPhotoItem& item) {
     return 10004;  // time-lapse
   if ((item.SavedAssetType == 3 && item.AlbumKind == 3572) || (kept && item.KindSubtype == 2))
     return 3572;  // live photos
-  if (item.SavedAssetType == 256)
-    return kLibraryKind;
+  if (item.SavedAssetType == kSyncedAssetType)
+    return kLibraryAlbumKind;
   if (item.SavedAssetType == 2)
     return 1602;  // photo stream
   return 0;
 }
 
 }  // namespace
+
+IOSPhotoAlbumItem* CSqlitePhotoDB_6X::InterLibraryAlbum() {
+  IOSPhotoAlbumItem* library = nullptr;
+  for (const auto& entry : Albums) {
+    if (entry.second->Kind == kLibraryAlbumKind)
+      library = entry.second.get();
+  }
+  return library;
+}
 
 void CSqlitePhotoDB_6X::DealPhotoLibrary() {
   // Of several albums of one kind the last one met, the highest AlbumID, receives.
@@ -44,9 +53,10 @@ void CSqlitePhotoDB_6X::DealPhotoLibrary() {
         byKind[kind] = entry.second.get();
     }
   }
-  auto library = byKind.find(kLibraryKind);
-  if (library != byKind.end())
-    CGUIDHelp::CreateGUIDByID(kLibraryUuidId, library->second->UUID);
+  if (IOSPhotoAlbumItem* library = InterLibraryAlbum()) {
+    CGUIDHelp::CreateGUIDByID(kLibraryUuidId, library->UUID);
+    byKind[kLibraryAlbumKind] = library;
+  }
   for (const auto& entry : Items) {
     auto album = byKind.find(InterTargetKind(*entry.second));
     if (album != byKind.end())

@@ -1,15 +1,26 @@
-// The listing key's ordering.
+// The listing key's ordering, the cut of times to whole seconds and the UUID texts of records.
 #include "Kelvoro/DatabaseParse/PhotoDB/PhotoRecords.h"
 
 #include <cmath>
 #include <limits>
 
+#include "GUIDHelp.h"
+
 namespace {
 
-// The creation time cut to whole seconds toward zero; a time outside the 64-bit range (or not a number) is held
-// at its end (or 0), so that phone data never makes the cut undefined.
-long long InterWholeSeconds(const boost::shared_ptr<IOSPhotoItem>& item) {
-  const double t = item ? item->DateCreated : 0.0;
+constexpr int kUuidBytes = 16;
+
+}  // namespace
+
+bool PhotoUuidText(const CVariant& uuid, std::string& text) {
+  if (uuid.m_vType != VariantType_Buffer || uuid.m_nBufLen != kUuidBytes)
+    return false;
+  CVariant copy = uuid;
+  text = CGUIDHelp::ConvertBinGUIDToString(copy);
+  return true;
+}
+
+long long PhotoWholeSeconds(double t) {
   if (std::isnan(t))
     return 0;
   constexpr double kLimit = 9.2e18;
@@ -18,6 +29,12 @@ long long InterWholeSeconds(const boost::shared_ptr<IOSPhotoItem>& item) {
   if (t <= -kLimit)
     return std::numeric_limits<long long>::min();
   return static_cast<long long>(t);
+}
+
+namespace {
+
+long long InterWholeSeconds(const boost::shared_ptr<IOSPhotoItem>& item) {
+  return PhotoWholeSeconds(item ? item->DateCreated : 0.0);
 }
 
 }  // namespace

@@ -9,6 +9,12 @@
 #include "Records/TavroBaseItem.h"
 #include "Variant.h"
 
+// Saved asset type of a photo synced from a computer; album kinds of the synced-library album and of the albums a
+// computer made and keeps in sync.
+constexpr int kSyncedAssetType = 256;
+constexpr int kLibraryAlbumKind = 1552;
+constexpr int kComputerAlbumKind = 1550;
+
 // Orders a map from the greatest key down.
 template <typename T>
 struct MyCompare {
@@ -61,6 +67,13 @@ struct PhotoStruct {
 
   bool operator<(const PhotoStruct& other) const;
 };
+
+// The upper-case 8-4-4-4-12 text of a record's UUID; false when it holds no 16-byte value.
+bool PhotoUuidText(const CVariant& uuid, std::string& text);
+
+// Seconds cut to a whole number toward zero; times outside the 64-bit range (or not a number) are held at its ends
+// (or 0), so that phone data never makes the cut undefined.
+long long PhotoWholeSeconds(double seconds);
 
 // Reverses T's ordering: a listing keyed by it runs newest first, within a second from the highest AssetID down.
 template <typename T>

@@ -17,9 +17,6 @@
 
 namespace {
 
-const char kPhoneDb[] = "/PhotoData/Photos.sqlite";
-const char kPhoneShm[] = "/PhotoData/Photos.sqlite-shm";
-const char kPhoneWal[] = "/PhotoData/Photos.sqlite-wal";
 const char kThumbnailConfiguration[] = "/PhotoData/Thumbnails/thumbnailConfiguration";
 const char kThumbnailFormatKey[] = "PLThumbnailManagerThumbnailFormatKey";
 const char kLibraryUuidFolder[] = "/Photos/Sync";

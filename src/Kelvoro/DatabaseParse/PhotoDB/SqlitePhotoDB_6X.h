@@ -1,7 +1,10 @@
 // The photo library on the iOS 6 schema, and everything the iOS 7 and iOS 8 libraries share with it: loading
-// from a read-only local copy of the phone's database and the album fix-up. External synchronization required.
+// from a read-only local copy of the phone's database, the album fix-up, the listings, the edits in memory, the
+// photo-sync property list and the database repair. External synchronization required.
 #pragma once
 
+#include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 
 #include "Kelvoro/DatabaseParse/PhotoDB/ISqlitePhotoDB.h"
 #include "Kelvoro/DatabaseParse/PhotoDB/PhotoThumbnail.h"
+#include "Kelvoro/DatabaseParse/PhotoDB/RepairRecords.h"
 #include "Sqlite3/SqliteOperator.h"
 #include "filesystem/scoped_tmp.h"
 
@@ -27,8 +31,28 @@ class CSqlitePhotoDB_6X : public ISqlitePhotoDB {
 
   bool Parse() override;
   void GetPhotoAlbums(std::list<IOSPhotoAlbumItem*>& albums) override;
+  void GetPhoto(int albumId, std::list<IOSPhotoItem*>& photos) override;
+  // Edits are refused (null or false) on a library whose load failed; album deletion and renaming act only on
+  // albums of kind 1550.
+  void AddPhotoAlbum(const std::string& name, boost::shared_ptr<IOSPhotoAlbumItem>& album) override;
+  void AddPhoto(const std::string& path, int albumId, IOSPhotoItem*& photo) override;
+  bool SavePlist(const std::string& path) override;
+  bool DeleteAlbum(int albumId) override;
+  bool DeletePhoto(int assetId) override;
+  bool UpdateAlbumName(int albumId, const std::string& name) override;
+  void GetAddPhoto(std::list<IOSPhotoItem*>& photos) override;
+  void GetAddPhotoList(std::list<boost::shared_ptr<IOSPhotoItem>>& photos) override;
   int GetCameraPhotoAlbumID() override;
+  bool GetPhotoByUUID(const std::string& uuid, boost::shared_ptr<IOSPhotoItem>& item) override;
   bool Reset() override;
+  bool GetDataBaseNew() override;
+  void CopyNewPhotoDataAndSqliteToIos(const std::list<std::string>& uuids) override;
+  void GetPhotoItemByPID(std::string& localPath, std::string& devicePath, const std::string& uuid) override;
+  void RepairPhotoData(const std::list<std::string>& uuids) override;
+  void ClearAddPhoto() override;
+
+  // The entries of the photo-sync list, appended to `entries`; false when a listed record has no UUID.
+  bool Create_Operations(CVariant& entries);
 
   // The steps of Parse, in the order it runs them: GetDataBase, LoadLibraryUUID, LoadItems, LoadAlbums,
   // DealPhotoLibrary, LoadIDs. The readers answer false when their query does not prepare.
@@ -53,10 +77,22 @@ class CSqlitePhotoDB_6X : public ISqlitePhotoDB {
   int LastFileNumber = 1;
   std::vector<boost::shared_ptr<CPhotoThumbnail>> Thumbnails;
   std::list<boost::shared_ptr<IOSPhotoItem>> AddedItems;
+  std::string RepairDbPath, RepairShmPath, RepairWalPath;  // the repair folder's database copy
   std::unique_ptr<CIOSFileSystem> FileSystem;
+  std::map<std::string, ZGENERICASSETS> RepairAssets;          // prepared rows by UUID text
+  std::map<std::string, ZADDITIONALASSETATTRS> RepairAssetAttrs;  // prepared rows by UUID text
   int DeviceThumbnailFormat = 0;
 
+  // How long the repair waits for the phone's database log, and how often it looks.
+  static constexpr int kLogWaitMilliseconds = 10000;
+  static constexpr int kLogPollMilliseconds = 250;
+
  protected:
+  // The phone's photo database.
+  static constexpr const char* kPhoneDb = "/PhotoData/Photos.sqlite";
+  static constexpr const char* kPhoneShm = "/PhotoData/Photos.sqlite-shm";
+  static constexpr const char* kPhoneWal = "/PhotoData/Photos.sqlite-wal";
+
   // Album rows (album id, kind, title, UUID, member asset id, member date): the first row of an album stores it,
   // each row adds its member. The UUID is a 16-byte blob, or text from iOS 8 on.
   bool InterLoadAlbumRows(const char* sql, bool textUuid);
@@ -66,6 +102,8 @@ class CSqlitePhotoDB_6X : public ISqlitePhotoDB {
   void InterStoreItem(const boost::shared_ptr<IOSPhotoItem>& item);
   // Copies a phone file to the computer: the copy's result; a failed copy leaves no file.
   int InterCopyFromPhone(const std::string& phonePath, const std::string& localPath);
+  // The album that receives the synced photos: the last one of kind 1552, or null.
+  IOSPhotoAlbumItem* InterLibraryAlbum();
 
  private:
   // Empties the loaded records and sets the counters back.
@@ -73,8 +111,22 @@ class CSqlitePhotoDB_6X : public ISqlitePhotoDB {
   // Closes the database copy and removes its folder.
   void InterCloseCopy();
   int InterReadThumbnailFormat();
+  // Listing helpers (SqlitePhotoDB_6XListing.cpp).
+  typedef std::map<PhotoStruct, int, MyCompare2<PhotoStruct>> Collection;
+  void InterCameraRollQuery(Collection& collected);
+  void InterCollectAlbums(const int* kinds, size_t count, Collection& collected);
+  IOSPhotoItem* InterMovieOfLivePhoto(const boost::shared_ptr<IOSPhotoItem>& still);
+  // Repair helpers (SqlitePhotoDB_6XRepair.cpp).
+  // The phone's repair folder, made private, with the three database paths in it; false when it cannot be had.
+  bool InterRepairFolder(std::string& folder);
+  // Copies the phone's database files into the repair folder; false when the database itself did not arrive.
+  bool InterFetchDatabase();
+  // Inserts the prepared rows of the assets into the database file and merges its log; false on any failure or
+  // when the file holds triggers.
+  bool InterInsertRows(const std::string& database, const std::list<std::string>& uuids);
 
   int m_nVersion;
   bool m_bLoaded = false;
   std::unique_ptr<zu::filesystem::scoped_tmp_dir> m_pCopyDir;  // folder of the open database copy
+  ItemMap m_mapMovieItems;  // the live-photo listing's records switched to their movie files
 };

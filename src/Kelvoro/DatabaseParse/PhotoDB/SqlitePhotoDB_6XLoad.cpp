@@ -36,7 +36,7 @@ constexpr size_t kFileNumberLength = 4;
 
 void CSqlitePhotoDB_6X::InterStoreItem(const boost::shared_ptr<IOSPhotoItem>& item) {
   Items[item->AssetID] = item;
-  if (item->SavedAssetType == 256)
+  if (item->SavedAssetType == kSyncedAssetType)
     SyncedItems[CGUIDHelp::ConvertBinGUIDToString(item->UUID)] = item;
   if (item->AssetID > MaxAssetID)
     MaxAssetID = item->AssetID;

@@ -9,8 +9,10 @@ configuration and cache files, the library UUID list).
 
 Schemas by version integer (the first three parts of the version joined, "9.3.5" gives 935): 6, 7, 8.0-8.2,
 8.3+, 9.0-9.1, 9.2+, 10.0, 10.1-10.2 and 10.3+. Up to iOS 7 UUIDs are 16-byte blobs, from iOS 8 texts; iOS 8 adds
-the trash, burst, location and favourite columns, iOS 10 the capturing camera. The album-to-asset join table is
-Z_<album entity>ASSETS(Z_<album entity>ALBUMS, Z_<asset entity>ASSETS)."""
+the trash, burst, location and favourite columns, iOS 10 the capturing camera, the original file name, the
+attributes' entity column Z<asset entity>_ASSET, the albums' key asset and the rest of the columns of a full asset
+row. The album-to-asset join table is Z_<album entity>ASSETS(Z_<album entity>ALBUMS, Z_<asset entity>ASSETS).
+An asset with `content` also gets its file at "/" + directory + "/" + file name."""
 import os
 import plistlib
 import shutil
@@ -22,6 +24,19 @@ SCHEMAS = [
     (1030, "10.3", 20, 27), (1010, "10.1", 19, 26), (1000, "10.0", 18, 25), (920, "9.2", 15, 22),
     (900, "9.0", 16, 23), (830, "8.3", 17, 24), (800, "8.0", 16, 23), (700, "7", 11, 17), (600, "6", 8, 14),
 ]
+
+
+# Columns of a full asset row (iOS 10 on) besides those the loaders read.
+FULL_ASSET_INTEGERS = ["ZAVALANCHEPICKTYPE", "ZCLOUDDOWNLOADREQUESTS", "ZCLOUDLOCALSTATE", "ZCLOUDPLACEHOLDERKIND",
+                       "ZCOMPLETE", "ZHASADJUSTMENTS", "ZHIDDEN", "ZHIGHDYNAMICRANGETYPE", "ZORIENTATION",
+                       "ZVIDEOCPDURATIONVALUE", "ZVIDEOCPVISIBILITYSTATE", "ZMOMENT", "Z_FOK_MOMENT"]
+FULL_ASSET_TIMES = ["ZADDEDDATE", "ZSORTTOKEN"]
+FULL_ATTRIBUTE_INTEGERS = ["ZCLOUDAVALANCHEPICKTYPE", "ZCLOUDKINDSUBTYPE", "ZEMBEDDEDTHUMBNAILHEIGHT",
+                           "ZEMBEDDEDTHUMBNAILLENGTH", "ZEMBEDDEDTHUMBNAILOFFSET", "ZEMBEDDEDTHUMBNAILWIDTH",
+                           "ZEXTERNALUSAGEINTENT", "ZLOCATIONHASH", "ZORIGINALHEIGHT", "ZORIGINALRESOURCECHOICE",
+                           "ZORIGINALWIDTH", "ZREVERSELOCATIONDATAISVALID", "ZSHIFTEDLOCATIONISVALID",
+                           "ZUPLOADATTEMPTS", "ZVIDEOCPDISPLAYTIMESCALE", "ZVIDEOCPDISPLAYVALUE",
+                           "ZVIDEOCPDURATIONTIMESCALE", "Z23_ASSET"]
 
 
 def version_number(text):
@@ -74,7 +89,12 @@ class Schema:
         if g >= 7:
             album.append("ZTRASHEDSTATE INTEGER")
         if g >= 10:
-            attrs.append("ZCAMERACAPTUREDEVICE INTEGER")
+            attrs += ["ZCAMERACAPTUREDEVICE INTEGER", "ZORIGINALFILENAME VARCHAR", "Z%d_ASSET INTEGER" % self.asset_ent]
+            album.append("ZKEYASSET INTEGER")
+            asset += ["%s INTEGER" % c for c in FULL_ASSET_INTEGERS] + ["%s TIMESTAMP" % c for c in FULL_ASSET_TIMES]
+            asset.append("ZUNIFORMTYPEIDENTIFIER VARCHAR")
+            attrs += ["%s INTEGER" % c for c in FULL_ATTRIBUTE_INTEGERS if "Z%d_ASSET" % self.asset_ent != c]
+            attrs += ["ZORIGINALPATH VARCHAR", "ZORIGINALHASH BLOB"]
         return {
             "ZGENERICASSET": asset,
             "ZADDITIONALASSETATTRIBUTES": attrs,
@@ -92,10 +112,12 @@ class Library:
         self.schema = Schema(version)
         self.assets = {}
         self.albums = {}
+        self.sql = []  # statements run once the tables stand (triggers, views, ...)
 
     def Asset(self, pk, saved=0, created=0.0, modified=None, directory="DCIM/100APPLE", filename=None, title=None,
               thumb=0, uuid=None, size=0, duration=0.0, attributes=True, trashed=0, burst=None, width=0, height=0,
-              orientation=1, subtype=0, visibility=0, location=None, favorite=0, exif=None, camera=0, late=False):
+              orientation=1, subtype=0, visibility=0, location=None, favorite=0, exif=None, camera=0, original=None,
+              content=None, late=False):
         """An asset (Z_PK pk) with its attributes row (unless attributes is False). A `late` asset is written after
         the last checkpoint, so in WAL mode it stands only in the log."""
         filename = "IMG_%04d.JPG" % pk if filename is None else filename
@@ -105,7 +127,8 @@ class Library:
             title=os.path.splitext(filename or "")[0] if title is None else title, thumb=thumb,
             uuid=asset_uuid(pk) if uuid is None else uuid, size=size, duration=duration, attributes=attributes,
             trashed=trashed, burst=burst, width=width, height=height, orientation=orientation, subtype=subtype,
-            visibility=visibility, location=location, favorite=favorite, exif=exif, camera=camera, late=late)
+            visibility=visibility, location=location, favorite=favorite, exif=exif, camera=camera, original=original,
+            content=content, late=late)
         return self.assets[pk]
 
     def Album(self, pk, kind, title="", uuid=None, members=(), trashed=0, late=False):
@@ -141,7 +164,8 @@ class Library:
                            ZLOCATIONDATA=a["location"])
                 attr.update(ZORIGINALORIENTATION=a["orientation"], ZEXIFTIMESTAMPSTRING=a["exif"])
             if g >= 10:
-                attr["ZCAMERACAPTUREDEVICE"] = a["camera"]
+                attr.update({"ZCAMERACAPTUREDEVICE": a["camera"], "ZORIGINALFILENAME": a["original"],
+                             "Z%d_ASSET" % s.asset_ent: s.asset_ent})
             assets.append(row)
             if a["attributes"]:
                 attrs.append(attr)
@@ -177,6 +201,8 @@ class Library:
         conn.execute("BEGIN")
         for table, columns in self.schema.Columns().items():
             conn.execute("CREATE TABLE %s (%s)" % (table, ", ".join(columns)))
+        for statement in self.sql:
+            conn.execute(statement)
         s = self.schema
         self.InterInsert(conn, "Z_PRIMARYKEY", [
             {"Z_ENT": s.album_ent, "Z_NAME": "Album", "Z_SUPER": 0, "Z_MAX": max(self.albums, default=0)},
@@ -195,8 +221,8 @@ class Library:
         return conn
 
     def Files(self, wal=False, keep_wal=True):
-        """The phone files of the database: "/PhotoData/Photos.sqlite", and in WAL mode its "-wal" and "-shm" as a
-        running phone holds them (dropped with keep_wal False)."""
+        """The phone files of the library: "/PhotoData/Photos.sqlite", in WAL mode its "-wal" and "-shm" as a
+        running phone holds them (dropped with keep_wal False), and the files of the assets with content."""
         folder = tempfile.mkdtemp(prefix="photodb-")
         try:
             conn = self.Database(folder, wal)
@@ -204,6 +230,9 @@ class Library:
             for suffix in ("", "-wal", "-shm") if wal and keep_wal else ("",):
                 with open(os.path.join(folder, "Photos.sqlite" + suffix), "rb") as f:
                     files["/PhotoData/Photos.sqlite" + suffix] = f.read()
+            for a in self.assets.values():
+                if a["content"] is not None:
+                    files["/%s/%s" % (a["directory"], a["filename"])] = a["content"]
             conn.close()
             return files
         finally:
