@@ -29,7 +29,17 @@ Json::Value DescribeObject(CBaseDatabaseElement& element);
 // Writes the elements in order; false when the file did not take them all.
 bool WriteElements(const std::string& path, const std::vector<boost::shared_ptr<CBaseDatabaseElement>>& elements);
 
+// A body (a row of data sets) made from a table of tracks, playlists, albums and artists.
+std::vector<boost::shared_ptr<CBaseDatabaseElement>> MakeBody(const Json::Value& table);
+// The data sets of a body file, up to its end; false for a malformed one.
+bool ReadBody(const std::string& path, std::vector<boost::shared_ptr<CBaseDatabaseElement>>& sets);
+// One line per data set and per record.
+void DumpBody(const std::vector<boost::shared_ptr<CBaseDatabaseElement>>& sets);
+
 int Objects(const Args& args);
+int Make(const Args& args);
+int Dump(const Args& args);
+int Resave(const Args& args);
 int Path(const Args& args);
 int Kind(const Args& args);
 

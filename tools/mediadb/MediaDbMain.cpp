@@ -49,6 +49,10 @@ struct Command {
 const std::map<std::string, Command>& Commands() {
   static const std::map<std::string, Command> commands = {
       {"objects", {mediadb::Objects, "objects FILE [OUT]   list the data objects of FILE, write them back to OUT"}},
+      {"make",
+       {mediadb::Make, "make TABLE OUT       a body made from a JSON table of tracks, playlists, albums, artists"}},
+      {"dump", {mediadb::Dump, "dump BODY            the data sets and records of a body as JSON lines"}},
+      {"resave", {mediadb::Resave, "resave BODY OUT      a body read and written back"}},
       {"path", {mediadb::Path, "path TYPE EXT        a new device path for a media type"}},
       {"kind", {mediadb::Kind, "kind TYPE            the stored kind and format text of a media type"}},
   };

@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "Kelvoro/DatabaseParse/iTunesCDB/ByteFields.h"
+#include "Kelvoro/DatabaseParse/iTunesCDB/DatabaseLimits.h"
+#include "Kelvoro/DatabaseParse/iTunesCDB/MHODDatabase.h"
 #include "TavroAssert.h"
 
 CBaseDatabaseElement::CBaseDatabaseElement(CIOSDevice* device)
@@ -71,6 +74,17 @@ bool CBaseDatabaseElement::ReadHead(CBinaryReader& reader, const char* tag) {
          static_cast<unsigned long long>(m_iHeadSize) <= m_ullReadEnd - m_ullStart;
 }
 
+bool CBaseDatabaseElement::ReadFixedHeader(CBinaryReader& reader, unsigned char* block) {
+  const int count = m_iRequiredHeaderSize - 8;
+  return reader.Read(block + 8, count) == count;
+}
+
+void CBaseDatabaseElement::WriteFixedHeader(CBinaryWriter& writer, unsigned char* block) {
+  PutTag(block);
+  zu::itdb::PutField<int>(block, 4, m_iHeadSize);
+  writer.Write(block, m_iRequiredHeaderSize);
+}
+
 bool CBaseDatabaseElement::CheckTotalSize(long long total) {
   if (total < m_iHeadSize || static_cast<unsigned long long>(total) > m_ullReadEnd - m_ullStart)
     return false;
@@ -97,6 +111,44 @@ bool CBaseDatabaseElement::ReadChild(CBinaryReader& reader, const Ptr& child, st
   return true;
 }
 
+bool CBaseDatabaseElement::ReadList(CBinaryReader& reader, const char* tag, int minRecord,
+                                    const std::function<Ptr()>& make) {
+  if (!ReadHead(reader, tag))
+    return false;
+  const int count = reader.ReadInt32();
+  if (!ReadToHeaderEnd(reader) || !CountFits(reader, count, minRecord))
+    return false;
+  m_vecChildren.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    if (!ReadChild(reader, make()))
+      return false;
+  }
+  return true;
+}
+
+void CBaseDatabaseElement::WriteList(CBinaryWriter& writer) {
+  WriteTag(writer);
+  writer.WriteInt32(m_iHeadSize);
+  writer.WriteInt32(LiveCount(m_vecChildren));
+  WriteUnusedHead(writer);
+  for (const Ptr& child : m_vecChildren) {
+    if (!child->IsDeleted())
+      child->Write(writer);
+  }
+}
+
+bool CBaseDatabaseElement::ReadDataObjects(CBinaryReader& reader, int count) {
+  if (!CountFits(reader, count, zu::itdb::kMhodHeaderSize))
+    return false;
+  m_vecChildren.reserve(m_vecChildren.size() + static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    Ptr object = CMHODHelp::ParseItunesCDBMHOD(m_pDevice, reader, m_ullRecordEnd);
+    if (!object || !ReadChild(reader, object))
+      return false;
+  }
+  return true;
+}
+
 int CBaseDatabaseElement::SectionSizeOf(const std::vector<Ptr>& elements) {
   int size = 0;
   for (const Ptr& element : elements) {
@@ -115,8 +167,13 @@ int CBaseDatabaseElement::LiveCount(const std::vector<Ptr>& elements) {
   return count;
 }
 
-void CBaseDatabaseElement::WriteTag(CBinaryWriter& writer) {
-  unsigned char bytes[4] = {};
+void CBaseDatabaseElement::PutTag(unsigned char* bytes) const {
+  std::memset(bytes, 0, 4);
   std::memcpy(bytes, m_strIdentify.data(), m_strIdentify.size() < 4 ? m_strIdentify.size() : 4);
+}
+
+void CBaseDatabaseElement::WriteTag(CBinaryWriter& writer) {
+  unsigned char bytes[4];
+  PutTag(bytes);
   writer.Write(bytes, 4);
 }

@@ -5,6 +5,7 @@
 
 #include <boost/shared_array.hpp>
 #include <boost/shared_ptr.hpp>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ class CBaseDatabaseElement {
   // Notes the start, reads the tag and the header size, and checks them: the expected tag, at least the
   // required size, inside the read end.
   bool ReadHead(CBinaryReader& reader, const char* tag);
+  // Reads header bytes 8 up to the required size into block (of the required size).
+  bool ReadFixedHeader(CBinaryReader& reader, unsigned char* block);
+  // Writes the tag, the header size and block bytes 8 up to the required size.
+  void WriteFixedHeader(CBinaryWriter& writer, unsigned char* block);
   // Checks a stored total size (header included) against the header and the read end; the record's
   // children must then end by the record's end.
   bool CheckTotalSize(long long total);
@@ -68,6 +73,13 @@ class CBaseDatabaseElement {
   // Reads the child, bounded by the record's end, and appends it to the list.
   bool ReadChild(CBinaryReader& reader, const Ptr& child, std::vector<Ptr>& into);
   bool ReadChild(CBinaryReader& reader, const Ptr& child) { return ReadChild(reader, child, m_vecChildren); }
+  // A list record: tag, header size, the count at 8, the tail, then count records made by make (each at
+  // least minRecord bytes) read into the children.
+  bool ReadList(CBinaryReader& reader, const char* tag, int minRecord, const std::function<Ptr()>& make);
+  // Tag, header size, the number of children not marked deleted, the tail, and those children.
+  void WriteList(CBinaryWriter& writer);
+  // Reads count data objects into the children; false when one is malformed or they cannot all fit.
+  bool ReadDataObjects(CBinaryReader& reader, int count);
   // Bytes from the position to the record's end.
   unsigned long long BytesLeft(CBinaryReader& reader);
   // Sum of the section sizes of the elements not marked deleted, and their number.
@@ -75,6 +87,7 @@ class CBaseDatabaseElement {
   static int LiveCount(const std::vector<Ptr>& elements);
   // Writes the tag's four bytes (zero-padded).
   void WriteTag(CBinaryWriter& writer);
+  void PutTag(unsigned char* bytes) const;
 
   unsigned long long m_ullReadEnd = kToFileEnd;
   unsigned long long m_ullStart = 0;

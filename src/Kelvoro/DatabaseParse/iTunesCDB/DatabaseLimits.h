@@ -4,6 +4,8 @@
 namespace zu {
 namespace itdb {
 
+// Header of the list records (tracks, playlists, albums, artists): tag, header size and count.
+constexpr int kListHeadSize = 12;
 // Header of every data object, and the fixed part of a text object's value.
 constexpr int kMhodHeaderSize = 24;
 constexpr int kMhodStringValueHead = 16;

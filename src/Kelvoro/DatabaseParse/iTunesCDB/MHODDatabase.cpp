@@ -1,6 +1,8 @@
 // Reading and writing of the data objects: common header, texts, positions and raw values.
 #include "Kelvoro/DatabaseParse/iTunesCDB/MHODDatabase.h"
 
+#include <boost/make_shared.hpp>
+
 #include "Kelvoro/DatabaseParse/iTunesCDB/DatabaseLimits.h"
 #include "Kelvoro/DatabaseParse/iTunesCDB/Utf16Text.h"
 
@@ -76,7 +78,6 @@ bool CMHODString::Read(CBinaryReader& reader) {
   m_strUnits.resize(static_cast<size_t>(length));
   if (length > 0 && reader.Read(reinterpret_cast<unsigned char*>(&m_strUnits[0]), length) != length)
     return false;
-  m_strText = zu::itdb::Utf16LeToUtf8(m_strUnits.data(), m_strUnits.size());
   m_iTailSize = static_cast<int>(room - length);
   return InterReadBytes(reader, m_iTailSize, m_pTail);
 }
@@ -97,8 +98,14 @@ int CMHODString::GetSectionSize() {
 
 void CMHODString::SetText(const std::string& text) {
   m_strUnits = zu::itdb::Utf8ToUtf16Le(text.substr(0, text.find('\0')));
-  // Read back from the units, so the text says what is written (U+FFFD for malformed UTF-8).
-  m_strText = zu::itdb::Utf16LeToUtf8(m_strUnits.data(), m_strUnits.size());
+}
+
+std::string CMHODString::GetText() const { return zu::itdb::Utf16LeToUtf8(m_strUnits.data(), m_strUnits.size()); }
+
+std::string CMHODString::GetCutText() const {
+  std::string text = GetText();
+  text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+  return text;
 }
 
 CMHODOrder::CMHODOrder(CIOSDevice* device) : CMHODBaseDatabase(device), m_iOrder(0), m_iTailSize(kMhodOrderNewTail) {
@@ -176,18 +183,18 @@ CBaseDatabaseElement::Ptr CMHODHelp::ParseItunesCDBMHOD(CIOSDevice* device, CBin
   const int type = word(12);
   CBaseDatabaseElement::Ptr element;
   if (IsStringType(type))
-    element.reset(new CMHODString(device));
+    element = boost::make_shared<CMHODString>(device);
   else if (type == Tavro_MhodType_PlaylistOrder || type == 102)
-    element.reset(new CMHODOrder(device));
+    element = boost::make_shared<CMHODOrder>(device);
   else
-    element.reset(new CMHOD_Default(device));
+    element = boost::make_shared<CMHOD_Default>(device);
   element->SetReadEnd(readEnd);
   return element;
 }
 
 boost::shared_ptr<CMHODString> CMHODHelp::CreateMHODString(CIOSDevice* device, Tavro_MhodType type,
                                                            const std::string& text) {
-  boost::shared_ptr<CMHODString> element(new CMHODString(device));
+  boost::shared_ptr<CMHODString> element = boost::make_shared<CMHODString>(device);
   element->m_iMhodType = type;
   element->SetText(text);
   return element;

@@ -40,7 +40,8 @@ class CMHODBaseDatabase : public CBaseDatabaseElement {
 };
 
 // A text. The UTF-16LE bytes read are kept until the text is set, so an unchanged object writes back
-// exactly what it read (an odd length or an unpaired surrogate included).
+// exactly what it read (an odd length or an unpaired surrogate included); its UTF-8 form is made from them
+// when asked for.
 class CMHODString : public CMHODBaseDatabase {
  public:
   explicit CMHODString(CIOSDevice* device);
@@ -49,8 +50,10 @@ class CMHODString : public CMHODBaseDatabase {
   void Write(CBinaryWriter& writer) override;
   int GetSectionSize() override;
 
-  // The text in UTF-8 (what did not convert is U+FFFD).
-  const std::string& GetText() const { return m_strText; }
+  // The text in UTF-8 (what did not convert is U+FFFD), made from the stored bytes.
+  std::string GetText() const;
+  // The text up to its first NUL character, as the records take it.
+  std::string GetCutText() const;
   // The text up to its first NUL character; malformed UTF-8 becomes U+FFFD.
   void SetText(const std::string& text);
   // The stored text bytes.
@@ -63,7 +66,6 @@ class CMHODString : public CMHODBaseDatabase {
   boost::shared_array<unsigned char> m_pTail;
 
  private:
-  std::string m_strText;
   std::string m_strUnits;  // UTF-16LE
 };
 
