@@ -70,7 +70,8 @@ class Tavro_URLInfo : public Tavro_ContactBaseItem {
 
 class Tavro_EventInfo : public Tavro_ContactBaseItem {
  public:
-  std::string Name;  // the date as text
+  std::string Name;        // the date as text
+  double EventTime = 0.0;  // the same day at 00:00:00 UTC, seconds since 2001-01-01; no JSON key
 };
 
 class Tavro_IMInfo : public Tavro_ContactBaseItem {

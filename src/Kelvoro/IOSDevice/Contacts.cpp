@@ -1,7 +1,9 @@
-// Device object: the contact and contact-group operations over the device's contacts module.
+// Device object: the contact and contact-group operations over the device's contacts module. An update
+// reads the phone first when the device holds no module yet.
 #include "JsonCovert.h"
 #include "Kelvoro/DatabaseParse/Contact/TavroIOSContact.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
+#include "Kelvoro/IOSDevice/ResultCodes.h"
 
 // A module stays in the slot after a failed read too, with what it read; only a group listing reads again.
 int CIOSDevice::InterContactModule(boost::shared_ptr<CTavroIOSContact>& module) {
@@ -44,4 +46,35 @@ int CIOSDevice::GetContactGroup(std::string& json) {
     groups.push_back(entry.second);
   CJsonConvert::JsonConvert(groups, json);
   return 0;
+}
+
+int CIOSDevice::UpdateContact(std::string& items, TavroProgress, std::string&, std::string& result) {
+  boost::mutex::scoped_lock lock(m_mutexContact);
+  boost::shared_ptr<CTavroIOSContact> module;
+  int code = InterContactModule(module);
+  if (code != 0)
+    return code;
+  Tavro_ContactInfoList contacts;
+  if (!CJsonConvert::JsonConvert_Contact(Tavro_DevicePlatform_IOS, items, contacts, Tavro_OperationType_None) ||
+      contacts.empty())
+    return ios_result::kBadJson;
+  code = module->UpdateContact(contacts);
+  if (code == 0)
+    CJsonConvert::JsonConvert_Contact(Tavro_DevicePlatform_IOS, contacts, result, true);
+  return code;
+}
+
+int CIOSDevice::UpdateContactGroup(std::string& items, std::string& result) {
+  boost::mutex::scoped_lock lock(m_mutexContact);
+  boost::shared_ptr<CTavroIOSContact> module;
+  int code = InterContactModule(module);
+  if (code != 0)
+    return code;
+  Tavro_ContactGroupInfoList groups;
+  if (!CJsonConvert::JsonConvert(items, groups))
+    return ios_result::kBadJson;
+  code = module->UpdateContactGroup(groups);
+  if (code == 0)
+    CJsonConvert::JsonConvert(groups, result);
+  return code;
 }

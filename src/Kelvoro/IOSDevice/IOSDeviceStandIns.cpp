@@ -18,8 +18,6 @@ int CIOSDevice::UpdateBookmark(std::string&, TavroProgress, std::string&, std::s
 int CIOSDevice::GetNotes(TavroListCallback, TavroProgress, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::UpdateNotes(std::string&, TavroProgress, std::string&, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::DeleteNotes(std::string&) { return kNotAvailableYet; }
-int CIOSDevice::UpdateContactGroup(std::string&, std::string&) { return kNotAvailableYet; }
-int CIOSDevice::UpdateContact(std::string&, TavroProgress, std::string&, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::GetApp(int, TavroListCallback, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::GetAPPIcon(std::string&, int, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::UninstallApp(std::string&, TavroProgress) { return kNotAvailableYet; }

@@ -138,4 +138,58 @@ TEST_F(ContactOperations, TwoThreadsAtOnce) {
   EXPECT_EQ(Parsed(groups).size(), 1u);
 }
 
+TEST_F(ContactOperations, Updates) {
+  auto& fake = InstallPhone();
+  CIOSDevice device(nullptr);
+  // The first update reads the phone; a list that holds no contact answers 2 after it, sending nothing more.
+  QueueRead(fake, {Phonebook("Al")});
+  for (std::string items : {std::string("[]"), std::string("not json"), std::string("")}) {
+    std::string text, result = "untouched";
+    EXPECT_EQ(device.UpdateContact(items, TavroProgress(), text, result), 2) << items;
+    EXPECT_EQ(result, "untouched");
+  }
+  const size_t messages = fake.SentMessages().size();
+  WritePhone phone;
+  phone.Install(fake);
+  std::string items = R"([{"ID":"2","Operator":2,"FirstName":"Alma","LastName":"zentrovanull"},
+                          {"ID":"","Operator":1,"FirstName":"New","Phone":[{"Name":"555","Operator":1}]}])";
+  std::string text, result;
+  ASSERT_EQ(device.UpdateContact(items, TavroProgress(), text, result), 0);
+  EXPECT_GT(fake.SentMessages().size(), messages);
+  Json::Value answer = Parsed(result);
+  ASSERT_EQ(answer.size(), 2u);
+  EXPECT_EQ(answer[0]["FirstName"].asString(), "Alma");
+  EXPECT_EQ(answer[1]["ID"].asString(), "P1");
+  EXPECT_EQ(answer[1]["Phone"][0]["ID"].asString(), "P2");
+  // A failed write leaves the result as it was.
+  phone.fault = [](int, const CVariant&, CVariant& answer) {
+    answer = CVariant(Items{"SDMessageCancelSession", "com.apple.Contacts", "no"});
+    return true;
+  };
+  result = "untouched";
+  EXPECT_EQ(device.UpdateContact(items, TavroProgress(), text, result), 3002);
+  EXPECT_EQ(result, "untouched");
+  std::string groups = "untouched";
+  std::string groupItems = R"([{"AlbumID":"","AlbumName":"Friends","Operator":1}])";
+  EXPECT_EQ(device.UpdateContactGroup(groupItems, groups), 3002);
+  EXPECT_EQ(groups, "untouched");
+}
+
+TEST_F(ContactOperations, GroupUpdateReadsFirst) {
+  auto& fake = InstallPhone();
+  CIOSDevice device(nullptr);
+  QueueRead(fake, {Phonebook("Al")});
+  WritePhone phone;
+  phone.Install(fake);
+  std::string items = R"([{"AlbumID":"9","AlbumName":"Kin","Operator":2}])", result;
+  ASSERT_EQ(device.UpdateContactGroup(items, result), 0);
+  Json::Value answer = Parsed(result);
+  EXPECT_EQ(answer[0]["AlbumName"].asString(), "Kin");
+  const CVariant changes = WritePhone::Changes(fake).at(0);
+  EXPECT_EQ(Texts(WritePhone::Records(changes).at("9").GetP<Dict>()->at("members")),
+            (std::vector<std::string>{"2"}));  // the read gave the members
+  std::string bad = "{";
+  EXPECT_EQ(device.UpdateContactGroup(bad, result), 2);
+}
+
 }  // namespace

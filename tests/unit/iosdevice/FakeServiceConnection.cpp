@@ -13,10 +13,27 @@ namespace {
 
 FakeServiceConnection gFake;
 
+// Hands each whole frame sent since the last call to the responder.
+void Respond() {
+  while (gFake.respond && gFake.answered + 4 <= gFake.sent.size()) {
+    const auto* p = reinterpret_cast<const unsigned char*>(gFake.sent.data() + gFake.answered);
+    uint32_t length = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    if (gFake.answered + 4 + length > gFake.sent.size())
+      return;
+    CVariant message;
+    CCoreFoundation::ManagedPropertyListFromXMLData(p + 4, static_cast<int>(length), &message);
+    gFake.answered += 4 + length;
+    gFake.respond(gFake, message);
+  }
+}
+
 int FakeSend(AMDServiceConnectionRef, const void* data, uint32_t length) {
   ++gFake.sendCalls;
+  if (gFake.refuseSends)
+    return -1;
   uint32_t n = gFake.sendLimit > 0 ? std::min<uint32_t>(length, gFake.sendLimit) : length;
   gFake.sent.append(static_cast<const char*>(data), n);
+  Respond();
   return static_cast<int>(n);
 }
 

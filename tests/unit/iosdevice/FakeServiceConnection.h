@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "Variant.h"
@@ -14,6 +15,10 @@ struct FakeServiceConnection {
   int sendCalls = 0;
   int receiveCalls = 0;
   int sendLimit = 0;  // bytes taken per send call; 0 takes all
+  bool refuseSends = false;  // every send fails from now on
+  // Called with each message once its whole frame is sent; may queue the phone's answer.
+  std::function<void(FakeServiceConnection&, const CVariant&)> respond;
+  size_t answered = 0;  // bytes of `sent` handed to respond
 
   // Installs the fake into the entry table and resets it.
   static FakeServiceConnection& Install();

@@ -35,10 +35,41 @@ class CTavroIOSContact {
   // until the read ends, when they join the contacts they name.
   void ParseContact(std::map<std::string, CVariant>* records);
 
+  // Writes the changed contacts (by their Operator): the contact records, then their items, kind by kind, in
+  // one session, then the group memberships in a second one, started only after a good first. 0; 2 an added
+  // or changed date whose Name is no "YYYY/MM/DD" day (nothing is sent); a session start's code; else the
+  // first failed exchange's: 3001 not sent, 3002 not answered, cancelled or not three elements, 9 an added
+  // record the phone gave no id. The caches change only with what the phone accepted. The list is changed
+  // in place: the phone's ids, keep markers resolved, deleted items gone, elements replaced by the cached
+  // contacts.
+  int UpdateContact(Tavro_ContactInfoList& contacts);
+  // Adds, renames and deletes groups in one session (an empty list too): 0, the start's code, 3001, 3002 or
+  // 9 as above; added groups get the phone's ids.
+  int UpdateContactGroup(Tavro_ContactGroupInfoList& groups);
+
   std::map<std::string, boost::shared_ptr<Tavro_ContactInfo>> m_mapContacts;     // by record id
   std::map<std::string, boost::shared_ptr<Tavro_ContactGroupInfo>> m_mapGroups;  // by record id
 
  private:
+  template <typename Item>
+  struct ItemWriter;
+  // The writers of one session: each sends at most one batch and answers 0 or an exchange's code.
+  int InterCreateContact(long long connection, Tavro_ContactInfoList& contacts);
+  int InterCreateEmail(long long connection, Tavro_ContactInfoList& contacts);
+  int InterCreatePhone(long long connection, Tavro_ContactInfoList& contacts);
+  int InterCreateIM(long long connection, Tavro_ContactInfoList& contacts);
+  int InterCreateAddress(long long connection, Tavro_ContactInfoList& contacts);
+  int InterCreateURL(long long connection, Tavro_ContactInfoList& contacts);
+  int InterCreateEvent(long long connection, Tavro_ContactInfoList& contacts);
+  int InterCreateContactGroup(long long connection, Tavro_ContactInfoList& contacts);
+  template <typename Item>
+  int InterCreateItems(long long connection, Tavro_ContactInfoList& contacts, const ItemWriter<Item>& writer);
+  // Before anything is sent: the host form's birthday item leaves the dates, the other dates get their
+  // EventTime; false for an added or changed date without a valid day.
+  bool InterPrepareDates(Tavro_ContactInfoList& contacts);
+  // The session's first part: contacts and items; 0 or the first failure's code.
+  int InterWriteContacts(long long connection, Tavro_ContactInfoList& contacts);
+
   // An item read but not yet joined: the ids of the contacts it names and how it joins one.
   struct PendingItem {
     std::vector<std::string> contacts;

@@ -13,12 +13,24 @@ Scenario data: Services "MobileSync" maps a data class to its script:
                   acknowledgement gets)
   "DropAfterBatch": N closes the connection when the acknowledgement of the N-th batch arrives
   "Endless": true sends batches for ever, the last one over and over
+  "ChangeFaults": rules that spoil the answers to changes, each {"Mode": ..., "At": "changes" (default) or "ping",
+                  "Entity": the entity name a batch must carry (any when absent), "Skip": matching messages
+                  answered soundly first (default 0), "Count": messages spoiled (default 1)}; modes at "changes":
+                  "two" and "four" (answers of that many elements), "cancel", "drop" (no answer) store nothing;
+                  "nomap" (a text in place of the id map) and "nontext" (numbers as ids) store the changes; at
+                  "ping" the connection closes before any change arrives
 A data class without a script is refused. Whether a class syncs with iCloud is the lockdown domain
 "com.apple.mobile.data_sync" ({"Notes": {"Sources": ["iCloud"]}}), which the scenario's domains set.
 
 A read answers the request for all records (or changes) with the first batch and each acknowledgement with the
 next; the acknowledgement of the last batch gets "SDMessageDeviceReadyToReceiveChanges", as a phone does. A
-request during a read starts it again. The store lives as long as the phone: phone.sync_stores[class]."""
+request during a read starts it again. The store lives as long as the phone: phone.sync_stores[class].
+
+Changes ("SDMessageProcessChanges"): a record under a key the store holds replaces it whole; a record under a new
+key is stored under a new id of the phone's, and the answer ["SDMessageRemapRecordIdentifiers", class, {key: id}]
+("___EmptyParameterString___" for no new ids) says so; a deletion (the id under itself) removes the record, and
+the id leaves the link lists of the others (an item left without owner goes too). An item whose owner the store
+lacks makes the phone cancel the session, storing nothing of the batch."""
 import copy
 import struct
 
@@ -29,18 +41,59 @@ DATA_CLASS_VERSION = 106
 READY_MARKER = "SDMessageDeviceReadyToReceiveChanges"
 
 
+# Keys of records that name other records of the class, per class: the links a deletion cuts.
+LINK_KEYS = {"com.apple.Contacts": {"owners": "contact", "members": "members"}}
+EMPTY_MAP = "___EmptyParameterString___"
+
+
 class SyncStore:
     """One data class's records on the phone: record id -> record, kept in the batches a read hands out."""
 
-    def __init__(self, batches):
+    def __init__(self, data_class, batches):
+        self.links = LINK_KEYS.get(data_class, {})
         self.records = {}
         self.layout = []  # the record ids of each batch
         for batch in batches or [{}]:
             self.layout.append(list(batch))
             self.records.update(copy.deepcopy(batch))
+        self.next_id = 1 + max([int(i) for i in self.records if i.isdigit()], default=0)
+        self.faults_used = {}  # rule index -> messages it has matched
 
     def Batches(self):
         return [{i: self.records[i] for i in ids if i in self.records} for ids in self.layout]
+
+    def Orphans(self, changes):
+        """Whether a record of the changes names an owner the store lacks."""
+        key = self.links.get("owners")
+        for record in changes.values():
+            if isinstance(record, dict) and isinstance(record.get(key), list):
+                if any(owner not in self.records for owner in record[key]):
+                    return True
+        return False
+
+    def Apply(self, changes):
+        """Takes the changes; returns {key: new id} for the records added."""
+        remap = {}
+        for key, record in changes.items():
+            if isinstance(record, dict):
+                if key not in self.records:
+                    remap[key] = str(self.next_id)
+                    self.next_id += 1
+                    self.layout[-1].append(remap[key])
+                self.records[remap.get(key, key)] = copy.deepcopy(record)
+            elif key in self.records:
+                self.Remove(key)
+        return remap
+
+    def Remove(self, record_id):
+        del self.records[record_id]
+        for other, record in list(self.records.items()):
+            for role, key in self.links.items():
+                ids = record.get(key)
+                if isinstance(ids, list) and record_id in ids:
+                    record[key] = [i for i in ids if i != record_id]
+                    if role == "owners" and not record[key]:
+                        del self.records[other]
 
 
 def store(phone, data_class, script):
@@ -48,7 +101,7 @@ def store(phone, data_class, script):
     with phone.lock:
         stores = phone.sync_stores
         if data_class not in stores:
-            stores[data_class] = SyncStore(script.get("Batches"))
+            stores[data_class] = SyncStore(data_class, script.get("Batches"))
         return stores[data_class]
 
 
@@ -132,6 +185,51 @@ class MobileSync(services.DeviceLinkService):
             self.SendReadReply()
         elif kind == "SDMessageFinishSessionOnDevice":
             self.Send(["SDMessageDeviceFinishedSession", self.data_class])
+        elif kind == "DLMessagePing":
+            if self.TakeFault("ping", None):
+                return False
+        elif kind == "SDMessageProcessChanges":
+            return self.ProcessChanges(message)
+        return None
+
+    def TakeFault(self, at, entities):
+        """The mode of the first fault rule that spoils this message, or None."""
+        with self.phone.lock:
+            used = self.Store().faults_used
+            for index, rule in enumerate(self.Script().get("ChangeFaults", [])):
+                if rule.get("At", "changes") != at or ("Entity" in rule and rule["Entity"] not in (entities or [])):
+                    continue
+                seen = used.get(index, 0)
+                used[index] = seen + 1
+                if rule.get("Skip", 0) <= seen < rule.get("Skip", 0) + rule.get("Count", 1):
+                    return rule.get("Mode")
+        return None
+
+    def ProcessChanges(self, message):
+        changes = message[2] if len(message) > 4 and isinstance(message[2], dict) else {}
+        options = message[-1] if isinstance(message[-1], dict) else {}
+        entities = options.get("SyncDeviceLinkEntityNamesKey")
+        fault = self.TakeFault("changes", entities if isinstance(entities, list) else [])
+        if fault == "drop":
+            return False
+        if fault == "cancel" or self.Store().Orphans(changes):
+            self.Send(["SDMessageCancelSession", self.data_class, "a record names an owner the phone lacks"])
+            return None
+        if fault == "two":
+            self.Send(["SDMessageRemapRecordIdentifiers", self.data_class])
+            return None
+        if fault == "four":
+            self.Send(["SDMessageRemapRecordIdentifiers", self.data_class, {}, "extra"])
+            return None
+        with self.phone.lock:
+            remap = self.Store().Apply(changes)
+        if fault == "nomap":
+            ids = "no map"
+        elif fault == "nontext":
+            ids = {key: int(value) for key, value in remap.items()}
+        else:
+            ids = remap or EMPTY_MAP
+        self.Send(["SDMessageRemapRecordIdentifiers", self.data_class, ids])
         return None
 
 
