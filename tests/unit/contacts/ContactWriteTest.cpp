@@ -512,6 +512,14 @@ TEST_F(ContactWrite, Memberships) {
   EXPECT_EQ(WritePhone::Changes(*fake).size(), messages);
 }
 
+TEST_F(ContactWrite, DeletedContactLeavesItsGroups) {
+  Contact bo = Change("2", Tavro_OperationType_None);
+  bo->Group = {Membership("30", Tavro_OperationType_Add)};
+  ASSERT_EQ(Update({Change("1", Tavro_OperationType_Delete), bo}), 0);
+  EXPECT_EQ(Texts(Key(*Sent("Group").at("30").GetP<Dict>(), "members")), (std::vector<std::string>{"2"}));
+  EXPECT_EQ(contacts.m_mapGroups.at("30")->Member, (std::list<std::string>{"2"}));
+}
+
 TEST_F(ContactWrite, Groups) {
   auto group = [](const std::string& id, const std::string& name, Tavro_OperationType operation) {
     auto g = Membership(id, operation);

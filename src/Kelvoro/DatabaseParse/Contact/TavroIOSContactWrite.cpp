@@ -229,7 +229,11 @@ int CTavroIOSContact::InterCreateContact(long long connection, Tavro_ContactInfo
         if (!cached)
           break;
         changes.Delete(contact->ID);
-        changes.OnAccepted([this, id = contact->ID] { m_mapContacts.erase(id); });
+        changes.OnAccepted([this, id = contact->ID] {  // the phone's groups lose the contact too
+          m_mapContacts.erase(id);
+          for (const auto& group : m_mapGroups)
+            group.second->Member.remove(id);
+        });
         break;
       case Tavro_OperationType_Modify:
         changes.Put(contact->ID, record);
