@@ -21,6 +21,8 @@ constexpr long kStallSeconds = 60;
 constexpr long kDownloadBufferSize = 256 * 1024;
 // Least time between two progress reports.
 constexpr std::chrono::milliseconds kReportInterval(1000);
+// Redirects followed before a request ends with CURLE_TOO_MANY_REDIRECTS.
+constexpr long kMaxRedirects = 10;
 
 using Clock = std::chrono::steady_clock;
 
@@ -157,6 +159,7 @@ int NetCore_HttpRequest(const std::string& url, const std::string& body, std::st
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, static_cast<long>(timeout));
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, OnRequestWriteData);
   curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, kMaxRedirects);
   if (headers != nullptr)
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, list.get());
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &response);
@@ -176,6 +179,7 @@ int NetCore_DownloadFile(const std::string& url, const std::string& destination,
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, OnDownloadFile);
   curl_easy_setopt(curl.get(), CURLOPT_BUFFERSIZE, kDownloadBufferSize);
   curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, kMaxRedirects);
   CMyIOFile file;
   if (!file.Open(tmp.c_str(), "wb"))
     return NetCore_FileError;
@@ -205,9 +209,10 @@ int NetCore_DownloadFile(const std::string& url, const std::string& destination,
     boost::filesystem::rename(tmp, destination, ec);
     if (ec)
       result = CURLE_WRITE_ERROR;
-  } else if (badStatus) {
-    boost::filesystem::remove(tmp, ec);  // an error page is not the file
   }
+  // A failed, cancelled or refused transfer (an error page is not the file) leaves nothing behind.
+  if (result != 0)
+    boost::filesystem::remove(tmp, ec);
   return result;
 }
 

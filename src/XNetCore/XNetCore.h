@@ -24,8 +24,9 @@ void NetCore_UnInit();
 int NetCore_HttpRequest(const std::string& url, const std::string& body, std::string& response,
                         std::map<std::string, std::string>* headers, int post, int timeout);
 
-// Downloads url into destination through destination + ".tmp". 0 when the final response is 2xx;
-// another HTTP status (no file is left then), or a libcurl code (23 when cancelled).
+// Downloads url into destination through destination + ".tmp", following at most 10 redirects. 0 when
+// the final response is 2xx; another HTTP status, or a libcurl code (23 when cancelled, 47 for too many
+// redirects). On failure destination is untouched and no ".tmp" file is left.
 int NetCore_DownloadFile(const std::string& url, const std::string& destination, NetCore_ProgressFunc progress,
                          void* user, int* cancel, int flag, std::map<std::string, std::string>* headers);
 

@@ -3,31 +3,41 @@
 
 #include "Kelvoro/MobileExportFun.h"
 
-bool CIOSAfcChannel::Open(long long service, bool secure) {
-  Close();
+CIOSAfcChannelPtr CIOSAfcChannel::Open(long long service, bool secure) {
   if (service == 0)
-    return false;
+    return nullptr;
   CMobileExportFun* fun = CMobileExportFun::get_instance();
-  m_hService = service;
   afc_connection* afc = nullptr;
   if (fun->AFCConnectionOpen(fun->AMDServiceConnectionGetSocket(service), 0, &afc) != 0 || !afc) {
-    Close();
-    return false;
+    fun->AMDServiceConnectionInvalidate(service);
+    return nullptr;
   }
-  m_pAfc = afc;
   if (secure)
     fun->AFCConnectionSetSecureContext(afc, fun->AMDServiceConnectionGetSecureIOContext(service));
-  return true;
+  return CIOSAfcChannelPtr(new CIOSAfcChannel(service, afc));
+}
+
+CIOSAfcChannel::~CIOSAfcChannel() {
+  Close();
+  CMobileExportFun::get_instance()->AFCConnectionClose(m_pAfc);
 }
 
 void CIOSAfcChannel::Close() {
-  CMobileExportFun* fun = CMobileExportFun::get_instance();
-  if (m_pAfc) {
-    fun->AFCConnectionClose(m_pAfc);
-    m_pAfc = nullptr;
+  const long long service = m_hService.exchange(0);
+  if (service != 0)
+    CMobileExportFun::get_instance()->AMDServiceConnectionInvalidate(service);
+}
+
+CIOSAfcChannelPtr CIOSAfcSlot::Share() const {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return m_pChannel;
+}
+
+void CIOSAfcSlot::Reset(CIOSAfcChannelPtr channel) {
+  {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_pChannel.swap(channel);
   }
-  if (m_hService != 0) {
-    fun->AMDServiceConnectionInvalidate(m_hService);
-    m_hService = 0;
-  }
+  if (channel)
+    channel->Close();
 }

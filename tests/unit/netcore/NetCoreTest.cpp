@@ -190,8 +190,26 @@ TEST_F(NetCoreTest, SlowDownloadReportsAtMostOncePerSecondAndCancels) {
   EXPECT_LE(prog.calls, 3);
   EXPECT_EQ(prog.total, 1000u);
   EXPECT_GT(prog.done, 0u);
-  EXPECT_TRUE(TmpExists());  // the partial bytes stay in the temporary file
+  EXPECT_FALSE(TmpExists());  // the partial bytes are dropped
   EXPECT_FALSE(fs::exists(dest_));
+}
+
+TEST_F(NetCoreTest, BrokenDownloadsLeaveTheDestinationAndNoTemporaryFile) {
+  const struct {
+    const char* path;
+    int result;
+  } rows[] = {
+      {"/loop", CURLE_TOO_MANY_REDIRECTS},  // redirects are bounded
+      {"/broken", CURLE_PARTIAL_FILE},      // the peer drops the connection mid-body
+  };
+  for (const auto& r : rows) {
+    WriteAll(dest_, "previous");
+    EXPECT_EQ(NetCore_DownloadFile(Url(r.path), dest_, nullptr, nullptr, nullptr, 0, nullptr), r.result) << r.path;
+    EXPECT_EQ(ReadAll(dest_), "previous") << r.path;
+    EXPECT_FALSE(TmpExists()) << r.path;
+  }
+  std::string response;
+  EXPECT_EQ(NetCore_HttpRequest(Url("/loop"), "", response, nullptr, 1, 5), CURLE_TOO_MANY_REDIRECTS);
 }
 
 TEST_F(NetCoreTest, CancelWorksWhileNoDataFlows) {
@@ -205,6 +223,7 @@ TEST_F(NetCoreTest, CancelWorksWhileNoDataFlows) {
   stopper.join();
   EXPECT_EQ(rc, CURLE_WRITE_ERROR);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(TmpExists());
 }
 
 TEST_F(NetCoreTest, FileThatTakesNoMoreBytesEndsTheTransfer) {

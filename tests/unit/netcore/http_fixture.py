@@ -45,6 +45,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(302, b"moved", [("Location", "/missing")])
         elif p == "/redirect-301":
             self.reply(301, b"", [("Location", "/ok/10")])
+        elif p == "/loop":
+            self.reply(302, b"", [("Location", "/loop")])
+        elif p == "/broken":
+            # announces 1000 bytes, sends 100, then drops the connection
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            self.wfile.write(payload(100))
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(2)
         elif p == "/missing":
             self.reply(404, b"<html><body>not found</body></html>", [("Content-Type", "text/html")])
         elif p == "/head":
@@ -84,6 +95,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         p = self.path
         if p == "/echo":
             self.reply(200, self.read_body())
+        elif p == "/loop":
+            self.read_body()
+            self.reply(302, b"", [("Location", "/loop")])
         elif p == "/head":
             body = self.read_body()
             self.reply(200, self.request_head() + b"body=" + body)
