@@ -17,6 +17,10 @@ pkg_check_modules(IMOBILEDEVICE REQUIRED IMPORTED_TARGET libimobiledevice-1.0)
 pkg_check_modules(MEDIAINFO REQUIRED IMPORTED_TARGET libmediainfo)
 pkg_check_modules(TAGLIB REQUIRED IMPORTED_TARGET taglib)
 pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
+# Picture codecs of the iOS library's image core.
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng16)
+pkg_check_modules(TIFF REQUIRED IMPORTED_TARGET libtiff-4)
+pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 
 # Libraries every copy of the common code links.
 add_library(tavro_common_deps INTERFACE)

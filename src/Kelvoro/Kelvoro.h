@@ -50,9 +50,6 @@ class CKelvoro : public ITavroMonitorAddin {
   // StartListen: the monitor is not initialised or the listen thread could not be started.
   static constexpr int kListenFailed = 1002;
 
-  // The process's notification subscription.
-  static am_device_notification* s_notification;
-
  private:
   // Drops a device from the tables; 0 whether or not the monitor held it. From inside the sink the
   // request is carried out when the sink returns.
@@ -86,5 +83,6 @@ class CKelvoro : public ITavroMonitorAddin {
   boost::thread m_listenThread;
   boost::thread::id m_listenThreadId;  // set once before StartListen returns
   CFRunLoopRef m_pListenLoop = nullptr;
+  am_device_notification* m_pNotification = nullptr;  // this monitor's own subscription
   std::vector<std::string> m_vecDeferredDeletes;  // asked for from inside the sink
 };

@@ -24,8 +24,6 @@ unsigned int InterDeviceId(const std::string& udid, Tavro_ConnectMode mode) {
 
 }  // namespace
 
-am_device_notification* CKelvoro::s_notification = nullptr;
-
 int CKelvoro::StartListen() {
   // Without the platform entry table there is nothing to listen with.
   if (!m_bInit)
@@ -44,7 +42,7 @@ int CKelvoro::StartListen() {
 
 void CKelvoro::ListenThread() {
   CMobileExportFun* fun = CMobileExportFun::get_instance();
-  fun->AMDeviceNotificationSubscribe(&CKelvoro::OnNotifyCallBack, 0, 0, this, &s_notification);
+  fun->AMDeviceNotificationSubscribe(&CKelvoro::OnNotifyCallBack, 0, 0, this, &m_pNotification);
   {
     boost::mutex::scoped_lock lock(m_mutexListen);
     m_pListenLoop = CFRunLoopGetCurrent();
@@ -63,7 +61,9 @@ void CKelvoro::InterStopListen() {
 }
 
 int CKelvoro::device_unregister(int /*unused*/) {
-  return CMobileExportFun::get_instance()->AMDeviceNotificationUnsubscribe(s_notification);
+  am_device_notification* subscription = m_pNotification;
+  m_pNotification = nullptr;
+  return subscription ? CMobileExportFun::get_instance()->AMDeviceNotificationUnsubscribe(subscription) : 0;
 }
 
 void CKelvoro::OnNotifyCallBack(am_device_notification_callback_info* info, void* context) {

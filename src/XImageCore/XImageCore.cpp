@@ -1,25 +1,34 @@
-// Picture conversion: same-type copies.
+// Picture conversion: decoding by name or content, a byte copy for the same format, else re-encoding.
 #include "XImageCore/XImageCore.h"
 
-#include <algorithm>
-#include <cctype>
+#include "XImageCore/ImageCodec.h"
 
-#include <boost/filesystem.hpp>
+using namespace zu::image;
 
 namespace {
 
-std::string InterType(const std::string& path) {
-  std::string ext = boost::filesystem::path(path).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext == ".jpeg" ? ".jpg" : ext == ".tif" ? ".tiff" : ext;
+// Decodes with the named format, or with the one the content shows when that fails; the format used.
+ImageFormat InterLoad(const std::vector<uint8_t>& bytes, ImageFormat named, Picture& picture) {
+  if (named != ImageFormat::Unknown && Decode(named, bytes, picture))
+    return named;
+  const ImageFormat detected = FormatFromContent(bytes.data(), bytes.size());
+  if (detected != named && detected != ImageFormat::Unknown && Decode(detected, bytes, picture))
+    return detected;
+  return ImageFormat::Unknown;
 }
 
 }  // namespace
 
 bool ImageCore_ConvertPic(const std::string& source, const std::string& destination) {
-  if (InterType(source).empty() || InterType(source) != InterType(destination))
+  std::vector<uint8_t> bytes;
+  Picture picture;
+  if (!ReadPictureFile(source, bytes))
     return false;
-  boost::system::error_code error;
-  boost::filesystem::copy_file(source, destination, boost::filesystem::copy_option::overwrite_if_exists, error);
-  return !error;
+  const ImageFormat read = InterLoad(bytes, FormatFromPath(source), picture);
+  if (read == ImageFormat::Unknown)
+    return false;
+  const ImageFormat target = FormatFromPath(destination);
+  if (read == target)
+    return WritePictureFile(destination, bytes.data(), bytes.size());
+  return Encode(target, picture, destination);
 }

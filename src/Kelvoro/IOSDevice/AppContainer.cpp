@@ -2,6 +2,8 @@
 // or a new AFC connection on an app's container through house_arrest; and the file-system objects over them.
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 
+#include <algorithm>
+
 #include "Kelvoro/IOSApp/IOSApp.h"
 #include "Kelvoro/IOSDevice/ResultCodes.h"
 #include "Kelvoro/IOSDevice/VariantLookup.h"
@@ -17,12 +19,40 @@ constexpr int kDocumentsFrom = 830;
 
 }  // namespace
 
-int CIOSDevice::OpenVendContainerFileSystem(const std::string& name, afc_connection** connection) {
-  boost::mutex::scoped_lock guard(m_mutexApp);
+int CIOSDevice::OpenFileSystemChannel(const std::string& name, CIOSAfcChannelPtr& channel) {
   if (name == "USER" || name == "SYSTEM") {
-    *connection = name == "USER" ? m_mediaAfc.Get() : m_rootAfc.Get();
+    if (CIOSAfcChannelPtr own = name == "USER" ? m_mediaAfc.Share() : m_rootAfc.Share())
+      channel = own;
     return 0;
   }
+  CIOSAfcChannelPtr container;
+  const int result = InterOpenContainer(name, container);
+  if (container) {
+    std::lock_guard<std::mutex> guard(m_mutexContainers);
+    m_vecContainers.erase(std::remove_if(m_vecContainers.begin(), m_vecContainers.end(),
+                                         [](const std::weak_ptr<CIOSAfcChannel>& c) { return c.expired(); }),
+                          m_vecContainers.end());
+    m_vecContainers.push_back(container);
+    channel = container;
+  }
+  return result;
+}
+
+int CIOSDevice::OpenVendContainerFileSystem(const std::string& name, afc_connection** connection) {
+  CIOSAfcChannelPtr channel;
+  const int result = OpenFileSystemChannel(name, channel);
+  if (!channel)
+    return result;
+  *connection = channel->Get();
+  if (name != "USER" && name != "SYSTEM") {
+    std::lock_guard<std::mutex> guard(m_mutexContainers);
+    m_mapContainers[channel->Get()] = channel;
+  }
+  return result;
+}
+
+int CIOSDevice::InterOpenContainer(const std::string& name, CIOSAfcChannelPtr& channel) {
+  boost::mutex::scoped_lock guard(m_mutexApp);
   long long service = 0;
   if (!SecureStartService("com.apple.mobile.house_arrest", &service))
     return kServiceNotStarted;
@@ -64,11 +94,7 @@ int CIOSDevice::OpenVendContainerFileSystem(const std::string& name, afc_connect
     return result;
   }
   // The channel owns the service from here on; a failed AFC open closes it.
-  std::unique_ptr<CIOSAfcChannel> channel(new CIOSAfcChannel);
-  if (!channel->Open(service, secure))
-    return 0;
-  *connection = channel->Get();
-  m_mapContainers[channel->Get()] = std::move(channel);
+  channel = CIOSAfcChannel::Open(service, secure);
   return 0;
 }
 
@@ -85,15 +111,20 @@ const char* CIOSDevice::InterVendCommand(const std::string& bundleId) {
 }
 
 void CIOSDevice::CloseVendContainerFileSystem(afc_connection* connection) {
-  boost::mutex::scoped_lock guard(m_mutexApp);
-  if (!connection || connection == m_mediaAfc.Get() || connection == m_rootAfc.Get())
-    return;
-  m_mapContainers.erase(connection);
+  CIOSAfcChannelPtr channel;
+  {
+    std::lock_guard<std::mutex> guard(m_mutexContainers);
+    auto found = m_mapContainers.find(connection);
+    if (found == m_mapContainers.end())
+      return;  // none, or the device's own
+    channel = std::move(found->second);
+    m_mapContainers.erase(found);
+  }
+  channel->Close();
 }
 
 boost::shared_ptr<ITavroFileSystem> CIOSDevice::GetFileSystemInstance(const std::string& root) {
-  CTavroIOSFileSystem* files = new CTavroIOSFileSystem;
-  boost::shared_ptr<ITavroFileSystem> out(files);
-  files->SetDevice(root, this);
-  return out;
+  boost::shared_ptr<CTavroIOSFileSystem> files(new CTavroIOSFileSystem);
+  files->SetDevice(root, weak_from_this());
+  return files;
 }

@@ -83,7 +83,7 @@ int CIOSDevice::GetIconState(CVariant& state) {
 }
 
 int CIOSDevice::SetiTunesAutoStart(bool on) {
-  CIOSFileSystem files(m_mediaAfc.Get());
+  CIOSFileSystem files(m_mediaAfc.Share());
   if (!files.FileExist(kPrefsPath))
     return CIOSFileSystem::kCopyNoSource;
   std::vector<unsigned char> prefs;
@@ -135,7 +135,7 @@ int CIOSDevice::ZipDirToOneFile(std::string& folder, std::string& file) {
 int CIOSDevice::GetRootDirectory(std::string& json) {
   Tavro_FileSystemInfoList roots;
   roots.push_back(InterRoot("user", "USER"));
-  if (m_rootAfc.Get())
+  if (m_rootAfc.IsOpen())
     roots.push_back(InterRoot("jailbreak", "SYSTEM"));
   CJsonConvert::JsonConvert(roots, json);
   return 0;

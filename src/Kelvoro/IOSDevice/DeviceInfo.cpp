@@ -2,8 +2,10 @@
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 
 #include "JsonCovert.h"
+#include "JsonText.h"
 #include "Kelvoro/IOSDevice/IOSVersion.h"
 #include "Kelvoro/IOSDevice/ResultCodes.h"
+#include "Kelvoro/IOSDevice/VariantLookup.h"
 #include "Kelvoro/IOSFileSystem/IOSFileSystem.h"
 #include "Kelvoro/MobileExportFun.h"
 #include "WriteLog.h"
@@ -11,14 +13,17 @@
 namespace {
 
 const char kBatteryDomain[] = "com.apple.mobile.battery";
+const char kStoreDomain[] = "com.apple.itunesstored";
+// Summary sizes that only the book, photo and media catalogues can count; left out until they do.
+const char* const kUncountedSizes[] = {"AudioSize", "VideoSize", "PicSize", "EBookSize"};
 const char kPrefsPath[] = "/iTunes_Control/iTunes/iTunesPrefs";
 constexpr size_t kPreventByte = 9;
 constexpr int kValueReads = 3;
 
-// Reads a text value of the top level (or the domain) into the target; false leaves it as it was.
-bool InterReadText(CIOSDevice& device, const char* key, std::string& target, const char* domain = "") {
+// Reads a text value of the top level into the target; false leaves it as it was.
+bool InterReadText(CIOSDevice& device, const char* key, std::string& target) {
   CVariant value;
-  if (!device.GetVariantKeyValue(key, domain, &value) || value.m_vType != VariantType_String)
+  if (!device.GetVariantKeyValue(key, "", &value) || value.m_vType != VariantType_String)
     return false;
   target = value.Get();
   return true;
@@ -59,6 +64,16 @@ void InterFillIdentity(const Id& id, int version, Record& record) {
     record.PhoneNumber.push_back(id.ext.phoneNumber);
 }
 
+// Removes the sizes nothing counted from the summary's JSON text.
+void InterDropUncounted(std::string& text) {
+  Json::Value summary;
+  if (!Json::Reader().parse(text, summary, false) || !summary.isObject())
+    return;
+  for (const char* key : kUncountedSizes)
+    summary.removeMember(key);
+  text = zu::toSimpleString(summary);
+}
+
 }  // namespace
 
 CIOSDevice::Identity CIOSDevice::InterIdentity() {
@@ -92,26 +107,33 @@ void CIOSDevice::GetDeviceBasicInfo() {
 }
 
 void CIOSDevice::GetExtBasicInfo() {
-  if (m_bExtInfoRead)
+  {
+    boost::mutex::scoped_lock guard(m_mutexIdentity);
+    if (m_bExtInfoRead)
+      return;
+  }
+  // One read of the top level and one of the store's domain: a key the phone does not have (an iPod has
+  // no IMEI) is an answer. Only a failed read of the top level is tried again at the next request.
+  CVariant top;
+  if (!GetVariantKeyValue("", "", &top) || top.m_vType != VariantType_Dict)
     return;
-  Identity::Extended read = InterIdentity().ext;
-  // Every value is asked for; the set counts as read only when each read succeeded.
-  bool all = InterReadText(*this, "IntegratedCircuitCardIdentity", read.iccid);
-  all = InterReadText(*this, "PhoneNumber", read.phoneNumber) && all;
-  all = InterReadText(*this, "AppleID", read.appleId, "com.apple.itunesstored") && all;
-  if (InterReadText(*this, "RegionInfo", read.region))
-    read.region = read.region.substr(0, read.region.find('/'));
-  else
-    all = false;
-  all = InterReadText(*this, "PartitionType", read.partitionType) && all;
-  all = InterReadText(*this, "BuildVersion", read.buildVersion) && all;
-  all = InterReadText(*this, "InternationalMobileEquipmentIdentity", read.imei) && all;
-  all = InterReadText(*this, "WiFiAddress", read.wifiAddress) && all;
-  all = InterReadText(*this, "CPUArchitecture", read.cpuArchitecture) && all;
-  all = InterReadText(*this, "BluetoothAddress", read.bluetoothAddress) && all;
+  CVariant store;
+  GetVariantKeyValue("", kStoreDomain, &store);  // a phone without the domain has no Apple ID
+  Identity::Extended read;
+  zu::VariantText(top, "IntegratedCircuitCardIdentity", read.iccid);
+  zu::VariantText(top, "PhoneNumber", read.phoneNumber);
+  zu::VariantText(store, "AppleID", read.appleId);
+  zu::VariantText(top, "RegionInfo", read.region);
+  read.region = read.region.substr(0, read.region.find('/'));
+  zu::VariantText(top, "PartitionType", read.partitionType);
+  zu::VariantText(top, "BuildVersion", read.buildVersion);
+  zu::VariantText(top, "InternationalMobileEquipmentIdentity", read.imei);
+  zu::VariantText(top, "WiFiAddress", read.wifiAddress);
+  zu::VariantText(top, "CPUArchitecture", read.cpuArchitecture);
+  zu::VariantText(top, "BluetoothAddress", read.bluetoothAddress);
   boost::mutex::scoped_lock guard(m_mutexIdentity);
   m_identity.ext = read;
-  m_bExtInfoRead = all;
+  m_bExtInfoRead = true;
 }
 
 int CIOSDevice::GetDeviceInfo(bool /*moreDetail*/, Tavro_DeviceInfo& info) {
@@ -119,7 +141,7 @@ int CIOSDevice::GetDeviceInfo(bool /*moreDetail*/, Tavro_DeviceInfo& info) {
   if (!InterKnown(InterIdentity()))
     return ios_result::kReceiveFailed;
   GetExtBasicInfo();
-  info.Root = m_rootAfc.Get() != nullptr;
+  info.Root = m_rootAfc.IsOpen();
   InterReadBattery(*this, false, info.Power);
   long long freeBytes = info.FreeDiskSize, totalBytes = info.TotalDiskSize;
   GetDiskSpace(&freeBytes, &totalBytes);
@@ -139,7 +161,7 @@ int CIOSDevice::GetDeviceInfo(int moreDetail, std::string& json) {
     return ios_result::kReceiveFailed;
   GetExtBasicInfo();
   Tavro_DeviceBasicInfo summary;
-  summary.Root = m_rootAfc.Get() ? 1 : 0;
+  summary.Root = m_rootAfc.IsOpen() ? 1 : 0;
   for (int i = 0; i < kValueReads && !InterReadBattery(*this, true, summary.Power); ++i)
     CWriteLog::Get()->WriteIOSLog("GetDeviceInfo DEVICE_BATTERY_SERVER fail");
   long long freeBytes = 0, totalBytes = 0;
@@ -152,7 +174,7 @@ int CIOSDevice::GetDeviceInfo(int moreDetail, std::string& json) {
   if (moreDetail != 0)
     InterMediaInfo(summary);
 
-  CIOSFileSystem files(m_mediaAfc.Get());
+  CIOSFileSystem files(m_mediaAfc.Share());
   if (files.FileExist(kPrefsPath)) {
     std::vector<unsigned char> prefs;
     int result = files.ReadFile(kPrefsPath, prefs);
@@ -161,7 +183,11 @@ int CIOSDevice::GetDeviceInfo(int moreDetail, std::string& json) {
     // A file too short to hold the byte says nothing: not prevented.
     summary.PreventiTunesAutoStart = prefs.size() > kPreventByte && prefs[kPreventByte] == 0;
   }
-  CJsonConvert::JsonConvert(summary, json);
+  std::string text;
+  CJsonConvert::JsonConvert(summary, text);
+  if (moreDetail != 0)
+    InterDropUncounted(text);
+  json = text;
   return 0;
 }
 
@@ -178,7 +204,8 @@ void CIOSDevice::InterMediaInfo(Tavro_DeviceBasicInfo& summary) {
     }
     log->WriteIOSLog("GetMediaInfo DEVICE_USAGE_SERVER fail");
   }
-  // The book, photo and media catalogues count here once the library reads them.
+  // The book, photo and media catalogues count here once the library reads them; until then their
+  // sizes are left out of the summary.
   log->WriteIOSLog("GetMediaInfo end");
 }
 

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -114,6 +117,22 @@ int InterFetchArchive(const std::string& version, const std::string& path, Tavro
   return 0;
 }
 
+// The lock of one cached archive: phones of the same iOS version fetch and unpack it one at a time, so
+// the second waits for the first one's download and then uses it.
+std::shared_ptr<std::mutex> InterArchiveLock(const std::string& archive) {
+  static std::mutex tableLock;
+  static std::map<std::string, std::weak_ptr<std::mutex>> table;
+  std::lock_guard<std::mutex> guard(tableLock);
+  for (auto it = table.begin(); it != table.end();)
+    it = it->second.expired() ? table.erase(it) : std::next(it);
+  std::shared_ptr<std::mutex> lock = table[archive].lock();
+  if (!lock) {
+    lock = std::make_shared<std::mutex>();
+    table[archive] = lock;
+  }
+  return lock;
+}
+
 // Receives one reply of the image mounter, which must be a dictionary: 0, kReceiveFailed or kBadReply.
 int InterRecvDict(long long mounter, CVariant& reply) {
   reply.Clear();
@@ -147,33 +166,37 @@ int CIOSDevice::InterMountAndStart(long long* connection, TavroProgress progress
     return kDownloadFailed;
   }
   const std::string archive = pu::combine(_AtlModuleIOS.m_strWorkDir.c_str(), version.c_str(), "/") + ".zip";
-  int result = InterFetchArchive(version, archive, progress, text);
-  if (result != 0)
-    return result;
-
   // The unpacked image is removed after the attempt, mounted or not.
   zu::filesystem::scoped_tmp_dir tmp;
-  const std::string& folder = tmp.path();
-  if (folder.empty())
-    return kUnzipFailed;
-  InterLog(folder);
-  InterLog(archive);
-  std::string image = folder + kImageName;
-  const std::string signature = folder + kSignatureName;
-  // Only the two named entries are taken out of the archive.
-  if (!CAppUtil::UnZipOneFile(archive, kImageName, image, std::string())) {
+  std::string image = tmp.path() + kImageName;
+  const std::string signature = tmp.path() + kSignatureName;
+  {
+    std::shared_ptr<std::mutex> archiveLock = InterArchiveLock(archive);
+    std::lock_guard<std::mutex> guard(*archiveLock);
+    int result = InterFetchArchive(version, archive, progress, text);
+    if (result != 0)
+      return result;
+    if (tmp.path().empty())
+      return kUnzipFailed;
+    InterLog(tmp.path());
     InterLog(archive);
-    InterLog("ios device InterStartScreenShortcut unzip files fail");
-    // An archive without the image is dropped so that the next attempt downloads it again.
-    boost::system::error_code error;
-    fs::remove(archive, error);
-    return m_nOSVersion >= 600 ? kNotMounted : kUnzipFailed;
+    // Only the two named entries are taken out of the archive.
+    if (!CAppUtil::UnZipOneFile(archive, kImageName, image, std::string())) {
+      InterLog(archive);
+      InterLog("ios device InterStartScreenShortcut unzip files fail");
+      if (m_nOSVersion < 600)
+        return kUnzipFailed;
+      // An archive without the image is dropped so that the next attempt downloads it again.
+      boost::system::error_code error;
+      fs::remove(archive, error);
+      return kNotMounted;
+    }
+    CAppUtil::UnZipOneFile(archive, kSignatureName, signature, std::string());
   }
-  CAppUtil::UnZipOneFile(archive, kSignatureName, signature, std::string());
   InterLog(image);
   InterLog(signature);
   if (m_nOSVersion >= 600) {
-    const std::string staging = folder + kStagingName;
+    const std::string staging = tmp.path() + kStagingName;
     InterLog("ios device remove");
     InterLog(staging);
     boost::system::error_code error;
@@ -184,6 +207,7 @@ int CIOSDevice::InterMountAndStart(long long* connection, TavroProgress progress
   }
 
   InterLog("ios device InterStartScreenShortcut mount begin");
+  int result = -1;
   for (int i = 0; i < kMountAttempts; ++i) {
     result = SendMobileImageMounter(image, signature);
     if (result == 0)
@@ -205,7 +229,7 @@ int CIOSDevice::InterMountAndStart(long long* connection, TavroProgress progress
 }
 
 int CIOSDevice::SendMobileImageMounter(const std::string& image, const std::string& signature) {
-  CIOSFileSystem files(m_mediaAfc.Get());
+  CIOSFileSystem files(m_mediaAfc.Share());
   const std::string upload = kUploadFolder + fs::path(image).filename().string();
   int result = InterMountImage(files, image, signature, upload);
   if (files.FileExist(upload))

@@ -10,7 +10,6 @@ CIOSDevice::CIOSDevice(am_device* device)
       m_bConnected(false),
       m_bSession(false),
       m_pDevice(device),
-      m_hContainerService(0),
       m_hNotifyService(0),
       m_hScreenshotService(0) {}
 
@@ -22,22 +21,30 @@ CIOSDevice::~CIOSDevice() {
 
 // Earlier connections are closed rather than forgotten.
 void CIOSDevice::InitVar() {
-  m_nOSVersion = 0;
+  {
+    boost::mutex::scoped_lock guard(m_mutexIdentity);
+    m_nOSVersion = 0;
+    m_bExtInfoRead = false;
+  }
   InterCloseServices();
+  boost::mutex::scoped_lock guard(m_mutexLockdown);
   StopSession();
   DisConnect();
 }
 
+// Requests running on a closed connection end with their own error codes; nothing is freed under them.
 void CIOSDevice::InterCloseServices() {
-  SecureCloseService(m_hNotifyService);
-  m_hNotifyService = 0;
-  SecureCloseService(m_hContainerService);
-  m_hContainerService = 0;
-  SecureCloseService(m_hScreenshotService);
-  m_hScreenshotService = 0;
+  SecureCloseService(m_hNotifyService.exchange(0));
+  SecureCloseService(m_hScreenshotService.exchange(0));
   InterReleasePhotoLibrary();
-  m_rootAfc.Close();
-  m_mediaAfc.Close();
+  m_rootAfc.Reset();
+  m_mediaAfc.Reset();
+  std::lock_guard<std::mutex> guard(m_mutexContainers);
+  for (const auto& container : m_vecContainers) {
+    if (CIOSAfcChannelPtr channel = container.lock())
+      channel->Close();
+  }
+  m_vecContainers.clear();
 }
 
 void CIOSDevice::SetNetAccessEvent(boost::shared_ptr<INetAccessEvent> sink) { m_pNetAccess = sink; }

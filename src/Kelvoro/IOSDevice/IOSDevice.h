@@ -3,11 +3,14 @@
 // at a time (the one that started the service); lockdown calls serialise on the lockdown lock.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/mutex.hpp>
 
@@ -24,7 +27,8 @@ class CIOSFileSystem;
 class ISqlitePhotoDB;
 class CTavroIOSContact;
 
-class CIOSDevice : public ITavroDevice, public HttpServerListen {
+// Made by the monitor and held in boost::shared_ptr; the objects it hands out hold it only weakly.
+class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::enable_shared_from_this<CIOSDevice> {
  public:
   explicit CIOSDevice(am_device* device);
   virtual ~CIOSDevice();
@@ -209,17 +213,21 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen {
   int GetIconState(CVariant& state);
 
   // Device information: the basic identity values (read on every connect) and the extended ones
-  // (read once per device object, again only after a failed read).
+  // (read once per connection, again only after a failed read).
   void GetDeviceBasicInfo();
   void GetExtBasicInfo();
   int OSVersion() const { return m_nOSVersion; }
   // The phone's offset from UTC in seconds, as the last identity read gave it.
   double TimeZoneOffset();
 
-  // File-system connections by name: "USER" and "SYSTEM" hand out the device's own media and root AFC
-  // connections; any other name is an app's bundle identifier, whose container is opened on a new
-  // house_arrest channel. The connection is written only when one is handed back; a container's
-  // connection and its channel are closed together by CloseVendContainerFileSystem.
+  // File-system channels by name: "USER" and "SYSTEM" share the device's own media and root AFC
+  // channels; any other name is an app's bundle identifier, whose container is opened on a new
+  // house_arrest channel that belongs to the caller. A disconnect, a new connect or the device's end
+  // closes every channel it handed out; requests on a closed one fail. The channel is set only when one
+  // is handed back.
+  int OpenFileSystemChannel(const std::string& name, CIOSAfcChannelPtr& channel);
+  // The same as a bare connection. "USER" and "SYSTEM" give the device's own, valid until the next
+  // disconnect; a container's is kept by the device until CloseVendContainerFileSystem (or the device's end).
   int OpenVendContainerFileSystem(const std::string& name, afc_connection** connection);
   void CloseVendContainerFileSystem(afc_connection* connection);
 
@@ -228,7 +236,9 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen {
   // read of its records is made holding PhotoLibraryLock().
   ISqlitePhotoDB* GetPhotoLibrary();
   boost::mutex& PhotoLibraryLock() { return m_mutexPhoto; }
-  afc_connection* MediaAfc() const { return m_mediaAfc.Get(); }
+  // The media channel ("com.apple.afc"), or null while disconnected; a holder keeps it usable until a
+  // disconnect or a new connect closes it.
+  CIOSAfcChannelPtr MediaAfc() const { return m_mediaAfc.Share(); }
   std::string GetProductVersion();
   std::string GetProductType();
 
@@ -243,10 +253,13 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen {
   void InitVar();
   // The version acknowledgement of SendDLVersionsOK: 0, 3001, 3002, or 9 at the bound.
   static int InterSendVersionsOK(long long connection);
+  // Connect, pairing, session, file and notification services of ConnectToDevice under the lockdown
+  // lock; 0, or the connection code (logged) with the phone disconnected again.
+  int InterOpenSession();
   // Closes the file, notification, container and screenshot connections this session opened.
   void InterCloseServices();
-  // Starts an AFC service into the channel; false leaves it closed.
-  bool InterOpenAfc(const char* service, CIOSAfcChannel& channel);
+  // Starts an AFC service and opens a channel on it; null when either fails.
+  CIOSAfcChannelPtr InterOpenAfc(const char* service);
   void InterStartNotifications();
   // Places the blank media database on a phone that has none or an empty one.
   void InterUploadBlankMediaDb();
@@ -255,11 +268,11 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen {
   bool m_bConnected;
   bool m_bSession;
   am_device* m_pDevice;  // not retained
-  CIOSAfcChannel m_rootAfc;
-  CIOSAfcChannel m_mediaAfc;
-  long long m_hContainerService;
-  long long m_hNotifyService;
-  long long m_hScreenshotService;
+  CIOSAfcSlot m_rootAfc;
+  CIOSAfcSlot m_mediaAfc;
+  std::atomic<long long> m_hNotifyService;
+  std::atomic<long long> m_hScreenshotService;
+  // Serialises lockdown value reads and writes, service starts and the connect and session toggles.
   boost::mutex m_mutexLockdown;
   boost::shared_ptr<INetAccessEvent> m_pNetAccess;
 
@@ -267,7 +280,7 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen {
   struct Identity {
     std::string deviceName, productVersion, productType, modelName, resolution, serialNumber;
     double timeZoneOffset = 0;
-    struct Extended {  // the values GetExtBasicInfo reads once
+    struct Extended {  // the values GetExtBasicInfo reads once per connection
       std::string iccid, phoneNumber, appleId, region, partitionType, buildVersion, imei, wifiAddress,
           cpuArchitecture, bluetoothAddress;
     } ext;
@@ -278,7 +291,7 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen {
   int InterStartScreenShortcut(long long* connection, TavroProgress progress, std::string& text);
   int InterMountAndStart(long long* connection, TavroProgress progress, std::string& text);
   int InterDeviceLinkReady(long long connection);
-  int InterTakeScreenshot(const std::string& picture);
+  int InterTakeScreenshot(long long connection, const std::string& picture);
   // Mounts the local image with its signature file; the uploaded copy is removed afterwards.
   int SendMobileImageMounter(const std::string& image, const std::string& signature);
   int InterMountImage(CIOSFileSystem& files, const std::string& image, const std::string& signature,
@@ -289,9 +302,14 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen {
 
   // The container command for an app: the whole container for apps installed for development.
   const char* InterVendCommand(const std::string& bundleId);
+  // The container's channel, when the phone vends it.
+  int InterOpenContainer(const std::string& bundleId, CIOSAfcChannelPtr& channel);
   boost::shared_ptr<CIOSApp> m_pAppManager;  // made by the first container opening; under m_mutexApp
-  std::map<afc_connection*, std::unique_ptr<CIOSAfcChannel>> m_mapContainers;  // under m_mutexApp
   boost::mutex m_mutexApp;
+  // Every container channel handed out (closed at a disconnect) and those held for bare connections.
+  std::mutex m_mutexContainers;
+  std::vector<std::weak_ptr<CIOSAfcChannel>> m_vecContainers;
+  std::map<afc_connection*, CIOSAfcChannelPtr> m_mapContainers;
 
   struct InterPhotoRelease {
     void operator()(ISqlitePhotoDB* library) const;
@@ -304,7 +322,7 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen {
   void InterMediaInfo(Tavro_DeviceBasicInfo& summary);
   Identity m_identity;
   int m_nOSVersion = 0;
-  bool m_bExtInfoRead = false;
+  bool m_bExtInfoRead = false;  // for the current connection
   boost::mutex m_mutexIdentity;
   boost::mutex m_mutexDeviceInfo;
 

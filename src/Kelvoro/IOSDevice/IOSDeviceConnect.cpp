@@ -31,13 +31,13 @@ int InterEnd(const char* outcome, int rc) {
 
 }  // namespace
 
-bool CIOSDevice::InterOpenAfc(const char* service, CIOSAfcChannel& channel) {
+CIOSAfcChannelPtr CIOSDevice::InterOpenAfc(const char* service) {
   CMobileExportFun* fun = CMobileExportFun::get_instance();
   long long connection = 0;
   if (fun->AMDeviceSecureStartService(m_pDevice, fun->__CFStringMakeConstantString(service), nullptr,
                                       &connection) != 0)
-    return false;
-  return channel.Open(connection, m_eConnectMode == Tavro_ConnectMode_Network);
+    return nullptr;
+  return CIOSAfcChannel::Open(connection, m_eConnectMode == Tavro_ConnectMode_Network);
 }
 
 void CIOSDevice::InterStartNotifications() {
@@ -47,16 +47,26 @@ void CIOSDevice::InterStartNotifications() {
           m_pDevice, fun->__CFStringMakeConstantString("com.apple.mobile.notification_proxy"), nullptr,
           &connection) != 0)
     return;
-  m_hNotifyService = connection;
+  m_hNotifyService.store(connection);
   for (const char* name : kObservedNotifications)
     fun->AMDSecureObserveNotification(connection, fun->__CFStringMakeConstantString(name));
   fun->AMDSecureListenForNotifications(connection, &CIOSDevice::NotificationCallback, this);
 }
 
 int CIOSDevice::ConnectToDevice(TavroProgress /*progress*/, std::string& /*text*/) {
-  CMobileExportFun* fun = CMobileExportFun::get_instance();
   InitVar();
   InterLog("ios device connecttodevice begin");
+  if (int rc = InterOpenSession())
+    return rc;
+  GetDeviceBasicInfo();
+  InterUploadBlankMediaDb();
+  return InterEnd(nullptr, 0);
+}
+
+int CIOSDevice::InterOpenSession() {
+  CMobileExportFun* fun = CMobileExportFun::get_instance();
+  // Other requests of the device wait for the session steps instead of toggling the session under them.
+  boost::mutex::scoped_lock guard(m_mutexLockdown);
   if (Connect() != 0)
     return InterEnd("ios device connecttodevice fail", kConnectFailed);
   if (fun->AMDeviceIsPaired(m_pDevice) == 0 && fun->AMDevicePair(m_pDevice) != 0) {
@@ -71,24 +81,26 @@ int CIOSDevice::ConnectToDevice(TavroProgress /*progress*/, std::string& /*text*
     DisConnect();
     return InterEnd("ios device connecttodevice startsession fail", kSessionFailed);
   }
-  InterOpenAfc("com.apple.afc2", m_rootAfc);
-  if (!InterOpenAfc("com.apple.afc", m_mediaAfc)) {
+  m_rootAfc.Reset(InterOpenAfc("com.apple.afc2"));
+  m_mediaAfc.Reset(InterOpenAfc("com.apple.afc"));
+  if (!m_mediaAfc.IsOpen()) {
     StopSession();
     DisConnect();
-    m_rootAfc.Close();
+    m_rootAfc.Reset();
     return InterEnd("ios device connecttodevice get afc fail", kNoMediaAfc);
   }
   InterStartNotifications();
   StopSession();
-  GetDeviceBasicInfo();
   DisConnect();
-  InterUploadBlankMediaDb();
-  return InterEnd(nullptr, 0);
+  return 0;
 }
 
 int CIOSDevice::DisConnectDevice() {
-  StopSession();
-  DisConnect();
+  {
+    boost::mutex::scoped_lock guard(m_mutexLockdown);
+    StopSession();
+    DisConnect();
+  }
   InterCloseServices();
   return 0;
 }

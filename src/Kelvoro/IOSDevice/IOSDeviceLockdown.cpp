@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Kelvoro/CoreFoundation.h"
+#include "Kelvoro/IOSFileSystem/IOSFileSystem.h"
 #include "Kelvoro/MobileExportFun.h"
 
 namespace {
@@ -119,23 +120,5 @@ void CIOSDevice::SecureCloseService(long long connection) {
 }
 
 void CIOSDevice::GetDiskSpace(long long* freeBytes, long long* totalBytes) {
-  CMobileExportFun* fun = CMobileExportFun::get_instance();
-  afc_dictionary* info = nullptr;
-  if (!m_mediaAfc.Get() || fun->AFCDeviceInfoOpen(m_mediaAfc.Get(), &info) != 0 || !info)
-    return;
-  char* key = nullptr;
-  char* value = nullptr;
-  while (fun->AFCKeyValueRead(info, &key, &value) == 0 && key && value) {
-    long long* target = nullptr;
-    if (strcmp(key, "FSTotalBytes") == 0)
-      target = totalBytes;
-    else if (strcmp(key, "FSFreeBytes") == 0)
-      target = freeBytes;
-    char* end = nullptr;
-    long long parsed = strtoll(value, &end, 10);
-    // A value that is not a decimal number leaves the output as it was.
-    if (target && end != value && *end == '\0')
-      *target = parsed;
-  }
-  fun->AFCKeyValueClose(info);
+  CIOSFileSystem(m_mediaAfc.Share()).GetDiskSpace(freeBytes, totalBytes);
 }

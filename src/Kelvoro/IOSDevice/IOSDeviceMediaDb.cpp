@@ -1,66 +1,40 @@
 // Device object: places the bundle's blank iTunes database on a phone that has none or an empty one.
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <vector>
+#include <boost/make_shared.hpp>
 
-#include "Kelvoro/MobileExportFun.h"
+#include "Kelvoro/IOSDevice/MediaDbRule.h"
+#include "Kelvoro/IOSFileSystem/IOSFileSystem.h"
+#include "WriteLog.h"
 #include "filesystem/bundle_utility.h"
 
 namespace {
 
 const char kMediaDbPath[] = "/iTunes_Control/iTunes/iTunesCDB";
-// Bytes written to the phone per AFC write.
-constexpr size_t kUploadPiece = 100000;
-// True when the phone has the file with at least one byte in it.
-bool InterHasContent(afc_connection* afc, const char* path) {
-  CMobileExportFun* fun = CMobileExportFun::get_instance();
-  afc_dictionary* info = nullptr;
-  if (fun->AFCFileInfoOpen(afc, path, &info) != 0 || !info)
-    return false;
-  bool content = false;
-  char* key = nullptr;
-  char* value = nullptr;
-  while (fun->AFCKeyValueRead(info, &key, &value) == 0 && key && value) {
-    if (strcmp(key, "st_size") == 0)
-      content = strtoull(value, nullptr, 10) > 0;
-  }
-  fun->AFCKeyValueClose(info);
-  return content;
-}
-
-// Copies the local file to the phone path; a failed write leaves no partial file behind.
-bool InterUpload(afc_connection* afc, const std::string& local, const char* path) {
-  std::ifstream in(local, std::ios::binary);
-  if (!in)
-    return false;
-  CMobileExportFun* fun = CMobileExportFun::get_instance();
-  AFCFileRef ref = 0;
-  if (fun->AFCFileRefOpen(afc, path, kAFCModeWriteTruncate, &ref) != 0)
-    return false;
-  std::vector<char> piece(kUploadPiece);
-  bool ok = true;
-  while (ok && in) {
-    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-    std::streamsize n = in.gcount();
-    if (n > 0)
-      ok = fun->AFCFileRefWrite(afc, ref, piece.data(), static_cast<uint32_t>(n)) == 0;
-  }
-  fun->AFCFileRefClose(afc, ref);
-  if (!ok)
-    fun->AFCRemovePath(afc, path);
-  return ok;
-}
+void InterLog(const std::string& text) { CWriteLog::Get()->WriteIOSLog(text.c_str()); }
 
 }  // namespace
 
 void CIOSDevice::InterUploadBlankMediaDb() {
-  afc_connection* afc = m_mediaAfc.Get();
-  if (!afc || InterHasContent(afc, kMediaDbPath))
+  CIOSFileSystem files(m_mediaAfc.Share());
+  long long size = -1;
+  const int answer = files.FileSizeAnswer(kMediaDbPath, &size);
+  if (!zu::NeedsBlankMediaDb(answer, size)) {
+    if (answer != 0)
+      InterLog("ios device blank media database: file information failed (" + std::to_string(answer) +
+               "), the phone's file is kept");
+    else if (size < 0)
+      InterLog("ios device blank media database: file information gave no size, the phone's file is kept");
     return;
-  std::string local = zu::filesystem::bundle_utility::get_resource_path("iTunesCDB");
-  if (!local.empty())
-    InterUpload(afc, local, kMediaDbPath);
+  }
+  const std::string local = zu::filesystem::bundle_utility::get_resource_path("iTunesCDB");
+  std::string why;
+  if (!zu::BlankMediaDbUsable(local, why)) {
+    InterLog("ios device blank media database not uploaded: " + why);
+    return;
+  }
+  boost::shared_ptr<CopyFileParam> param = boost::make_shared<CopyFileParam>();
+  param->m_strSrcPath = local;
+  param->m_strDstName = kMediaDbPath;
+  files.CopyFileToDevice(param);
 }

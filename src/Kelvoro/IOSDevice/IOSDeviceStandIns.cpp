@@ -1,5 +1,5 @@
 // Device object: operations of modules the library does not have yet (device information, apps, data and
-// media catalogues, backup, screenshots). Each answers 7 and touches nothing; objects come back empty.
+// media catalogues, backup, screenshots). Each answers 7 and touches nothing.
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 
 namespace {
@@ -7,7 +7,6 @@ constexpr int kNotAvailableYet = 7;
 }  // namespace
 
 int CIOSDevice::GetBackSqlite(std::string&, std::string&, std::string&, std::string&, std::string&, std::string&, std::string&, std::string&, std::string&) { return kNotAvailableYet; }
-boost::shared_ptr<ITavroBackup> CIOSDevice::GetBackupInstance() { return {}; }
 int CIOSDevice::Backup(std::string&, TavroProgress, int*, void*) { return kNotAvailableYet; }
 int CIOSDevice::Restore(std::string&, std::string&, TavroProgress, void*) { return kNotAvailableYet; }
 int CIOSDevice::GetBackupInfo(std::string&, std::string&) { return kNotAvailableYet; }

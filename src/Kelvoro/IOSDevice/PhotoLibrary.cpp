@@ -8,7 +8,7 @@ void CIOSDevice::InterPhotoRelease::operator()(ISqlitePhotoDB* library) const {
 }
 
 ISqlitePhotoDB* CIOSDevice::GetPhotoLibrary() {
-  if (!m_pPhotoLibrary && m_mediaAfc.Get() != nullptr) {
+  if (!m_pPhotoLibrary && m_mediaAfc.IsOpen()) {
     m_pPhotoLibrary.reset(CSqlitePhotoDBManager::get_instance()->CreateInstance(this));
     if (m_pPhotoLibrary)
       m_pPhotoLibrary->Parse();

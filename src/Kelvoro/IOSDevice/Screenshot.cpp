@@ -1,4 +1,5 @@
-// Device object: screenshots through the screenshot service, kept open per phone, PNG on the computer.
+// Device object: screenshots through the screenshot service, kept open per phone, saved in the format the
+// host's path names (PNG when it names none).
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include "Kelvoro/IOSDevice/ResultCodes.h"
 #include "MyIOFile.h"
 #include "WriteLog.h"
+#include "XImageCore/ImageFormat.h"
 #include "XImageCore/XImageCore.h"
 
 using namespace ios_result;
@@ -40,16 +42,21 @@ bool InterWriteWhole(const std::string& path, const unsigned char* data, size_t 
   return whole;
 }
 
-// Replaces the file at path by its PNG conversion; false (and no file at path) when that fails.
-bool InterConvertToPng(const std::string& path) {
-  const std::string png = path + ".png";
+// Replaces the picture at path (as the phone sent it) by its conversion into the format the path names,
+// PNG when it names none the image core writes; false (and no file at path) when that fails.
+bool InterConvert(const std::string& path) {
+  zu::image::ImageFormat format = zu::image::FormatFromPath(path);
+  if (!zu::image::CanEncode(format))
+    format = zu::image::ImageFormat::Png;
   boost::system::error_code error;
-  bool done = ImageCore_ConvertPic(path, png) && boost::filesystem::exists(png, error);
+  const std::string converted =
+      boost::filesystem::unique_path(path + ".%%%%%%%%." + zu::image::FormatExtension(format), error).string();
+  bool done = !error && ImageCore_ConvertPic(path, converted);
   if (done)
-    boost::filesystem::rename(png, path, error);
+    boost::filesystem::rename(converted, path, error);
   done = done && !error;
   if (!done) {
-    boost::filesystem::remove(png, error);
+    boost::filesystem::remove(converted, error);
     boost::filesystem::remove(path, error);
   }
   return done;
@@ -82,18 +89,18 @@ int CIOSDevice::InterDeviceLinkReady(long long connection) {
   }
 }
 
-int CIOSDevice::InterTakeScreenshot(const std::string& picture) {
+int CIOSDevice::InterTakeScreenshot(long long connection, const std::string& picture) {
   CVariant body;
   body.Add("MessageType", CVariant("ScreenShotRequest"));
   CVariant request;
   request.Add(CVariant("DLMessageProcessMessage"));
   request.Add(body);
-  if (!AMDSendMessage(m_hScreenshotService, request)) {
+  if (!AMDSendMessage(connection, request)) {
     InterLog("ios device GetScreenShortcut send data fail");
     return kSendFailed;
   }
   CVariant reply;
-  if (!AMDRecvMessage(m_hScreenshotService, reply)) {
+  if (!AMDRecvMessage(connection, reply)) {
     InterLog("ios device GetScreenShortcut recv data fail");
     return kReceiveFailed;
   }
@@ -125,20 +132,26 @@ int CIOSDevice::GetScreenShortcut(std::string& picture, TavroProgress progress, 
   int result = 0;
   {
     boost::mutex::scoped_lock guard(m_mutexScreenshot);
-    if (m_hScreenshotService == 0)
-      result = InterStartScreenShortcut(&m_hScreenshotService, progress, text);
+    // A disconnect may close the connection at any time; the exchange on it then fails.
+    long long connection = m_hScreenshotService.load();
+    if (connection == 0) {
+      result = InterStartScreenShortcut(&connection, progress, text);
+      if (result == 0)
+        m_hScreenshotService.store(connection);
+    }
     if (result != 0) {
       InterLog("ios device GetScreenShortcut fail");
     } else {
-      result = InterTakeScreenshot(picture);
+      result = InterTakeScreenshot(connection, picture);
       // A failed exchange leaves the connection in an unknown state: the next screenshot starts it again.
       if (result != 0 && result != kFileFailed) {
-        SecureCloseService(m_hScreenshotService);
-        m_hScreenshotService = 0;
+        long long kept = connection;
+        m_hScreenshotService.compare_exchange_strong(kept, 0);
+        SecureCloseService(connection);
       }
     }
   }
-  if (result == 0 && !InterConvertToPng(picture))
+  if (result == 0 && !InterConvert(picture))
     result = kFileFailed;
   InterLog("ios device GetScreenShortcut end");
   return result;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,28 @@ int InterWholeOffset(double offset) {
 struct InterCloseInfo {
   void operator()(afc_dictionary* info) const { CMobileExportFun::get_instance()->AFCKeyValueClose(info); }
 };
+
+// Hands every key and value of an opened AFC dictionary to visit, then closes it.
+template <typename Visit>
+void InterEachValue(afc_dictionary* handle, Visit visit) {
+  std::unique_ptr<afc_dictionary, InterCloseInfo> values(handle);
+  CMobileExportFun* fun = CMobileExportFun::get_instance();
+  char* key = nullptr;
+  char* value = nullptr;
+  while (fun->AFCKeyValueRead(handle, &key, &value) == 0 && key && value)
+    visit(key, value);
+}
+
+// The decimal number of the whole text; false for anything else.
+bool InterDecimal(const char* text, long long* number) {
+  char* end = nullptr;
+  errno = 0;
+  const long long parsed = strtoll(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0)
+    return false;
+  *number = parsed;
+  return true;
+}
 
 bool InterIsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -101,15 +124,41 @@ bool CIOSFileSystem::FileExist(const std::string& path) {
   return InterFileSize(path, &size);
 }
 
+int CIOSFileSystem::FileSizeAnswer(const std::string& path, long long* size) {
+  afc_dictionary* handle = nullptr;
+  if (!m_pAfc || path.empty())
+    return kAMDInvalidArgumentError;
+  const int rc = CMobileExportFun::get_instance()->AFCFileInfoOpen(m_pAfc, path.c_str(), &handle);
+  if (rc != 0 || !handle)
+    return rc != 0 ? rc : kAMDMalformedReplyError;
+  *size = -1;
+  InterEachValue(handle, [size](const char* key, const char* value) {
+    long long number = 0;
+    if (strcmp(key, "st_size") == 0 && InterDecimal(value, &number) && number >= 0)
+      *size = number;
+  });
+  return 0;
+}
+
+void CIOSFileSystem::GetDiskSpace(long long* freeBytes, long long* totalBytes) {
+  afc_dictionary* handle = nullptr;
+  if (!m_pAfc || CMobileExportFun::get_instance()->AFCDeviceInfoOpen(m_pAfc, &handle) != 0 || !handle)
+    return;
+  InterEachValue(handle, [freeBytes, totalBytes](const char* key, const char* value) {
+    long long* target = strcmp(key, "FSTotalBytes") == 0 ? totalBytes : strcmp(key, "FSFreeBytes") == 0 ? freeBytes
+                                                                                                      : nullptr;
+    long long number = 0;
+    if (target && InterDecimal(value, &number))
+      *target = number;
+  });
+}
+
 bool CIOSFileSystem::GetFileInfo(const std::string& path, Tavro_FileInfo& info) {
   CMobileExportFun* fun = CMobileExportFun::get_instance();
   afc_dictionary* handle = nullptr;
   if (!m_pAfc || path.empty() || fun->AFCFileInfoOpen(m_pAfc, path.c_str(), &handle) != 0 || !handle)
     return false;
-  std::unique_ptr<afc_dictionary, InterCloseInfo> values(handle);
-  char* key = nullptr;
-  char* value = nullptr;
-  while (fun->AFCKeyValueRead(handle, &key, &value) == 0 && key && value) {
+  InterEachValue(handle, [this, &info](const char* key, const char* value) {
     if (strcmp(key, "st_size") == 0) {
       info.Size = strtoull(value, nullptr, 10);
     } else if (strcmp(key, "st_mtime") == 0) {
@@ -119,7 +168,7 @@ bool CIOSFileSystem::GetFileInfo(const std::string& path, Tavro_FileInfo& info) 
     } else if (strcmp(key, "st_ifmt") == 0 && strcmp(value, "S_IFDIR") == 0) {
       info.FileType = Tavro_FileType_Directory;
     }
-  }
+  });
   return true;
 }
 

@@ -1,5 +1,6 @@
 // The file system of one open AFC connection of a device: information, folders, listings and copies.
-// The connection stays open when this object goes. External synchronization required.
+// The connection stays open when this object goes; one made on a channel holds it while it lives.
+// External synchronization required.
 #pragma once
 
 #include <string>
@@ -7,6 +8,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include "Kelvoro/IOSDevice/AfcChannel.h"
 #include "Kelvoro/IOSFileSystem/CopyFileParam.h"
 #include "MobileDevice/MobileDevice.h"
 #include "Records/TavroMediaItems.h"
@@ -24,9 +26,18 @@ class CIOSFileSystem {
 
   // The time offset (seconds) is added to the phone's modification times.
   explicit CIOSFileSystem(afc_connection* afc, double timeOffset = 0.0) : m_pAfc(afc), m_dTimeOffset(timeOffset) {}
+  // On the channel (none: every operation fails).
+  explicit CIOSFileSystem(CIOSAfcChannelPtr channel, double timeOffset = 0.0)
+      : m_pChannel(std::move(channel)), m_pAfc(m_pChannel ? m_pChannel->Get() : nullptr), m_dTimeOffset(timeOffset) {}
 
   // True when the file information of the path can be read.
   bool FileExist(const std::string& path);
+  // The platform's code of the path's file-information request (kAMDNotFoundError: no such file); on 0
+  // *size is its "st_size", or -1 when the answer has no usable size.
+  int FileSizeAnswer(const std::string& path, long long* size);
+  // "FSFreeBytes" and "FSTotalBytes" of the AFC device information; an output stays as it was when the
+  // phone gives no decimal number for it.
+  void GetDiskSpace(long long* freeBytes, long long* totalBytes);
   // Size, modification time and kind; false leaves the record untouched.
   bool GetFileInfo(const std::string& path, Tavro_FileInfo& info);
   bool CreateDir(const std::string& path);
@@ -57,6 +68,7 @@ class CIOSFileSystem {
   // The size the file information reports; false when there is none.
   bool InterFileSize(const std::string& path, unsigned long long* size);
 
+  CIOSAfcChannelPtr m_pChannel;
   afc_connection* m_pAfc;
   double m_dTimeOffset;
 };

@@ -69,40 +69,38 @@ boost::shared_ptr<CopyFileParam> InterItemCopy(ProgressCallbackParam& context, u
 
 }  // namespace
 
-CTavroIOSFileSystem::~CTavroIOSFileSystem() {
-  m_pFileSystem.reset();
-  if (!m_bDeviceRoot && m_pAfc)
-    m_pDevice->CloseVendContainerFileSystem(m_pAfc);
-}
-
-void CTavroIOSFileSystem::SetDevice(const std::string& root, CIOSDevice* device) {
+void CTavroIOSFileSystem::SetDevice(const std::string& root, const boost::weak_ptr<CIOSDevice>& device) {
   m_pDevice = device;
   m_strRoot = root;
   m_bDeviceRoot = root == "USER" || root == "SYSTEM";
-  InterOpen();
+  boost::shared_ptr<CIOSDevice> held = device.lock();
+  if (held && !m_bDeviceRoot) {
+    held->OpenFileSystemChannel(root, m_pContainer);
+    m_dTimeOffset = held->TimeZoneOffset();
+  }
 }
 
-void CTavroIOSFileSystem::InterOpen() {
-  afc_connection* afc = nullptr;
-  m_pDevice->OpenVendContainerFileSystem(m_strRoot, &afc);
-  if (afc == m_pAfc)
-    return;
-  m_pAfc = afc;
-  m_pFileSystem.reset(afc ? new CIOSFileSystem(afc, m_pDevice->TimeZoneOffset()) : nullptr);
+std::unique_ptr<CIOSFileSystem> CTavroIOSFileSystem::InterFiles() {
+  CIOSAfcChannelPtr channel = m_pContainer;
+  double offset = m_dTimeOffset;
+  if (m_bDeviceRoot) {
+    boost::shared_ptr<CIOSDevice> device = m_pDevice.lock();
+    if (!device)
+      return nullptr;
+    device->OpenFileSystemChannel(m_strRoot, channel);
+    offset = device->TimeZoneOffset();
+  }
+  if (!channel || channel->IsClosed())
+    return nullptr;
+  return std::unique_ptr<CIOSFileSystem>(new CIOSFileSystem(channel, offset));
 }
 
-CIOSFileSystem* CTavroIOSFileSystem::InterFiles() {
-  if (m_bDeviceRoot)
-    InterOpen();
-  return m_pFileSystem.get();
-}
-
-bool CTavroIOSFileSystem::InterReadInfo(const std::string& path, Tavro_FileInfo& info) {
-  return InterBelowRoot(path) && m_pFileSystem->GetFileInfo(path, info);
+bool CTavroIOSFileSystem::InterReadInfo(CIOSFileSystem& files, const std::string& path, Tavro_FileInfo& info) {
+  return InterBelowRoot(path) && files.GetFileInfo(path, info);
 }
 
 int CTavroIOSFileSystem::CreateDir(std::string& parent, std::string& name, std::string& answer) {
-  CIOSFileSystem* files = InterFiles();
+  std::unique_ptr<CIOSFileSystem> files = InterFiles();
   if (!files)
     return kNoRoot;
   const std::string path = zu::filesystem::path_utility::combine(parent.c_str(), name.c_str(), "/");
@@ -118,11 +116,11 @@ int CTavroIOSFileSystem::CreateDir(std::string& parent, std::string& name, std::
 }
 
 int CTavroIOSFileSystem::GetFileType(std::string& path, Tavro_FileType* type) {
-  CIOSFileSystem* files = InterFiles();
+  std::unique_ptr<CIOSFileSystem> files = InterFiles();
   if (!files)
     return kNoRoot;
   Tavro_FileInfo info;
-  if (!InterReadInfo(path, info)) {
+  if (!InterReadInfo(*files, path, info)) {
     *type = static_cast<Tavro_FileType>(0);
     return kMissing;
   }
@@ -131,18 +129,18 @@ int CTavroIOSFileSystem::GetFileType(std::string& path, Tavro_FileType* type) {
 }
 
 int CTavroIOSFileSystem::GetFileInfo(std::string& path, std::string& answer) {
-  CIOSFileSystem* files = InterFiles();
+  std::unique_ptr<CIOSFileSystem> files = InterFiles();
   if (!files)
     return kNoRoot;
   boost::shared_ptr<Tavro_FileInfo> record(new Tavro_FileInfo);
-  if (!InterReadInfo(path, *record))
+  if (!InterReadInfo(*files, path, *record))
     return kMissing;
   CJsonConvert::JsonConvert(record, answer);
   return 0;
 }
 
 int CTavroIOSFileSystem::GetFileList(std::string& dir, int recursive, std::string& answer) {
-  CIOSFileSystem* files = InterFiles();
+  std::unique_ptr<CIOSFileSystem> files = InterFiles();
   if (!files)
     return kNoRoot;
   Tavro_FileInfoList list;
@@ -154,11 +152,11 @@ int CTavroIOSFileSystem::GetFileList(std::string& dir, int recursive, std::strin
 }
 
 int CTavroIOSFileSystem::DeleteFile(std::string& path) {
-  CIOSFileSystem* files = InterFiles();
+  std::unique_ptr<CIOSFileSystem> files = InterFiles();
   if (!files)
     return kNoRoot;
   Tavro_FileInfo info;
-  if (!InterReadInfo(path, info))
+  if (!InterReadInfo(*files, path, info))
     return kMissing;
   const bool removed = info.FileType == Tavro_FileType_Directory ? files->DeleteDir(path)
                                                                  : files->DeleteFile(path);
@@ -167,7 +165,7 @@ int CTavroIOSFileSystem::DeleteFile(std::string& path) {
 
 int CTavroIOSFileSystem::CopyFileToDevice(std::string& items, std::string& targetDir, std::string& answer,
                                           int* cancel, boost::shared_ptr<IProgressCallback> progress) {
-  CIOSFileSystem* files = InterFiles();
+  std::unique_ptr<CIOSFileSystem> files = InterFiles();
   if (!files)
     return kNoRoot;
   const CommonPathParamList requests = InterItems(items);
@@ -180,7 +178,7 @@ int CTavroIOSFileSystem::CopyFileToDevice(std::string& items, std::string& targe
   }, sizes, total);
   long long freeBytes = 0;
   long long totalBytes = 0;
-  m_pDevice->GetDiskSpace(&freeBytes, &totalBytes);
+  files->GetDiskSpace(&freeBytes, &totalBytes);
   if (freeBytes <= 0 || !(total < static_cast<unsigned long long>(freeBytes)))
     return kNoSpace;
 
@@ -218,15 +216,15 @@ int CTavroIOSFileSystem::CopyFileToDevice(std::string& items, std::string& targe
 
 int CTavroIOSFileSystem::CopyFileToLocal(std::string& items, int* cancel,
                                          boost::shared_ptr<IProgressCallback> progress) {
-  CIOSFileSystem* files = InterFiles();
+  std::unique_ptr<CIOSFileSystem> files = InterFiles();
   if (!files)
     return kNoRoot;
   const CommonPathParamList requests = InterItems(items);
   std::vector<unsigned long long> sizes;
   unsigned long long total = 0;
-  const auto phoneSize = [this](const CommonPathParam& item, unsigned long long& size) {
+  const auto phoneSize = [&files](const CommonPathParam& item, unsigned long long& size) {
     Tavro_FileInfo info;
-    if (!InterReadInfo(item.Path, info))
+    if (!InterReadInfo(*files, item.Path, info))
       return false;
     size = info.Size;
     return true;

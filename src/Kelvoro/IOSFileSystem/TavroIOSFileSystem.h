@@ -1,10 +1,14 @@
 // The host-facing file system of one iPhone root ("USER", "SYSTEM" or an app's container); answers are JSON.
-// Paths are phone paths below the root; a path with a ".." part is refused. One call at a time per object.
+// Paths are phone paths below the root; a path with a ".." part is refused. It holds its device only weakly:
+// once the device is released or disconnected every operation answers kNoRoot. One call at a time per object.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include <boost/weak_ptr.hpp>
+
+#include "Kelvoro/IOSDevice/AfcChannel.h"
 #include "Kelvoro/IOSFileSystem/IOSFileSystem.h"
 #include "Ostrana/ITavroFileSystem.h"
 
@@ -19,13 +23,11 @@ class CTavroIOSFileSystem : public ITavroFileSystem {
   static constexpr int kNoSpace = 6002;
 
   CTavroIOSFileSystem() = default;
-  // Gives an app container's connection and channel back to the device.
-  ~CTavroIOSFileSystem();
   CTavroIOSFileSystem(const CTavroIOSFileSystem&) = delete;
   CTavroIOSFileSystem& operator=(const CTavroIOSFileSystem&) = delete;
 
-  // Opens the root's connection; without one every operation answers kNoRoot. The device must outlive this object.
-  void SetDevice(const std::string& root, CIOSDevice* device);
+  // Opens an app container's channel (kept for the object's life); without one every operation answers kNoRoot.
+  void SetDevice(const std::string& root, const boost::weak_ptr<CIOSDevice>& device);
 
   int CreateDir(std::string& parent, std::string& name, std::string& answer) override;
   int GetFileType(std::string& path, Tavro_FileType* type) override;
@@ -37,17 +39,15 @@ class CTavroIOSFileSystem : public ITavroFileSystem {
   int CopyFileToLocal(std::string& items, int* cancel, boost::shared_ptr<IProgressCallback> progress) override;
 
  private:
-  // Takes the root's connection from the device; a new one gets a new file system.
-  void InterOpen();
-  // The file system of the root's connection, or null. The device's own connections ("USER", "SYSTEM")
-  // are asked for on every call, since a disconnect closes them and a connect opens new ones.
-  CIOSFileSystem* InterFiles();
+  // The file system of the root for one call (it holds the channel until it goes), or null. The device's
+  // own channels ("USER", "SYSTEM") are asked for on every call, since a connect opens new ones.
+  std::unique_ptr<CIOSFileSystem> InterFiles();
   // The path's information when the path stays below the root and can be read.
-  bool InterReadInfo(const std::string& path, Tavro_FileInfo& info);
+  static bool InterReadInfo(CIOSFileSystem& files, const std::string& path, Tavro_FileInfo& info);
 
-  CIOSDevice* m_pDevice = nullptr;
+  boost::weak_ptr<CIOSDevice> m_pDevice;
   std::string m_strRoot;
   bool m_bDeviceRoot = false;
-  afc_connection* m_pAfc = nullptr;  // a container's is given back to the device on release
-  std::unique_ptr<CIOSFileSystem> m_pFileSystem;
+  CIOSAfcChannelPtr m_pContainer;  // an app container's own channel
+  double m_dTimeOffset = 0.0;
 };

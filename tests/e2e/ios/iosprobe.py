@@ -13,7 +13,6 @@ from iossim.svc.orlinde_test import test_log  # noqa: E402,F401
 PROBE = os.environ.get("IOS_DEVICE_PROBE", "")
 HOST = os.environ.get("TAVRO_HOST", "")
 MONITOR_PROBE = os.environ.get("IOS_MONITOR_PROBE", "")
-RESOURCES = os.environ.get("TAVRO_BUNDLE_RESOURCES", "")
 
 
 # Runs the probe in a mount namespace of its own with a fresh temporary area, visible from outside through

@@ -3,16 +3,11 @@ import os
 import time
 import unittest
 
-from iosprobe import RESOURCES, DeviceTestCase, test_log
+from iosprobe import DeviceTestCase, test_log
 
 UDID = "00008030-000A11B22C33D44E"
 MEDIA_DB = "iTunes_Control/iTunes/iTunesCDB"
 CLOSED = {"connected": False, "session": False}
-
-
-def blank_db():
-    with open(os.path.join(RESOURCES, "iTunesCDB"), "rb") as f:
-        return f.read()
 
 
 class ConnectTest(DeviceTestCase):
@@ -53,19 +48,27 @@ class ConnectTest(DeviceTestCase):
         self.assertEqual(probe("state"), CLOSED)
         self.assertEqual(probe("disconnect"), {"disconnect": 0})
 
-    def test_blank_media_db_upload(self):
-        rows = [("missing", None, True), ("empty", b"", True), ("present", b"existing database", False)]
-        for i, (name, content, uploaded) in enumerate(rows):
+    def test_no_placeholder_media_db_reaches_the_phone(self):
+        # The bundle's file is no database the project's reader accepts, so nothing goes up; a phone whose
+        # file information fails keeps its database whatever the template.
+        busy = {"/" + MEDIA_DB: 10}
+        rows = [("missing", None, {}), ("empty", b"", {}), ("present", b"existing database", {}),
+                ("information fails", b"real database", {"AFCFailInfo": busy})]
+        for i, (name, content, flags) in enumerate(rows):
             with self.subTest(name):
                 udid = "%s%02d" % (UDID[:-2], i)
                 files = {"/iTunes_Control/iTunes/": None}
                 if content is not None:
                     files["/" + MEDIA_DB] = content
-                phone = self.AddPhone(udid, flags={"Paired": True}, files=files)
+                phone = self.AddPhone(udid, flags=dict(flags, Paired=True), files=files)
                 probe = self.Probe(udid)
                 self.assertEqual(probe("connect"), {"connect": 0})
-                with open(os.path.join(phone.root, MEDIA_DB), "rb") as f:
-                    self.assertEqual(f.read(), blank_db() if uploaded else content)
+                path = os.path.join(phone.root, MEDIA_DB)
+                if content is None:
+                    self.assertFalse(os.path.exists(path))
+                else:
+                    with open(path, "rb") as f:
+                        self.assertEqual(f.read(), content)
                 probe.close()
 
     def test_disconnect_and_reconnect_leave_nothing_open(self):

@@ -15,6 +15,11 @@ def prefs(prevent=1):
     return bytes(data)
 
 
+def WholeReads(phone):
+    """The domains of the lockdown reads that asked for a whole domain (None: the top level)."""
+    return [m.get("Domain") for m in phone.Requests("lockdown") if m.get("Request") == "GetValue" and "Key" not in m]
+
+
 class InfoTest(DeviceTestCase):
     def Connected(self, udid=UDID, **kwargs):
         kwargs.setdefault("flags", {"Paired": True})
@@ -41,17 +46,25 @@ class InfoTest(DeviceTestCase):
         json = summary["json"]
         self.assertEqual((json["Brand"], json["SDKVersionID"], json["Power"], json["MemoryAvaSize"], json["APKSize"],
                           json["PreventiTunesAutoStart"]), ("Apple", 9310, 100, 1000, 0, False))
-        self.assertEqual(probe("infojson", 1)["json"]["APKSize"], 5000)
-        # The extended values were all read once: later requests ask for none of them again.
-        reads = [m.get("Key") for m in phone.Requests("lockdown") if m.get("Request") == "GetValue"]
-        self.assertEqual(reads.count("InternationalMobileEquipmentIdentity"), 1)
+        detailed = probe("infojson", 1)["json"]
+        self.assertEqual(detailed["APKSize"], 5000)
+        # Nothing counted the catalogue sizes, so they are not reported.
+        self.assertFalse({"AudioSize", "VideoSize", "PicSize", "EBookSize"} & set(detailed))
+        # The extended values were read once, as one read of the top level and one of the store's domain.
+        self.assertEqual(WholeReads(phone), [None, "com.apple.itunesstored"])
 
-    def test_extended_values_read_again_after_a_failure(self):
-        phone, probe = self.Connected()  # no phone number, no IMEI: the set is incomplete
+    def test_extended_values_once_per_connection(self):
+        phone, probe = self.Connected()  # no phone number, no IMEI: an absent value is an answer too
+        phone.flags["RefuseSession"] = True
+        self.assertEqual(probe("info")["IMEI"], "")
+        phone.flags["RefuseSession"] = False
+        for _ in range(5):
+            probe("info")
+        self.assertEqual(WholeReads(phone), [None, "com.apple.itunesstored"])  # read again after the failure
+        self.assertEqual(probe("connect"), {"connect": 0})
         probe("info")
         probe("info")
-        reads = [m.get("Key") for m in phone.Requests("lockdown") if m.get("Request") == "GetValue"]
-        self.assertEqual(reads.count("BuildVersion"), 2)
+        self.assertEqual(len(WholeReads(phone)), 4)  # and once more for the new connection
 
     def test_name(self):
         phone, probe = self.Connected(values={"DeviceName": "Alice"})

@@ -4,6 +4,7 @@ import os
 import shutil
 import stat
 import struct
+import time
 
 from .. import hostile, services
 from ..wire import PeerClosed, recv_exact
@@ -194,7 +195,11 @@ class AfcConnection:
         return OP_DATA, b"", b"".join(n.encode() + b"\0" for n in names)
 
     def DoFileInfo(self, body):
-        path = self.Resolve(body.Text(), follow=False)
+        requested = body.Text()
+        failure = self.phone.flags.get("AFCFailInfo", {}).get(requested)
+        if failure:
+            raise AfcError(failure)
+        path = self.Resolve(requested, follow=False)
         st = os.lstat(path)
         kind = "S_IFLNK" if stat.S_ISLNK(st.st_mode) else "S_IFDIR" if stat.S_ISDIR(st.st_mode) else "S_IFREG"
         pairs = [("st_size", st.st_size), ("st_blocks", st.st_blocks), ("st_nlink", st.st_nlink), ("st_ifmt", kind),
@@ -224,6 +229,7 @@ class AfcConnection:
         length = body.U64()
         if length > MAX_READ:
             raise AfcError(E_INVALID_ARG)
+        time.sleep(self.phone.flags.get("AFCReadDelay", 0))
         return OP_DATA, b"", os.read(fd, length)
 
     def DoWrite(self, body):
