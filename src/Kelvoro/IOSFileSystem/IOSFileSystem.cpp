@@ -299,14 +299,16 @@ int CIOSFileSystem::CopyFileToComputer(const boost::shared_ptr<CopyFileParam>& p
     return kCopyCreateFailed;
   const long long size = source.GetFileSize();
   std::unique_ptr<unsigned char[]> buffer = InterBlockBuffer();
-  if (!buffer) {
+  int result = kCopyShort;
+  if (buffer) {
+    result = InterCopyBlocks(
+        *param, buffer.get(), size, [&](unsigned char* block) { return source.ReadFile(block, IOSBUFFERLEN); },
+        [&](const unsigned char* block, long long n) { return target.Write(block, n) == n; });
+  } else {
     CWriteLog::Get()->WriteIOSLog("CopyFileToComputer bad_alloc");
-    return kCopyShort;
   }
-  const int result = InterCopyBlocks(
-      *param, buffer.get(), size, [&](unsigned char* block) { return source.ReadFile(block, IOSBUFFERLEN); },
-      [&](const unsigned char* block, long long n) { return target.Write(block, n) == n; });
-  if (result == kCopyCancelled) {
+  // A cancelled or broken copy leaves no partial file that could pass for the phone's.
+  if (result != 0) {
     target.Close();
     unlink(param->m_strDstName.c_str());
   }
@@ -322,12 +324,13 @@ int CIOSFileSystem::CopyFileToDevice(const boost::shared_ptr<CopyFileParam>& par
     return kCopyCreateFailed;
   const long long size = source.GetFileSize();
   std::unique_ptr<unsigned char[]> buffer = InterBlockBuffer();
-  if (!buffer)
-    return kCopyShort;
-  const int result = InterCopyBlocks(
-      *param, buffer.get(), size, [&](unsigned char* block) { return source.Read(block, IOSBUFFERLEN); },
-      [&](const unsigned char* block, long long n) { return target.WriteFile(block, static_cast<int>(n)) != -1; });
-  if (result == kCopyCancelled) {
+  int result = kCopyShort;
+  if (buffer) {
+    result = InterCopyBlocks(
+        *param, buffer.get(), size, [&](unsigned char* block) { return source.Read(block, IOSBUFFERLEN); },
+        [&](const unsigned char* block, long long n) { return target.WriteFile(block, static_cast<int>(n)) != -1; });
+  }
+  if (result != 0) {
     target.CloseFile();
     DeleteFile(Combine(param->m_strDstDir, param->m_strDstName));
   }

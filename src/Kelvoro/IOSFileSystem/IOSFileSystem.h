@@ -52,8 +52,8 @@ class CIOSFileSystem {
   // the file sizes to *total; false when the folder did not open.
   bool EnumFileList(const std::string& dir, int level, int deepest, unsigned long long* total,
                     Tavro_FileInfoList& list);
-  // Copies in IOSBUFFERLEN blocks with a report per block: 0, kCopyCancelled (the partial target removed),
-  // kCopyOpenFailed, kCopyNoSource (to the computer), kCopyCreateFailed or kCopyShort.
+  // Copies in IOSBUFFERLEN blocks with a report per block: 0, kCopyCancelled, kCopyOpenFailed, kCopyNoSource
+  // (to the computer), kCopyCreateFailed or kCopyShort. A cancelled or short copy removes its partial target.
   int CopyFileToComputer(const boost::shared_ptr<CopyFileParam>& param);
   int CopyFileToDevice(const boost::shared_ptr<CopyFileParam>& param);
 

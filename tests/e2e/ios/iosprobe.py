@@ -13,6 +13,7 @@ from iossim.svc.orlinde_test import test_log  # noqa: E402,F401
 PROBE = os.environ.get("IOS_DEVICE_PROBE", "")
 HOST = os.environ.get("TAVRO_HOST", "")
 MONITOR_PROBE = os.environ.get("IOS_MONITOR_PROBE", "")
+ADDIN_HOST = os.environ.get("IOS_ADDIN_HOST", "")
 
 
 # Runs the probe in a mount namespace of its own with a fresh temporary area, visible from outside through
@@ -52,6 +53,44 @@ class Probe:
             self.proc.stdin.close()
             self.proc.wait(timeout=20)
         self.proc.stdout.close()
+
+
+class AddinHost(Probe):
+    """One ios_addin_host process: the add-in loaded as a host loads it, with its iOS monitors."""
+
+    def __init__(self, env, workdir, monitors=1):
+        self.proc = subprocess.Popen([ADDIN_HOST, workdir, str(monitors)], env=env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True)
+        for _ in range(monitors):
+            line = json.loads(self.proc.stdout.readline())
+            if line != {"init": 0, "listen": 0}:
+                raise AssertionError("the monitor did not start: %r" % line)
+
+
+class AddinTestCase(SimTestCase):
+    """Tests through libOstrana: a work folder with its log folder beside it, and the host on it."""
+
+    def setUp(self):
+        if not ADDIN_HOST:
+            self.skipTest("IOS_ADDIN_HOST is not set")
+        super().setUp()
+        self.env["TAVRO_EXE_PATH"] = os.environ.get("TAVRO_EXE_PATH", "")
+        self.work = os.path.join(self.tmp, "work")
+        os.makedirs(self.work)
+        os.makedirs(os.path.join(self.tmp, "log"))
+
+    def Host(self, monitors=1):
+        host = AddinHost(self.env, self.work, monitors)
+        self.addCleanup(host.close)
+        return host
+
+    def Log(self):
+        """The iOS library's log lines so far."""
+        path = os.path.join(self.tmp, "log", "TavroKelvoro.log")
+        if not os.path.exists(path):
+            return ""
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
 
 
 class DeviceTestCase(SimTestCase):

@@ -84,14 +84,18 @@ class ScreenshotTest(DeviceTestCase):
         self.assertEqual(phone.started_services.count("com.apple.mobile.mobile_image_mounter"), 3)
         self.assertEqual(phone.started_services.count("com.apple.mobile.screenshotr"), 0)
 
-    def test_archive_without_image_is_dropped(self):
-        _, probe = self.Connected()
-        archive = os.path.join(self.work, "9.3.5.zip")
-        write_archive(archive, image=None)
-        with open(archive, "ab") as f:
-            f.write(b"\0" * 0x100000)  # large enough to count as cached
-        self.assertEqual(self.Shot(probe)[0], -1)
-        self.assertFalse(os.path.exists(archive))
+    def test_archive_without_image(self):
+        # From iOS 6 on the archive is dropped so that the next attempt downloads it again; below, it is kept.
+        rows = [("9.3.5", -1, False), ("5.1.1", 4, True)]
+        for i, (version, code, kept) in enumerate(rows):
+            with self.subTest(version=version):
+                _, probe = self.Connected("%s%02d" % (UDID[:-2], i), version)
+                archive = os.path.join(self.work, version + ".zip")
+                write_archive(archive, image=None)
+                with open(archive, "ab") as f:
+                    f.write(b"\0" * 0x100000)  # large enough to count as cached
+                self.assertEqual(self.Shot(probe)[0], code)
+                self.assertEqual(os.path.exists(archive), kept)
 
     def test_network_phone_without_image(self):
         _, probe = self.Connected(kind="Network")

@@ -29,7 +29,10 @@ class ImageMounter(services.PlistService):
         handler = {"LookupImage": self.DoLookupImage, "ReceiveBytes": self.DoReceiveBytes,
                    "MountImage": self.DoMountImage}.get(command)
         if command == "Hangup":
-            self.Send({"Status": "Complete"})
+            try:
+                self.Send({"Status": "Complete"})
+            except OSError:
+                pass  # the computer need not wait for the farewell's answer
             return False
         if handler is None:
             self.Send({"Error": "UnknownCommand"})
