@@ -1,8 +1,10 @@
-// Device operations by name: one row per slot of the device interface.
+// Device operations by name: one row per slot of the device interface, with the members of its JSON argument.
 #include "DeviceCalls.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "HostEvents.h"
 #include "HostOutput.h"
@@ -10,6 +12,13 @@
 
 namespace host {
 namespace {
+
+// The kinds of argument members: texts (other JSON values count as their compact text) and numbers.
+enum MemberKind { kText, kNumber };
+struct Member {
+  const char* name;
+  MemberKind kind;
+};
 
 // The arguments of one call. Texts come from the JSON members of the same name (other JSON values as
 // their compact text); outputs are reported in the result.
@@ -88,181 +97,271 @@ Json::Value DeviceInfoJson(const Tavro_DeviceInfo& info) {
 
 typedef ITavroDevice D;
 typedef CDeviceCall C;
-typedef std::function<int(D&, C&)> Call;
 
-const std::map<std::string, Call>& Calls() {
-  static const std::map<std::string, Call> calls = {
-      {"GetIdentify", [](D& d, C& c) { d.GetIdentify(c.Out("id")); return 0; }},
-      {"GetConnectMode", [](D& d, C& c) {
+template <typename Device>
+struct CallRowOf {
+  std::vector<Member> members;
+  std::function<int(Device&, C&)> run;
+};
+typedef CallRowOf<D> CallRow;
+
+const std::map<std::string, CallRow>& Calls() {
+  static const std::map<std::string, CallRow> calls = {
+      {"GetIdentify", {{},
+       [](D& d, C& c) { d.GetIdentify(c.Out("id")); return 0; }}},
+      {"GetConnectMode", {{},
+       [](D& d, C& c) {
          Tavro_ConnectMode mode = Tavro_ConnectMode_USB;
          d.GetConnectMode(mode);
          c.SetResult(static_cast<int>(mode));
          return 0;
-       }},
-      {"GetPlatform", [](D& d, C& c) {
+       }}},
+      {"GetPlatform", {{},
+       [](D& d, C& c) {
          Tavro_DevicePlatform platform = Tavro_DevicePlatform_IOS;
          d.GetPlatform(platform);
          c.SetResult(static_cast<int>(platform));
          return 0;
-       }},
-      {"ConnectToDevice", [](D& d, C& c) { return d.ConnectToDevice(c.Progress(), c.In("text")); }},
-      {"GetDeviceInfoRecord", [](D& d, C& c) {
+       }}},
+      {"ConnectToDevice", {{{"text", kText}},
+       [](D& d, C& c) { return d.ConnectToDevice(c.Progress(), c.In("text")); }}},
+      {"GetDeviceInfoRecord", {{{"more", kNumber}},
+       [](D& d, C& c) {
          Tavro_DeviceInfo info;
          int code = d.GetDeviceInfo(c.Int("more") != 0, info);
          c.SetResult(DeviceInfoJson(info));
          return code;
-       }},
-      {"GetDeviceInfo", [](D& d, C& c) { return d.GetDeviceInfo(c.Int("more"), c.Out("json")); }},
-      {"DisConnectDevice", [](D& d, C&) { return d.DisConnectDevice(); }},
-      {"GetScreenShortcut", [](D& d, C& c) {
+       }}},
+      {"GetDeviceInfo", {{{"more", kNumber}},
+       [](D& d, C& c) { return d.GetDeviceInfo(c.Int("more"), c.Out("json")); }}},
+      {"DisConnectDevice", {{},
+       [](D& d, C&) { return d.DisConnectDevice(); }}},
+      {"GetScreenShortcut", {{{"picture", kText}, {"text", kText}},
+       [](D& d, C& c) {
          std::string& picture = c.Out("picture");
          picture = c.In("picture");
          return d.GetScreenShortcut(picture, c.Progress(), c.In("text"));
-       }},
-      {"SetiTunesAutoStart", [](D& d, C& c) { return d.SetiTunesAutoStart(c.Int("on") != 0); }},
-      {"SetDeviceName", [](D& d, C& c) { return d.SetDeviceName(c.In("name")); }},
-      {"GetDeviceName", [](D& d, C& c) { return d.GetDeviceName(c.Out("name")); }},
-      {"ZipDirToOneFile", [](D& d, C& c) { return d.ZipDirToOneFile(c.In("folder"), c.In("file")); }},
-      {"GetIos11NoteData", [](D& d, C& c) {
+       }}},
+      {"SetiTunesAutoStart", {{{"on", kNumber}},
+       [](D& d, C& c) { return d.SetiTunesAutoStart(c.Int("on") != 0); }}},
+      {"SetDeviceName", {{{"name", kText}},
+       [](D& d, C& c) { return d.SetDeviceName(c.In("name")); }}},
+      {"GetDeviceName", {{},
+       [](D& d, C& c) { return d.GetDeviceName(c.Out("name")); }}},
+      {"ZipDirToOneFile", {{{"folder", kText}, {"file", kText}},
+       [](D& d, C& c) { return d.ZipDirToOneFile(c.In("folder"), c.In("file")); }}},
+      {"GetIos11NoteData", {{{"data", kText}, {"text", kText}},
+       [](D& d, C& c) {
          const std::string& data = c.In("data");
          return d.GetIos11NoteData(c.In("text"), reinterpret_cast<const unsigned char*>(data.data()),
                                    static_cast<int>(data.size()));
-       }},
-      {"SetWallpaper", [](D& d, C& c) { return d.SetWallpaper(c.In("picture")); }},
-      {"GetMirrorScreenShort", [](D& d, C& c) {
+       }}},
+      {"SetWallpaper", {{{"picture", kText}},
+       [](D& d, C& c) { return d.SetWallpaper(c.In("picture")); }}},
+      {"GetMirrorScreenShort", {{{"first", kText}, {"second", kText}, {"mode", kNumber}},
+       [](D& d, C& c) {
          return d.GetMirrorScreenShort(c.In("first"), c.In("second"), c.Int("mode"));
-       }},
-      {"GetBackSqlite", [](D& d, C& c) {
+       }}},
+      {"GetBackSqlite", {{},
+       [](D& d, C& c) {
          return d.GetBackSqlite(c.Out("sms"), c.Out("addressBook"), c.Out("callHistory"), c.Out("notes"),
                                 c.Out("photos"), c.Out("noteStore"), c.Out("calendar"), c.Out("bookmarks"),
                                 c.Out("history"));
-       }},
-      {"GetBackupInstance", [](D& d, C& c) {
+       }}},
+      {"GetBackupInstance", {{},
+       [](D& d, C& c) {
          c.SetResult(static_cast<bool>(d.GetBackupInstance()));
          return 0;
-       }},
-      {"Backup", [](D& d, C& c) { return d.Backup(c.In("folder"), c.Progress(), c.Cancel(), nullptr); }},
-      {"Restore", [](D& d, C& c) { return d.Restore(c.In("folder"), c.In("password"), c.Progress(), nullptr); }},
-      {"DeviceInvoke", [](D& d, C& c) { return d.DeviceInvoke(c.In("request"), c.Out("result")); }},
-      {"GetBatteryState", [](D& d, C& c) { return d.GetBatteryState(c.Out("json")); }},
-      {"GetBackupInfo", [](D& d, C& c) { return d.GetBackupInfo(c.In("folder"), c.Out("json")); }},
-      {"GetFileSystemInstance", [](D& d, C& c) {
+       }}},
+      {"Backup", {{{"folder", kText}},
+       [](D& d, C& c) { return d.Backup(c.In("folder"), c.Progress(), c.Cancel(), nullptr); }}},
+      {"Restore", {{{"folder", kText}, {"password", kText}},
+       [](D& d, C& c) { return d.Restore(c.In("folder"), c.In("password"), c.Progress(), nullptr); }}},
+      {"DeviceInvoke", {{{"request", kText}},
+       [](D& d, C& c) { return d.DeviceInvoke(c.In("request"), c.Out("result")); }}},
+      {"GetBatteryState", {{},
+       [](D& d, C& c) { return d.GetBatteryState(c.Out("json")); }}},
+      {"GetBackupInfo", {{{"folder", kText}},
+       [](D& d, C& c) { return d.GetBackupInfo(c.In("folder"), c.Out("json")); }}},
+      {"GetFileSystemInstance", {{{"root", kText}},
+       [](D& d, C& c) {
          c.SetResult(static_cast<bool>(d.GetFileSystemInstance(c.In("root"))));
          return 0;
-       }},
-      {"GetSMS", [](D& d, C& c) { return d.GetSMS(c.List(), c.Progress(), c.In("user")); }},
-      {"UpdateSMS", [](D& d, C& c) {
+       }}},
+      {"GetSMS", {{{"user", kText}},
+       [](D& d, C& c) { return d.GetSMS(c.List(), c.Progress(), c.In("user")); }}},
+      {"UpdateSMS", {{{"items", kText}, {"text", kText}},
+       [](D& d, C& c) {
          return d.UpdateSMS(c.In("items"), c.Progress(), c.In("text"), c.Out("result"));
-       }},
-      {"DeleteSMS", [](D& d, C& c) { return d.DeleteSMS(c.In("items")); }},
-      {"GetCallhistroy", [](D& d, C& c) { return d.GetCallhistroy(c.List(), c.In("user")); }},
-      {"GetBookmark", [](D& d, C& c) { return d.GetBookmark(c.List(), c.In("user")); }},
-      {"UpdateBookmark", [](D& d, C& c) {
+       }}},
+      {"DeleteSMS", {{{"items", kText}},
+       [](D& d, C& c) { return d.DeleteSMS(c.In("items")); }}},
+      {"GetCallhistroy", {{{"user", kText}},
+       [](D& d, C& c) { return d.GetCallhistroy(c.List(), c.In("user")); }}},
+      {"GetBookmark", {{{"user", kText}},
+       [](D& d, C& c) { return d.GetBookmark(c.List(), c.In("user")); }}},
+      {"UpdateBookmark", {{{"items", kText}, {"text", kText}},
+       [](D& d, C& c) {
          return d.UpdateBookmark(c.In("items"), c.Progress(), c.In("text"), c.Out("result"));
-       }},
-      {"GetNotes", [](D& d, C& c) { return d.GetNotes(c.List(), c.Progress(), c.In("user")); }},
-      {"UpdateNotes", [](D& d, C& c) {
+       }}},
+      {"GetNotes", {{{"user", kText}},
+       [](D& d, C& c) { return d.GetNotes(c.List(), c.Progress(), c.In("user")); }}},
+      {"UpdateNotes", {{{"items", kText}, {"text", kText}},
+       [](D& d, C& c) {
          return d.UpdateNotes(c.In("items"), c.Progress(), c.In("text"), c.Out("result"));
-       }},
-      {"DeleteNotes", [](D& d, C& c) { return d.DeleteNotes(c.In("items")); }},
-      {"GetContactGroup", [](D& d, C& c) { return d.GetContactGroup(c.Out("json")); }},
-      {"GetContact", [](D& d, C& c) { return d.GetContact(c.List(), c.In("user")); }},
-      {"UpdateContactGroup", [](D& d, C& c) { return d.UpdateContactGroup(c.In("items"), c.Out("result")); }},
-      {"UpdateContact", [](D& d, C& c) {
+       }}},
+      {"DeleteNotes", {{{"items", kText}},
+       [](D& d, C& c) { return d.DeleteNotes(c.In("items")); }}},
+      {"GetContactGroup", {{},
+       [](D& d, C& c) { return d.GetContactGroup(c.Out("json")); }}},
+      {"GetContact", {{{"user", kText}},
+       [](D& d, C& c) { return d.GetContact(c.List(), c.In("user")); }}},
+      {"UpdateContactGroup", {{{"items", kText}},
+       [](D& d, C& c) { return d.UpdateContactGroup(c.In("items"), c.Out("result")); }}},
+      {"UpdateContact", {{{"items", kText}, {"text", kText}},
+       [](D& d, C& c) {
          return d.UpdateContact(c.In("items"), c.Progress(), c.In("text"), c.Out("result"));
-       }},
-      {"UpdateCallhistroy", [](D& d, C& c) {
+       }}},
+      {"UpdateCallhistroy", {{{"items", kText}, {"text", kText}},
+       [](D& d, C& c) {
          return d.UpdateCallhistroy(c.In("items"), c.Progress(), c.In("text"), c.Out("result"));
-       }},
-      {"DeleteCallhistroy", [](D& d, C& c) { return d.DeleteCallhistroy(c.In("items")); }},
-      {"GetApp", [](D& d, C& c) { return d.GetApp(c.Int("sizes"), c.List(), c.In("user")); }},
-      {"GetAPPIcon", [](D& d, C& c) { return d.GetAPPIcon(c.In("id"), c.Int("width"), c.Out("picture")); }},
-      {"UninstallApp", [](D& d, C& c) { return d.UninstallApp(c.In("items"), c.Progress()); }},
-      {"InstallApp", [](D& d, C& c) { return d.InstallApp(c.In("items"), c.Progress(), c.Out("result")); }},
-      {"BackupApp", [](D& d, C& c) {
+       }}},
+      {"DeleteCallhistroy", {{{"items", kText}},
+       [](D& d, C& c) { return d.DeleteCallhistroy(c.In("items")); }}},
+      {"GetApp", {{{"sizes", kNumber}, {"user", kText}},
+       [](D& d, C& c) { return d.GetApp(c.Int("sizes"), c.List(), c.In("user")); }}},
+      {"GetAPPIcon", {{{"id", kText}, {"width", kNumber}},
+       [](D& d, C& c) { return d.GetAPPIcon(c.In("id"), c.Int("width"), c.Out("picture")); }}},
+      {"UninstallApp", {{{"items", kText}},
+       [](D& d, C& c) { return d.UninstallApp(c.In("items"), c.Progress()); }}},
+      {"InstallApp", {{{"items", kText}},
+       [](D& d, C& c) { return d.InstallApp(c.In("items"), c.Progress(), c.Out("result")); }}},
+      {"BackupApp", {{{"items", kText}, {"kind", kNumber}},
+       [](D& d, C& c) {
          return d.BackupApp(c.In("items"), c.Int("kind"), c.Progress(), c.Cancel());
-       }},
-      {"GetEBook", [](D& d, C& c) { return d.GetEBook(c.In("album"), c.List(), c.In("user")); }},
-      {"GetEBookAlbum", [](D& d, C& c) { return d.GetEBookAlbum(c.Out("json")); }},
-      {"ImportEBook", [](D& d, C& c) {
+       }}},
+      {"GetEBook", {{{"album", kText}, {"user", kText}},
+       [](D& d, C& c) { return d.GetEBook(c.In("album"), c.List(), c.In("user")); }}},
+      {"GetEBookAlbum", {{},
+       [](D& d, C& c) { return d.GetEBookAlbum(c.Out("json")); }}},
+      {"ImportEBook", {{{"items", kText}, {"album", kText}},
+       [](D& d, C& c) {
          return d.ImportEBook(c.In("items"), c.In("album"), c.Progress(), c.Cancel(), c.Out("result"));
-       }},
-      {"DeleteEBook", [](D& d, C& c) { return d.DeleteEBook(c.In("items")); }},
-      {"SendMsg", [](D& d, C& c) { return d.SendMsg(c.In("numbers"), c.In("content"), c.In("id")); }},
-      {"Call", [](D& d, C& c) { return d.Call(c.In("number")); }},
-      {"SetRingtone", [](D& d, C& c) {
+       }}},
+      {"DeleteEBook", {{{"items", kText}},
+       [](D& d, C& c) { return d.DeleteEBook(c.In("items")); }}},
+      {"SendMsg", {{{"numbers", kText}, {"content", kText}, {"id", kText}},
+       [](D& d, C& c) { return d.SendMsg(c.In("numbers"), c.In("content"), c.In("id")); }}},
+      {"Call", {{{"number", kText}},
+       [](D& d, C& c) { return d.Call(c.In("number")); }}},
+      {"SetRingtone", {{{"id", kText}, {"mode", kNumber}},
+       [](D& d, C& c) {
          return d.SetRingtone(c.In("id"), static_cast<Tavro_RingtoneMode>(c.Int("mode")));
-       }},
-      {"MoveApp", [](D& d, C& c) { return d.MoveApp(c.In("package"), c.Int("target")); }},
-      {"GetRootDirectory", [](D& d, C& c) { return d.GetRootDirectory(c.Out("json")); }},
-      {"GetMusicAlbum", [](D& d, C& c) { return d.GetMusicAlbum(c.Out("json")); }},
-      {"AddMusicAlbum", [](D& d, C& c) { return d.AddMusicAlbum(c.In("name"), c.Out("result")); }},
-      {"DeleteMusicAlbum", [](D& d, C& c) { return d.DeleteMusicAlbum(c.In("album")); }},
-      {"UpdateMusicAlbum", [](D& d, C& c) { return d.UpdateMusicAlbum(c.In("album"), c.In("name")); }},
-      {"GetMusicShortcut", [](D& d, C& c) {
+       }}},
+      {"MoveApp", {{{"package", kText}, {"target", kNumber}},
+       [](D& d, C& c) { return d.MoveApp(c.In("package"), c.Int("target")); }}},
+      {"GetRootDirectory", {{},
+       [](D& d, C& c) { return d.GetRootDirectory(c.Out("json")); }}},
+      {"GetMusicAlbum", {{},
+       [](D& d, C& c) { return d.GetMusicAlbum(c.Out("json")); }}},
+      {"AddMusicAlbum", {{{"name", kText}},
+       [](D& d, C& c) { return d.AddMusicAlbum(c.In("name"), c.Out("result")); }}},
+      {"DeleteMusicAlbum", {{{"album", kText}},
+       [](D& d, C& c) { return d.DeleteMusicAlbum(c.In("album")); }}},
+      {"UpdateMusicAlbum", {{{"album", kText}, {"name", kText}},
+       [](D& d, C& c) { return d.UpdateMusicAlbum(c.In("album"), c.In("name")); }}},
+      {"GetMusicShortcut", {{{"id", kText}, {"width", kNumber}, {"path", kText}},
+       [](D& d, C& c) {
          return d.GetMusicShortcut(c.In("id"), c.Int("width"), c.Out("picture"), c.In("path"));
-       }},
-      {"ImportMusic", [](D& d, C& c) {
+       }}},
+      {"ImportMusic", {{{"items", kText}, {"album", kText}},
+       [](D& d, C& c) {
          return d.ImportMusic(c.In("items"), c.In("album"), c.Progress(), c.Cancel(), c.Out("result"));
-       }},
-      {"DeleteMusic", [](D& d, C& c) { return d.DeleteMusic(c.In("items")); }},
-      {"GetMusic", [](D& d, C& c) {
+       }}},
+      {"DeleteMusic", {{{"items", kText}},
+       [](D& d, C& c) { return d.DeleteMusic(c.In("items")); }}},
+      {"GetMusic", {{{"album", kText}, {"start", kNumber}, {"count", kNumber}, {"user", kText}},
+       [](D& d, C& c) {
          return d.GetMusic(c.In("album"), c.Int("start"), c.Int("count"), c.List(), c.In("user"));
-       }},
-      {"AddMusicToPlayList", [](D& d, C& c) { return d.AddMusicToPlayList(c.In("items"), c.In("album")); }},
-      {"GetVoiceMemo", [](D& d, C& c) { return d.GetVoiceMemo(c.List(), c.In("user")); }},
-      {"AddVoiceMemo", [](D& d, C& c) { return d.AddVoiceMemo(c.In("items"), c.Progress(), c.Out("result")); }},
-      {"DeleteVoiceMemo", [](D& d, C& c) { return d.DeleteVoiceMemo(c.In("items")); }},
-      {"GetVideo", [](D& d, C& c) {
+       }}},
+      {"AddMusicToPlayList", {{{"items", kText}, {"album", kText}},
+       [](D& d, C& c) { return d.AddMusicToPlayList(c.In("items"), c.In("album")); }}},
+      {"GetVoiceMemo", {{{"user", kText}},
+       [](D& d, C& c) { return d.GetVoiceMemo(c.List(), c.In("user")); }}},
+      {"AddVoiceMemo", {{{"items", kText}},
+       [](D& d, C& c) { return d.AddVoiceMemo(c.In("items"), c.Progress(), c.Out("result")); }}},
+      {"DeleteVoiceMemo", {{{"items", kText}},
+       [](D& d, C& c) { return d.DeleteVoiceMemo(c.In("items")); }}},
+      {"GetVideo", {{{"album", kText}, {"start", kNumber}, {"count", kNumber}, {"user", kText}},
+       [](D& d, C& c) {
          return d.GetVideo(c.In("album"), c.Int("start"), c.Int("count"), c.List(), c.In("user"));
-       }},
-      {"GetVideoAlbum", [](D& d, C& c) { return d.GetVideoAlbum(c.Out("json")); }},
-      {"AddVideoAlbum", [](D& d, C& c) { return d.AddVideoAlbum(c.In("name"), c.Out("result")); }},
-      {"DeleteVideoAlbum", [](D& d, C& c) { return d.DeleteVideoAlbum(c.In("album")); }},
-      {"UpdateVideoAlbum", [](D& d, C& c) { return d.UpdateVideoAlbum(c.In("album"), c.In("name")); }},
-      {"GetVideoShortcut", [](D& d, C& c) {
+       }}},
+      {"GetVideoAlbum", {{},
+       [](D& d, C& c) { return d.GetVideoAlbum(c.Out("json")); }}},
+      {"AddVideoAlbum", {{{"name", kText}},
+       [](D& d, C& c) { return d.AddVideoAlbum(c.In("name"), c.Out("result")); }}},
+      {"DeleteVideoAlbum", {{{"album", kText}},
+       [](D& d, C& c) { return d.DeleteVideoAlbum(c.In("album")); }}},
+      {"UpdateVideoAlbum", {{{"album", kText}, {"name", kText}},
+       [](D& d, C& c) { return d.UpdateVideoAlbum(c.In("album"), c.In("name")); }}},
+      {"GetVideoShortcut", {{{"id", kText}, {"width", kNumber}, {"path", kText}},
+       [](D& d, C& c) {
          return d.GetVideoShortcut(c.In("id"), c.Int("width"), c.Out("picture"), c.In("path"));
-       }},
-      {"ImportVideo", [](D& d, C& c) {
+       }}},
+      {"ImportVideo", {{{"items", kText}, {"album", kText}},
+       [](D& d, C& c) {
          return d.ImportVideo(c.In("items"), c.In("album"), c.Progress(), c.Cancel(), c.Out("result"));
-       }},
-      {"DeleteVideo", [](D& d, C& c) { return d.DeleteVideo(c.In("items")); }},
-      {"GetRingtone", [](D& d, C& c) { return d.GetRingtone(c.List(), c.In("user")); }},
-      {"ImportRingtone", [](D& d, C& c) {
+       }}},
+      {"DeleteVideo", {{{"items", kText}},
+       [](D& d, C& c) { return d.DeleteVideo(c.In("items")); }}},
+      {"GetRingtone", {{{"user", kText}},
+       [](D& d, C& c) { return d.GetRingtone(c.List(), c.In("user")); }}},
+      {"ImportRingtone", {{{"items", kText}},
+       [](D& d, C& c) {
          return d.ImportRingtone(c.In("items"), c.Progress(), c.Cancel(), c.Out("result"));
-       }},
-      {"DeleteRingtone", [](D& d, C& c) { return d.DeleteRingtone(c.In("items")); }},
-      {"GetPhotoAlbum", [](D& d, C& c) { return d.GetPhotoAlbum(c.Out("json")); }},
-      {"AddPhotoAlbum", [](D& d, C& c) { return d.AddPhotoAlbum(c.In("name"), c.Out("result")); }},
-      {"DeletePhotoAlbum", [](D& d, C& c) { return d.DeletePhotoAlbum(c.In("album")); }},
-      {"UpdatePhotoAlbum", [](D& d, C& c) { return d.UpdatePhotoAlbum(c.In("album"), c.In("name")); }},
-      {"GetPhotoShortcut", [](D& d, C& c) {
+       }}},
+      {"DeleteRingtone", {{{"items", kText}},
+       [](D& d, C& c) { return d.DeleteRingtone(c.In("items")); }}},
+      {"GetPhotoAlbum", {{},
+       [](D& d, C& c) { return d.GetPhotoAlbum(c.Out("json")); }}},
+      {"AddPhotoAlbum", {{{"name", kText}},
+       [](D& d, C& c) { return d.AddPhotoAlbum(c.In("name"), c.Out("result")); }}},
+      {"DeletePhotoAlbum", {{{"album", kText}},
+       [](D& d, C& c) { return d.DeletePhotoAlbum(c.In("album")); }}},
+      {"UpdatePhotoAlbum", {{{"album", kText}, {"name", kText}},
+       [](D& d, C& c) { return d.UpdatePhotoAlbum(c.In("album"), c.In("name")); }}},
+      {"GetPhotoShortcut", {{{"id", kText}, {"width", kNumber}, {"path", kText}},
+       [](D& d, C& c) {
          return d.GetPhotoShortcut(c.In("id"), c.Int("width"), c.Out("picture"), c.In("path"));
-       }},
-      {"ImportPhoto", [](D& d, C& c) {
+       }}},
+      {"ImportPhoto", {{{"items", kText}, {"album", kText}},
+       [](D& d, C& c) {
          return d.ImportPhoto(c.In("items"), c.In("album"), c.Progress(), c.Cancel(), c.Out("result"));
-       }},
-      {"GetPhoto", [](D& d, C& c) {
+       }}},
+      {"GetPhoto", {{{"album", kText}, {"start", kNumber}, {"count", kNumber}, {"user", kText}},
+       [](D& d, C& c) {
          return d.GetPhoto(c.In("album"), c.Int("start"), c.Int("count"), c.List(), c.In("user"));
-       }},
-      {"DeletePhoto", [](D& d, C& c) { return d.DeletePhoto(c.In("items")); }},
-      {"GetMediaPlayUrl", [](D& d, C& c) { return d.GetMediaPlayUrl(c.Out("url"), c.In("path")); }},
+       }}},
+      {"DeletePhoto", {{{"items", kText}},
+       [](D& d, C& c) { return d.DeletePhoto(c.In("items")); }}},
+      {"GetMediaPlayUrl", {{{"path", kText}},
+       [](D& d, C& c) { return d.GetMediaPlayUrl(c.Out("url"), c.In("path")); }}},
   };
   return calls;
 }
 
 typedef ITavroAndroidDevice A;
-typedef std::function<int(A&, C&)> AndroidCall;
+typedef CallRowOf<A> AndroidCallRow;
 
 // The Android device's own operations, after the device interface's.
-const std::map<std::string, AndroidCall>& AndroidCalls() {
-  static const std::map<std::string, AndroidCall> calls = {
-      {"GetDeviceIdentify", [](A& d, C& c) { return d.GetDeviceIdentify(c.Out("id")); }},
-      {"UnInit", [](A& d, C&) { return d.UnInit(); }},
-      {"StartApp", [](A& d, C& c) { return d.StartApp(c.In("component")); }},
-      {"RegisterAutoNotifyEvent", [](A& d, C&) {
+const std::map<std::string, AndroidCallRow>& AndroidCalls() {
+  static const std::map<std::string, AndroidCallRow> calls = {
+      {"GetDeviceIdentify", {{}, [](A& d, C& c) { return d.GetDeviceIdentify(c.Out("id")); }}},
+      {"UnInit", {{}, [](A& d, C&) { return d.UnInit(); }}},
+      {"StartApp", {{{"component", kText}}, [](A& d, C& c) { return d.StartApp(c.In("component")); }}},
+      {"RegisterAutoNotifyEvent", {{}, [](A& d, C&) {
          return d.RegisterAutoNotifyEvent(boost::shared_ptr<ITavroDeviceEvent>(new CDeviceSink()));
-       }},
+       }}},
   };
   return calls;
 }
@@ -273,26 +372,81 @@ bool IsAndroid(ITavroDevice& device) {
   return platform == Tavro_DevicePlatform_Android;
 }
 
+// The help lines of one table.
+template <typename Rows>
+void InterHelp(const Rows& rows, std::string& help) {
+  for (const auto& call : rows) {
+    help += "  " + call.first;
+    const char* separator = "  ";
+    for (const Member& member : call.second.members) {
+      help += separator + std::string(member.name) + (member.kind == kNumber ? " (number)" : "");
+      separator = ", ";
+    }
+    help += "\n";
+  }
+}
+
+// The members of the named operation in either table, or null for an unknown name.
+const std::vector<Member>* InterMembers(const std::string& name) {
+  const auto it = Calls().find(name);
+  if (it != Calls().end())
+    return &it->second.members;
+  const auto android = AndroidCalls().find(name);
+  return android != AndroidCalls().end() ? &android->second.members : nullptr;
+}
+
 }  // namespace
+
+std::string DeviceCallsHelp() {
+  std::string help = "Device operations for --call NAME[=JSON], with the members of the JSON object (texts, or numbers\n"
+                     "where marked; a member left out counts as \"\" or 0):\n";
+  InterHelp(Calls(), help);
+  help += "Operations of Android devices only:\n";
+  InterHelp(AndroidCalls(), help);
+  return help;
+}
+
+bool CheckDeviceCall(const std::string& name, const std::string& jsonArgs, std::string& error) {
+  const std::vector<Member>* members = InterMembers(name);
+  if (!members) {
+    error = "--call " + name + ": no such device operation (see --help)";
+    return false;
+  }
+  if (jsonArgs.empty())
+    return true;
+  const Json::Value args = JsonOrText(jsonArgs);
+  if (!args.isObject()) {
+    error = "--call " + name + ": the argument is not a JSON object: " + jsonArgs;
+    return false;
+  }
+  for (const std::string& key : args.getMemberNames()) {
+    const auto member = std::find_if(members->begin(), members->end(), [&](const Member& m) { return key == m.name; });
+    if (member == members->end()) {
+      error = "--call " + name + ": no argument member \"" + key + "\" (see --help)";
+      return false;
+    }
+    if (member->kind == kNumber && !args[key].isInt() && !args[key].isBool()) {
+      error = "--call " + name + ": argument member \"" + key + "\" is not a number";
+      return false;
+    }
+  }
+  return true;
+}
 
 void RunDeviceCall(ITavroDevice& device, const std::string& name, const std::string& jsonArgs) {
   Json::Value line;
   line["call"] = name;
-  const auto& calls = Calls();
-  const auto it = calls.find(name);
-  const auto& androidCalls = AndroidCalls();
-  const auto android = androidCalls.find(name);
-  Json::Value args = jsonArgs.empty() ? Json::Value(Json::objectValue) : JsonOrText(jsonArgs);
-  if (it == calls.end() && android == androidCalls.end()) {
-    line["error"] = "unknown device operation";
-  } else if (it == calls.end() && !IsAndroid(device)) {
+  std::string error;
+  const auto it = Calls().find(name);
+  if (!CheckDeviceCall(name, jsonArgs, error)) {
+    line["error"] = error;
+  } else if (it == Calls().end() && !IsAndroid(device)) {
     line["error"] = "an operation of Android devices only";
-  } else if (!args.isObject()) {
-    line["error"] = "arguments are not a JSON object";
   } else {
+    const Json::Value args = jsonArgs.empty() ? Json::Value(Json::objectValue) : JsonOrText(jsonArgs);
     CDeviceCall call(name, args);
-    line["code"] = it != calls.end() ? it->second(device, call)
-                                     : android->second(static_cast<ITavroAndroidDevice&>(device), call);
+    line["code"] = it != Calls().end() ? it->second.run(device, call)
+                                       : AndroidCalls().at(name).run(static_cast<ITavroAndroidDevice&>(device), call);
     const Json::Value result = call.Result();
     if (!result.isNull())
       line["result"] = result;

@@ -7,8 +7,13 @@
 
 namespace host {
 
-// Runs the named operation on the device and prints {"call":name,"code":...,"result":...}; an unknown
-// name or arguments that are not a JSON object print an "error" instead.
+// The help text of every device operation, each with the members of its JSON argument.
+std::string DeviceCallsHelp();
+// False, with one line naming the call in error, for an unknown name or an argument that is not a JSON
+// object of the call's members (numbers where it takes numbers).
+bool CheckDeviceCall(const std::string& name, const std::string& jsonArgs, std::string& error);
+// Runs the named operation on the device and prints {"call":name,"code":...,"result":...}; a call that
+// CheckDeviceCall refuses prints an "error" instead.
 void RunDeviceCall(ITavroDevice& device, const std::string& name, const std::string& jsonArgs);
 
 }  // namespace host

@@ -125,8 +125,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.help) {
-    std::cout << host::Usage();
+    std::cout << host::Usage() << "\n" << host::DeviceCallsHelp();
     return 0;
+  }
+  for (const auto& call : options.calls) {
+    if (!host::CheckDeviceCall(call.first, call.second, error)) {
+      std::cerr << error << "\n";
+      return 2;
+    }
   }
   CTemporaryFolder temporary;
   if (!PrepareWorkDir(options.workDir, temporary)) {

@@ -13,7 +13,7 @@ const char* Usage() {
          "  --wait SECONDS         how long to watch for devices before exiting (default 3)\n"
          "  --call NAME[=JSON]     device operation run on each device as it attaches (repeatable, in order)\n"
          "  --invoke JSON          monitor request (repeatable)\n"
-         "  --help                 this text\n"
+         "  --help                 this text and every device operation with its arguments\n"
          "Prints one JSON object per line for every event and result.\n";
 }
 
