@@ -18,14 +18,14 @@ struct InterName {
 };
 
 const InterName kNames[] = {
-    {"bmp", ImageFormat::Bmp},  {"jpg", ImageFormat::Jpeg},     {"jpe", ImageFormat::Jpeg},
-    {"jfi", ImageFormat::Jpeg}, {"gif", ImageFormat::Gif},      {"png", ImageFormat::Png},
-    {"ico", ImageFormat::Icon}, {"cur", ImageFormat::Icon},     {"tif", ImageFormat::Tiff},
-    {"tga", ImageFormat::Tga},  {"pcx", ImageFormat::Pcx},      {"wbm", ImageFormat::Wbmp},
+    {"bmp", ImageFormat::Bmp},      {"jpg", ImageFormat::Jpeg},     {"jpe", ImageFormat::Jpeg},
+    {"jfi", ImageFormat::Jpeg},     {"gif", ImageFormat::Gif},      {"png", ImageFormat::Png},
+    {"ico", ImageFormat::Icon},     {"cur", ImageFormat::Icon},     {"tif", ImageFormat::Tiff},
+    {"tga", ImageFormat::Tga},      {"pcx", ImageFormat::Pcx},      {"wbm", ImageFormat::Wbmp},
     {"wmf", ImageFormat::Metafile}, {"emf", ImageFormat::Metafile}, {"jp2", ImageFormat::Jp2},
-    {"j2k", ImageFormat::Jp2},  {"jpc", ImageFormat::Jpc},      {"j2c", ImageFormat::Jpc},
-    {"pgx", ImageFormat::Pgx},  {"pnm", ImageFormat::Pnm},      {"pgm", ImageFormat::Pnm},
-    {"ppm", ImageFormat::Pnm},  {"ras", ImageFormat::Ras},      {"ska", ImageFormat::Ska},
+    {"j2k", ImageFormat::Jp2},      {"jpc", ImageFormat::Jpc},      {"j2c", ImageFormat::Jpc},
+    {"pgx", ImageFormat::Pgx},      {"pnm", ImageFormat::Pnm},      {"pgm", ImageFormat::Pnm},
+    {"ppm", ImageFormat::Pnm},      {"ras", ImageFormat::Ras},      {"ska", ImageFormat::Ska},
 };
 
 struct InterSignature {

@@ -8,7 +8,23 @@ namespace zu {
 namespace image {
 
 enum class ImageFormat : unsigned {
-  Unknown = 0, Bmp, Gif, Jpeg, Png, Icon, Tiff, Tga, Pcx, Wbmp, Metafile, Jp2, Jpc, Pgx, Pnm, Ras, Ska,
+  Unknown = 0,
+  Bmp,
+  Gif,
+  Jpeg,
+  Png,
+  Icon,
+  Tiff,
+  Tga,
+  Pcx,
+  Wbmp,
+  Metafile,
+  Jp2,
+  Jpc,
+  Pgx,
+  Pnm,
+  Ras,
+  Ska,
 };
 
 // The format a name gives by its first three letters, case ignored: "jpg", "jpe", "jfi", "JPEG" are JPEG,

@@ -94,8 +94,8 @@ class ITavroDevice {
   virtual int SetWallpaper(std::string& picture) = 0;
   virtual int GetMirrorScreenShort(std::string& first, std::string& second, int mode) = 0;
   virtual int GetBackSqlite(std::string& sms, std::string& addressBook, std::string& callHistory, std::string& notes,
-                            std::string& photos, std::string& noteStore, std::string& calendar,
-                            std::string& bookmarks, std::string& history) = 0;
+                            std::string& photos, std::string& noteStore, std::string& calendar, std::string& bookmarks,
+                            std::string& history) = 0;
   virtual boost::shared_ptr<ITavroBackup> GetBackupInstance() = 0;
   virtual int Backup(std::string& folder, TavroProgress progress, int* cancel, void* user) = 0;
   virtual int Restore(std::string& folder, std::string& password, TavroProgress progress, void* user) = 0;
@@ -116,8 +116,7 @@ class ITavroDevice {
   virtual int GetContact(TavroListCallback list, std::string& user) = 0;
   virtual int UpdateContactGroup(std::string& items, std::string& result) = 0;
   virtual int UpdateContact(std::string& items, TavroProgress progress, std::string& text, std::string& result) = 0;
-  virtual int UpdateCallhistroy(std::string& items, TavroProgress progress, std::string& text,
-                                std::string& result) = 0;
+  virtual int UpdateCallhistroy(std::string& items, TavroProgress progress, std::string& text, std::string& result) = 0;
   virtual int DeleteCallhistroy(std::string& items) = 0;
   virtual int GetApp(int withSizes, TavroListCallback list, std::string& user) = 0;
   virtual int GetAPPIcon(std::string& appId, int width, std::string& picture) = 0;

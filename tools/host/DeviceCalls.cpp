@@ -107,245 +107,218 @@ typedef CallRowOf<D> CallRow;
 
 const std::map<std::string, CallRow>& Calls() {
   static const std::map<std::string, CallRow> calls = {
-      {"GetIdentify", {{},
-       [](D& d, C& c) { d.GetIdentify(c.Out("id")); return 0; }}},
-      {"GetConnectMode", {{},
-       [](D& d, C& c) {
-         Tavro_ConnectMode mode = Tavro_ConnectMode_USB;
-         d.GetConnectMode(mode);
-         c.SetResult(static_cast<int>(mode));
-         return 0;
-       }}},
-      {"GetPlatform", {{},
-       [](D& d, C& c) {
-         Tavro_DevicePlatform platform = Tavro_DevicePlatform_IOS;
-         d.GetPlatform(platform);
-         c.SetResult(static_cast<int>(platform));
-         return 0;
-       }}},
-      {"ConnectToDevice", {{{"text", kText}},
-       [](D& d, C& c) { return d.ConnectToDevice(c.Progress(), c.In("text")); }}},
-      {"GetDeviceInfoRecord", {{{"more", kNumber}},
-       [](D& d, C& c) {
-         Tavro_DeviceInfo info;
-         int code = d.GetDeviceInfo(c.Int("more") != 0, info);
-         c.SetResult(DeviceInfoJson(info));
-         return code;
-       }}},
-      {"GetDeviceInfo", {{{"more", kNumber}},
-       [](D& d, C& c) { return d.GetDeviceInfo(c.Int("more"), c.Out("json")); }}},
-      {"DisConnectDevice", {{},
-       [](D& d, C&) { return d.DisConnectDevice(); }}},
-      {"GetScreenShortcut", {{{"picture", kText}, {"text", kText}},
-       [](D& d, C& c) {
-         std::string& picture = c.Out("picture");
-         picture = c.In("picture");
-         return d.GetScreenShortcut(picture, c.Progress(), c.In("text"));
-       }}},
-      {"SetiTunesAutoStart", {{{"on", kNumber}},
-       [](D& d, C& c) { return d.SetiTunesAutoStart(c.Int("on") != 0); }}},
-      {"SetDeviceName", {{{"name", kText}},
-       [](D& d, C& c) { return d.SetDeviceName(c.In("name")); }}},
-      {"GetDeviceName", {{},
-       [](D& d, C& c) { return d.GetDeviceName(c.Out("name")); }}},
-      {"ZipDirToOneFile", {{{"folder", kText}, {"file", kText}},
-       [](D& d, C& c) { return d.ZipDirToOneFile(c.In("folder"), c.In("file")); }}},
-      {"GetIos11NoteData", {{{"data", kText}, {"text", kText}},
-       [](D& d, C& c) {
-         const std::string& data = c.In("data");
-         return d.GetIos11NoteData(c.In("text"), reinterpret_cast<const unsigned char*>(data.data()),
-                                   static_cast<int>(data.size()));
-       }}},
-      {"SetWallpaper", {{{"picture", kText}},
-       [](D& d, C& c) { return d.SetWallpaper(c.In("picture")); }}},
-      {"GetMirrorScreenShort", {{{"first", kText}, {"second", kText}, {"mode", kNumber}},
-       [](D& d, C& c) {
-         return d.GetMirrorScreenShort(c.In("first"), c.In("second"), c.Int("mode"));
-       }}},
-      {"GetBackSqlite", {{},
-       [](D& d, C& c) {
-         return d.GetBackSqlite(c.Out("sms"), c.Out("addressBook"), c.Out("callHistory"), c.Out("notes"),
-                                c.Out("photos"), c.Out("noteStore"), c.Out("calendar"), c.Out("bookmarks"),
-                                c.Out("history"));
-       }}},
-      {"GetBackupInstance", {{},
-       [](D& d, C& c) {
-         c.SetResult(static_cast<bool>(d.GetBackupInstance()));
-         return 0;
-       }}},
-      {"Backup", {{{"folder", kText}},
-       [](D& d, C& c) { return d.Backup(c.In("folder"), c.Progress(), c.Cancel(), nullptr); }}},
-      {"Restore", {{{"folder", kText}, {"password", kText}},
-       [](D& d, C& c) { return d.Restore(c.In("folder"), c.In("password"), c.Progress(), nullptr); }}},
-      {"DeviceInvoke", {{{"request", kText}},
-       [](D& d, C& c) { return d.DeviceInvoke(c.In("request"), c.Out("result")); }}},
-      {"GetBatteryState", {{},
-       [](D& d, C& c) { return d.GetBatteryState(c.Out("json")); }}},
-      {"GetBackupInfo", {{{"folder", kText}},
-       [](D& d, C& c) { return d.GetBackupInfo(c.In("folder"), c.Out("json")); }}},
-      {"GetFileSystemInstance", {{{"root", kText}},
-       [](D& d, C& c) {
-         c.SetResult(static_cast<bool>(d.GetFileSystemInstance(c.In("root"))));
-         return 0;
-       }}},
-      {"GetSMS", {{{"user", kText}},
-       [](D& d, C& c) { return d.GetSMS(c.List(), c.Progress(), c.In("user")); }}},
-      {"UpdateSMS", {{{"items", kText}, {"text", kText}},
-       [](D& d, C& c) {
-         return d.UpdateSMS(c.In("items"), c.Progress(), c.In("text"), c.Out("result"));
-       }}},
-      {"DeleteSMS", {{{"items", kText}},
-       [](D& d, C& c) { return d.DeleteSMS(c.In("items")); }}},
-      {"GetCallhistroy", {{{"user", kText}},
-       [](D& d, C& c) { return d.GetCallhistroy(c.List(), c.In("user")); }}},
-      {"GetBookmark", {{{"user", kText}},
-       [](D& d, C& c) { return d.GetBookmark(c.List(), c.In("user")); }}},
-      {"UpdateBookmark", {{{"items", kText}, {"text", kText}},
-       [](D& d, C& c) {
-         return d.UpdateBookmark(c.In("items"), c.Progress(), c.In("text"), c.Out("result"));
-       }}},
-      {"GetNotes", {{{"user", kText}},
-       [](D& d, C& c) { return d.GetNotes(c.List(), c.Progress(), c.In("user")); }}},
-      {"UpdateNotes", {{{"items", kText}, {"text", kText}},
-       [](D& d, C& c) {
-         return d.UpdateNotes(c.In("items"), c.Progress(), c.In("text"), c.Out("result"));
-       }}},
-      {"DeleteNotes", {{{"items", kText}},
-       [](D& d, C& c) { return d.DeleteNotes(c.In("items")); }}},
-      {"GetContactGroup", {{},
-       [](D& d, C& c) { return d.GetContactGroup(c.Out("json")); }}},
-      {"GetContact", {{{"user", kText}},
-       [](D& d, C& c) { return d.GetContact(c.List(), c.In("user")); }}},
-      {"UpdateContactGroup", {{{"items", kText}},
-       [](D& d, C& c) { return d.UpdateContactGroup(c.In("items"), c.Out("result")); }}},
-      {"UpdateContact", {{{"items", kText}, {"text", kText}},
-       [](D& d, C& c) {
-         return d.UpdateContact(c.In("items"), c.Progress(), c.In("text"), c.Out("result"));
-       }}},
-      {"UpdateCallhistroy", {{{"items", kText}, {"text", kText}},
-       [](D& d, C& c) {
-         return d.UpdateCallhistroy(c.In("items"), c.Progress(), c.In("text"), c.Out("result"));
-       }}},
-      {"DeleteCallhistroy", {{{"items", kText}},
-       [](D& d, C& c) { return d.DeleteCallhistroy(c.In("items")); }}},
-      {"GetApp", {{{"sizes", kNumber}, {"user", kText}},
-       [](D& d, C& c) { return d.GetApp(c.Int("sizes"), c.List(), c.In("user")); }}},
-      {"GetAPPIcon", {{{"id", kText}, {"width", kNumber}},
-       [](D& d, C& c) { return d.GetAPPIcon(c.In("id"), c.Int("width"), c.Out("picture")); }}},
-      {"UninstallApp", {{{"items", kText}},
-       [](D& d, C& c) { return d.UninstallApp(c.In("items"), c.Progress()); }}},
-      {"InstallApp", {{{"items", kText}},
-       [](D& d, C& c) { return d.InstallApp(c.In("items"), c.Progress(), c.Out("result")); }}},
-      {"BackupApp", {{{"items", kText}, {"kind", kNumber}},
-       [](D& d, C& c) {
-         return d.BackupApp(c.In("items"), c.Int("kind"), c.Progress(), c.Cancel());
-       }}},
-      {"GetEBook", {{{"album", kText}, {"user", kText}},
-       [](D& d, C& c) { return d.GetEBook(c.In("album"), c.List(), c.In("user")); }}},
-      {"GetEBookAlbum", {{},
-       [](D& d, C& c) { return d.GetEBookAlbum(c.Out("json")); }}},
-      {"ImportEBook", {{{"items", kText}, {"album", kText}},
-       [](D& d, C& c) {
-         return d.ImportEBook(c.In("items"), c.In("album"), c.Progress(), c.Cancel(), c.Out("result"));
-       }}},
-      {"DeleteEBook", {{{"items", kText}},
-       [](D& d, C& c) { return d.DeleteEBook(c.In("items")); }}},
-      {"SendMsg", {{{"numbers", kText}, {"content", kText}, {"id", kText}},
-       [](D& d, C& c) { return d.SendMsg(c.In("numbers"), c.In("content"), c.In("id")); }}},
-      {"Call", {{{"number", kText}},
-       [](D& d, C& c) { return d.Call(c.In("number")); }}},
-      {"SetRingtone", {{{"id", kText}, {"mode", kNumber}},
-       [](D& d, C& c) {
-         return d.SetRingtone(c.In("id"), static_cast<Tavro_RingtoneMode>(c.Int("mode")));
-       }}},
-      {"MoveApp", {{{"package", kText}, {"target", kNumber}},
-       [](D& d, C& c) { return d.MoveApp(c.In("package"), c.Int("target")); }}},
-      {"GetRootDirectory", {{},
-       [](D& d, C& c) { return d.GetRootDirectory(c.Out("json")); }}},
-      {"GetMusicAlbum", {{},
-       [](D& d, C& c) { return d.GetMusicAlbum(c.Out("json")); }}},
-      {"AddMusicAlbum", {{{"name", kText}},
-       [](D& d, C& c) { return d.AddMusicAlbum(c.In("name"), c.Out("result")); }}},
-      {"DeleteMusicAlbum", {{{"album", kText}},
-       [](D& d, C& c) { return d.DeleteMusicAlbum(c.In("album")); }}},
-      {"UpdateMusicAlbum", {{{"album", kText}, {"name", kText}},
-       [](D& d, C& c) { return d.UpdateMusicAlbum(c.In("album"), c.In("name")); }}},
-      {"GetMusicShortcut", {{{"id", kText}, {"width", kNumber}, {"path", kText}},
-       [](D& d, C& c) {
-         return d.GetMusicShortcut(c.In("id"), c.Int("width"), c.Out("picture"), c.In("path"));
-       }}},
-      {"ImportMusic", {{{"items", kText}, {"album", kText}},
-       [](D& d, C& c) {
-         return d.ImportMusic(c.In("items"), c.In("album"), c.Progress(), c.Cancel(), c.Out("result"));
-       }}},
-      {"DeleteMusic", {{{"items", kText}},
-       [](D& d, C& c) { return d.DeleteMusic(c.In("items")); }}},
-      {"GetMusic", {{{"album", kText}, {"start", kNumber}, {"count", kNumber}, {"user", kText}},
-       [](D& d, C& c) {
-         return d.GetMusic(c.In("album"), c.Int("start"), c.Int("count"), c.List(), c.In("user"));
-       }}},
-      {"AddMusicToPlayList", {{{"items", kText}, {"album", kText}},
-       [](D& d, C& c) { return d.AddMusicToPlayList(c.In("items"), c.In("album")); }}},
-      {"GetVoiceMemo", {{{"user", kText}},
-       [](D& d, C& c) { return d.GetVoiceMemo(c.List(), c.In("user")); }}},
-      {"AddVoiceMemo", {{{"items", kText}},
-       [](D& d, C& c) { return d.AddVoiceMemo(c.In("items"), c.Progress(), c.Out("result")); }}},
-      {"DeleteVoiceMemo", {{{"items", kText}},
-       [](D& d, C& c) { return d.DeleteVoiceMemo(c.In("items")); }}},
-      {"GetVideo", {{{"album", kText}, {"start", kNumber}, {"count", kNumber}, {"user", kText}},
-       [](D& d, C& c) {
-         return d.GetVideo(c.In("album"), c.Int("start"), c.Int("count"), c.List(), c.In("user"));
-       }}},
-      {"GetVideoAlbum", {{},
-       [](D& d, C& c) { return d.GetVideoAlbum(c.Out("json")); }}},
-      {"AddVideoAlbum", {{{"name", kText}},
-       [](D& d, C& c) { return d.AddVideoAlbum(c.In("name"), c.Out("result")); }}},
-      {"DeleteVideoAlbum", {{{"album", kText}},
-       [](D& d, C& c) { return d.DeleteVideoAlbum(c.In("album")); }}},
-      {"UpdateVideoAlbum", {{{"album", kText}, {"name", kText}},
-       [](D& d, C& c) { return d.UpdateVideoAlbum(c.In("album"), c.In("name")); }}},
-      {"GetVideoShortcut", {{{"id", kText}, {"width", kNumber}, {"path", kText}},
-       [](D& d, C& c) {
-         return d.GetVideoShortcut(c.In("id"), c.Int("width"), c.Out("picture"), c.In("path"));
-       }}},
-      {"ImportVideo", {{{"items", kText}, {"album", kText}},
-       [](D& d, C& c) {
-         return d.ImportVideo(c.In("items"), c.In("album"), c.Progress(), c.Cancel(), c.Out("result"));
-       }}},
-      {"DeleteVideo", {{{"items", kText}},
-       [](D& d, C& c) { return d.DeleteVideo(c.In("items")); }}},
-      {"GetRingtone", {{{"user", kText}},
-       [](D& d, C& c) { return d.GetRingtone(c.List(), c.In("user")); }}},
-      {"ImportRingtone", {{{"items", kText}},
-       [](D& d, C& c) {
-         return d.ImportRingtone(c.In("items"), c.Progress(), c.Cancel(), c.Out("result"));
-       }}},
-      {"DeleteRingtone", {{{"items", kText}},
-       [](D& d, C& c) { return d.DeleteRingtone(c.In("items")); }}},
-      {"GetPhotoAlbum", {{},
-       [](D& d, C& c) { return d.GetPhotoAlbum(c.Out("json")); }}},
-      {"AddPhotoAlbum", {{{"name", kText}},
-       [](D& d, C& c) { return d.AddPhotoAlbum(c.In("name"), c.Out("result")); }}},
-      {"DeletePhotoAlbum", {{{"album", kText}},
-       [](D& d, C& c) { return d.DeletePhotoAlbum(c.In("album")); }}},
-      {"UpdatePhotoAlbum", {{{"album", kText}, {"name", kText}},
-       [](D& d, C& c) { return d.UpdatePhotoAlbum(c.In("album"), c.In("name")); }}},
-      {"GetPhotoShortcut", {{{"id", kText}, {"width", kNumber}, {"path", kText}},
-       [](D& d, C& c) {
-         return d.GetPhotoShortcut(c.In("id"), c.Int("width"), c.Out("picture"), c.In("path"));
-       }}},
-      {"ImportPhoto", {{{"items", kText}, {"album", kText}},
-       [](D& d, C& c) {
-         return d.ImportPhoto(c.In("items"), c.In("album"), c.Progress(), c.Cancel(), c.Out("result"));
-       }}},
-      {"GetPhoto", {{{"album", kText}, {"start", kNumber}, {"count", kNumber}, {"user", kText}},
-       [](D& d, C& c) {
-         return d.GetPhoto(c.In("album"), c.Int("start"), c.Int("count"), c.List(), c.In("user"));
-       }}},
-      {"DeletePhoto", {{{"items", kText}},
-       [](D& d, C& c) { return d.DeletePhoto(c.In("items")); }}},
-      {"GetMediaPlayUrl", {{{"path", kText}},
-       [](D& d, C& c) { return d.GetMediaPlayUrl(c.Out("url"), c.In("path")); }}},
+      {"GetIdentify",
+       {{},
+        [](D& d, C& c) {
+          d.GetIdentify(c.Out("id"));
+          return 0;
+        }}},
+      {"GetConnectMode",
+       {{},
+        [](D& d, C& c) {
+          Tavro_ConnectMode mode = Tavro_ConnectMode_USB;
+          d.GetConnectMode(mode);
+          c.SetResult(static_cast<int>(mode));
+          return 0;
+        }}},
+      {"GetPlatform",
+       {{},
+        [](D& d, C& c) {
+          Tavro_DevicePlatform platform = Tavro_DevicePlatform_IOS;
+          d.GetPlatform(platform);
+          c.SetResult(static_cast<int>(platform));
+          return 0;
+        }}},
+      {"ConnectToDevice",
+       {{{"text", kText}}, [](D& d, C& c) { return d.ConnectToDevice(c.Progress(), c.In("text")); }}},
+      {"GetDeviceInfoRecord",
+       {{{"more", kNumber}},
+        [](D& d, C& c) {
+          Tavro_DeviceInfo info;
+          int code = d.GetDeviceInfo(c.Int("more") != 0, info);
+          c.SetResult(DeviceInfoJson(info));
+          return code;
+        }}},
+      {"GetDeviceInfo",
+       {{{"more", kNumber}}, [](D& d, C& c) { return d.GetDeviceInfo(c.Int("more"), c.Out("json")); }}},
+      {"DisConnectDevice", {{}, [](D& d, C&) { return d.DisConnectDevice(); }}},
+      {"GetScreenShortcut",
+       {{{"picture", kText}, {"text", kText}},
+        [](D& d, C& c) {
+          std::string& picture = c.Out("picture");
+          picture = c.In("picture");
+          return d.GetScreenShortcut(picture, c.Progress(), c.In("text"));
+        }}},
+      {"SetiTunesAutoStart", {{{"on", kNumber}}, [](D& d, C& c) { return d.SetiTunesAutoStart(c.Int("on") != 0); }}},
+      {"SetDeviceName", {{{"name", kText}}, [](D& d, C& c) { return d.SetDeviceName(c.In("name")); }}},
+      {"GetDeviceName", {{}, [](D& d, C& c) { return d.GetDeviceName(c.Out("name")); }}},
+      {"ZipDirToOneFile",
+       {{{"folder", kText}, {"file", kText}},
+        [](D& d, C& c) { return d.ZipDirToOneFile(c.In("folder"), c.In("file")); }}},
+      {"GetIos11NoteData",
+       {{{"data", kText}, {"text", kText}},
+        [](D& d, C& c) {
+          const std::string& data = c.In("data");
+          return d.GetIos11NoteData(c.In("text"), reinterpret_cast<const unsigned char*>(data.data()),
+                                    static_cast<int>(data.size()));
+        }}},
+      {"SetWallpaper", {{{"picture", kText}}, [](D& d, C& c) { return d.SetWallpaper(c.In("picture")); }}},
+      {"GetMirrorScreenShort",
+       {{{"first", kText}, {"second", kText}, {"mode", kNumber}},
+        [](D& d, C& c) { return d.GetMirrorScreenShort(c.In("first"), c.In("second"), c.Int("mode")); }}},
+      {"GetBackSqlite",
+       {{},
+        [](D& d, C& c) {
+          return d.GetBackSqlite(c.Out("sms"), c.Out("addressBook"), c.Out("callHistory"), c.Out("notes"),
+                                 c.Out("photos"), c.Out("noteStore"), c.Out("calendar"), c.Out("bookmarks"),
+                                 c.Out("history"));
+        }}},
+      {"GetBackupInstance",
+       {{},
+        [](D& d, C& c) {
+          c.SetResult(static_cast<bool>(d.GetBackupInstance()));
+          return 0;
+        }}},
+      {"Backup",
+       {{{"folder", kText}}, [](D& d, C& c) { return d.Backup(c.In("folder"), c.Progress(), c.Cancel(), nullptr); }}},
+      {"Restore",
+       {{{"folder", kText}, {"password", kText}},
+        [](D& d, C& c) { return d.Restore(c.In("folder"), c.In("password"), c.Progress(), nullptr); }}},
+      {"DeviceInvoke",
+       {{{"request", kText}}, [](D& d, C& c) { return d.DeviceInvoke(c.In("request"), c.Out("result")); }}},
+      {"GetBatteryState", {{}, [](D& d, C& c) { return d.GetBatteryState(c.Out("json")); }}},
+      {"GetBackupInfo",
+       {{{"folder", kText}}, [](D& d, C& c) { return d.GetBackupInfo(c.In("folder"), c.Out("json")); }}},
+      {"GetFileSystemInstance",
+       {{{"root", kText}},
+        [](D& d, C& c) {
+          c.SetResult(static_cast<bool>(d.GetFileSystemInstance(c.In("root"))));
+          return 0;
+        }}},
+      {"GetSMS", {{{"user", kText}}, [](D& d, C& c) { return d.GetSMS(c.List(), c.Progress(), c.In("user")); }}},
+      {"UpdateSMS",
+       {{{"items", kText}, {"text", kText}},
+        [](D& d, C& c) { return d.UpdateSMS(c.In("items"), c.Progress(), c.In("text"), c.Out("result")); }}},
+      {"DeleteSMS", {{{"items", kText}}, [](D& d, C& c) { return d.DeleteSMS(c.In("items")); }}},
+      {"GetCallhistroy", {{{"user", kText}}, [](D& d, C& c) { return d.GetCallhistroy(c.List(), c.In("user")); }}},
+      {"GetBookmark", {{{"user", kText}}, [](D& d, C& c) { return d.GetBookmark(c.List(), c.In("user")); }}},
+      {"UpdateBookmark",
+       {{{"items", kText}, {"text", kText}},
+        [](D& d, C& c) { return d.UpdateBookmark(c.In("items"), c.Progress(), c.In("text"), c.Out("result")); }}},
+      {"GetNotes", {{{"user", kText}}, [](D& d, C& c) { return d.GetNotes(c.List(), c.Progress(), c.In("user")); }}},
+      {"UpdateNotes",
+       {{{"items", kText}, {"text", kText}},
+        [](D& d, C& c) { return d.UpdateNotes(c.In("items"), c.Progress(), c.In("text"), c.Out("result")); }}},
+      {"DeleteNotes", {{{"items", kText}}, [](D& d, C& c) { return d.DeleteNotes(c.In("items")); }}},
+      {"GetContactGroup", {{}, [](D& d, C& c) { return d.GetContactGroup(c.Out("json")); }}},
+      {"GetContact", {{{"user", kText}}, [](D& d, C& c) { return d.GetContact(c.List(), c.In("user")); }}},
+      {"UpdateContactGroup",
+       {{{"items", kText}}, [](D& d, C& c) { return d.UpdateContactGroup(c.In("items"), c.Out("result")); }}},
+      {"UpdateContact",
+       {{{"items", kText}, {"text", kText}},
+        [](D& d, C& c) { return d.UpdateContact(c.In("items"), c.Progress(), c.In("text"), c.Out("result")); }}},
+      {"UpdateCallhistroy",
+       {{{"items", kText}, {"text", kText}},
+        [](D& d, C& c) { return d.UpdateCallhistroy(c.In("items"), c.Progress(), c.In("text"), c.Out("result")); }}},
+      {"DeleteCallhistroy", {{{"items", kText}}, [](D& d, C& c) { return d.DeleteCallhistroy(c.In("items")); }}},
+      {"GetApp",
+       {{{"sizes", kNumber}, {"user", kText}},
+        [](D& d, C& c) { return d.GetApp(c.Int("sizes"), c.List(), c.In("user")); }}},
+      {"GetAPPIcon",
+       {{{"id", kText}, {"width", kNumber}},
+        [](D& d, C& c) { return d.GetAPPIcon(c.In("id"), c.Int("width"), c.Out("picture")); }}},
+      {"UninstallApp", {{{"items", kText}}, [](D& d, C& c) { return d.UninstallApp(c.In("items"), c.Progress()); }}},
+      {"InstallApp",
+       {{{"items", kText}}, [](D& d, C& c) { return d.InstallApp(c.In("items"), c.Progress(), c.Out("result")); }}},
+      {"BackupApp",
+       {{{"items", kText}, {"kind", kNumber}},
+        [](D& d, C& c) { return d.BackupApp(c.In("items"), c.Int("kind"), c.Progress(), c.Cancel()); }}},
+      {"GetEBook",
+       {{{"album", kText}, {"user", kText}},
+        [](D& d, C& c) { return d.GetEBook(c.In("album"), c.List(), c.In("user")); }}},
+      {"GetEBookAlbum", {{}, [](D& d, C& c) { return d.GetEBookAlbum(c.Out("json")); }}},
+      {"ImportEBook",
+       {{{"items", kText}, {"album", kText}},
+        [](D& d, C& c) {
+          return d.ImportEBook(c.In("items"), c.In("album"), c.Progress(), c.Cancel(), c.Out("result"));
+        }}},
+      {"DeleteEBook", {{{"items", kText}}, [](D& d, C& c) { return d.DeleteEBook(c.In("items")); }}},
+      {"SendMsg",
+       {{{"numbers", kText}, {"content", kText}, {"id", kText}},
+        [](D& d, C& c) { return d.SendMsg(c.In("numbers"), c.In("content"), c.In("id")); }}},
+      {"Call", {{{"number", kText}}, [](D& d, C& c) { return d.Call(c.In("number")); }}},
+      {"SetRingtone",
+       {{{"id", kText}, {"mode", kNumber}},
+        [](D& d, C& c) { return d.SetRingtone(c.In("id"), static_cast<Tavro_RingtoneMode>(c.Int("mode"))); }}},
+      {"MoveApp",
+       {{{"package", kText}, {"target", kNumber}},
+        [](D& d, C& c) { return d.MoveApp(c.In("package"), c.Int("target")); }}},
+      {"GetRootDirectory", {{}, [](D& d, C& c) { return d.GetRootDirectory(c.Out("json")); }}},
+      {"GetMusicAlbum", {{}, [](D& d, C& c) { return d.GetMusicAlbum(c.Out("json")); }}},
+      {"AddMusicAlbum", {{{"name", kText}}, [](D& d, C& c) { return d.AddMusicAlbum(c.In("name"), c.Out("result")); }}},
+      {"DeleteMusicAlbum", {{{"album", kText}}, [](D& d, C& c) { return d.DeleteMusicAlbum(c.In("album")); }}},
+      {"UpdateMusicAlbum",
+       {{{"album", kText}, {"name", kText}},
+        [](D& d, C& c) { return d.UpdateMusicAlbum(c.In("album"), c.In("name")); }}},
+      {"GetMusicShortcut",
+       {{{"id", kText}, {"width", kNumber}, {"path", kText}},
+        [](D& d, C& c) { return d.GetMusicShortcut(c.In("id"), c.Int("width"), c.Out("picture"), c.In("path")); }}},
+      {"ImportMusic",
+       {{{"items", kText}, {"album", kText}},
+        [](D& d,
+           C& c) { return d.ImportMusic(c.In("items"), c.In("album"), c.Progress(), c.Cancel(), c.Out("result")); }}},
+      {"DeleteMusic", {{{"items", kText}}, [](D& d, C& c) { return d.DeleteMusic(c.In("items")); }}},
+      {"GetMusic",
+       {{{"album", kText}, {"start", kNumber}, {"count", kNumber}, {"user", kText}},
+        [](D& d, C& c) { return d.GetMusic(c.In("album"), c.Int("start"), c.Int("count"), c.List(), c.In("user")); }}},
+      {"AddMusicToPlayList",
+       {{{"items", kText}, {"album", kText}},
+        [](D& d, C& c) { return d.AddMusicToPlayList(c.In("items"), c.In("album")); }}},
+      {"GetVoiceMemo", {{{"user", kText}}, [](D& d, C& c) { return d.GetVoiceMemo(c.List(), c.In("user")); }}},
+      {"AddVoiceMemo",
+       {{{"items", kText}}, [](D& d, C& c) { return d.AddVoiceMemo(c.In("items"), c.Progress(), c.Out("result")); }}},
+      {"DeleteVoiceMemo", {{{"items", kText}}, [](D& d, C& c) { return d.DeleteVoiceMemo(c.In("items")); }}},
+      {"GetVideo",
+       {{{"album", kText}, {"start", kNumber}, {"count", kNumber}, {"user", kText}},
+        [](D& d, C& c) { return d.GetVideo(c.In("album"), c.Int("start"), c.Int("count"), c.List(), c.In("user")); }}},
+      {"GetVideoAlbum", {{}, [](D& d, C& c) { return d.GetVideoAlbum(c.Out("json")); }}},
+      {"AddVideoAlbum", {{{"name", kText}}, [](D& d, C& c) { return d.AddVideoAlbum(c.In("name"), c.Out("result")); }}},
+      {"DeleteVideoAlbum", {{{"album", kText}}, [](D& d, C& c) { return d.DeleteVideoAlbum(c.In("album")); }}},
+      {"UpdateVideoAlbum",
+       {{{"album", kText}, {"name", kText}},
+        [](D& d, C& c) { return d.UpdateVideoAlbum(c.In("album"), c.In("name")); }}},
+      {"GetVideoShortcut",
+       {{{"id", kText}, {"width", kNumber}, {"path", kText}},
+        [](D& d, C& c) { return d.GetVideoShortcut(c.In("id"), c.Int("width"), c.Out("picture"), c.In("path")); }}},
+      {"ImportVideo",
+       {{{"items", kText}, {"album", kText}},
+        [](D& d,
+           C& c) { return d.ImportVideo(c.In("items"), c.In("album"), c.Progress(), c.Cancel(), c.Out("result")); }}},
+      {"DeleteVideo", {{{"items", kText}}, [](D& d, C& c) { return d.DeleteVideo(c.In("items")); }}},
+      {"GetRingtone", {{{"user", kText}}, [](D& d, C& c) { return d.GetRingtone(c.List(), c.In("user")); }}},
+      {"ImportRingtone",
+       {{{"items", kText}},
+        [](D& d, C& c) { return d.ImportRingtone(c.In("items"), c.Progress(), c.Cancel(), c.Out("result")); }}},
+      {"DeleteRingtone", {{{"items", kText}}, [](D& d, C& c) { return d.DeleteRingtone(c.In("items")); }}},
+      {"GetPhotoAlbum", {{}, [](D& d, C& c) { return d.GetPhotoAlbum(c.Out("json")); }}},
+      {"AddPhotoAlbum", {{{"name", kText}}, [](D& d, C& c) { return d.AddPhotoAlbum(c.In("name"), c.Out("result")); }}},
+      {"DeletePhotoAlbum", {{{"album", kText}}, [](D& d, C& c) { return d.DeletePhotoAlbum(c.In("album")); }}},
+      {"UpdatePhotoAlbum",
+       {{{"album", kText}, {"name", kText}},
+        [](D& d, C& c) { return d.UpdatePhotoAlbum(c.In("album"), c.In("name")); }}},
+      {"GetPhotoShortcut",
+       {{{"id", kText}, {"width", kNumber}, {"path", kText}},
+        [](D& d, C& c) { return d.GetPhotoShortcut(c.In("id"), c.Int("width"), c.Out("picture"), c.In("path")); }}},
+      {"ImportPhoto",
+       {{{"items", kText}, {"album", kText}},
+        [](D& d,
+           C& c) { return d.ImportPhoto(c.In("items"), c.In("album"), c.Progress(), c.Cancel(), c.Out("result")); }}},
+      {"GetPhoto",
+       {{{"album", kText}, {"start", kNumber}, {"count", kNumber}, {"user", kText}},
+        [](D& d, C& c) { return d.GetPhoto(c.In("album"), c.Int("start"), c.Int("count"), c.List(), c.In("user")); }}},
+      {"DeletePhoto", {{{"items", kText}}, [](D& d, C& c) { return d.DeletePhoto(c.In("items")); }}},
+      {"GetMediaPlayUrl",
+       {{{"path", kText}}, [](D& d, C& c) { return d.GetMediaPlayUrl(c.Out("url"), c.In("path")); }}},
   };
   return calls;
 }
@@ -359,9 +332,9 @@ const std::map<std::string, AndroidCallRow>& AndroidCalls() {
       {"GetDeviceIdentify", {{}, [](A& d, C& c) { return d.GetDeviceIdentify(c.Out("id")); }}},
       {"UnInit", {{}, [](A& d, C&) { return d.UnInit(); }}},
       {"StartApp", {{{"component", kText}}, [](A& d, C& c) { return d.StartApp(c.In("component")); }}},
-      {"RegisterAutoNotifyEvent", {{}, [](A& d, C&) {
-         return d.RegisterAutoNotifyEvent(boost::shared_ptr<ITavroDeviceEvent>(new CDeviceSink()));
-       }}},
+      {"RegisterAutoNotifyEvent",
+       {{},
+        [](A& d, C&) { return d.RegisterAutoNotifyEvent(boost::shared_ptr<ITavroDeviceEvent>(new CDeviceSink())); }}},
   };
   return calls;
 }
@@ -398,8 +371,9 @@ const std::vector<Member>* InterMembers(const std::string& name) {
 }  // namespace
 
 std::string DeviceCallsHelp() {
-  std::string help = "Device operations for --call NAME[=JSON], with the members of the JSON object (texts, or numbers\n"
-                     "where marked; a member left out counts as \"\" or 0):\n";
+  std::string help =
+      "Device operations for --call NAME[=JSON], with the members of the JSON object (texts, or numbers\n"
+      "where marked; a member left out counts as \"\" or 0):\n";
   InterHelp(Calls(), help);
   help += "Operations of Android devices only:\n";
   InterHelp(AndroidCalls(), help);

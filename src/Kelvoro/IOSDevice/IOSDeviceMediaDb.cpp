@@ -11,6 +11,7 @@
 namespace {
 
 const char kMediaDbPath[] = "/iTunes_Control/iTunes/iTunesCDB";
+
 void InterLog(const std::string& text) { CWriteLog::Get()->WriteIOSLog(text.c_str()); }
 
 }  // namespace

@@ -145,8 +145,9 @@ void CIOSFileSystem::GetDiskSpace(long long* freeBytes, long long* totalBytes) {
   if (!m_pAfc || CMobileExportFun::get_instance()->AFCDeviceInfoOpen(m_pAfc, &handle) != 0 || !handle)
     return;
   InterEachValue(handle, [freeBytes, totalBytes](const char* key, const char* value) {
-    long long* target = strcmp(key, "FSTotalBytes") == 0 ? totalBytes : strcmp(key, "FSFreeBytes") == 0 ? freeBytes
-                                                                                                      : nullptr;
+    long long* target = strcmp(key, "FSTotalBytes") == 0  ? totalBytes
+                        : strcmp(key, "FSFreeBytes") == 0 ? freeBytes
+                                                          : nullptr;
     long long number = 0;
     if (target && InterDecimal(value, &number))
       *target = number;

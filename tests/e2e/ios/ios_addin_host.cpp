@@ -224,7 +224,7 @@ class CHost {
   }
 
   bool DispatchDevice(const std::string& command, std::istringstream& in, Json::Value& out) {
-    static const char* const kDeviceCommands[] = {"connect", "disconnect", "infojson", "shot", "backup",
+    static const char* const kDeviceCommands[] = {"connect", "disconnect", "infojson", "shot",    "backup",
                                                   "tail",    "fs",         "race",     "inforace"};
     if (std::find(std::begin(kDeviceCommands), std::end(kDeviceCommands), command) == std::end(kDeviceCommands))
       return false;
@@ -265,16 +265,22 @@ class CHost {
       const std::string action = Word(in);
       ITavroFileSystem* files = Files(root, out);
       if (files) {
-        Race(*device, action, [&] {
-          int cancel = 0;
-          return files->CopyFileToLocal(items, &cancel, TavroProgress());
-        }, out);
+        Race(
+            *device, action,
+            [&] {
+              int cancel = 0;
+              return files->CopyFileToLocal(items, &cancel, TavroProgress());
+            },
+            out);
       }
     } else {
-      Race(*device, Word(in), [&] {
-        std::string json;
-        return device->GetDeviceInfo(0, json);
-      }, out);
+      Race(
+          *device, Word(in),
+          [&] {
+            std::string json;
+            return device->GetDeviceInfo(0, json);
+          },
+          out);
     }
     return true;
   }

@@ -11,14 +11,10 @@ TEST(MediaDbRule, OnlyNoneOrEmptyCallsForTheBlankDatabase) {
     long long size;
     bool blank;
   } rows[] = {
-      {"object not found", kAMDNotFoundError, -1, true},
-      {"a file of size 0", 0, 0, true},
-      {"a file with content", 0, 5000, false},
-      {"an answer without a size", 0, -1, false},
-      {"any other AFC error", kAMDAFCError, -1, false},
-      {"a broken connection", kAMDConnectionError, -1, false},
-      {"a time-out", kAMDTimeoutError, -1, false},
-      {"a malformed reply", kAMDMalformedReplyError, 0, false},
+      {"object not found", kAMDNotFoundError, -1, true}, {"a file of size 0", 0, 0, true},
+      {"a file with content", 0, 5000, false},           {"an answer without a size", 0, -1, false},
+      {"any other AFC error", kAMDAFCError, -1, false},  {"a broken connection", kAMDConnectionError, -1, false},
+      {"a time-out", kAMDTimeoutError, -1, false},       {"a malformed reply", kAMDMalformedReplyError, 0, false},
   };
   for (const auto& row : rows)
     EXPECT_EQ(zu::NeedsBlankMediaDb(row.result, row.size), row.blank) << row.answer;

@@ -54,7 +54,7 @@ TEST_F(ConvertPicTest, DecodesByContentAndWritesTheDestinationsFormat) {
   } rows[] = {
       {"shot.tiff", false, false, "out.png", ImageFormat::Png, 0},
       {"shot.png", false, false, "out.PNG", ImageFormat::Png, 0},  // a TIFF named as a PNG
-      {"shot", false, true, "out.png", ImageFormat::Png, 0},      // no extension, big-endian TIFF
+      {"shot", false, true, "out.png", ImageFormat::Png, 0},       // no extension, big-endian TIFF
       {"shot.tif", false, false, "out.jpg", ImageFormat::Jpeg, 40},
       {"shot.tif", false, false, "out.jpeg", ImageFormat::Jpeg, 40},
       {"shot.tif", false, false, "out.bmp", ImageFormat::Bmp, 0},
@@ -65,8 +65,8 @@ TEST_F(ConvertPicTest, DecodesByContentAndWritesTheDestinationsFormat) {
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.name) + " -> " + row.destination);
     const std::string source = Path(row.name);
-    fixtures::WriteFile(source, row.png ? fixtures::Png(kWidth, kHeight, rgb_)
-                                        : fixtures::Tiff(kWidth, kHeight, rgb_, row.bigEndian));
+    fixtures::WriteFile(
+        source, row.png ? fixtures::Png(kWidth, kHeight, rgb_) : fixtures::Tiff(kWidth, kHeight, rgb_, row.bigEndian));
     const std::string destination = Path(row.destination);
     ASSERT_TRUE(ImageCore_ConvertPic(source, destination));
     ExpectPicture(destination, row.written, row.tolerance);
@@ -114,9 +114,9 @@ TEST(ImageFormat, NamesCountByTheirFirstThreeLetters) {
     const char* name;
     ImageFormat format;
   } rows[] = {
-      {"png", ImageFormat::Png},   {"PNG", ImageFormat::Png},      {"jpg", ImageFormat::Jpeg},
-      {"JPEG", ImageFormat::Jpeg}, {"jfif", ImageFormat::Jpeg},    {"tiff", ImageFormat::Tiff},
-      {"tif", ImageFormat::Tiff},  {"bmp", ImageFormat::Bmp},      {"gif", ImageFormat::Gif},
+      {"png", ImageFormat::Png},      {"PNG", ImageFormat::Png},    {"jpg", ImageFormat::Jpeg},
+      {"JPEG", ImageFormat::Jpeg},    {"jfif", ImageFormat::Jpeg},  {"tiff", ImageFormat::Tiff},
+      {"tif", ImageFormat::Tiff},     {"bmp", ImageFormat::Bmp},    {"gif", ImageFormat::Gif},
       {"heic", ImageFormat::Unknown}, {"bm", ImageFormat::Unknown}, {"", ImageFormat::Unknown},
   };
   for (const auto& row : rows)

@@ -57,8 +57,9 @@ std::vector<uint8_t> Tiff(uint32_t width, uint32_t height, const std::vector<uin
     uint32_t count, value;
   };
   const Entry entries[] = {
-      {256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 3, bits}, {259, 3, 1, 1}, {262, 3, 1, 2},
-      {273, 4, 1, pixels}, {277, 3, 1, 3}, {278, 4, 1, height}, {279, 4, 1, static_cast<uint32_t>(rgb.size())},
+      {256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 3, bits},
+      {259, 3, 1, 1},     {262, 3, 1, 2},      {273, 4, 1, pixels},
+      {277, 3, 1, 3},     {278, 4, 1, height}, {279, 4, 1, static_cast<uint32_t>(rgb.size())},
   };
   Put(out, sizeof entries / sizeof entries[0], 2, bigEndian);
   for (const Entry& e : entries) {
