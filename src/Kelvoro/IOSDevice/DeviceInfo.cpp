@@ -67,7 +67,7 @@ void InterFillIdentity(const Id& id, int version, Record& record) {
 // Removes the sizes nothing counted from the summary's JSON text.
 void InterDropUncounted(std::string& text) {
   Json::Value summary;
-  if (!Json::Reader().parse(text, summary, false) || !summary.isObject())
+  if (!zu::ParseJson(text, summary) || !summary.isObject())
     return;
   for (const char* key : kUncountedSizes)
     summary.removeMember(key);
