@@ -1,125 +1,218 @@
-// Benchmark: a 50 MiB binary property list read into CVariant and written back, against libplist alone.
+// Benchmark: a 50 MiB binary property list read into CVariant and written back, against libplist and
+// Python's plistlib (a child process reading and writing the same file).
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
+#include <boost/filesystem.hpp>
 #include <plist/plist.h>
 
+#include "CoreFoundation/CoreFoundation.h"
 #include "Kelvoro/CoreFoundation.h"
 #include "Kelvoro/MobileExportFun.h"
+#include "common/BenchKit.h"
 
 namespace {
 
 const size_t kTargetBytes = 50u << 20;
 const int kRecordsPerGroup = 1000;
-const int kRounds = 1;  // libplist's binary writer alone takes about 30 s for this list
+const int kRounds = 3;        // best of, for every read and write but libplist's
+const int kLibplistWrites = 1;  // libplist's binary writer alone takes about 20 s for this list
 const size_t kPhotoBytes = 1024;
+const double kReadBound = 2.0;       // our read / libplist's read
+const double kRoundTripBound = 1.0;  // our read + write / plistlib's
+
+struct InterRelease {
+  void operator()(CFTypeRef object) const { CFRelease(object); }
+};
+using Hold = std::unique_ptr<const void, InterRelease>;
 
 struct InterPlistFree {
   void operator()(plist_t node) const { plist_free(node); }
 };
 using InterPlist = std::unique_ptr<void, InterPlistFree>;
 
-// One record (about 1.2 KiB): strings, integers, a date, data and a nested array and dictionary; all values distinct.
-plist_t MakeRecord(long long n) {
+void Put(CFMutableDictionaryRef dict, const char* key, CFTypeRef value) {
+  CFDictionarySetValue(dict, CFSTR(key), value);
+  CFRelease(value);
+}
+
+CFStringRef Text(const std::string& text) {
+  return CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8);
+}
+
+CFNumberRef Integer(long long value) { return CFNumberCreate(nullptr, kCFNumberSInt64Type, &value); }
+
+CFMutableDictionaryRef NewDict() {
+  return CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+}
+
+// One record (about 1.2 KiB): strings, integers, a date, data and a nested array of dictionaries.
+CFDictionaryRef MakeRecord(long long n) {
   const std::string id = std::to_string(n);
-  plist_t record = plist_new_dict();
-  plist_dict_set_item(record, "Name", plist_new_string(("Contact number " + id).c_str()));
-  plist_dict_set_item(record, "Mail", plist_new_string(("user" + id + "@example.com").c_str()));
-  plist_dict_set_item(record, "Id", plist_new_uint(static_cast<uint64_t>(n * 7919)));
-  plist_dict_set_item(record, "Offset", plist_new_uint(static_cast<uint64_t>(-n)));
-  plist_dict_set_item(record, "Modified", plist_new_date(static_cast<int32_t>(600000000 + n), 0));
+  CFMutableDictionaryRef record = NewDict();
+  Put(record, "Name", Text("Contact number " + id));
+  Put(record, "Mail", Text("user" + id + "@example.com"));
+  Put(record, "Id", Integer(n * 7919));
+  Put(record, "Offset", Integer(-n));
+  Put(record, "Modified", CFDateCreate(nullptr, 600000000.0 + n));
   std::string blob(kPhotoBytes, '\0');
   for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<char>((n * 31 + i * 17) & 0xFF);
-  plist_dict_set_item(record, "Photo", plist_new_data(blob.data(), blob.size()));
-  plist_t phones = plist_new_array();
+  Put(record, "Photo", CFDataCreate(nullptr, reinterpret_cast<const uint8_t*>(blob.data()), blob.size()));
+  CFMutableArrayRef phones = CFArrayCreateMutable(nullptr, 3, &kCFTypeArrayCallBacks);
   for (int k = 0; k < 3; ++k) {
-    plist_t phone = plist_new_dict();
-    plist_dict_set_item(phone, "Label", plist_new_string(k ? "work" : "mobile"));
-    plist_dict_set_item(phone, "Number", plist_new_string(("+49 30 " + id + std::to_string(k)).c_str()));
-    plist_array_append_item(phones, phone);
+    CFMutableDictionaryRef phone = NewDict();
+    Put(phone, "Label", Text(k ? "work" : "mobile"));
+    Put(phone, "Number", Text("+49 30 " + id + std::to_string(k)));
+    CFArrayAppendValue(phones, phone);
+    CFRelease(phone);
   }
-  plist_dict_set_item(record, "Phones", phones);
+  Put(record, "Phones", phones);
   return record;
+}
+
+std::string Written(CFTypeRef list) {
+  Hold stream(CFWriteStreamCreateWithAllocatedBuffers(nullptr, nullptr));
+  auto s = static_cast<CFWriteStreamRef>(const_cast<void*>(stream.get()));
+  CFWriteStreamOpen(s);
+  if (CFPropertyListWriteToStream(list, s, kCFPropertyListBinaryFormat_v1_0, nullptr) <= 0) return {};
+  Hold data(CFWriteStreamCopyProperty(s, kCFStreamPropertyDataWritten));
+  auto d = static_cast<CFDataRef>(data.get());
+  return std::string(reinterpret_cast<const char*>(CFDataGetBytePtr(d)), static_cast<size_t>(CFDataGetLength(d)));
 }
 
 // Groups of records under one dictionary, enough for a binary list of at least kTargetBytes.
 std::string MakeBinaryList() {
-  InterPlist sample(plist_new_array());
-  for (int i = 0; i < kRecordsPerGroup; ++i) plist_array_append_item(sample.get(), MakeRecord(i));
-  char* bytes = nullptr;
-  uint32_t length = 0;
-  plist_to_bin(sample.get(), &bytes, &length);
-  plist_to_bin_free(bytes);
-  const long long groups = static_cast<long long>(kTargetBytes / (length ? length : 1)) + 1;
-
-  InterPlist root(plist_new_dict());
+  CFMutableDictionaryRef root = NewDict();
+  Hold hold(root);
   long long n = 0;
-  for (long long g = 0; g < groups; ++g) {
-    plist_t group = plist_new_array();
-    for (int i = 0; i < kRecordsPerGroup; ++i) plist_array_append_item(group, MakeRecord(n++));
-    plist_dict_set_item(root.get(), ("Group " + std::to_string(g)).c_str(), group);
+  for (int g = 0; n * (kPhotoBytes + 200) < kTargetBytes; ++g) {
+    CFMutableArrayRef group = CFArrayCreateMutable(nullptr, kRecordsPerGroup, &kCFTypeArrayCallBacks);
+    for (int i = 0; i < kRecordsPerGroup; ++i) {
+      CFDictionaryRef record = MakeRecord(n++);
+      CFArrayAppendValue(group, record);
+      CFRelease(record);
+    }
+    CFDictionarySetValue(root, Text("Group " + std::to_string(g)), group);
+    CFRelease(group);
   }
-  bytes = nullptr;
-  length = 0;
-  plist_to_bin(root.get(), &bytes, &length);
-  std::string list(bytes ? bytes : "", bytes ? length : 0);
-  plist_to_bin_free(bytes);
-  return list;
+  return Written(root);
 }
 
-double Seconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// plistlib's best read and write times and its peak memory, or false when the child failed.
+bool RunPlistlib(const std::string& path, double* read, double* write, long* peakKiB) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  const std::string rounds = std::to_string(kRounds);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    execlp("python3", "python3", TAVRO_PLISTLIB_PEER, path.c_str(), rounds.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string out;
+  char buffer[256];
+  ssize_t got;
+  while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(got));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  unsigned long long bytes = 0;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+         std::sscanf(out.c_str(), "read %lf write %lf bytes %llu peak_kib %ld", read, write, &bytes, peakKiB) == 4 &&
+         bytes > 0;
 }
 
 }  // namespace
 
 int main() {
+  using Clock = std::chrono::steady_clock;
   CMobileExportFun::get_instance()->Init();
   const std::string list = MakeBinaryList();
   if (list.size() < kTargetBytes) {
     std::fprintf(stderr, "generated list has only %zu bytes\n", list.size());
     return 1;
   }
-  double oursRead = 1e9, oursWrite = 1e9, plainRead = 1e9, plainWrite = 1e9;
-  size_t oursBytes = 0, plainBytes = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    auto start = std::chrono::steady_clock::now();
-    CVariant value;
-    CCoreFoundation::ManagedPropertyListFromXMLData(reinterpret_cast<const unsigned char*>(list.data()),
-                                                    static_cast<int>(list.size()), &value);
-    oursRead = std::min(oursRead, Seconds(start));
-    start = std::chrono::steady_clock::now();
-    CVariant written;
-    CCoreFoundation::CreatePlistBinaryData(value, written, false);
-    oursWrite = std::min(oursWrite, Seconds(start));
-    oursBytes = written.m_vType == VariantType_Buffer ? static_cast<size_t>(written.m_nBufLen) : 0;
-
-    start = std::chrono::steady_clock::now();
-    plist_t root = nullptr;
-    plist_from_bin(list.data(), static_cast<uint32_t>(list.size()), &root);
-    InterPlist hold(root);
-    plainRead = std::min(plainRead, Seconds(start));
-    start = std::chrono::steady_clock::now();
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    plainWrite = std::min(plainWrite, Seconds(start));
-    plist_to_bin_free(bytes);
-    plainBytes = bytes ? length : 0;
+  namespace fs = boost::filesystem;
+  const fs::path file = fs::temp_directory_path() / fs::unique_path("plist-bench-%%%%%%%%.bin");
+  if (FILE* f = std::fopen(file.c_str(), "wb")) {
+    std::fwrite(list.data(), 1, list.size(), f);
+    std::fclose(f);
   }
-  if (oursBytes == 0 || plainBytes == 0) {
-    std::fprintf(stderr, "a list was not read or written back (ours %zu bytes, libplist %zu bytes)\n", oursBytes,
-                 plainBytes);
+
+  bench::Measured ours = bench::InChild([&](std::vector<double>& v) {
+    double read = 1e9, write = 1e9, bytes = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      auto start = Clock::now();
+      CVariant value;
+      CCoreFoundation::ManagedPropertyListFromXMLData(reinterpret_cast<const unsigned char*>(list.data()),
+                                                      static_cast<int>(list.size()), &value);
+      read = std::min(read, bench::Seconds(start));
+      start = Clock::now();
+      CVariant written;
+      CCoreFoundation::CreatePlistBinaryData(value, written, false);
+      write = std::min(write, bench::Seconds(start));
+      bytes = written.m_vType == VariantType_Buffer ? written.m_nBufLen : 0;
+    }
+    v = {read, write, bytes};
+    return bytes > 0;
+  });
+  bench::Measured theirs = bench::InChild([&](std::vector<double>& v) {
+    double read = 1e9, write = 1e9, bytes = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      auto start = Clock::now();
+      plist_t root = nullptr;
+      plist_from_bin(list.data(), static_cast<uint32_t>(list.size()), &root);
+      read = std::min(read, bench::Seconds(start));
+      InterPlist hold(root);
+      if (root && round < kLibplistWrites) {
+        start = Clock::now();
+        char* out = nullptr;
+        uint32_t length = 0;
+        plist_to_bin(root, &out, &length);
+        write = std::min(write, bench::Seconds(start));
+        bytes = out ? length : 0;
+        plist_to_bin_free(out);
+      }
+    }
+    v = {read, write, bytes};
+    return bytes > 0;
+  });
+  double pyRead = 0, pyWrite = 0;
+  long pyPeak = 0;
+  const bool python = RunPlistlib(file.string(), &pyRead, &pyWrite, &pyPeak);
+  boost::system::error_code ec;
+  fs::remove(file, ec);
+  if (!ours.ok || !theirs.ok || !python) {
+    std::fprintf(stderr, "a list was not read or written back (ours %d, libplist %d, plistlib %d)\n", ours.ok,
+                 theirs.ok, python);
     return 1;
   }
-  const double ours = oursRead + oursWrite, plain = plainRead + plainWrite, ratio = ours / plain;
-  std::printf("binary list: %.1f MiB, written back: ours %.1f MiB, libplist %.1f MiB; best of %d round(s)\n",
-              list.size() / 1048576.0, oursBytes / 1048576.0, plainBytes / 1048576.0, kRounds);
-  std::printf("CVariant read + write:  %.3f s (read %.3f s, write %.3f s)\n", ours, oursRead, oursWrite);
-  std::printf("libplist read + write:  %.3f s (read %.3f s, write %.3f s)\n", plain, plainRead, plainWrite);
-  std::printf("ours / libplist:        %.2f (limit 2.00)\n", ratio);
-  return ratio <= 2.0 ? 0 : 1;
+
+  const double oursRead = ours.values[0], oursWrite = ours.values[1];
+  const double plainRead = theirs.values[0], plainWrite = theirs.values[1];
+  std::printf("binary list: %.1f MiB, written back by ours %.1f MiB, libplist %.1f MiB; best of %d rounds\n",
+              list.size() / 1048576.0, ours.values[2] / 1048576.0, theirs.values[2] / 1048576.0, kRounds);
+  std::printf("%-10s read %7.3f s  write %7.3f s  round trip %7.3f s  peak %6ld MiB\n", "CVariant", oursRead,
+              oursWrite, oursRead + oursWrite, ours.peakKiB / 1024);
+  std::printf("%-10s read %7.3f s  write %7.3f s  round trip %7.3f s  peak %6ld MiB\n", "libplist", plainRead,
+              plainWrite, plainRead + plainWrite, theirs.peakKiB / 1024);
+  std::printf("%-10s read %7.3f s  write %7.3f s  round trip %7.3f s  peak %6ld MiB\n", "plistlib", pyRead, pyWrite,
+              pyRead + pyWrite, pyPeak / 1024);
+  std::printf("(peaks include the list and the process each path starts from)\n");
+  bool met = bench::ReportRatio("plist read vs libplist", oursRead / plainRead, bench::Bound::AtMost, kReadBound);
+  met = bench::ReportRatio("plist round trip vs plistlib", (oursRead + oursWrite) / (pyRead + pyWrite),
+                           bench::Bound::AtMost, kRoundTripBound) &&
+        met;
+  return met ? 0 : 1;
 }

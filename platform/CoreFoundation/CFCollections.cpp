@@ -18,13 +18,27 @@ __CFDictionary::~__CFDictionary() {
 }
 
 long __CFDictionary::Find(CFTypeRef key) const {
-  if (auto* s = CFCast<__CFString>(key, kCFStringTypeID)) {
+  auto* s = CFCast<__CFString>(key, kCFStringTypeID);
+  if (s && entries.size() > kIndexFrom) {
     auto it = stringKeys.find(s->text);
     return it == stringKeys.end() ? -1 : static_cast<long>(it->second);
   }
-  for (size_t i = 0; i < entries.size(); ++i)
-    if (CFEqual(entries[i].first, key)) return static_cast<long>(i);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!s) {
+      if (CFEqual(entries[i].first, key)) return static_cast<long>(i);
+    } else if (auto* k = CFCast<__CFString>(entries[i].first, kCFStringTypeID)) {
+      if (k == s || k->text == s->text) return static_cast<long>(i);
+    }
+  }
   return -1;
+}
+
+void __CFDictionary::Append(CFTypeRef key, CFTypeRef value) {
+  entries.emplace_back(key, value);
+  if (entries.size() <= kIndexFrom) return;
+  // The index covers every string key from the moment the dictionary outgrows an ordered search.
+  for (size_t i = entries.size() == kIndexFrom + 1 ? 0 : entries.size() - 1; i < entries.size(); ++i)
+    if (auto* s = CFCast<__CFString>(entries[i].first, kCFStringTypeID)) stringKeys.emplace(s->text, i);
 }
 
 CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef, CFIndex capacity, const CFArrayCallBacks* callbacks) {
@@ -88,8 +102,7 @@ void InterPut(CFMutableDictionaryRef dict, const void* key, const void* value, b
   }
   if (d->retainsKeys) CFRetain(key);
   if (d->retainsValues) CFRetain(value);
-  if (auto* s = CFCast<__CFString>(key, kCFStringTypeID)) d->stringKeys[s->text] = d->entries.size();
-  d->entries.emplace_back(key, value);
+  d->Append(key, value);
 }
 
 }  // namespace

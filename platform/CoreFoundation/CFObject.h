@@ -5,7 +5,8 @@
 
 #include <atomic>
 #include <deque>
-#include <map>
+#include <functional>
+#include <unordered_map>
 #include <mutex>
 #include <condition_variable>
 #include <string>
@@ -75,10 +76,15 @@ struct __CFDictionary : CFObject {
   ~__CFDictionary() override;
   // Index of the key in `entries`, or -1.
   long Find(CFTypeRef key) const;
+  // Adds an entry whose key is not in the dictionary; the references are taken over, not retained.
+  void Append(CFTypeRef key, CFTypeRef value);
   bool retainsKeys;
   bool retainsValues;
   std::vector<std::pair<CFTypeRef, CFTypeRef>> entries;  // in order of addition
-  std::map<std::string, size_t> stringKeys;             // index of each string key
+  // Index of each string key, kept once the dictionary has more than kIndexFrom entries (smaller ones
+  // are searched in order).
+  static constexpr size_t kIndexFrom = 16;
+  std::unordered_map<std::string, size_t> stringKeys;
 };
 
 struct __CFWriteStream : CFObject {

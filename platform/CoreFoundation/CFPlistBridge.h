@@ -7,6 +7,8 @@
 
 // Deepest container nesting converted in either direction; deeper lists fail.
 constexpr int kCFPlistMaxDepth = 256;
+// Dates go to libplist only within this many seconds of 2001-01-01 (what its date calls hold).
+constexpr double kCFPlistDateLimit = 2147483647.0;
 
 // A new node for the object, or null when it holds something a property list cannot carry.
 plist_t CFPlistFromObject(CFTypeRef object);

@@ -1,4 +1,5 @@
-// Property lists (XML and binary) through libplist, and memory write streams.
+// Property lists: XML through libplist, binary through our own reader and writer; memory write streams.
+#include "CoreFoundation/CFBinaryPlist.h"
 #include "CoreFoundation/CFObject.h"
 #include "CoreFoundation/CFPlistBridge.h"
 
@@ -7,6 +8,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -28,7 +31,7 @@ plist_t InterToPlist(CFTypeRef object, int depth) {
       return plist_new_bool(static_cast<const __CFBoolean*>(object)->value);
     case kCFDateTypeID: {
       double at = static_cast<const __CFDate*>(object)->time;
-      if (!std::isfinite(at) || std::fabs(at) >= 2147483647.0) return nullptr;
+      if (!std::isfinite(at) || std::fabs(at) >= kCFPlistDateLimit) return nullptr;
       double whole = std::floor(at);
       int32_t usec = static_cast<int32_t>(std::lround((at - whole) * 1e6));
       int32_t sec = static_cast<int32_t>(whole);
@@ -66,89 +69,118 @@ plist_t InterToPlist(CFTypeRef object, int depth) {
   }
 }
 
-CFTypeRef InterFromPlist(plist_t node, int depth) {
-  if (!node || depth > kCFPlistMaxDepth) return nullptr;
-  switch (plist_get_node_type(node)) {
-    case PLIST_STRING: {
-      uint64_t length = 0;
-      const char* text = plist_get_string_ptr(node, &length);
-      std::string value = text ? std::string(text, strnlen(text, length)) : std::string();
-      if (CFUtf16Length(reinterpret_cast<const unsigned char*>(value.data()), value.size()) < 0)
-        return nullptr;  // not UTF-8: left out
-      return new __CFString(std::move(value));
-    }
-    case PLIST_UINT: {
-      uint64_t v = 0;
-      plist_get_uint_val(node, &v);
-      long long value = static_cast<long long>(v);
-      return CFNumberCreate(nullptr, kCFNumberSInt64Type, &value);
-    }
-    case PLIST_REAL: {
-      double v = 0;
-      plist_get_real_val(node, &v);
-      return CFNumberCreate(nullptr, kCFNumberFloat64Type, &v);
-    }
-    case PLIST_BOOLEAN: {
-      uint8_t v = 0;
-      plist_get_bool_val(node, &v);
-      return v ? kCFBooleanTrue : kCFBooleanFalse;
-    }
-    case PLIST_DATE: {
-      int32_t sec = 0, usec = 0;
-      plist_get_date_val(node, &sec, &usec);
-      return CFDateCreate(nullptr, sec + usec / 1e6);
-    }
-    case PLIST_DATA: {
-      char* bytes = nullptr;
-      uint64_t length = 0;
-      plist_get_data_val(node, &bytes, &length);
-      CFTypeRef d = CFDataCreate(nullptr, reinterpret_cast<const uint8_t*>(bytes), bytes ? length : 0);
-      free(bytes);
-      return d;
-    }
-    case PLIST_ARRAY: {
-      CFMutableArrayRef array = CFArrayCreateMutable(nullptr, plist_array_get_size(node), &kCFTypeArrayCallBacks);
-      for (uint32_t i = 0; i < plist_array_get_size(node); ++i) {
-        CFTypeRef item = InterFromPlist(plist_array_get_item(node, i), depth + 1);
-        if (item) CFArrayAppendValue(array, item);
-        CFRelease(item);
-      }
-      return array;
-    }
-    case PLIST_DICT: {
-      CFMutableDictionaryRef dict = CFDictionaryCreateMutable(nullptr, plist_dict_get_size(node),
-                                                              &kCFTypeDictionaryKeyCallBacks,
-                                                              &kCFTypeDictionaryValueCallBacks);
-      plist_dict_iter it = nullptr;
-      plist_dict_new_iter(node, &it);
-      for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(node, it, &key, &value);
-        if (!key) break;
-        bool validKey = CFUtf16Length(reinterpret_cast<const unsigned char*>(key), strlen(key)) >= 0;
-        CFTypeRef item = validKey ? InterFromPlist(value, depth + 1) : nullptr;
-        if (item) {
-          CFStringRef k = new __CFString(key);
-          CFDictionaryAddValue(dict, k, item);
-          CFRelease(k);
-          CFRelease(item);
-        }
-        free(key);
-      }
-      free(it);
-      return dict;
-    }
-    default:
-      return nullptr;
-  }
+bool InterIsUtf8(const char* text, size_t length) {
+  return CFUtf16Length(reinterpret_cast<const unsigned char*>(text), length) >= 0;
 }
 
-uint64_t InterBigEndian(const uint8_t* p, unsigned size) {
-  uint64_t value = 0;
-  for (unsigned i = 0; i < size; ++i) value = (value << 8) | p[i];
-  return value;
-}
+// Builds objects straight from libplist's nodes: text and bytes are copied once, from the node into
+// the object; a key repeated across dictionaries is one shared string.
+class InterPlistReader {
+ public:
+  InterPlistReader() = default;
+  InterPlistReader(const InterPlistReader&) = delete;
+  InterPlistReader& operator=(const InterPlistReader&) = delete;
+  ~InterPlistReader() {
+    for (auto& key : keys_) CFRelease(key.second);
+  }
+
+  CFTypeRef Read(plist_t node, int depth) {
+    if (!node || depth > kCFPlistMaxDepth) return nullptr;
+    switch (plist_get_node_type(node)) {
+      case PLIST_STRING: {
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        if (!text) return new __CFString(std::string());
+        length = strnlen(text, length);
+        if (!InterIsUtf8(text, length)) return nullptr;  // not UTF-8: left out
+        return new __CFString(std::string(text, length));
+      }
+      case PLIST_UINT: {
+        uint64_t v = 0;
+        plist_get_uint_val(node, &v);
+        auto* n = new __CFNumber(kCFNumberSInt64Type, false);
+        n->integer = static_cast<long long>(v);
+        return n;
+      }
+      case PLIST_REAL: {
+        auto* n = new __CFNumber(kCFNumberFloat64Type, true);
+        plist_get_real_val(node, &n->real);
+        return n;
+      }
+      case PLIST_BOOLEAN: {
+        uint8_t v = 0;
+        plist_get_bool_val(node, &v);
+        return v ? kCFBooleanTrue : kCFBooleanFalse;
+      }
+      case PLIST_DATE: {
+        int32_t sec = 0, usec = 0;
+        plist_get_date_val(node, &sec, &usec);
+        return new __CFDate(sec + usec / 1e6);
+      }
+      case PLIST_DATA: {
+        uint64_t length = 0;
+        auto* bytes = reinterpret_cast<const uint8_t*>(plist_get_data_ptr(node, &length));
+        auto* d = new __CFData();
+        if (bytes) d->bytes.assign(bytes, bytes + length);
+        return d;
+      }
+      case PLIST_ARRAY:
+        return ReadArray(node, depth);
+      case PLIST_DICT:
+        return ReadDict(node, depth);
+      default:
+        return nullptr;
+    }
+  }
+
+ private:
+  CFTypeRef ReadArray(plist_t node, int depth) {
+    auto* array = new __CFArray(true);
+    array->values.reserve(plist_array_get_size(node));
+    plist_array_iter it = nullptr;
+    plist_array_new_iter(node, &it);
+    for (;;) {
+      plist_t item = nullptr;
+      plist_array_next_item(node, it, &item);
+      if (!item) break;
+      if (CFTypeRef value = Read(item, depth + 1)) array->values.push_back(value);
+    }
+    free(it);
+    return array;
+  }
+
+  CFTypeRef ReadDict(plist_t node, int depth) {
+    auto* dict = new __CFDictionary(true, true);
+    dict->entries.reserve(plist_dict_get_size(node));
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(node, &it);
+    for (;;) {
+      char* text = nullptr;
+      plist_t item = nullptr;
+      plist_dict_next_item(node, it, &text, &item);
+      if (!text) break;
+      CFTypeRef key = Key(text);
+      free(text);
+      if (!key || dict->Find(key) >= 0) continue;  // a repeated key keeps its first value
+      if (CFTypeRef value = Read(item, depth + 1)) dict->Append(CFRetain(key), value);
+    }
+    free(it);
+    return dict;
+  }
+
+  // The shared string of a key, or null when the key is not UTF-8.
+  CFTypeRef Key(const char* text) {
+    const std::string_view view(text);
+    auto seen = keys_.find(view);
+    if (seen != keys_.end()) return seen->second;
+    if (!InterIsUtf8(text, view.size())) return nullptr;
+    auto* key = new __CFString(std::string(view));
+    keys_.emplace(key->text, key);
+    return key;
+  }
+
+  std::unordered_map<std::string_view, const __CFString*> keys_;  // views into the strings they map to
+};
 
 // libplist stops the process on a string that holds a zero, so a binary list with one (or with an
 // object table that cannot be walked) is refused before it is parsed.
@@ -158,13 +190,13 @@ bool InterBinaryUnsafe(const uint8_t* p, size_t n) {
   if (n < 8 + kTrailer) return true;
   const uint8_t* trailer = p + n - kTrailer;
   unsigned offsetSize = trailer[6];
-  uint64_t count = InterBigEndian(trailer + 8, 8);
-  uint64_t table = InterBigEndian(trailer + 24, 8);
+  uint64_t count = CFReadBigEndian(trailer + 8, 8);
+  uint64_t table = CFReadBigEndian(trailer + 24, 8);
   if (offsetSize < 1 || offsetSize > 8 || table >= n - kTrailer || count > (n - kTrailer - table) / offsetSize)
     return true;
   const size_t end = n - kTrailer;
   for (uint64_t i = 0; i < count; ++i) {
-    uint64_t at = InterBigEndian(p + table + i * offsetSize, offsetSize);
+    uint64_t at = CFReadBigEndian(p + table + i * offsetSize, offsetSize);
     if (at >= end) return true;
     unsigned type = p[at] >> 4;
     uint64_t length = p[at] & 0x0F;
@@ -174,7 +206,7 @@ bool InterBinaryUnsafe(const uint8_t* p, size_t n) {
       if (pos >= end || (p[pos] >> 4) != 0x1 || (p[pos] & 0x0F) > 3) return true;
       unsigned size = 1u << (p[pos] & 0x0F);
       if (pos + 1 + size > end) return true;
-      length = InterBigEndian(p + pos + 1, size);
+      length = CFReadBigEndian(p + pos + 1, size);
       pos += 1 + size;
     }
     uint64_t unit = type == 0x6 ? 2 : 1;
@@ -203,7 +235,7 @@ plist_t CFPlistParse(const char* bytes, size_t length) {
   return root;
 }
 
-CFTypeRef CFObjectFromPlist(plist_t node) { return InterFromPlist(node, 0); }
+CFTypeRef CFObjectFromPlist(plist_t node) { return InterPlistReader().Read(node, 0); }
 
 CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef, CFDataRef data, CFOptionFlags, CFStringRef* error) {
   if (error) *error = nullptr;
@@ -212,9 +244,13 @@ CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef, CFDataRef data
     InterSetError(error, "no property-list data");
     return nullptr;
   }
-  InterPlist hold(CFPlistParse(reinterpret_cast<const char*>(d->bytes.data()), d->bytes.size()));
-  plist_t root = hold.get();
-  CFTypeRef result = InterFromPlist(root, 0);
+  CFTypeRef result = nullptr;
+  if (d->bytes.size() >= 8 && memcmp(d->bytes.data(), "bplist00", 8) == 0) {
+    result = CFBinaryPlistRead(d->bytes.data(), d->bytes.size());
+  } else {
+    InterPlist hold(CFPlistParse(reinterpret_cast<const char*>(d->bytes.data()), d->bytes.size()));
+    result = InterPlistReader().Read(hold.get(), 0);
+  }
   if (!result) InterSetError(error, "malformed property list");
   return result;
 }
@@ -248,6 +284,14 @@ CFIndex CFPropertyListWriteToStream(CFPropertyListRef list, CFWriteStreamRef str
     InterSetError(error, "stream not open or format not supported");
     return 0;
   }
+  if (format == kCFPropertyListBinaryFormat_v1_0) {
+    const size_t before = s->written.size();
+    if (!CFBinaryPlistWrite(list, &s->written)) {
+      InterSetError(error, "value is not a property list");
+      return 0;
+    }
+    return static_cast<CFIndex>(s->written.size() - before);
+  }
   InterPlist root(InterToPlist(list, 0));
   if (!root) {
     InterSetError(error, "value is not a property list");
@@ -255,15 +299,8 @@ CFIndex CFPropertyListWriteToStream(CFPropertyListRef list, CFWriteStreamRef str
   }
   char* bytes = nullptr;
   uint32_t length = 0;
-  if (format == kCFPropertyListXMLFormat_v1_0) {
-    plist_to_xml(root.get(), &bytes, &length);
-  } else {
-    plist_to_bin(root.get(), &bytes, &length);
-  }
+  plist_to_xml(root.get(), &bytes, &length);
   if (bytes) s->written.insert(s->written.end(), bytes, bytes + length);
-  if (format == kCFPropertyListXMLFormat_v1_0)
-    plist_to_xml_free(bytes);
-  else
-    plist_to_bin_free(bytes);
+  plist_to_xml_free(bytes);
   return bytes ? static_cast<CFIndex>(length) : 0;
 }

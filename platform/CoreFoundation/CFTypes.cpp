@@ -49,6 +49,13 @@ long CFUtf16Length(const unsigned char* p, size_t n) {
   long units = 0;
   size_t i = 0;
   while (i < n) {
+    // ASCII runs eight bytes at a time
+    uint64_t word;
+    if (i + 8 <= n && (memcpy(&word, p + i, 8), (word & 0x8080808080808080ull) == 0)) {
+      units += 8;
+      i += 8;
+      continue;
+    }
     unsigned c = p[i];
     size_t len;
     unsigned cp;

@@ -4,8 +4,12 @@
 #include "BinaryFileStream.h"
 #include "Kelvoro/MobileExportFun.h"
 
+#include <boost/make_shared.hpp>
+
 #include <climits>
+#include <cstring>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -23,6 +27,13 @@ struct InterRelease {
 };
 using InterHold = std::unique_ptr<const void, InterRelease>;
 
+// Gives `out` its value in place, without a temporary variant to copy.
+template <typename T>
+void InterSet(CVariant* out, int type, T&& value) {
+  out->m_value = std::forward<T>(value);
+  out->m_vType = type;
+}
+
 }  // namespace
 
 void CCoreFoundation::ManagedTypeFromCFType(CFTypeRef object, CVariant* out) {
@@ -32,28 +43,30 @@ void CCoreFoundation::ManagedTypeFromCFType(CFTypeRef object, CVariant* out) {
   CFTypeID type = mf->CFGetTypeID(object);
   if (type == mf->CFStringGetTypeID()) {
     auto str = static_cast<CFStringRef>(object);
-    CFIndex n = mf->CFStringGetLength(str);
-    std::vector<char> buffer(static_cast<size_t>(3 * n + 6), 0);
-    if (mf->CFStringGetCString(str, buffer.data(), 3 * n + 3, kCFStringEncodingUTF8))
-      *out = CVariant(std::string(buffer.data()));
+    // UTF-8 takes at most three bytes for each UTF-16 unit; the room is reused by the thread.
+    const size_t room = static_cast<size_t>(3 * mf->CFStringGetLength(str) + 3);
+    thread_local std::vector<char> buffer;
+    if (buffer.size() < room) buffer.resize(room);
+    if (mf->CFStringGetCString(str, buffer.data(), static_cast<CFIndex>(room), kCFStringEncodingUTF8))
+      InterSet(out, VariantType_String, boost::make_shared<std::string>(buffer.data(), strlen(buffer.data())));
   } else if (type == mf->CFNumberGetTypeID()) {
     auto number = static_cast<CFNumberRef>(object);
     CFNumberType numberType = mf->CFNumberGetType(number);
     if (numberType == kCFNumberSInt32Type || numberType == kCFNumberIntType) {
       int v = 0;
-      if (mf->CFNumberGetValue(number, kCFNumberIntType, &v)) *out = CVariant(v);
+      if (mf->CFNumberGetValue(number, kCFNumberIntType, &v)) InterSet(out, VariantType_Int32, v);
     } else if (numberType == kCFNumberSInt64Type) {
       long long v = 0;
-      if (mf->CFNumberGetValue(number, kCFNumberSInt64Type, &v)) *out = CVariant(v);
+      if (mf->CFNumberGetValue(number, kCFNumberSInt64Type, &v)) InterSet(out, VariantType_Int64, v);
     } else if (numberType == kCFNumberFloat64Type) {
       double v = 0;
-      if (mf->CFNumberGetValue(number, kCFNumberFloat64Type, &v)) *out = CVariant(v);
+      if (mf->CFNumberGetValue(number, kCFNumberFloat64Type, &v)) InterSet(out, VariantType_Double, v);
     }
   } else if (type == mf->CFBooleanGetTypeID()) {
-    *out = CVariant(static_cast<unsigned char>(mf->CFBooleanGetValue(static_cast<CFBooleanRef>(object)) ? 1 : 0));
+    unsigned char v = mf->CFBooleanGetValue(static_cast<CFBooleanRef>(object)) ? 1 : 0;
+    InterSet(out, VariantType_UInt8, v);
   } else if (type == mf->CFDateGetTypeID()) {
-    *out = CVariant(mf->CFDateGetAbsoluteTime(static_cast<CFDateRef>(object)));
-    out->m_vType = VariantType_Date;
+    InterSet(out, VariantType_Date, mf->CFDateGetAbsoluteTime(static_cast<CFDateRef>(object)));
   } else if (type == mf->CFDataGetTypeID()) {
     auto data = static_cast<CFDataRef>(object);
     CFIndex length = mf->CFDataGetLength(data);
@@ -69,7 +82,7 @@ void CCoreFoundation::ManagedTypeFromCFType(CFTypeRef object, CVariant* out) {
 
 void CCoreFoundation::ParseArray(CFArrayRef array, CVariant* out) {
   CMobileExportFun* mf = Table();
-  *out = CVariant(std::vector<CVariant>());
+  InterSet(out, VariantType_Array, std::vector<CVariant>());
   CFIndex count = mf->CFArrayGetCount(array);
   // Elements are converted in place: a copy would copy each nested container again.
   auto& items = *out->GetP<std::vector<CVariant>>();
@@ -84,7 +97,7 @@ void CCoreFoundation::ParseArray(CFArrayRef array, CVariant* out) {
 }
 
 void CCoreFoundation::ParseDict(CFDictionaryRef dict, CVariant* out) {
-  *out = CVariant(std::map<std::string, CVariant>());
+  InterSet(out, VariantType_Dict, std::map<std::string, CVariant>());
   Table()->CFDictionaryApplyFunction(dict, &CCoreFoundation::parseDictCallback, out);
 }
 

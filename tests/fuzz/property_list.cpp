@@ -1,4 +1,6 @@
-// Fuzz target: property lists (XML or binary) parsed, written back in both forms and parsed again.
+// Fuzz target: property lists (XML or binary) parsed, written back in both forms and parsed again;
+// a binary list written reads back equal, through our reader and through libplist.
+#include "CoreFoundation/CFPlistBridge.h"
 #include "CoreFoundation/CoreFoundation.h"
 
 #include <cstdlib>
@@ -28,6 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (!data) continue;
     CFPropertyListRef again = CFPropertyListCreateFromXMLData(nullptr, data, kCFPropertyListImmutable, nullptr);
     if (!again) abort();  // what was written must read back
+    if (format == kCFPropertyListBinaryFormat_v1_0) {
+      if (!CFEqual(list, again)) abort();  // and hold what it was written from
+      plist_t node = CFPlistParse(reinterpret_cast<const char*>(CFDataGetBytePtr(data)),
+                                  static_cast<size_t>(CFDataGetLength(data)));
+      if (!node) abort();  // libplist reads it too
+      plist_free(node);
+    }
     CFRelease(again);
     CFRelease(data);
   }

@@ -1,5 +1,6 @@
 // Property lists: XML and binary round trips, integers as 64-bit numbers, malformed input.
 #include "CoreFoundation/CoreFoundation.h"
+#include "PlistTestIo.h"
 
 #include <gtest/gtest.h>
 
@@ -12,27 +13,9 @@ CFDataRef Bytes(const std::string& s) {
   return CFDataCreate(nullptr, reinterpret_cast<const uint8_t*>(s.data()), static_cast<CFIndex>(s.size()));
 }
 
-CFPropertyListRef Parse(const std::string& s) {
-  CFDataRef data = Bytes(s);
-  CFPropertyListRef list = CFPropertyListCreateFromXMLData(nullptr, data, kCFPropertyListImmutable, nullptr);
-  CFRelease(data);
-  return list;
-}
+CFPropertyListRef Parse(const std::string& s) { return ReadList(s); }
 
-std::string Write(CFPropertyListRef list, CFPropertyListFormat format) {
-  CFWriteStreamRef stream = CFWriteStreamCreateWithAllocatedBuffers(nullptr, nullptr);
-  EXPECT_TRUE(CFWriteStreamOpen(stream));
-  CFIndex n = CFPropertyListWriteToStream(list, stream, format, nullptr);
-  std::string out;
-  if (n > 0) {
-    auto data = static_cast<CFDataRef>(CFWriteStreamCopyProperty(stream, kCFStreamPropertyDataWritten));
-    out.assign(reinterpret_cast<const char*>(CFDataGetBytePtr(data)), static_cast<size_t>(CFDataGetLength(data)));
-    CFRelease(data);
-  }
-  CFWriteStreamClose(stream);
-  CFRelease(stream);
-  return out;
-}
+std::string Write(CFPropertyListRef list, CFPropertyListFormat format) { return WriteList(list, format); }
 
 const char* kSample =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

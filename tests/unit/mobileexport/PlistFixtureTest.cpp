@@ -18,10 +18,10 @@ namespace {
 
 const std::string kScript = fs::path(__FILE__).parent_path().string() + "/plist_fixtures.py";
 
-int RunScript(const std::string& mode, const std::string& arg) {
+int RunScript(const std::string& mode, const std::string& arg, const char* value = nullptr) {
   pid_t pid = fork();
   if (pid == 0) {
-    execlp("python3", "python3", kScript.c_str(), mode.c_str(), arg.c_str(), static_cast<char*>(nullptr));
+    execlp("python3", "python3", kScript.c_str(), mode.c_str(), arg.c_str(), value, static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
@@ -200,4 +200,16 @@ TEST_F(PlistFixtureTest, BrokenListsAreRefusedAndLeaveTheOutputAsItWas) {
     CCoreFoundation::ManagedPropertyListFromXMLData(dir_ + "/" + name, &out);
     EXPECT_EQ(out.m_vType, VariantType_Int32) << name;
   }
+}
+
+TEST_F(PlistFixtureTest, WideListsWriteBackForPlistlibWithEveryWidthLengthAndDate) {
+  CVariant read = Read("wide.bin");
+  ASSERT_EQ(read.m_vType, VariantType_Dict);
+  ExpectValue(*At(read, "dates/0"), VariantType_Date, Date(-992490139.5), "1969");
+  ExpectValue(*At(read, "widths/7"), VariantType_Int64, CVariant(-1LL), "-1");
+  ExpectValue(*At(read, "many"), VariantType_Array, CVariant(200), "many");
+  // Binary only: libplist's XML writer holds no date before 1933.
+  const std::string written = dir_ + "/written-wide.bin";
+  CCoreFoundation::CreateXML(read, written, false);
+  EXPECT_EQ(RunScript("check", written, "wide"), 0);
 }

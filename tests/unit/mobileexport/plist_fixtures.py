@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Property-list fixtures written by plistlib, and a check of lists written by others.
 
-make DIR    writes the fixtures into DIR
-check FILE  exits 0 when FILE (XML or binary) holds exactly the value of kinds.*
+make DIR          writes the fixtures into DIR
+check FILE [wide] exits 0 when FILE (XML or binary) holds exactly the value of kinds.* (or of wide.bin)
 """
 import datetime
 import plistlib
@@ -35,6 +35,20 @@ VALUE = {
     "nested": {"level1": {"level2": [{"deep": b"\x00\x01"}]}},
 }
 
+# Long text and containers (lengths as integer objects), more than 255 objects (two-byte references),
+# more than 64 KiB (four-byte offsets), integers at every width boundary, dates before 2001.
+WIDE = {
+    "long ascii key beyond fifteen": "x" * 40,
+    "long text \u00e9\U0001F600": "\u00fc" * 20 + "\U0001F4F1" * 20,
+    "widths": [0, 255, 256, 65535, 65536, 2**32 - 1, 2**32, -1, -256, -(2**31), 2**62],
+    "many": [{"n": i, "s": f"item {i}"} for i in range(200)],
+    "long array": list(range(1000, 1020)),
+    "big data": bytes(range(256)) * 300,
+    "dates": [datetime.datetime(1969, 7, 20, 20, 17, 40, 500000), datetime.datetime(1900, 1, 1),
+              datetime.datetime(2000, 12, 31, 23, 59, 59)],
+    "reals": [-0.0, 1e308, 5e-324, 3.25],
+}
+
 UTF8_VALUE = {"good": "ok", "bad": "BADUTF8!", "BADUTF8!": "bad key", "list": ["a", "BADUTF8!", "c"]}
 
 
@@ -47,6 +61,7 @@ def make(folder):
     binary = plistlib.dumps(VALUE, fmt=plistlib.FMT_BINARY)
     put("kinds.xml", xml)
     put("kinds.bin", binary)
+    put("wide.bin", plistlib.dumps(WIDE, fmt=plistlib.FMT_BINARY))
     put("badutf8.xml", plistlib.dumps(UTF8_VALUE, fmt=plistlib.FMT_XML).replace(b"BADUTF8!", BAD))
     put("badutf8.bin", plistlib.dumps(UTF8_VALUE, fmt=plistlib.FMT_BINARY).replace(b"BADUTF8!", BAD))
 
@@ -74,18 +89,20 @@ def make(folder):
     put("empty.plist", b"")
 
 
-def check(path):
+def check(path, expected):
     with open(path, "rb") as f:
         read = plistlib.load(f)
-    if read != VALUE:
-        for key in sorted(set(read) | set(VALUE)):
-            if read.get(key) != VALUE.get(key):
-                print(f"{key}: wrote {read.get(key)!r}, expected {VALUE.get(key)!r}", file=sys.stderr)
+    if read != expected:
+        for key in sorted(set(read) | set(expected)):
+            if read.get(key) != expected.get(key):
+                print(f"{key}: wrote {read.get(key)!r}, expected {expected.get(key)!r}", file=sys.stderr)
         return 1
     return 0
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3 or sys.argv[1] not in ("make", "check"):
+    if len(sys.argv) not in (3, 4) or sys.argv[1] not in ("make", "check"):
         sys.exit(__doc__)
-    sys.exit(make(sys.argv[2]) if sys.argv[1] == "make" else check(sys.argv[2]))
+    if sys.argv[1] == "make":
+        sys.exit(make(sys.argv[2]))
+    sys.exit(check(sys.argv[2], WIDE if sys.argv[3:] == ["wide"] else VALUE))

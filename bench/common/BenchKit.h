@@ -1,0 +1,78 @@
+// Shared by the benchmarks: timing, measuring a path in a child process, and the ratio lines.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace bench {
+
+enum class Bound { AtLeast, AtMost };
+
+// Prints "NAME: ratio R (needs >= B)" or "(needs <= B)"; true when the ratio meets the bound.
+inline bool ReportRatio(const char* name, double ratio, Bound bound, double limit) {
+  const bool atLeast = bound == Bound::AtLeast;
+  std::printf("%s: ratio %.3f (needs %s %.2f)\n", name, ratio, atLeast ? ">=" : "<=", limit);
+  std::fflush(stdout);
+  return ratio == ratio && (atLeast ? ratio >= limit : ratio <= limit);  // NaN never passes
+}
+
+inline long PeakMemoryKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+inline double Seconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct Measured {
+  bool ok = false;
+  std::vector<double> values;  // what the work measured, in its order
+  long peakKiB = 0;            // the child's peak resident memory, the parent's pages it started with included
+};
+
+// Runs `work(values)` in a forked child, so that each path's peak memory is its own; the work returns
+// false on a failure. Call only while this process has one thread.
+template <typename Work>
+Measured InChild(Work work) {
+  Measured result;
+  int fds[2];
+  if (pipe(fds) != 0) return result;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    std::vector<double> values;
+    const bool ok = work(values);
+    values.push_back(static_cast<double>(PeakMemoryKiB()));
+    const size_t bytes = values.size() * sizeof(double);
+    const bool sent = write(fds[1], values.data(), bytes) == static_cast<ssize_t>(bytes);
+    std::fflush(nullptr);
+    _exit(ok && sent ? 0 : 1);
+  }
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return result;
+  }
+  std::vector<double> values;
+  double v = 0;
+  while (read(fds[0], &v, sizeof v) == static_cast<ssize_t>(sizeof v)) values.push_back(v);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || values.empty()) return result;
+  result.peakKiB = static_cast<long>(values.back());
+  values.pop_back();
+  result.values = std::move(values);
+  result.ok = true;
+  return result;
+}
+
+}  // namespace bench

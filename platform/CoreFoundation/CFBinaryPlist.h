@@ -1,0 +1,26 @@
+// Binary property lists ("bplist00") read and written straight between bytes and the CoreFoundation objects.
+#pragma once
+
+#include "CoreFoundation/CoreFoundation.h"
+
+#include <cstdint>
+#include <vector>
+
+// The unsigned big-endian integer of `width` (at most 8) bytes.
+inline uint64_t CFReadBigEndian(const uint8_t* p, unsigned width) {
+  uint64_t value = 0;
+  for (unsigned i = 0; i < width; ++i) value = value << 8 | p[i];
+  return value;
+}
+
+// Appends the list to `out`; false (and `out` as it was) when the object holds something a property
+// list cannot carry: another kind, a key that is no string, text that is not UTF-8, a date that is
+// not finite or nesting deeper than the bound.
+bool CFBinaryPlistWrite(CFTypeRef object, std::vector<uint8_t>* out);
+
+// Reads a list that starts with "bplist00" into a new object, or null when it is malformed: a
+// reference or offset out of range, a marker of no kind, a key that is no string, a container that
+// holds itself, a string holding a zero, or shared containers that would unfold beyond the list's
+// own size. Text that is not valid and identifiers are left out; nesting deeper than the bound is
+// left out.
+CFTypeRef CFBinaryPlistRead(const uint8_t* bytes, size_t length);

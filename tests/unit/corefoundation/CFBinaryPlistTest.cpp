@@ -1,0 +1,238 @@
+// Binary property lists: the bytes our writer lays out, and what our reader makes of hand-built lists.
+#include "CoreFoundation/CoreFoundation.h"
+#include "PlistTestIo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::string;
+
+std::string Write(CFPropertyListRef list) { return WriteList(list, kCFPropertyListBinaryFormat_v1_0); }
+
+CFPropertyListRef Read(const std::string& bytes) { return ReadList(bytes); }
+
+uint64_t BigEndian(const std::string& s, size_t at, size_t width) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < width; ++i) v = v << 8 | static_cast<uint8_t>(s[at + i]);
+  return v;
+}
+
+struct Trailer {
+  unsigned offsetWidth, refWidth;
+  uint64_t count, top, table;
+};
+
+Trailer TrailerOf(const std::string& list) {
+  const size_t t = list.size() - 32;
+  return {static_cast<uint8_t>(list[t + 6]), static_cast<uint8_t>(list[t + 7]), BigEndian(list, t + 8, 8),
+          BigEndian(list, t + 16, 8), BigEndian(list, t + 24, 8)};
+}
+
+// A list of the given objects (object 0 on top) with 2-byte offsets and 1-byte references.
+std::string Build(const std::vector<Bytes>& objects) {
+  std::string out = "bplist00";
+  std::vector<size_t> offsets;
+  for (const Bytes& o : objects) {
+    offsets.push_back(out.size());
+    out += o;
+  }
+  const size_t table = out.size();
+  for (size_t at : offsets) out += {static_cast<char>(at >> 8), static_cast<char>(at)};
+  out += std::string(6, '\0') + '\x02' + '\x01';
+  for (uint64_t v : {static_cast<uint64_t>(offsets.size()), uint64_t{0}, static_cast<uint64_t>(table)})
+    for (int i = 7; i >= 0; --i) out += static_cast<char>(v >> (8 * i));
+  return out;
+}
+
+CFNumberRef Int(long long v) { return CFNumberCreate(nullptr, kCFNumberSInt64Type, &v); }
+CFStringRef Str(const char* text) { return CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8); }
+
+CFMutableArrayRef ArrayOf(std::initializer_list<CFTypeRef> values) {
+  CFMutableArrayRef array = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+  for (CFTypeRef v : values) {
+    CFArrayAppendValue(array, v);
+    CFRelease(v);
+  }
+  return array;
+}
+
+long long IntOf(CFTypeRef n) {
+  long long v = 0;
+  EXPECT_TRUE(CFNumberGetValue(static_cast<CFNumberRef>(n), kCFNumberSInt64Type, &v));
+  return v;
+}
+
+}  // namespace
+
+TEST(CFBinaryPlist, IntegersTakeTheSmallestWidthAndNegativesEightSignedBytes) {
+  const struct {
+    long long value;
+    Bytes object;
+  } rows[] = {
+      {0, Bytes("\x10\x00", 2)},
+      {255, Bytes("\x10\xff", 2)},
+      {256, Bytes("\x11\x01\x00", 3)},
+      {65535, Bytes("\x11\xff\xff", 3)},
+      {65536, Bytes("\x12\x00\x01\x00\x00", 5)},
+      {4294967295LL, Bytes("\x12\xff\xff\xff\xff", 5)},
+      {4294967296LL, Bytes("\x13\x00\x00\x00\x01\x00\x00\x00\x00", 9)},
+      {9223372036854775807LL, Bytes("\x13\x7f\xff\xff\xff\xff\xff\xff\xff", 9)},
+      {-1, Bytes("\x13\xff\xff\xff\xff\xff\xff\xff\xff", 9)},
+      {-9223372036854775807LL - 1, Bytes("\x13\x80\x00\x00\x00\x00\x00\x00\x00", 9)},
+  };
+  for (const auto& row : rows) {
+    CFNumberRef n = Int(row.value);
+    std::string list = Write(n);
+    ASSERT_EQ(list.size(), 8 + row.object.size() + 1 + 32) << row.value;
+    EXPECT_EQ(list.substr(0, 8), "bplist00");
+    EXPECT_EQ(list.substr(8, row.object.size()), row.object) << row.value;
+    CFTypeRef back = Read(list);
+    EXPECT_EQ(IntOf(back), row.value);
+    CFRelease(back);
+    CFRelease(n);
+  }
+}
+
+TEST(CFBinaryPlist, WidthsGrowWithTheObjectCountAndTheOffsets) {
+  // 300 objects need two-byte references; 70,000 bytes of data need four-byte offsets.
+  CFMutableArrayRef many = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+  for (int i = 0; i < 299; ++i) {
+    CFNumberRef n = Int(i * 1000);
+    CFArrayAppendValue(many, n);
+    CFRelease(n);
+  }
+  std::string list = Write(many);
+  Trailer t = TrailerOf(list);
+  EXPECT_EQ(t.count, 300u);
+  EXPECT_EQ(t.refWidth, 2u);
+  EXPECT_EQ(t.offsetWidth, 2u);
+  EXPECT_EQ(t.top, 0u);
+  EXPECT_EQ(list.substr(8, 3), Bytes("\xaf\x11\x01", 3));  // array marker, then its count as an integer
+  CFTypeRef back = Read(list);
+  EXPECT_TRUE(CFEqual(back, many));
+  CFRelease(back);
+
+  std::vector<uint8_t> blob(70000, 0xAB);
+  CFDataRef data = CFDataCreate(nullptr, blob.data(), static_cast<CFIndex>(blob.size()));
+  CFMutableArrayRef pair = ArrayOf({data, Int(7)});
+  list = Write(pair);
+  t = TrailerOf(list);
+  EXPECT_EQ(t.offsetWidth, 4u);
+  EXPECT_EQ(t.refWidth, 1u);
+  EXPECT_EQ(t.table + 3 * 4 + 32, list.size());
+  back = Read(list);
+  EXPECT_TRUE(CFEqual(back, pair));
+  CFRelease(back);
+  CFRelease(pair);
+  CFRelease(many);
+}
+
+TEST(CFBinaryPlist, EqualStringsAreWrittenOnceAndTextBeyondAsciiAsUtf16) {
+  CFMutableDictionaryRef dict =
+      CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  CFStringRef label = Str("label");
+  CFMutableArrayRef values = ArrayOf({Str("label"), Str("label"), Str("h\xc3\xa9\xf0\x9f\x93\xb1")});
+  CFDictionarySetValue(dict, label, values);
+  std::string list = Write(dict);
+  // dictionary, "label" (key and both values), array, the non-ASCII string
+  EXPECT_EQ(TrailerOf(list).count, 4u);
+  EXPECT_NE(list.find(Bytes("\x64\x00h\x00\xe9\xd8\x3d\xdc\xf1", 9)), std::string::npos);  // 4 UTF-16 units
+  CFTypeRef back = Read(list);
+  EXPECT_TRUE(CFEqual(back, dict));
+  CFRelease(back);
+  CFRelease(values);
+  CFRelease(label);
+  CFRelease(dict);
+}
+
+TEST(CFBinaryPlist, DatesReadBackExactlyFarFrom2001) {
+  for (double at : {-3187296000.0, -0.25, 1e-3, 123456.789, 1e12}) {
+    CFDateRef date = CFDateCreate(nullptr, at);
+    CFTypeRef back = Read(Write(date));
+    ASSERT_NE(back, nullptr) << at;
+    EXPECT_EQ(CFDateGetAbsoluteTime(static_cast<CFDateRef>(back)), at);
+    CFRelease(back);
+    CFRelease(date);
+  }
+}
+
+TEST(CFBinaryPlist, WhatCannotBeWrittenLeavesTheStreamEmpty) {
+  CFDateRef infinite = CFDateCreate(nullptr, 1.0 / 0.0);
+  CFStringRef notUtf8 = __CFStringMakeConstantString("\xff\xfe");
+  CFMutableArrayRef self = CFArrayCreateMutable(nullptr, 0, nullptr);  // holds itself without retaining
+  CFArrayAppendValue(self, self);
+  for (CFTypeRef value : {static_cast<CFTypeRef>(infinite), static_cast<CFTypeRef>(notUtf8), static_cast<CFTypeRef>(self)})
+    EXPECT_EQ(Write(value), "");
+  CFRelease(self);
+  CFRelease(infinite);
+}
+
+TEST(CFBinaryPlist, HandBuiltListsReadAsLibplistReadsThemOrAreRefused) {
+  const Bytes one("\x10\x05", 2);
+  const struct {
+    const char* name;
+    std::string list;
+    bool readable;
+  } rows[] = {
+      {"set reads as an array", Build({Bytes("\xc2\x01\x02", 3), Bytes("\x10\x04", 2), one}), true},
+      {"sixteen-byte integer keeps its low eight bytes",
+       Build({Bytes("\xa1\x01", 2), Bytes("\x14", 1) + std::string(8, '\0') + std::string(8, '\xff')}), true},
+      {"container referenced twice", Build({Bytes("\xa2\x01\x01", 3), Bytes("\xa1\x02", 2), one}), true},
+      {"repeated key keeps the first value",
+       Build({Bytes("\xd2\x01\x01\x02\x03", 5), Bytes("\x51" "a", 2), Bytes("\x10\x01", 2), Bytes("\x10\x02", 2)}),
+       true},
+      {"null marker", Build({Bytes("\xa2\x01\x02", 3), Bytes("\x00", 1), one}), false},
+      {"fill marker", Build({Bytes("\xa2\x01\x02", 3), Bytes("\x0f", 1), one}), false},
+      {"integer key", Build({Bytes("\xd1\x01\x02", 3), Bytes("\x10\x04", 2), one}), false},
+      {"thirty-two-byte integer", Build({Bytes("\xa1\x01", 2), Bytes("\x15", 1) + std::string(32, '\0')}), false},
+      {"one-byte real", Build({Bytes("\xa1\x01", 2), Bytes("\x20\x01", 2)}), false},
+      {"four-byte date", Build({Bytes("\xa1\x01", 2), Bytes("\x32\x3f\x80\x00\x00", 5)}), false},
+      {"array inside itself", Build({Bytes("\xa1\x00", 2)}), false},
+      {"reference beyond the table", Build({Bytes("\xa1\x07", 2)}), false},
+      {"zero in ASCII text", Build({Bytes("\xa1\x01", 2), Bytes("\x53" "a\0b", 4)}), false},
+      {"zero in UTF-16 text", Build({Bytes("\xa1\x01", 2), Bytes("\x61\x00\x00", 3)}), false},
+      {"length marker that is no integer", Build({Bytes("\xaf\x22\x01", 3), one}), false},
+      {"data longer than the list", Build({Bytes("\x4f\x10\xff", 3)}), false},
+  };
+  for (const auto& row : rows) {
+    CFTypeRef list = Read(row.list);
+    EXPECT_EQ(list != nullptr, row.readable) << row.name;
+    if (list) CFRelease(list);
+  }
+  CFTypeRef wide = Read(rows[1].list);
+  ASSERT_NE(wide, nullptr);
+  EXPECT_EQ(IntOf(CFArrayGetValueAtIndex(static_cast<CFArrayRef>(wide), 0)), -1);
+  CFRelease(wide);
+  CFTypeRef dict = Read(rows[3].list);
+  ASSERT_NE(dict, nullptr);
+  EXPECT_EQ(CFDictionaryGetCount(static_cast<CFDictionaryRef>(dict)), 1);
+  EXPECT_EQ(IntOf(CFDictionaryGetValue(static_cast<CFDictionaryRef>(dict), CFSTR("a"))), 1);
+  CFRelease(dict);
+}
+
+TEST(CFBinaryPlist, IdentifiersAndBrokenTextAreLeftOut) {
+  // [UID 3, a lone UTF-16 surrogate, ASCII-marked bytes that are not UTF-8, 5]
+  std::string list = Build({Bytes("\xa4\x01\x02\x03\x04", 5), Bytes("\x80\x03", 2), Bytes("\x61\xd8\x00", 3),
+                            Bytes("\x52\xc3\x28", 3), Bytes("\x10\x05", 2)});
+  CFTypeRef array = Read(list);
+  ASSERT_NE(array, nullptr);
+  ASSERT_EQ(CFArrayGetCount(static_cast<CFArrayRef>(array)), 1);
+  EXPECT_EQ(IntOf(CFArrayGetValueAtIndex(static_cast<CFArrayRef>(array), 0)), 5);
+  CFRelease(array);
+}
+
+TEST(CFBinaryPlist, SharedContainersThatUnfoldBeyondTheListAreRefused) {
+  // Each array holds the next one twice: 40 levels stand for 2^40 values in a list of a few hundred bytes.
+  const int levels = 40;
+  std::vector<Bytes> objects;
+  for (int i = 0; i < levels; ++i) objects.push_back({'\xa2', static_cast<char>(i + 1), static_cast<char>(i + 1)});
+  objects.push_back(Bytes("\x10\x01", 2));
+  const std::string list = Build(objects);
+  EXPECT_EQ(Read(list), nullptr);
+}
