@@ -1,5 +1,6 @@
 // Benchmark: a 50 MiB binary property list read into CVariant and written back, against libplist and
 // Python's plistlib (a child process reading and writing the same file).
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,8 +23,7 @@ namespace {
 
 const size_t kTargetBytes = 50u << 20;
 const int kRecordsPerGroup = 1000;
-const int kRounds = 3;        // best of, for every read and write but libplist's
-const int kLibplistWrites = 1;  // libplist's binary writer alone takes about 20 s for this list
+const int kRounds = 5;  // best of, for every read and write but libplist's writing
 const size_t kPhotoBytes = 1024;
 const double kReadBound = 2.0;       // our read / libplist's read
 const double kRoundTripBound = 1.0;  // our read + write / plistlib's
@@ -150,63 +150,73 @@ int main() {
     std::fclose(f);
   }
 
-  bench::Measured ours = bench::InChild([&](std::vector<double>& v) {
-    double read = 1e9, write = 1e9, bytes = 0;
-    for (int round = 0; round < kRounds; ++round) {
+  malloc_trim(0);  // each child starts from the same tidy heap
+
+  // Each round reads (and writes) in fresh children, ours and libplist's in turn, so that both meet the
+  // same load; the best round counts.
+  double oursRead = 1e9, oursWrite = 1e9, plainRead = 1e9, oursBytes = 0;
+  long oursPeak = 0, plainPeak = 0;
+  bool ran = true;
+  for (int round = 0; round < kRounds && ran; ++round) {
+    bench::Measured ours = bench::InChild([&](std::vector<double>& v) {
       auto start = Clock::now();
       CVariant value;
       CCoreFoundation::ManagedPropertyListFromXMLData(reinterpret_cast<const unsigned char*>(list.data()),
                                                       static_cast<int>(list.size()), &value);
-      read = std::min(read, bench::Seconds(start));
+      const double read = bench::Seconds(start);
       start = Clock::now();
       CVariant written;
       CCoreFoundation::CreatePlistBinaryData(value, written, false);
-      write = std::min(write, bench::Seconds(start));
-      bytes = written.m_vType == VariantType_Buffer ? written.m_nBufLen : 0;
-    }
-    v = {read, write, bytes};
-    return bytes > 0;
-  });
-  bench::Measured theirs = bench::InChild([&](std::vector<double>& v) {
-    double read = 1e9, write = 1e9, bytes = 0;
-    for (int round = 0; round < kRounds; ++round) {
+      v = {read, bench::Seconds(start), written.m_vType == VariantType_Buffer ? written.m_nBufLen : 0.0};
+      return v[2] > 0;
+    });
+    bench::Measured theirs = bench::InChild([&](std::vector<double>& v) {
       auto start = Clock::now();
       plist_t root = nullptr;
       plist_from_bin(list.data(), static_cast<uint32_t>(list.size()), &root);
-      read = std::min(read, bench::Seconds(start));
+      v = {bench::Seconds(start)};
       InterPlist hold(root);
-      if (root && round < kLibplistWrites) {
-        start = Clock::now();
-        char* out = nullptr;
-        uint32_t length = 0;
-        plist_to_bin(root, &out, &length);
-        write = std::min(write, bench::Seconds(start));
-        bytes = out ? length : 0;
-        plist_to_bin_free(out);
-      }
-    }
-    v = {read, write, bytes};
-    return bytes > 0;
+      return root != nullptr;
+    });
+    ran = ours.ok && theirs.ok;
+    if (!ran) break;
+    oursRead = std::min(oursRead, ours.values[0]);
+    oursWrite = std::min(oursWrite, ours.values[1]);
+    oursBytes = ours.values[2];
+    plainRead = std::min(plainRead, theirs.values[0]);
+    oursPeak = std::max(oursPeak, ours.peakKiB);
+    plainPeak = std::max(plainPeak, theirs.peakKiB);
+  }
+  // libplist's binary writer takes about 20 s for this list: one run.
+  bench::Measured plainWritten = bench::InChild([&](std::vector<double>& v) {
+    plist_t root = nullptr;
+    plist_from_bin(list.data(), static_cast<uint32_t>(list.size()), &root);
+    InterPlist hold(root);
+    auto start = Clock::now();
+    char* out = nullptr;
+    uint32_t length = 0;
+    if (root) plist_to_bin(root, &out, &length);
+    v = {bench::Seconds(start), out ? static_cast<double>(length) : 0.0};
+    plist_to_bin_free(out);
+    return v[1] > 0;
   });
   double pyRead = 0, pyWrite = 0;
   long pyPeak = 0;
   const bool python = RunPlistlib(file.string(), &pyRead, &pyWrite, &pyPeak);
   boost::system::error_code ec;
   fs::remove(file, ec);
-  if (!ours.ok || !theirs.ok || !python) {
-    std::fprintf(stderr, "a list was not read or written back (ours %d, libplist %d, plistlib %d)\n", ours.ok,
-                 theirs.ok, python);
+  if (!ran || !plainWritten.ok || !python) {
+    std::fprintf(stderr, "a list was not read or written back (ours and libplist %d, libplist writing %d, plistlib %d)\n",
+                 ran, plainWritten.ok, python);
     return 1;
   }
-
-  const double oursRead = ours.values[0], oursWrite = ours.values[1];
-  const double plainRead = theirs.values[0], plainWrite = theirs.values[1];
+  const double plainWrite = plainWritten.values[0];
   std::printf("binary list: %.1f MiB, written back by ours %.1f MiB, libplist %.1f MiB; best of %d rounds\n",
-              list.size() / 1048576.0, ours.values[2] / 1048576.0, theirs.values[2] / 1048576.0, kRounds);
+              list.size() / 1048576.0, oursBytes / 1048576.0, plainWritten.values[1] / 1048576.0, kRounds);
   std::printf("%-10s read %7.3f s  write %7.3f s  round trip %7.3f s  peak %6ld MiB\n", "CVariant", oursRead,
-              oursWrite, oursRead + oursWrite, ours.peakKiB / 1024);
+              oursWrite, oursRead + oursWrite, oursPeak / 1024);
   std::printf("%-10s read %7.3f s  write %7.3f s  round trip %7.3f s  peak %6ld MiB\n", "libplist", plainRead,
-              plainWrite, plainRead + plainWrite, theirs.peakKiB / 1024);
+              plainWrite, plainRead + plainWrite, std::max(plainPeak, plainWritten.peakKiB) / 1024);
   std::printf("%-10s read %7.3f s  write %7.3f s  round trip %7.3f s  peak %6ld MiB\n", "plistlib", pyRead, pyWrite,
               pyRead + pyWrite, pyPeak / 1024);
   std::printf("(peaks include the list and the process each path starts from)\n");
