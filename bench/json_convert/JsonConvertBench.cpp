@@ -1,5 +1,6 @@
-// Benchmark: 100,000 contacts to the host's JSON text and back, against jsoncpp's compact writer.
-#include <sys/resource.h>
+// Benchmark: 100,000 contacts to the host's JSON text, against RapidJSON's Writer writing the same records
+// and against the jsoncpp tree path (tree + compact text); the three texts must be identical.
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -7,13 +8,23 @@
 #include <string>
 
 #include <json/json.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include "JsonCovert.h"
+#include "JsonText.h"
+#include "common/BenchKit.h"
 
 namespace {
 
 const int kContacts = 100000;
-const int kRounds = 3;
+const int kRounds = 5;      // best of, ours and RapidJSON's in turn, each in a fresh child
+const int kTreeRounds = 1;  // the jsoncpp tree path takes seconds
+const double kTimeBound = 1.5;
+const double kMemoryBound = 2.0;
+
+using Clock = std::chrono::steady_clock;
+using RapidWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
 template <typename T>
 boost::shared_ptr<T> Make() {
@@ -58,56 +69,160 @@ Tavro_ContactInfoList MakeContacts() {
   return contacts;
 }
 
-double Seconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// The peer: RapidJSON's Writer over the same records, members in the order our text has them.
+void Text(RapidWriter& w, const std::string& s) { w.String(s.data(), static_cast<rapidjson::SizeType>(s.size())); }
+
+void Member(RapidWriter& w, const char* key, const std::string& value) {
+  w.Key(key);
+  Text(w, value);
 }
 
-long PeakMemoryKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
+void Member(RapidWriter& w, const char* key, int value) {
+  w.Key(key);
+  w.Int(value);
+}
+
+template <typename Item>
+void RapidItems(RapidWriter& w, const char* key, const std::vector<boost::shared_ptr<Item>>& items) {
+  w.Key(key);
+  w.StartArray();
+  for (const auto& item : items) {
+    w.StartObject();
+    Member(w, "ID", item->ID);
+    Member(w, "Label", item->ShowName);
+    Member(w, "LabelType", item->LabelType);
+    Member(w, "Name", item->Name);
+    Member(w, "Operator", item->Operator);
+    w.EndObject();
+  }
+  w.EndArray();
+}
+
+void RapidContacts(const Tavro_ContactInfoList& contacts, rapidjson::StringBuffer& buffer) {
+  RapidWriter w(buffer);
+  w.StartArray();
+  for (const auto& contact : contacts) {
+    const Tavro_ContactInfo& c = *contact;
+    w.StartObject();
+    Member(w, "AcountName", c.AcountName);
+    w.Key("Address");
+    w.StartArray();
+    for (const auto& a : c.Address) {
+      w.StartObject();
+      Member(w, "City", a->City);
+      Member(w, "Country", a->Country);
+      Member(w, "CountryCode", a->CountryCode);
+      Member(w, "ID", a->ID);
+      Member(w, "Label", a->ShowName);
+      Member(w, "LabelType", a->LabelType);
+      Member(w, "Operator", a->Operator);
+      Member(w, "PostalCode", a->PostalCode);
+      Member(w, "State", a->State);
+      Member(w, "Street", a->Street);
+      w.EndObject();
+    }
+    w.EndArray();
+    Member(w, "Company", c.Company);
+    Member(w, "Department", c.Department);
+    RapidItems(w, "Email", c.Email);
+    RapidItems(w, "Event", c.Event);
+    Member(w, "FirstName", c.FirstName);
+    w.Key("Group");
+    w.StartArray();
+    for (const auto& g : c.Group) Text(w, g->ID);
+    w.EndArray();
+    Member(w, "ID", c.ID);
+    RapidItems(w, "IM", c.IM);
+    Member(w, "Job", c.Job);
+    Member(w, "LastName", c.LastName);
+    Member(w, "MiddleName", c.MiddleName);
+    Member(w, "NickerName", c.NickerName);
+    Member(w, "Note", c.Note);
+    Member(w, "Operator", c.Operator);
+    RapidItems(w, "Phone", c.Phone);
+    Member(w, "Photo", std::string());
+    RapidItems(w, "Website", c.Website);
+    w.EndObject();
+  }
+  w.EndArray();
+}
+
+std::string TreeText(Tavro_ContactInfoList& contacts) {
+  Json::Value tree(Json::arrayValue);
+  CJsonConvert::JsonConvert_Contact(Tavro_DevicePlatform_IOS, contacts, tree, true);
+  return zu::toSimpleString(tree);
 }
 
 }  // namespace
 
 int main() {
   Tavro_ContactInfoList contacts = MakeContacts();
-  double convert = 1e9, baseline = 1e9, read = 1e9;
-  std::string text;
-  size_t baselineBytes = 0, readCount = 0;
+  malloc_trim(0);  // each child starts from the same tidy heap
+
+  double ours = 1e9, rapid = 1e9, tree = 1e9;
+  long oursPeak = 0, rapidPeak = 0, treePeak = 0;
+  size_t bytes = 0;
   for (int round = 0; round < kRounds; ++round) {
-    auto start = std::chrono::steady_clock::now();
-    CJsonConvert::JsonConvert_Contact(Tavro_DevicePlatform_IOS, contacts, text, true);
-    convert = std::min(convert, Seconds(start));
-
-    start = std::chrono::steady_clock::now();
-    {
-      Json::Value tree(Json::arrayValue);
-      CJsonConvert::JsonConvert_Contact(Tavro_DevicePlatform_IOS, contacts, tree, true);
-      baselineBytes = Json::FastWriter().write(tree).size();
-    }
-    baseline = std::min(baseline, Seconds(start));
-
-    Tavro_ContactInfoList back;
-    start = std::chrono::steady_clock::now();
-    if (!CJsonConvert::JsonConvert_Contact(Tavro_DevicePlatform_IOS, text, back, Tavro_OperationType_None)) {
-      std::fprintf(stderr, "the written text did not parse\n");
+    bench::Measured a = bench::InChild([&](std::vector<double>& v) {
+      std::string text;
+      auto start = Clock::now();
+      CJsonConvert::JsonConvert_Contact(Tavro_DevicePlatform_IOS, contacts, text, true);
+      v = {bench::Seconds(start), static_cast<double>(text.size())};
+      return !text.empty();
+    });
+    bench::Measured b = bench::InChild([&](std::vector<double>& v) {
+      auto start = Clock::now();
+      rapidjson::StringBuffer buffer;
+      RapidContacts(contacts, buffer);
+      v = {bench::Seconds(start)};
+      return buffer.GetSize() > 0;
+    });
+    if (!a.ok || !b.ok) {
+      std::fprintf(stderr, "a writer failed\n");
       return 1;
     }
-    read = std::min(read, Seconds(start));
-    readCount = back.size();
+    ours = std::min(ours, a.values[0]);
+    bytes = static_cast<size_t>(a.values[1]);
+    oursPeak = std::max(oursPeak, a.peakKiB);
+    rapid = std::min(rapid, b.values[0]);
+    rapidPeak = std::max(rapidPeak, b.peakKiB);
   }
-  if (readCount != contacts.size()) {
-    std::fprintf(stderr, "read %zu of %zu contacts\n", readCount, contacts.size());
-    return 1;
+  for (int round = 0; round < kTreeRounds; ++round) {
+    bench::Measured t = bench::InChild([&](std::vector<double>& v) {
+      auto start = Clock::now();
+      const std::string text = TreeText(contacts);
+      v = {bench::Seconds(start)};
+      return !text.empty();
+    });
+    if (!t.ok) return 1;
+    tree = std::min(tree, t.values[0]);
+    treePeak = std::max(treePeak, t.peakKiB);
   }
-  const double ratio = convert / baseline;
-  std::printf("contacts: %d, text: %zu bytes (jsoncpp compact writer: %zu bytes), best of %d rounds\n", kContacts,
-              text.size(), baselineBytes, kRounds);
-  std::printf("convert to JSON text:        %.3f s, %.0f records/s\n", convert, kContacts / convert);
-  std::printf("tree + jsoncpp FastWriter:   %.3f s, %.0f records/s\n", baseline, kContacts / baseline);
-  std::printf("read JSON text back:         %.3f s, %.0f records/s\n", read, kContacts / read);
-  std::printf("convert / baseline:          %.2f (limit 2.00)\n", ratio);
-  std::printf("peak memory:                 %ld KiB\n", PeakMemoryKiB());
-  return ratio <= 2.0 ? 0 : 2;
+
+  // The three texts, compared once the measuring is over; the text read back, for the record.
+  std::string text;
+  CJsonConvert::JsonConvert_Contact(Tavro_DevicePlatform_IOS, contacts, text, true);
+  rapidjson::StringBuffer buffer;
+  RapidContacts(contacts, buffer);
+  const bool sameAsTree = text == TreeText(contacts);
+  const bool sameAsRapid = text == std::string(buffer.GetString(), buffer.GetSize());
+  Tavro_ContactInfoList back;
+  auto start = Clock::now();
+  const bool readBack = CJsonConvert::JsonConvert_Contact(Tavro_DevicePlatform_IOS, text, back, Tavro_OperationType_None);
+  const double read = bench::Seconds(start);
+
+  std::printf("contacts: %d, text: %zu bytes; best of %d rounds (tree path: %d)\n", kContacts, bytes, kRounds,
+              kTreeRounds);
+  std::printf("%-26s %7.3f s  peak %6ld MiB\n", "ours, straight to text", ours, oursPeak / 1024);
+  std::printf("%-26s %7.3f s  peak %6ld MiB\n", "RapidJSON Writer", rapid, rapidPeak / 1024);
+  std::printf("%-26s %7.3f s  peak %6ld MiB\n", "jsoncpp tree, then text", tree, treePeak / 1024);
+  std::printf("%-26s %7.3f s  (%zu contacts)\n", "read the text back", read, back.size());
+  std::printf("(peaks include the records each child starts with)\n");
+  std::printf("text identical to the jsoncpp tree's: %s; to RapidJSON's: %s\n", sameAsTree ? "yes" : "NO",
+              sameAsRapid ? "yes" : "NO");
+  bool met = bench::ReportRatio("json text time vs RapidJSON", ours / rapid, bench::Bound::AtMost, kTimeBound);
+  met = bench::ReportRatio("json text peak memory vs RapidJSON", static_cast<double>(oursPeak) / rapidPeak,
+                           bench::Bound::AtMost, kMemoryBound) &&
+        met;
+  return met && sameAsTree && sameAsRapid && readBack && back.size() == contacts.size() ? 0 : 1;
 }

@@ -14,26 +14,26 @@ double Percent(int64_t part, int64_t whole) {
 }  // namespace
 
 void CJsonConvert::JsonConvert(const Tavro_BatterInfo& battery, std::string& out) {
-  JsonRecordText(battery, out, [](const Tavro_BatterInfo& b, Json::Value& o) {
-    o["BatterySerialNumber"] = b.BatterySerialNumber;
-    o["BootVoltage"] = static_cast<double>(b.BootVoltage) / 1000;
-    o["ChargeState"] = b.ChargeState ? 1 : 0;
-    o["CurrentCapacity"] = static_cast<double>(b.CurrentCapacity);
-    o["CycleCount"] = static_cast<double>(b.CycleCount);
-    o["DesignCapacity"] = static_cast<double>(b.DesignCapacity);
-    o["InstantAm"] = static_cast<double>(b.InstantAm);
-    o["LifeTime"] = Percent(b.LifeCapacity, b.DesignCapacity);
-    o["MaxCapacity"] = static_cast<double>(b.MaxCapacity);
+  JsonRecordText(battery, out, [](const Tavro_BatterInfo& b, auto& o) {
+    o.Member("BatterySerialNumber", b.BatterySerialNumber);
+    o.Member("BootVoltage", static_cast<double>(b.BootVoltage) / 1000);
+    o.Member("ChargeState", b.ChargeState ? 1 : 0);
+    o.Member("CurrentCapacity", static_cast<double>(b.CurrentCapacity));
+    o.Member("CycleCount", static_cast<double>(b.CycleCount));
+    o.Member("DesignCapacity", static_cast<double>(b.DesignCapacity));
+    o.Member("InstantAm", static_cast<double>(b.InstantAm));
+    o.Member("LifeTime", Percent(b.LifeCapacity, b.DesignCapacity));
+    o.Member("MaxCapacity", static_cast<double>(b.MaxCapacity));
     const double rawPower = Percent(b.RawLevel, b.RawScale);
-    o["RawPower"] = rawPower;
+    o.Member("RawPower", rawPower);
 #if defined(TAVRO_LIB_KELVORO)
     // The iOS library falls back to the raw charge when no percentage was reported.
-    o["Power"] = b.Power == 0 ? rawPower : static_cast<double>(b.Power);
+    o.Member("Power", b.Power == 0 ? rawPower : static_cast<double>(b.Power));
 #else
-    o["Power"] = static_cast<double>(b.Power);
+    o.Member("Power", static_cast<double>(b.Power));
 #endif
-    o["Temperature"] = static_cast<double>(b.Temperature) / 100;
-    o["UpdateTime"] = static_cast<double>(b.UpdateTime);
-    o["Voltage"] = static_cast<double>(b.Voltage) / 1000;
+    o.Member("Temperature", static_cast<double>(b.Temperature) / 100);
+    o.Member("UpdateTime", static_cast<double>(b.UpdateTime));
+    o.Member("Voltage", static_cast<double>(b.Voltage) / 1000);
   });
 }

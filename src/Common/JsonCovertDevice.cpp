@@ -6,17 +6,17 @@ using namespace zu;
 
 namespace {
 
-void WriteApp(const Tavro_APPInfo& a, Json::Value& o) {
-  o["APPPath"] = a.APPPath;
-  o["AppType"] = a.AppType;
-  o["Location"] = a.Location;
-  o["PackageName"] = a.ID;
-  o["ShareDocument"] = a.ShareDocument ? 1 : 0;
-  o["ShowName"] = a.ShowName;
-  o["Size"] = static_cast<double>(a.Size);
-  o["Ver"] = a.Ver;
-  o["Vercode"] = a.Vercode;
-}
+const auto WriteApp = [](const Tavro_APPInfo& a, auto& o) {
+  o.Member("APPPath", a.APPPath);
+  o.Member("AppType", a.AppType);
+  o.Member("Location", a.Location);
+  o.Member("PackageName", a.ID);
+  o.Member("ShareDocument", a.ShareDocument ? 1 : 0);
+  o.Member("ShowName", a.ShowName);
+  o.Member("Size", static_cast<double>(a.Size));
+  o.Member("Ver", a.Ver);
+  o.Member("Vercode", a.Vercode);
+};
 
 void ReadApp(const Json::Value& e, Tavro_APPInfo& a) {
   a.ShowName = JsonText(e, "ShowName");
@@ -46,9 +46,9 @@ bool CJsonConvert::JsonConvert(const std::string& text, Tavro_APPInfoList& apps)
 }
 
 void CJsonConvert::JsonConvert_2(const boost::shared_ptr<Tavro_APPInfo>& app, int msgType, std::string& out) {
-  JsonRecordText(*app, out, [msgType](const Tavro_APPInfo& a, Json::Value& o) {
+  JsonRecordText(*app, out, [msgType](const Tavro_APPInfo& a, auto& o) {
     WriteApp(a, o);
-    o["MsgType"] = msgType;
+    o.Member("MsgType", msgType);
   });
 }
 
@@ -62,33 +62,35 @@ bool CJsonConvert::JsonConvert_2(const std::string& text, Tavro_APPInfoList& app
 }
 
 void CJsonConvert::JsonConvert(const Tavro_DeviceBasicInfo& info, std::string& out) {
-  JsonRecordText(info, out, [](const Tavro_DeviceBasicInfo& d, Json::Value& o) {
-    o["APKSize"] = static_cast<double>(d.APKSize);
-    o["AudioSize"] = static_cast<double>(d.AudioSize);
-    o["Brand"] = d.Brand;
-    o["DeviceName"] = d.DeviceName;
-    o["EBookSize"] = static_cast<double>(d.EBookSize);
-    o["IMEI"] = d.IMEI;
-    o["IMSI"] = d.IMSI;
-    o["MAC"] = d.MAC;
-    o["MemoryAvaSize"] = static_cast<double>(d.MemoryAvaSize);
-    o["MemorySize"] = static_cast<double>(d.MemorySize);
-    o["Model"] = d.Model;
-    Json::Value& numbers = o["PhoneNumber"] = Json::Value(Json::arrayValue);
-    for (const auto& number : d.PhoneNumber) numbers.append(number);
-    o["PicSize"] = static_cast<double>(d.PicSize);
-    o["Port"] = d.Port;
-    o["Power"] = d.Power;
-    o["PreventiTunesAutoStart"] = d.PreventiTunesAutoStart;
-    o["PrivateIP"] = d.PrivateIP;
-    o["Resolution"] = d.Resolution;
-    o["Root"] = d.Root;
-    o["SDAvaSize"] = static_cast<double>(d.SDAvaSize);
-    o["SDKVersionID"] = d.SDKVersionID;
-    o["SDKVersionName"] = d.SDKVersionName;
-    o["SDSize"] = static_cast<double>(d.SDSize);
-    o["SerialNum"] = d.SerialNum;
-    o["VideoSize"] = static_cast<double>(d.VideoSize);
+  JsonRecordText(info, out, [](const Tavro_DeviceBasicInfo& d, auto& o) {
+    o.Member("APKSize", static_cast<double>(d.APKSize));
+    o.Member("AudioSize", static_cast<double>(d.AudioSize));
+    o.Member("Brand", d.Brand);
+    o.Member("DeviceName", d.DeviceName);
+    o.Member("EBookSize", static_cast<double>(d.EBookSize));
+    o.Member("IMEI", d.IMEI);
+    o.Member("IMSI", d.IMSI);
+    o.Member("MAC", d.MAC);
+    o.Member("MemoryAvaSize", static_cast<double>(d.MemoryAvaSize));
+    o.Member("MemorySize", static_cast<double>(d.MemorySize));
+    o.Member("Model", d.Model);
+    o.Key("PhoneNumber");
+    o.StartArray();
+    for (const auto& number : d.PhoneNumber) o.Value(number);
+    o.EndArray();
+    o.Member("PicSize", static_cast<double>(d.PicSize));
+    o.Member("Port", d.Port);
+    o.Member("Power", d.Power);
+    o.Member("PreventiTunesAutoStart", d.PreventiTunesAutoStart);
+    o.Member("PrivateIP", d.PrivateIP);
+    o.Member("Resolution", d.Resolution);
+    o.Member("Root", d.Root);
+    o.Member("SDAvaSize", static_cast<double>(d.SDAvaSize));
+    o.Member("SDKVersionID", d.SDKVersionID);
+    o.Member("SDKVersionName", d.SDKVersionName);
+    o.Member("SDSize", static_cast<double>(d.SDSize));
+    o.Member("SerialNum", d.SerialNum);
+    o.Member("VideoSize", static_cast<double>(d.VideoSize));
   });
 }
 
@@ -124,21 +126,21 @@ bool CJsonConvert::JsonConvert(const std::string& text, Tavro_DeviceBasicInfo& i
 }
 
 void CJsonConvert::JsonConvert(const boost::shared_ptr<Tavro_BackupInfo>& backup, std::string& out) {
-  JsonRecordText(*backup, out, [](const Tavro_BackupInfo& b, Json::Value& o) {
-    o["BackupDate"] = b.BackupDate;
-    o["DeviceName"] = b.DeviceName;
-    o["Directory"] = b.Directory;
-    o["Encrypt"] = b.Encrypt;
-    o["OSVer"] = b.OSVer;
-    o["Platform"] = b.Platform;
-    o["Size"] = b.Size;
+  JsonRecordText(*backup, out, [](const Tavro_BackupInfo& b, auto& o) {
+    o.Member("BackupDate", b.BackupDate);
+    o.Member("DeviceName", b.DeviceName);
+    o.Member("Directory", b.Directory);
+    o.Member("Encrypt", b.Encrypt);
+    o.Member("OSVer", b.OSVer);
+    o.Member("Platform", b.Platform);
+    o.Member("Size", b.Size);
   });
 }
 
 void CJsonConvert::JsonConvert(const Tavro_FileSystemInfoList& roots, std::string& out) {
-  JsonListText(roots, out, [](const Tavro_FileSystemInfo& r, Json::Value& o) {
-    o["RootDir"] = r.RootDir;
-    o["RootDirectoryType"] = r.RootDirectoryType;
-    o["ShowName"] = r.ShowName;
+  JsonListText(roots, out, [](const Tavro_FileSystemInfo& r, auto& o) {
+    o.Member("RootDir", r.RootDir);
+    o.Member("RootDirectoryType", r.RootDirectoryType);
+    o.Member("ShowName", r.ShowName);
   });
 }

@@ -1,6 +1,7 @@
 // Shared steps of the CJsonConvert families: lists into arrays, arrays into lists, operation overrides.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <boost/shared_ptr.hpp>
@@ -8,9 +9,17 @@
 
 #include "JsonField.h"
 #include "JsonText.h"
+#include "JsonWriter.h"
 #include "Records/TavroBaseItem.h"
 
 namespace zu {
+
+// Records seen before the text string is reserved for the whole list, and the room added beyond.
+constexpr size_t kJsonSizingRecords = 32;
+constexpr size_t kJsonSizingSlackPercent = 12;
+
+// A fill writes one record's members into a writer (CJsonTextWriter or CJsonTreeWriter):
+// fill(record, writer).
 
 // Sets elements 0, 1, 2 ... of out to the records' objects; an empty list leaves out as it was.
 template <typename List, typename Fill>
@@ -21,24 +30,40 @@ void JsonListInto(const List& list, Json::Value& out, Fill fill) {
   for (const auto& record : list) {
     Json::Value& object = out[index++];
     object = Json::Value(Json::objectValue);
-    fill(*record, object);
+    CJsonTreeWriter writer(object);
+    fill(*record, writer);
   }
 }
 
-// Replaces out with the compact text of the array of the records' objects ("[]" when empty).
+// Replaces out with the compact text of the array of the records' objects ("[]" when empty),
+// written straight into out, which is reserved from the size of the first records.
 template <typename List, typename Fill>
 void JsonListText(const List& list, std::string& out, Fill fill) {
-  Json::Value array(Json::arrayValue);
-  JsonListInto(list, array, fill);
-  out = toSimpleString(array);
+  out.clear();
+  CJsonTextWriter writer(out);
+  writer.StartArray();
+  size_t written = 0;
+  const size_t total = list.size();
+  for (const auto& record : list) {
+    writer.StartObject();
+    fill(*record, writer);
+    writer.EndObject();
+    if (++written == kJsonSizingRecords && total > written) {
+      const size_t estimate = out.size() / written * total;
+      out.reserve(estimate + estimate / 100 * kJsonSizingSlackPercent);
+    }
+  }
+  writer.EndArray();
 }
 
 // Replaces out with the compact text of one record's object.
 template <typename Record, typename Fill>
 void JsonRecordText(const Record& record, std::string& out, Fill fill) {
-  Json::Value object(Json::objectValue);
-  fill(record, object);
-  out = toSimpleString(object);
+  out.clear();
+  CJsonTextWriter writer(out);
+  writer.StartObject();
+  fill(record, writer);
+  writer.EndObject();
 }
 
 // Appends one new record per element of the root array; false, list unchanged, on bad text.

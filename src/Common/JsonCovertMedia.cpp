@@ -11,75 +11,75 @@ using namespace zu;
 
 namespace {
 
-void WriteAlbum(const Tavro_PhotoAlbum& a, Json::Value& o) {
-  o["AlbumID"] = a.ID;
-  o["AlbumName"] = a.ShowName;
-  o["CanDeleteAlbum"] = a.CanDelete;
-  o["CanDeleteChild"] = a.CanDeleteChild;
-  o["CanImport"] = a.CanImport;
-  o["Count"] = a.Count;
-}
+const auto WriteAlbum = [](const Tavro_PhotoAlbum& a, auto& o) {
+  o.Member("AlbumID", a.ID);
+  o.Member("AlbumName", a.ShowName);
+  o.Member("CanDeleteAlbum", a.CanDelete);
+  o.Member("CanDeleteChild", a.CanDeleteChild);
+  o.Member("CanImport", a.CanImport);
+  o.Member("Count", a.Count);
+};
 
 // The keys every media file object starts from.
-void WriteMediaBase(const Tavro_MediaBase& m, Json::Value& o) {
-  o["ID"] = m.ID;
-  o["Path"] = m.Path;
-  o["ShowName"] = m.ShowName;
-  o["Size"] = static_cast<double>(m.Size);
-}
+const auto WriteMediaBase = [](const Tavro_MediaBase& m, auto& o) {
+  o.Member("ID", m.ID);
+  o.Member("Path", m.Path);
+  o.Member("ShowName", m.ShowName);
+  o.Member("Size", static_cast<double>(m.Size));
+};
 
-void WritePhoto(const Tavro_PhotoInfo& p, Json::Value& o) {
+const auto WritePhoto = [](const Tavro_PhotoInfo& p, auto& o) {
   WriteMediaBase(p, o);
-  o["CreateTime"] = p.CreateTime;
-  o["Duration"] = p.Duration;
-  o["Exist"] = p.Exist;
-  o["Height"] = p.Height;
-  o["ModifyTime"] = p.ModifyTime;
-  o["Width"] = p.Width;
+  o.Member("CreateTime", p.CreateTime);
+  o.Member("Duration", p.Duration);
+  o.Member("Exist", p.Exist);
+  o.Member("Height", p.Height);
+  o.Member("ModifyTime", p.ModifyTime);
+  o.Member("Width", p.Width);
   switch (p.Orientation) {
-    case 1: o["Rotation"] = 0; break;
-    case 3: o["Rotation"] = 180; break;
-    case 6: o["Rotation"] = 90; break;
-    case 8: o["Rotation"] = 270; break;
+    case 1: o.Member("Rotation", 0); break;
+    case 3: o.Member("Rotation", 180); break;
+    case 6: o.Member("Rotation", 90); break;
+    case 8: o.Member("Rotation", 270); break;
     default: break;
   }
-}
+};
 
-void WriteMusic(const Tavro_MusicInfo& m, Json::Value& o) {
+const auto WriteMusic = [](const Tavro_MusicInfo& m, auto& o) {
   WriteMediaBase(m, o);
-  o["Album"] = m.Album;
-  o["Artist"] = m.Artist;
-  o["Duration"] = m.Duration;
-  o["Exist"] = m.Exist;
-}
+  o.Member("Album", m.Album);
+  o.Member("Artist", m.Artist);
+  o.Member("Duration", m.Duration);
+  o.Member("Exist", m.Exist);
+};
 
-void WriteRingtone(const Tavro_RingtoneInfo& r, Json::Value& o) {
+const auto WriteRingtone = [](const Tavro_RingtoneInfo& r, auto& o) {
   WriteMusic(r, o);
-  o["AudioType"] = r.AudioType;
-}
+  o.Member("AudioType", r.AudioType);
+};
 
-void WriteVideo(const Tavro_VideoInfo& v, Json::Value& o) {
+const auto WriteVideo = [](const Tavro_VideoInfo& v, auto& o) {
   WriteMediaBase(v, o);
-  o["CreateTime"] = v.CreateTime;
-  o["Duration"] = v.Duration;
-  o["Exist"] = v.Exist;
-  o["ModifyTime"] = v.ModifyTime;
-}
+  o.Member("CreateTime", v.CreateTime);
+  o.Member("Duration", v.Duration);
+  o.Member("Exist", v.Exist);
+  o.Member("ModifyTime", v.ModifyTime);
+};
 
-void WriteEBook(const Tavro_EBook& b, Json::Value& o) {
+const auto WriteEBook = [](const Tavro_EBook& b, auto& o) {
   WriteMediaBase(b, o);
-  o["Exist"] = b.Exist;
-  o["ModifyTime"] = b.ModifyTime;
-  o["RootDirectoryType"] = "USER";
-}
+  o.Member("Exist", b.Exist);
+  o.Member("ModifyTime", b.ModifyTime);
+  o.Member("RootDirectoryType", "USER");
+};
 
-void WriteFile(const Tavro_FileInfo& f, Json::Value& o) {
-  o["FileType"] = f.FileType;
-  o["ModifyTime"] = f.ModifyTime;
-  o["Path"] = f.Path;
-  o["ShowName"] = f.ShowName;
-  o["Size"] = static_cast<double>(f.Size);
-}
+const auto WriteFile = [](const Tavro_FileInfo& f, auto& o) {
+  o.Member("FileType", f.FileType);
+  o.Member("ModifyTime", f.ModifyTime);
+  o.Member("Path", f.Path);
+  o.Member("ShowName", f.ShowName);
+  o.Member("Size", static_cast<double>(f.Size));
+};
 
 // Size, Path and ShowName, read by every media reader.
 void ReadMediaBase(const Json::Value& e, Tavro_MediaBase& m) {
@@ -199,13 +199,13 @@ bool CJsonConvert::JsonConvert(const std::string& text, boost::shared_ptr<Tavro_
 
 void CJsonConvert::JsonConvert(const TavroVoiceMemoList& memos, std::string& out, double timeOffset) {
   const int offset = WholeSeconds(timeOffset);
-  JsonListText(memos, out, [offset](const TavroVoiceMemo& m, Json::Value& o) {
-    o["Date"] = CTimeCovert::iTunesTimeSpanToString_2001(m.Date, offset);
-    o["Duration"] = WholeSeconds(m.Duration);
-    o["ID"] = m.ID;
-    o["Path"] = CAppUtil::Replace(m.Path, "/var/mobile/Media", "", 1000);
-    o["ShowName"] = m.ShowName;
-    o["Size"] = static_cast<double>(m.Size);
+  JsonListText(memos, out, [offset](const TavroVoiceMemo& m, auto& o) {
+    o.Member("Date", CTimeCovert::iTunesTimeSpanToString_2001(m.Date, offset));
+    o.Member("Duration", WholeSeconds(m.Duration));
+    o.Member("ID", m.ID);
+    o.Member("Path", CAppUtil::Replace(m.Path, "/var/mobile/Media", "", 1000));
+    o.Member("ShowName", m.ShowName);
+    o.Member("Size", static_cast<double>(m.Size));
   });
 }
 

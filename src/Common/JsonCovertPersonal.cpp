@@ -6,35 +6,35 @@ using namespace zu;
 
 namespace {
 
-void WriteMessage(const Tavro_SMSInfo& m, Json::Value& o) {
-  o["Content"] = m.Content;
-  o["Date"] = m.Date;
-  o["ID"] = m.ID;
-  o["MsgType"] = m.MsgType;
-  o["Operator"] = m.Operator;
-  o["Phone"] = m.Phone;
-  o["Read"] = m.Read;
-  o["ShowName"] = m.ShowName;
-}
+const auto WriteMessage = [](const Tavro_SMSInfo& m, auto& o) {
+  o.Member("Content", m.Content);
+  o.Member("Date", m.Date);
+  o.Member("ID", m.ID);
+  o.Member("MsgType", m.MsgType);
+  o.Member("Operator", m.Operator);
+  o.Member("Phone", m.Phone);
+  o.Member("Read", m.Read);
+  o.Member("ShowName", m.ShowName);
+};
 
-void WriteCall(const Tavro_CallHistoryInfo& c, Json::Value& o) {
-  o["Date"] = c.Date;
-  o["Duration"] = c.Duration;
-  o["ID"] = c.ID;
-  o["Number"] = c.Number;
-  o["Operator"] = c.Operator;
-  o["ShowName"] = c.ShowName;
-  o["Type"] = c.Type;
-}
+const auto WriteCall = [](const Tavro_CallHistoryInfo& c, auto& o) {
+  o.Member("Date", c.Date);
+  o.Member("Duration", c.Duration);
+  o.Member("ID", c.ID);
+  o.Member("Number", c.Number);
+  o.Member("Operator", c.Operator);
+  o.Member("ShowName", c.ShowName);
+  o.Member("Type", c.Type);
+};
 
-void WriteBookmark(const Tavro_BookMark& b, Json::Value& o) {
-  o["BookMark"] = b.BookMark;
-  o["ID"] = b.ID;
-  o["ParentID"] = b.ParentID;
-  o["Position"] = b.Position;
-  o["Title"] = b.ShowName;
-  o["WebSite"] = b.WebSite;
-}
+const auto WriteBookmark = [](const Tavro_BookMark& b, auto& o) {
+  o.Member("BookMark", b.BookMark);
+  o.Member("ID", b.ID);
+  o.Member("ParentID", b.ParentID);
+  o.Member("Position", b.Position);
+  o.Member("Title", b.ShowName);
+  o.Member("WebSite", b.WebSite);
+};
 
 }  // namespace
 
@@ -81,16 +81,18 @@ bool CJsonConvert::JsonConvert(const std::string& text, Tavro_CallHistoryInfoLis
 }
 
 void CJsonConvert::JsonConvert(const Tavro_NotesList& notes, std::string& out) {
-  JsonListText(notes, out, [](const Tavro_Notes& n, Json::Value& o) {
-    o["Author"] = n.Author;
-    o["Content"] = n.Content;
-    o["ContentType"] = n.ContentType;
-    o["CreateTime"] = n.CreateTime;
-    o["ID"] = n.ID;
-    Json::Value& images = o["Image"] = Json::Value(Json::arrayValue);
-    for (const auto& image : n.Image) images.append(image);
-    o["ModifyTime"] = n.ModifyTime;
-    o["Subject"] = n.Subject;
+  JsonListText(notes, out, [](const Tavro_Notes& n, auto& o) {
+    o.Member("Author", n.Author);
+    o.Member("Content", n.Content);
+    o.Member("ContentType", n.ContentType);
+    o.Member("CreateTime", n.CreateTime);
+    o.Member("ID", n.ID);
+    o.Key("Image");
+    o.StartArray();
+    for (const auto& image : n.Image) o.Value(image);
+    o.EndArray();
+    o.Member("ModifyTime", n.ModifyTime);
+    o.Member("Subject", n.Subject);
   });
 }
 

@@ -18,9 +18,9 @@ bool CJsonConvert::JsonConvert(const std::string& text, CommonPathParamList& ite
 }
 
 void CJsonConvert::JsonConvert(const CommonPathParamList& items, std::string& out) {
-  JsonListText(items, out, [](const CommonPathParam& item, Json::Value& o) {
-    o["ID"] = item.ID;
-    o["Param"] = item.Param != nullptr;
-    o["Path"] = item.Path;
+  JsonListText(items, out, [](const CommonPathParam& item, auto& o) {
+    o.Member("ID", item.ID);
+    o.Member("Param", item.Param != nullptr);
+    o.Member("Path", item.Path);
   });
 }

@@ -11,34 +11,14 @@ namespace {
 
 const char kHex[] = "0123456789ABCDEF";
 
-// Texts end at their first zero byte.
-void AppendQuoted(const char* begin, const char* end, std::string& out) {
-  const void* zero = std::memchr(begin, 0, end - begin);
-  if (zero) end = static_cast<const char*>(zero);
-  out += '"';
-  const char* run = begin;
-  for (const char* p = begin; p != end; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(run, p - run);
-    run = p + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: {
-        const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        out.append(esc, sizeof esc);
-      }
-    }
+// Bytes that stand for themselves inside a string: not a control character, quote or backslash.
+struct InterPlainBytes {
+  bool plain[256];
+  constexpr InterPlainBytes() : plain() {
+    for (int c = 0; c < 256; ++c) plain[c] = c >= 0x20 && c != '"' && c != '\\';
   }
-  out.append(run, end - run);
-  out += '"';
-}
+};
+constexpr InterPlainBytes kPlain;
 
 template <typename T>
 void AppendInteger(T value, std::string& out) {
@@ -74,7 +54,7 @@ void AppendValue(const Json::Value& value, std::string& out) {
       const char* begin = nullptr;
       const char* end = nullptr;
       if (value.getString(&begin, &end))
-        AppendQuoted(begin, end, out);
+        AppendJsonString(begin, end, out);
       else
         out += "\"\"";
       break;
@@ -103,7 +83,7 @@ void AppendValue(const Json::Value& value, std::string& out) {
         first = false;
         const char* keyEnd = nullptr;
         const char* key = it.memberName(&keyEnd);
-        AppendQuoted(key, keyEnd, out);
+        AppendJsonString(key, keyEnd, out);
         out += ':';
         AppendValue(*it, out);
       }
@@ -131,6 +111,37 @@ void AppendJsonReal(double value, std::string& out) {
     }
   }
   out.append(buf, n);
+}
+
+void AppendJsonInteger(long long value, std::string& out) { AppendInteger(value, out); }
+void AppendJsonInteger(unsigned long long value, std::string& out) { AppendInteger(value, out); }
+
+void AppendJsonString(const char* begin, const char* end, std::string& out) {
+  const void* zero = std::memchr(begin, 0, end - begin);
+  if (zero) end = static_cast<const char*>(zero);
+  out += '"';
+  const char* run = begin;
+  for (const char* p = begin; p != end; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (kPlain.plain[c]) continue;
+    out.append(run, p - run);
+    run = p + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(esc, sizeof esc);
+      }
+    }
+  }
+  out.append(run, end - run);
+  out += '"';
 }
 
 void AppendSimpleString(const Json::Value& value, std::string& out) { AppendValue(value, out); }

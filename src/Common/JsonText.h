@@ -17,6 +17,10 @@ void AppendSimpleString(const Json::Value& value, std::string& out);
 
 // Appends the real form used in JSON text ("%#.16g", trailing zeros cut).
 void AppendJsonReal(double value, std::string& out);
+void AppendJsonInteger(long long value, std::string& out);
+void AppendJsonInteger(unsigned long long value, std::string& out);
+// Appends [begin, end) quoted and escaped; the text ends at its first zero byte.
+void AppendJsonString(const char* begin, const char* end, std::string& out);
 
 // Parses [begin, end) with the default (permissive) reader, comments dropped; anything after
 // the first complete value is ignored. Returns false, leaving root null, when the text does not parse.
