@@ -1,6 +1,7 @@
 // Pushes and pulls a 256 MiB file to the simulated phone through ExecuteADBCommand and through Debian's adb
 // client, against the same real adb server; prints both throughputs and their ratio per direction.
 #include "AdbLib/ExecuteADBCommand.h"
+#include "common/BenchKit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -28,7 +30,7 @@ namespace {
 
 constexpr size_t kFileSize = 256u << 20;
 constexpr int kRuns = 5;  // per client and direction, alternating; the best counts
-constexpr double kRequiredRatio = 0.9;
+constexpr double kRequiredRatio = 0.95;
 
 int FreePort()
 {
@@ -110,26 +112,56 @@ private:
     int port_ = 0;
 };
 
-// The private port of the real adb server that the bundle's front started for this home folder.
-int RealServerPort(const std::string& home)
+// Files in memory where there is room for them, so that writing back to disk does not time the transfers.
+std::string TempRoot()
+{
+    struct statvfs fs {};
+    if (statvfs("/dev/shm", &fs) == 0 && fs.f_bavail * fs.f_frsize > 5 * kFileSize)
+        return "/dev/shm";
+    return "/tmp";
+}
+
+// The command line of the process started for this home folder whose command line holds `word`, or "".
+std::string ProcessFor(const std::string& home, const std::string& word, std::string* dir_out)
 {
     DIR* proc = opendir("/proc");
-    int port = 0;
-    for (dirent* e; port == 0 && proc != nullptr && (e = readdir(proc)) != nullptr;) {
+    std::string found;
+    for (dirent* e; found.empty() && proc != nullptr && (e = readdir(proc)) != nullptr;) {
         std::string dir = std::string("/proc/") + e->d_name;
         std::ifstream cmd(dir + "/cmdline"), env(dir + "/environ");
         std::string cmdline((std::istreambuf_iterator<char>(cmd)), {});
         std::string environ_text((std::istreambuf_iterator<char>(env)), {});
-        if (cmdline.find("nodaemon") == std::string::npos ||
-            environ_text.find("HOME=" + home + '\0') == std::string::npos)
-            continue;
-        size_t flag = cmdline.find(std::string("-P") + '\0');
-        if (flag != std::string::npos)
-            port = atoi(cmdline.c_str() + flag + 3);
+        if (cmdline.find(word + '\0') != std::string::npos &&
+            environ_text.find("HOME=" + home + '\0') != std::string::npos) {
+            found = cmdline;
+            *dir_out = dir;
+        }
     }
     if (proc != nullptr)
         closedir(proc);
-    return port;
+    return found;
+}
+
+// The private port of the real adb server that the bundle's front started for this home folder.
+int RealServerPort(const std::string& home)
+{
+    std::string dir;
+    const std::string cmdline = ProcessFor(home, "nodaemon", &dir);
+    size_t flag = cmdline.find(std::string("-P") + '\0');
+    return flag == std::string::npos ? 0 : atoi(cmdline.c_str() + flag + 3);
+}
+
+// The peak resident memory of the bundle's front for this home folder, in KiB (0 when not found).
+long FrontPeakKiB(const std::string& home)
+{
+    std::string dir;
+    if (ProcessFor(home, "fork-server", &dir).empty())
+        return 0;
+    std::ifstream status(dir + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return atol(line.c_str() + 6);
+    return 0;
 }
 
 // Seconds one run takes; negative when it failed.
@@ -177,8 +209,8 @@ bool SameFile(const std::string& a, const std::string& b)
 
 int main()
 {
-    char tmpl[] = "/tmp/adbsyncbenchXXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    std::string tmpl = TempRoot() + "/adbsyncbenchXXXXXX";
+    std::string dir = mkdtemp(&tmpl[0]);
     setenv("HOME", dir.c_str(), 1);
     setenv("TAVRO_EXE_PATH", TAVRO_BUNDLE_HOST_EXE, 1);
     setenv("ANDROID_ADB_SERVER_PORT", std::to_string(FreePort()).c_str(), 1);
@@ -217,18 +249,31 @@ int main()
             bool ok = true;
             for (int run = 0; run < kRuns && ok; ++run) {
                 double t[2][2];
-                t[0][0] = Time([&] { return Ours("-s " + s + " push " + AdbQuoteWord(local) + " /sdcard/ours.bin"); });
-                t[1][0] = Time([&] {
-                    return Spawn({"adb", "-P", port, "-s", serial, "push", local, "/sdcard/debian.bin"}) == 0;
-                });
-                fs::remove(back);
-                t[0][1] = Time([&] { return Ours("-s " + s + " pull /sdcard/ours.bin " + AdbQuoteWord(back)); });
-                ok = ok && SameFile(local, back) && SameFile(local, phone.File("/sdcard/ours.bin"));
-                fs::remove(back);
-                t[1][1] = Time([&] {
-                    return Spawn({"adb", "-P", port, "-s", serial, "pull", "/sdcard/debian.bin", back}) == 0;
-                });
-                ok = ok && SameFile(local, back);
+                auto push = [&](int c) {
+                    if (c == 0)
+                        t[0][0] = Time([&] { return Ours("-s " + s + " push " + AdbQuoteWord(local) + " /sdcard/ours.bin"); });
+                    else
+                        t[1][0] = Time([&] {
+                            return Spawn({"adb", "-P", port, "-s", serial, "push", local, "/sdcard/debian.bin"}) == 0;
+                        });
+                };
+                auto pull = [&](int c) {
+                    fs::remove(back);
+                    if (c == 0)
+                        t[0][1] = Time([&] { return Ours("-s " + s + " pull /sdcard/ours.bin " + AdbQuoteWord(back)); });
+                    else
+                        t[1][1] = Time([&] {
+                            return Spawn({"adb", "-P", port, "-s", serial, "pull", "/sdcard/debian.bin", back}) == 0;
+                        });
+                    ok = ok && SameFile(local, back) &&
+                         SameFile(local, phone.File(c == 0 ? "/sdcard/ours.bin" : "/sdcard/debian.bin"));
+                };
+                // Who goes first changes from run to run.
+                const int first = run % 2, second = 1 - first;
+                push(first);
+                push(second);
+                pull(first);
+                pull(second);
                 fprintf(stderr, "run %d: ours push %.2fs pull %.2fs, debian push %.2fs pull %.2fs\n", run + 1,
                         t[0][0], t[0][1], t[1][0], t[1][1]);
                 for (int c = 0; c < 2; ++c) {
@@ -248,13 +293,15 @@ int main()
                 for (int d = 0; d < 2; ++d) {
                     double ours = mib / best[0][d];
                     double debian = mib / best[1][d];
-                    double ratio = ours / debian;
-                    printf("%s: ExecuteADBCommand %.1f MiB/s, Debian adb %.1f MiB/s, ratio %.2f\n", names[d], ours,
-                           debian, ratio);
-                    fast_enough = fast_enough && ratio >= kRequiredRatio;
+                    printf("%s: ExecuteADBCommand %.1f MiB/s, Debian adb %.1f MiB/s (best of %d)\n", names[d], ours,
+                           debian, kRuns);
+                    const std::string name = std::string("adb ") + names[d] + " vs Debian adb";
+                    fast_enough = bench::ReportRatio(name.c_str(), ours / debian, bench::Bound::AtLeast,
+                                                     kRequiredRatio) &&
+                                  fast_enough;
                 }
-                printf("%s\n", fast_enough ? "ok: at least 0.9 of Debian's adb in each direction"
-                                           : "too slow: below 0.9 of Debian's adb");
+                printf("peak memory: this process %ld MiB, the server front %ld MiB\n", bench::PeakMemoryKiB() / 1024,
+                       FrontPeakKiB(dir) / 1024);
                 result = fast_enough ? 0 : 1;
             }
         }

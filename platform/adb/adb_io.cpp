@@ -65,6 +65,26 @@ bool SendProtocolString(int fd, const std::string& text)
     return WriteFdExactly(fd, std::string(len, 4) + text);
 }
 
+bool ParseHexLength(const char* hex4, size_t* length)
+{
+    size_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+        const char c = hex4[i];
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return false;
+        value = value << 4 | static_cast<size_t>(digit);
+    }
+    *length = value;
+    return true;
+}
+
 bool ReadProtocolString(int fd, std::string* text, std::string* error)
 {
     char len_hex[5] = {};
@@ -72,9 +92,8 @@ bool ReadProtocolString(int fd, std::string* text, std::string* error)
         *error = perror_str("protocol fault (couldn't read status length)");
         return false;
     }
-    char* end = nullptr;
-    unsigned long len = strtoul(len_hex, &end, 16);
-    if (end != len_hex + 4) {
+    size_t len = 0;
+    if (!ParseHexLength(len_hex, &len)) {
         errno = EBADMSG;
         *error = perror_str("protocol fault (couldn't read status length)");
         return false;

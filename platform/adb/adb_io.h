@@ -13,6 +13,9 @@ bool ReadFdExactly(int fd, void* buf, size_t len);
 bool WriteFdExactly(int fd, const void* buf, size_t len);
 bool WriteFdExactly(int fd, const std::string& text);
 
+// The length of a protocol string: exactly four hex digits (no sign, space or "0x"); false otherwise.
+bool ParseHexLength(const char* hex4, size_t* length);
+
 // Sends four lower-case hex digits of the length, then the text; false with errno EMSGSIZE above 4092 bytes.
 bool SendProtocolString(int fd, const std::string& text);
 // Reads one protocol string into text; on failure error says why.

@@ -1,8 +1,11 @@
-// The adb server front: its own answers, the real server's start and stop, and the connection relay.
+// The adb server front: the real server's start and stop, its own answers, and the start of each relay.
 #include "AdbFront.h"
+#include "AdbFrontLimits.h"
+#include "AdbRelay.h"
 #include "AdbLib/adb_words.h"
 #include "adb/adb_io.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -13,34 +16,17 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kRealServerStartMs = 10000;
-constexpr size_t kRelayBuffer = 1024 * 1024;
-
-// Reads one request (four hex digits of length, then the text); false on a malformed one.
-bool ReadRequest(int fd, std::string* raw, std::string* text)
-{
-    char len_hex[5] = {};
-    if (!ReadFdExactly(fd, len_hex, 4))
-        return false;
-    char* end = nullptr;
-    unsigned long len = strtoul(len_hex, &end, 16);
-    if (end != len_hex + 4 || len == 0)
-        return false;
-    text->resize(len);
-    if (!ReadFdExactly(fd, &(*text)[0], len))
-        return false;
-    *raw = std::string(len_hex, 4) + *text;
-    return true;
-}
-
 int ConnectLoopback(int port)
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -68,7 +54,7 @@ int ListenLoopback(int port)
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 64) != 0) {
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, SOMAXCONN) != 0) {
         close(fd);
         return -1;
     }
@@ -87,6 +73,17 @@ int FreeLoopbackPort()
     return ntohs(addr.sin_port);
 }
 
+// Asks for enough descriptors for every connection the front takes, as far as the hard limit allows.
+void RaiseFileLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= static_cast<rlim_t>(kFrontWantedFiles))
+        return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? static_cast<rlim_t>(kFrontWantedFiles)
+                                                     : std::min<rlim_t>(limit.rlim_max, kFrontWantedFiles);
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 } // namespace
 
 CAdbFront::CAdbFront(std::string real_adb, int port) : m_realAdb(std::move(real_adb)), m_port(port) {}
@@ -96,10 +93,13 @@ CAdbFront::~CAdbFront()
     InterStopRealServer();
     if (m_listenFd >= 0)
         close(m_listenFd);
+    if (m_epollFd >= 0)
+        close(m_epollFd);
 }
 
 bool CAdbFront::Start()
 {
+    RaiseFileLimit();
     m_listenFd = ListenLoopback(m_port);
     if (m_listenFd < 0) {
         fprintf(stderr, "cannot bind 127.0.0.1:%d: %s\n", m_port, strerror(errno));
@@ -174,34 +174,12 @@ void CAdbFront::InterStopRealServer()
     m_realPid = -1;
 }
 
-int CAdbFront::Run()
+void CAdbFront::InterAnswer(int client, std::string raw)
 {
-    while (true) {
-        int client = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) {
-            if (m_stopping) {
-                std::this_thread::sleep_for(std::chrono::seconds(1));
-                continue;
-            }
-            if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE)
-                continue;
-            return 1;
-        }
-        std::thread([this, client]() { InterServe(client); }).detach();
-    }
-}
-
-void CAdbFront::InterServe(int client)
-{
-    std::string raw, request;
-    if (!ReadRequest(client, &raw, &request)) {
-        close(client);
-        return;
-    }
+    const std::string request = raw.substr(4);
     if (request == "host:kill" || request == "host:" TAVRO_ADB_CLOSE_WORD) {
         // Gives up the port and stops the real server before answering, so that a client that sees the
         // connection close finds both gone; then this process ends.
-        m_stopping = true;
         shutdown(m_listenFd, SHUT_RDWR);
         InterStopRealServer();
         // The close word is a query: its reply is an empty text.
@@ -219,9 +197,26 @@ void CAdbFront::InterServe(int client)
         if (WriteFdExactly(client, "OKAY"))
             SendProtocolString(client, TAVRO_ADB_IDENTITY_WORD);
     } else {
-        InterRelay(client, raw);
+        InterStartRelay(client, std::move(raw));
+        return;
     }
     close(client);
+    --m_open;
+}
+
+void CAdbFront::InterStartRelay(int client, std::string raw)
+{
+    try {
+        std::thread([this, client, raw = std::move(raw)]() {
+            InterRelay(client, raw);
+            close(client);
+            --m_open;
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: this connection is closed, the others go on.
+        close(client);
+        --m_open;
+    }
 }
 
 void CAdbFront::InterRelay(int client, const std::string& raw)
@@ -232,40 +227,7 @@ void CAdbFront::InterRelay(int client, const std::string& raw)
             SendProtocolString(client, "adb server is not running");
         return;
     }
-    if (!WriteFdExactly(server, raw)) {
-        close(server);
-        return;
-    }
-    // Copies both ways; an end of input on one side is passed on as a half close to the other.
-    pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-    bool open_in[2] = {true, true};
-    std::string buf(kRelayBuffer, '\0');
-    while (open_in[0] || open_in[1]) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        bool failed = false;
-        for (int i = 0; i < 2 && !failed; ++i) {
-            if (!open_in[i] || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            ssize_t n = read(fds[i].fd, &buf[0], buf.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                open_in[i] = false;
-                fds[i].fd = -1;
-                shutdown(i == 0 ? server : client, SHUT_WR);
-                // The server side ending ends the stream; a client may half close while still reading.
-                if (i == 1)
-                    open_in[0] = false;
-                continue;
-            }
-            failed = !WriteFdExactly(i == 0 ? server : client, buf.data(), static_cast<size_t>(n));
-        }
-        if (failed)
-            break;
-    }
+    if (WriteFdExactly(server, raw))
+        AdbRelay(client, server);
     close(server);
 }

@@ -3,10 +3,15 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
+#include <unordered_map>
 
+// Start and Run belong to the thread that made the front; relays run on threads of their own.
 class CAdbFront {
 public:
     // real_adb: the real adb program; port: where this front listens on the loopback interface.
@@ -17,21 +22,52 @@ public:
 
     // Binds the port and starts the real server; false with a message on standard error when it cannot.
     bool Start();
-    // Serves connections, each on its own thread, until told to stop (which ends the process).
+    // Reads the requests of every connection on this thread and relays each passed-on connection on a thread
+    // of its own, until told to stop (which ends the process); returns only when it cannot go on.
     int Run();
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    // A connection whose request has not come in completely.
+    struct InterWaiting {
+        uint64_t id;
+        char head[4];
+        size_t got = 0;  // bytes of the head, then of the text
+        std::string text;
+    };
+    struct InterDeadline {
+        Clock::time_point at;
+        int fd;
+        uint64_t id;
+    };
+
     bool InterStartRealServer();
     bool InterRealServerAnswers() const;
-    void InterServe(int client);
-    void InterRelay(int client, const std::string& request);
     void InterStopRealServer();
+
+    int InterTimeoutMs() const;
+    void InterAccept();
+    void InterPauseAccepting();
+    void InterRead(int fd);
+    void InterExpire();
+    void InterDrop(int fd);
+    void InterAnswer(int client, std::string raw);
+    void InterStartRelay(int client, std::string raw);
+    void InterRelay(int client, const std::string& raw);
 
     std::string m_realAdb;
     int m_port;
     int m_privatePort = 0;
     int m_listenFd = -1;
+    int m_epollFd = -1;
     pid_t m_realPid = -1;
     std::mutex m_stopMutex;
-    std::atomic<bool> m_stopping{false};
+
+    std::unordered_map<int, InterWaiting> m_waiting;  // by descriptor
+    std::deque<InterDeadline> m_deadlines;           // in order of acceptance, so of expiry
+    uint64_t m_nextId = 0;
+    std::atomic<int> m_open{0};  // connections waiting or relayed
+    bool m_acceptPaused = false;
+    Clock::time_point m_acceptAgain;
 };

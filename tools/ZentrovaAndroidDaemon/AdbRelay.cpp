@@ -1,0 +1,167 @@
+// The relay of one connection: each direction moves its bytes through a pipe with splice, or through a
+// buffer where splice is refused; pipe and buffer are made when the direction's first bytes arrive.
+#include "AdbRelay.h"
+#include "AdbFrontLimits.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+enum class InterStep { Moved, Blocked, Failed };
+
+class InterDirection {
+public:
+    InterDirection(int from, int to, bool splice) : m_from(from), m_to(to), m_splice(splice) {}
+    ~InterDirection()
+    {
+        for (int fd : m_pipe)
+            if (fd >= 0)
+                close(fd);
+    }
+    InterDirection(const InterDirection&) = delete;
+    InterDirection& operator=(const InterDirection&) = delete;
+
+    bool WantsInput() const { return m_reading && m_held == 0; }
+    bool WantsOutput() const { return m_held > 0; }
+    // Its input ended and everything read was passed on.
+    bool Finished() const { return !m_reading && m_held == 0; }
+
+    // Reads what has arrived (the source was reported readable).
+    InterStep Fill()
+    {
+        if (m_splice && m_pipe[0] < 0 && !InterMakePipe())
+            m_splice = false;  // no pipe to be had: copy instead
+        ssize_t n;
+        if (m_splice) {
+            n = splice(m_from, nullptr, m_pipe[1], nullptr, kFrontRelayChunk, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
+                m_splice = false;
+                return Fill();
+            }
+        } else {
+            if (!m_buffer)
+                m_buffer.reset(new char[kFrontRelayChunk]);
+            n = read(m_from, m_buffer.get(), kFrontRelayChunk);
+            m_start = 0;
+        }
+        if (n > 0)
+            m_held = static_cast<size_t>(n);
+        else if (n == 0)
+            m_reading = false;
+        return InterResult(n);
+    }
+
+    // Passes on what is held, as far as the destination takes it.
+    InterStep Drain()
+    {
+        while (m_held > 0) {
+            ssize_t n;
+            if (m_splice) {
+                n = splice(m_pipe[0], nullptr, m_to, nullptr, m_held, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+                if (n < 0 && (errno == EINVAL || errno == ENOSYS) && InterTakeFromPipe())
+                    continue;
+            } else {
+                n = send(m_to, m_buffer.get() + m_start, m_held, MSG_NOSIGNAL);
+                if (n > 0)
+                    m_start += static_cast<size_t>(n);
+            }
+            if (n <= 0)
+                return n == 0 ? InterStep::Failed : InterResult(n);
+            m_held -= static_cast<size_t>(n);
+        }
+        return InterStep::Moved;
+    }
+
+private:
+    static InterStep InterResult(ssize_t n)
+    {
+        if (n >= 0 || errno == EINTR)
+            return InterStep::Moved;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? InterStep::Blocked : InterStep::Failed;
+    }
+
+    bool InterMakePipe()
+    {
+        if (pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+            m_pipe[0] = m_pipe[1] = -1;
+            return false;
+        }
+        fcntl(m_pipe[1], F_SETPIPE_SZ, static_cast<int>(kFrontRelayChunk));  // the default size serves too
+        return true;
+    }
+
+    // The destination refuses splice: what the pipe holds moves to a buffer, and copying goes on from there.
+    bool InterTakeFromPipe()
+    {
+        if (!m_buffer)
+            m_buffer.reset(new char[kFrontRelayChunk]);
+        ssize_t n = read(m_pipe[0], m_buffer.get(), m_held);
+        if (n != static_cast<ssize_t>(m_held))
+            return false;
+        m_splice = false;
+        m_start = 0;
+        return true;
+    }
+
+    const int m_from, m_to;
+    bool m_splice;
+    bool m_reading = true;
+    int m_pipe[2] = {-1, -1};
+    std::unique_ptr<char[]> m_buffer;
+    size_t m_start = 0, m_held = 0;  // bytes in the pipe, or in the buffer from m_start
+};
+
+void InterNonBlocking(int fd)
+{
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+} // namespace
+
+void AdbRelay(int client, int server, bool splice)
+{
+    InterNonBlocking(client);
+    InterNonBlocking(server);
+    InterDirection up(client, server, splice), down(server, client, splice);
+    bool upShut = false;
+    while (!down.Finished()) {
+        pollfd fds[2] = {
+            {client, static_cast<short>((up.WantsInput() ? POLLIN : 0) | (down.WantsOutput() ? POLLOUT : 0)), 0},
+            {server, static_cast<short>((down.WantsInput() ? POLLIN : 0) | (up.WantsOutput() ? POLLOUT : 0)), 0},
+        };
+        for (pollfd& p : fds)
+            if (p.events == 0)
+                p.fd = -1;  // nothing wanted of it: not even its hang-up, which would wake the loop at once
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        const short ready = POLLIN | POLLHUP | POLLERR;
+        struct Side {
+            InterDirection& direction;
+            short inputEvents;
+        } sides[2] = {{up, fds[0].revents}, {down, fds[1].revents}};
+        for (Side& side : sides) {
+            InterDirection& d = side.direction;
+            if (d.WantsInput() && (side.inputEvents & ready) && d.Fill() == InterStep::Failed)
+                return;
+            // Passed on at once: the destination nearly always takes it without waiting.
+            if (d.WantsOutput() && d.Drain() == InterStep::Failed)
+                return;
+        }
+        // An end of input from the client is passed on as a half close; the server may still answer.
+        if (up.Finished() && !upShut) {
+            shutdown(server, SHUT_WR);
+            upShut = true;
+        }
+    }
+    shutdown(client, SHUT_WR);
+}
