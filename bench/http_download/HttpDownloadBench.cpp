@@ -1,6 +1,7 @@
 // Downloads 256 MiB from a loopback server with NetCore_DownloadFile and with the curl program; prints the
 // throughput of each and their ratio. Exit status 1 when ours is below 0.9 of curl's.
 #include "XNetCore/XNetCore.h"
+#include "common/BenchKit.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -162,7 +163,7 @@ int main() {
   double oursRate = mib / Median(ours);
   double curlRate = mib / Median(curl);
   double ratio = oursRate / curlRate;
-  std::printf("NetCore_DownloadFile: %.1f MiB/s\ncurl: %.1f MiB/s\nratio (ours / curl): %.3f (required %.2f)\n",
-              oursRate, curlRate, ratio, kRequiredRatio);
-  return ratio >= kRequiredRatio ? 0 : 1;
+  std::printf("NetCore_DownloadFile: %.1f MiB/s\ncurl: %.1f MiB/s\npeak memory: %ld MiB\n", oursRate, curlRate,
+              bench::PeakMemoryKiB() / 1024);
+  return bench::ReportRatio("http download vs curl", ratio, bench::Bound::AtLeast, kRequiredRatio) ? 0 : 1;
 }

@@ -1,4 +1,5 @@
 // Serves a 1 GiB file in media mode to curl over loopback, full and ranged, against Python's http.server.
+#include "common/BenchKit.h"
 #include "mongoose/TavroHttpServer.h"
 
 #include <signal.h>
@@ -22,6 +23,7 @@ constexpr long long kRangeStart = kFileSize / 2;
 constexpr size_t kWindow = 0xA00000;  // the device object's read window
 constexpr int kFirstPort = 22483;
 constexpr int kRuns = 7;  // per server and kind, alternating; the median counts
+constexpr double kRequiredRatio = 1.0;  // ours over Python's http.server
 
 struct FileCloser {
     void operator()(FILE* f) const { fclose(f); }
@@ -177,15 +179,17 @@ int main(int argc, char** argv)
         const double a = Median(oursRuns);
         const double b = Median(theirRuns);
         const double ratio = b > 0 ? a / b : 0;
-        printf("%-6s ours %8.1f MiB/s  python %8.1f MiB/s  ratio %.2f\n", ranged ? "ranged" : "full",
-               a / (1 << 20), b / (1 << 20), ratio);
-        if (a <= 0 || b <= 0 || ratio < 1.0)
+        printf("%-6s ours %8.1f MiB/s  python %8.1f MiB/s\n", ranged ? "ranged" : "full", a / (1 << 20),
+               b / (1 << 20));
+        const char* name = ranged ? "http serve ranged vs python" : "http serve full vs python";
+        if (!bench::ReportRatio(name, ratio, bench::Bound::AtLeast, kRequiredRatio) || a <= 0 || b <= 0)
             rc = 1;
     }
     if (python > 0) {
         kill(python, SIGTERM);
         waitpid(python, nullptr, 0);
     }
+    printf("peak memory: %ld MiB\n", bench::PeakMemoryKiB() / 1024);
     server.UnInit();
     remove((dir + "/bench.bin").c_str());
     rmdir(dir.c_str());
