@@ -101,7 +101,7 @@ CSqliteOperator::~CSqliteOperator() { _Finalize(); }
 
 sqlite3_stmt* CSqliteOperator::PrepareSQL(const std::string& sql) {
   _Finalize();
-  if (m_pDb == nullptr)
+  if (m_pDb == nullptr || m_pDb->GetDBPtr() == nullptr)  // no connection (a failed open): nothing prepares
     return nullptr;
   if (sqlite3_prepare_v2(m_pDb->GetDBPtr(), sql.c_str(), static_cast<int>(sql.size()), &m_pStmt, nullptr) !=
       SQLITE_OK) {

@@ -91,6 +91,8 @@ struct AMDInterService {
   bool armed = false;
   bool watchEnd = false;
   std::chrono::steady_clock::time_point deadline;
+  // When the watchdog's current wait ends (max while it waits for an Arm); it is not woken for a later deadline.
+  std::chrono::steady_clock::time_point watchingUntil = std::chrono::steady_clock::time_point::max();
   std::atomic<bool> timedOut{false};
   std::thread watchdog;
 };

@@ -85,25 +85,28 @@ void AMDInterService::Arm(unsigned int ms) {
   }
   armed = true;
   deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  watchChanged.notify_all();
+  // The watchdog looks again when its wait ends: it is woken only for a deadline before that.
+  if (deadline < watchingUntil)
+    watchChanged.notify_all();
 }
 
 void AMDInterService::Disarm() {
   std::lock_guard<std::mutex> guard(watchLock);
-  armed = false;
-  watchChanged.notify_all();
+  armed = false;  // seen when the watchdog's wait ends; a wake-up per exchange would cost two thread switches
 }
 
 void AMDInterService::Watch() {
   std::unique_lock<std::mutex> lock(watchLock);
   while (!watchEnd) {
     if (!armed) {
+      watchingUntil = std::chrono::steady_clock::time_point::max();
       watchChanged.wait(lock);
     } else if (std::chrono::steady_clock::now() >= deadline) {
       armed = false;
       timedOut = true;
       Shutdown();
     } else {
+      watchingUntil = deadline;
       watchChanged.wait_until(lock, deadline);
     }
   }

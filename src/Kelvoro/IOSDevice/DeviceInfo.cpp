@@ -3,6 +3,7 @@
 
 #include "JsonCovert.h"
 #include "JsonText.h"
+#include "Kelvoro/DatabaseParse/MediaLibrary/MediaLibrary.h"
 #include "Kelvoro/IOSDevice/IOSVersion.h"
 #include "Kelvoro/IOSDevice/ResultCodes.h"
 #include "Kelvoro/IOSDevice/VariantLookup.h"
@@ -14,8 +15,8 @@ namespace {
 
 const char kBatteryDomain[] = "com.apple.mobile.battery";
 const char kStoreDomain[] = "com.apple.itunesstored";
-// Summary sizes that only the book, photo and media catalogues can count; left out until they do.
-const char* const kUncountedSizes[] = {"AudioSize", "VideoSize", "PicSize", "EBookSize"};
+// Summary sizes that only the book and photo catalogues can count; left out until they do.
+const char* const kUncountedSizes[] = {"PicSize", "EBookSize"};
 const char kPrefsPath[] = "/iTunes_Control/iTunes/iTunesPrefs";
 constexpr size_t kPreventByte = 9;
 constexpr int kValueReads = 3;
@@ -72,6 +73,30 @@ void InterDropUncounted(std::string& text) {
   for (const char* key : kUncountedSizes)
     summary.removeMember(key);
   text = zu::toSimpleString(summary);
+}
+
+// Adds a media-library item's file size to the audio or the video total by its media type; other types count
+// nowhere.
+void InterAddMediaSize(const IOSTrackInfo& track, Tavro_DeviceBasicInfo& summary) {
+  switch (track.MediaType) {
+    case IphoneMediaType_Music:
+    case IphoneMediaType_AudioBook:
+    case IphoneMediaType_iTunesUAudio:
+    case IphoneMediaType_Ringtone:
+      summary.AudioSize += track.Size;
+      break;
+    case IphoneMediaType_Movie:
+    case IphoneMediaType_iTunesU:
+    case IphoneMediaType_MusicVideo:
+    case IphoneMediaType_Podcast:
+    case IphoneMediaType_TVShow:
+    case IphoneMediaType_HomeVideo:
+    case IphoneMediaType_VideoPodcast:
+      summary.VideoSize += track.Size;
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace
@@ -204,8 +229,13 @@ void CIOSDevice::InterMediaInfo(Tavro_DeviceBasicInfo& summary) {
     }
     log->WriteIOSLog("GetMediaInfo DEVICE_USAGE_SERVER fail");
   }
-  // The book, photo and media catalogues count here once the library reads them; until then their
-  // sizes are left out of the summary.
+  // The book and photo catalogues count here once the library reads them; until then their sizes are
+  // left out of the summary.
+  log->WriteIOSLog("GetMediaInfo medialib");
+  CMediaLibrary library(this);  // a model of this request's own, read afresh
+  library.Parse();
+  for (const auto& entry : library.m_mapTrackByPID)
+    InterAddMediaSize(*entry.second, summary);
   log->WriteIOSLog("GetMediaInfo end");
 }
 

@@ -24,6 +24,7 @@
 
 class CIOSApp;
 class CIOSFileSystem;
+class CMediaLibrary;
 class ISqlitePhotoDB;
 class CTavroIOSContact;
 
@@ -242,6 +243,11 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::e
   std::string GetProductVersion();
   std::string GetProductType();
 
+  // The media library (MediaLibrary.cpp): made and parsed on first need while the media AFC connection is open
+  // (null otherwise), then kept for the device's life. Every use of it is made holding MediaLibraryLock().
+  boost::shared_ptr<CMediaLibrary> GetMediaLibrary();
+  boost::mutex& MediaLibraryLock() { return m_mutexMediaLibrary; }
+
   std::string m_strUDID;
   unsigned int m_nDeviceId;
   // Made with the device object, never reset during its life; used under the media-library lock.
@@ -317,6 +323,9 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::e
   void InterReleasePhotoLibrary();
   std::unique_ptr<ISqlitePhotoDB, InterPhotoRelease> m_pPhotoLibrary;  // under m_mutexPhoto
   boost::mutex m_mutexPhoto;
+
+  boost::shared_ptr<CMediaLibrary> m_pMediaLibrary;  // under m_mutexMediaLibrary
+  boost::mutex m_mutexMediaLibrary;
 
   // The media part of the summary: the space taken by apps (and by books, photos, music and videos).
   void InterMediaInfo(Tavro_DeviceBasicInfo& summary);

@@ -2,7 +2,7 @@
 // Commands: wait UDID [USB|Network], connect, disconnect, get KEY DOMAIN, set KEY DOMAIN TEXT (a "-"
 // stands for the empty text), start NAME, echo TEXT, dlversion MAJOR MINOR, dlstatus, dldisconnect
 // [REASON], close, state, disk, counts, release, quit, and those of DeviceCommands.h, SyncCommand.h,
-// FileSystemCommands.h, PhotoCommands.h and ContactCommands.h.
+// FileSystemCommands.h, PhotoCommands.h, ContactCommands.h and MediaLibraryCommands.h.
 #include <dirent.h>
 
 #include <condition_variable>
@@ -21,6 +21,7 @@
 #include "ContactCommands.h"
 #include "DeviceCommands.h"
 #include "FileSystemCommands.h"
+#include "MediaLibraryCommands.h"
 #include "PhotoCommands.h"
 #include "SyncCommand.h"
 #include "Kelvoro/CoreFoundation.h"
@@ -232,7 +233,8 @@ int main() {
       out["release"] = true;
     } else if (!RunDeviceCommand(*device, command, in, out) && !RunSyncCommand(*device, command, in, out) &&
                !RunFileSystemCommand(*device, command, in, out) && !RunPhotoCommand(*device, command, in, out) &&
-               !RunContactCommand(*device, command, in, out)) {
+               !RunContactCommand(*device, command, in, out) &&
+               !RunMediaLibraryCommand(*device, command, in, out)) {
       out["error"] = "unknown command";
     }
     Print(out);

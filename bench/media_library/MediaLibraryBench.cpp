@@ -1,0 +1,87 @@
+// Parses the media library of a simulated iPhone on iOS 10.1.1 with 20,000 items in WAL mode (the three database
+// files copied over AFC, the queries run, one existence request per item's media file, the model built) and, in
+// the same run, times the peer: a small C program over libimobiledevice's AFC client making the same three copies
+// and 20,000 file-information requests. The best of several runs counts on each side.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "IosBenchPhone.h"
+#include "Kelvoro/DatabaseParse/MediaLibrary/MediaLibrary.h"
+#include "Kelvoro/IOSDevice/IOSDevice.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kItems = 20000;
+constexpr int kRuns = 3;
+constexpr double kAllowedRatio = 1.5;
+const char kUdid[] = "00008101-000C26D53F0B112F";
+const char kVersion[] = "10.1.1";
+
+// Seconds of the peer's copies and requests; negative on failure.
+double PeerRun(const std::string& folder, const std::string& paths) {
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  std::string answer;
+  if (bench::Run({TAVRO_AFC_PEER, kUdid, folder, paths}, &answer) != 0)
+    return -1;
+  std::istringstream in(answer);
+  double seconds = -1;
+  long found = 0;
+  in >> seconds >> found;
+  return found == kItems / 10 ? seconds : -1;
+}
+
+}  // namespace
+
+int main() {
+  bench::BenchPhone place("media_library");
+  const std::string& dir = place.Dir();
+  setenv("PYTHONPATH", TAVRO_SIM_DIR, 1);
+  const std::string paths = dir + "/locations.txt";
+  if (dir.empty() || bench::Run({"python3", TAVRO_SIM_DIR "/iossim/medialib.py", place.Scenario(), kUdid, kVersion,
+                                 std::to_string(kItems), paths}) != 0) {
+    std::fprintf(stderr, "media_library: the library could not be made\n");
+    return 1;
+  }
+  am_device* phone = place.Start(TAVRO_IOS_SIM);
+  if (!phone)
+    return 1;
+  CIOSDevice device(phone);
+  std::string text;
+  if (device.ConnectToDevice(TavroProgress(), text) != 0) {
+    std::fprintf(stderr, "media_library: the phone did not connect\n");
+    return 1;
+  }
+
+  double ours = 1e9, peer = 1e9;
+  for (int run = 0; run < kRuns; ++run) {
+    CMediaLibrary library(&device);
+    const double start = bench::Now();
+    const bool parsed = library.Parse();
+    const double seconds = bench::Now() - start;
+    size_t present = 0;
+    for (const auto& entry : library.m_mapTrackByPID)
+      present += entry.second->Exist;
+    if (!parsed || library.m_mapTrackByPID.size() != static_cast<size_t>(kItems) || present != kItems / 10) {
+      std::fprintf(stderr, "media_library: the library did not load whole\n");
+      return 1;
+    }
+    ours = std::min(ours, seconds);
+    const double other = PeerRun(dir + "/peer", paths);
+    if (other < 0) {
+      std::fprintf(stderr, "media_library: the peer failed\n");
+      return 1;
+    }
+    peer = std::min(peer, other);
+  }
+  const double ratio = ours / peer;
+  std::printf("media_library: Parse of %d items %.3f s; libimobiledevice AFC copies + %d file-information requests"
+              " %.3f s\n", kItems, ours, kItems, peer);
+  std::printf("media_library: ratio %.2f (needs <= %.1f)\n", ratio, kAllowedRatio);
+  return ratio <= kAllowedRatio ? 0 : 1;
+}

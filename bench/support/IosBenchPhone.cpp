@@ -1,0 +1,116 @@
+// Shared pieces of the iPhone benchmarks: clock, program runs, and the simulated phone in its scratch folder.
+#include "IosBenchPhone.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "CoreFoundation/CoreFoundation.h"
+#include "Kelvoro/MobileExportFun.h"
+
+extern char** environ;
+
+namespace bench {
+
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+int Run(const std::vector<std::string>& args, std::string* output) {
+  std::vector<char*> argv;
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int out[2];
+  if (pipe(out) != 0)
+    return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof(buffer))) > 0;)
+    text.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  if (rc != 0)
+    return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (output)
+    *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+BenchPhone::BenchPhone(const char* name) : m_name(name) {
+  std::string pattern = "/tmp/" + m_name + "-XXXXXX";
+  if (mkdtemp(&pattern[0]))
+    m_dir = pattern;
+}
+
+BenchPhone::~BenchPhone() {
+  if (m_pid > 0) {
+    kill(m_pid, SIGTERM);
+    waitpid(m_pid, nullptr, 0);
+  }
+  if (m_output)
+    fclose(m_output);
+  if (!m_dir.empty())
+    std::filesystem::remove_all(m_dir);
+}
+
+am_device* BenchPhone::Start(const std::string& simulator) {
+  const std::string socket = m_dir + "/mux.sock";
+  const std::string scenario = Scenario();
+  int out[2];
+  if (m_dir.empty() || pipe(out) != 0)
+    return nullptr;
+  m_pid = fork();
+  if (m_pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    execlp("python3", "python3", simulator.c_str(), "--socket", socket.c_str(), "--scenario", scenario.c_str(),
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  m_output = fdopen(out[0], "r");
+  char line[512] = {};
+  if (!m_output || !fgets(line, sizeof(line), m_output) || std::string(line).rfind("READY", 0) != 0) {
+    std::fprintf(stderr, "%s: the simulator did not start\n", m_name.c_str());
+    return nullptr;
+  }
+  setenv("USBMUXD_SOCKET_ADDRESS", ("UNIX:" + socket).c_str(), 1);
+  CMobileExportFun* fun = CMobileExportFun::get_instance();
+  fun->Init();
+  std::thread([this, fun] {
+    am_device_notification* subscription = nullptr;
+    fun->AMDeviceNotificationSubscribe(&BenchPhone::OnNotify, 0, 0, this, &subscription);
+    CFRunLoopRun();
+  }).detach();
+  std::unique_lock<std::mutex> guard(m_lock);
+  m_seen.wait_for(guard, std::chrono::seconds(30), [this] { return m_device != nullptr; });
+  if (!m_device)
+    std::fprintf(stderr, "%s: the phone did not arrive\n", m_name.c_str());
+  return m_device;
+}
+
+void BenchPhone::OnNotify(am_device_notification_callback_info* info, void* self) {
+  auto* phone = static_cast<BenchPhone*>(self);
+  if (info->msg != ADNCI_MSG_CONNECTED)
+    return;
+  std::lock_guard<std::mutex> guard(phone->m_lock);
+  if (!phone->m_device)
+    phone->m_device = info->dev;
+  phone->m_seen.notify_all();
+}
+
+}  // namespace bench

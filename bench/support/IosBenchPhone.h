@@ -1,0 +1,50 @@
+// Shared pieces of the iPhone benchmarks: a steady clock, running a program, and one simulated phone in a scratch
+// folder of its own. Each belongs to the benchmark's main thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "MobileDevice/MobileDevice.h"
+
+namespace bench {
+
+double Now();
+
+// Runs a program (found on PATH); its standard output when asked for, and its exit status (-1 when it could not
+// run or did not exit).
+int Run(const std::vector<std::string>& args, std::string* output = nullptr);
+
+// A scratch folder /tmp/<name>-XXXXXX (removed with everything in it at the end) and the simulator serving the
+// phone scenario the benchmark writes into its "phone" folder.
+class BenchPhone {
+ public:
+  explicit BenchPhone(const char* name);
+  ~BenchPhone();
+  BenchPhone(const BenchPhone&) = delete;
+  BenchPhone& operator=(const BenchPhone&) = delete;
+
+  // Empty when the folder could not be made.
+  const std::string& Dir() const { return m_dir; }
+  std::string Scenario() const { return m_dir + "/phone"; }
+  // Starts the simulator (simulator.py) on the scenario, points libusbmuxd at it and waits for the phone to
+  // arrive; null, with the reason printed, when one of these fails.
+  am_device* Start(const std::string& simulator);
+
+ private:
+  static void OnNotify(am_device_notification_callback_info* info, void* self);
+  std::string m_name;
+  std::string m_dir;
+  pid_t m_pid = -1;
+  FILE* m_output = nullptr;
+  std::mutex m_lock;
+  std::condition_variable m_seen;
+  am_device* m_device = nullptr;
+};
+
+}  // namespace bench

@@ -1,0 +1,11 @@
+// Device object: its media-library model, made and parsed on first need.
+#include "Kelvoro/DatabaseParse/MediaLibrary/MediaLibrary.h"
+#include "Kelvoro/IOSDevice/IOSDevice.h"
+
+boost::shared_ptr<CMediaLibrary> CIOSDevice::GetMediaLibrary() {
+  if (!m_pMediaLibrary && m_mediaAfc.IsOpen()) {
+    m_pMediaLibrary.reset(new CMediaLibrary(this));
+    m_pMediaLibrary->Parse();
+  }
+  return m_pMediaLibrary;
+}
