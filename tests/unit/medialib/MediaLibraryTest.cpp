@@ -1,6 +1,7 @@
 // The media-library model without a phone: artwork cache names, the marks of the pending changes, Reset and the
 // artwork copy's failures.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>

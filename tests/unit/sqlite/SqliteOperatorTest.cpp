@@ -348,6 +348,9 @@ TEST_F(SqliteTest, ReadOnlyOpenDistrustsTheSchemaAndLeavesNoConnectionOnFailure)
   EXPECT_EQ(trusted, 0);
   EXPECT_NE(reader.OpenReadOnly((path_ + "-none").c_str()), SQLITE_OK);
   EXPECT_EQ(reader.GetDBPtr(), nullptr);
+  CSqliteOperator op(reader);  // statements on the failed open prepare nothing
+  EXPECT_EQ(op.PrepareSQL("select 1"), nullptr);
+  EXPECT_FALSE(op.Next());
 }
 
 }  // namespace

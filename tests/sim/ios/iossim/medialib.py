@@ -77,6 +77,7 @@ class Library:
         self.drop = set()  # tables left out
 
     def Has(self, low, high=1 << 31):
+        """True when the release (a version integer from low up to, not including, high) has the table or column."""
         return self.every or low <= self.version < high
 
     def Id(self, table, name):
@@ -89,7 +90,9 @@ class Library:
              composer=None, genre=None, disc=(0, 0), track=(0, 0), exists=False, late=False):
         """An item; sync_id None gives no item_store row, extra False no item_extra row, folder a base_location row;
         exists writes an empty media file at folder/location."""
-        self.items.append(dict(locals()))
+        item = dict(locals())
+        del item["self"]
+        self.items.append(item)
         if late:
             self.late.add(pid)
         if exists:
