@@ -2,13 +2,15 @@
 // files copied over AFC, the queries run, one existence request per item's media file, the model built) and, in
 // the same run, times the peer: a small C program over libimobiledevice's AFC client making the same three copies
 // and 20,000 file-information requests. The best of several runs counts on each side.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
 
-#include "IosBenchPhone.h"
+#include "common/BenchKit.h"
+#include "common/IosBenchPhone.h"
 #include "Kelvoro/DatabaseParse/MediaLibrary/MediaLibrary.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 
@@ -61,9 +63,9 @@ int main() {
   double ours = 1e9, peer = 1e9;
   for (int run = 0; run < kRuns; ++run) {
     CMediaLibrary library(&device);
-    const double start = bench::Now();
+    const auto start = std::chrono::steady_clock::now();
     const bool parsed = library.Parse();
-    const double seconds = bench::Now() - start;
+    const double seconds = bench::Seconds(start);
     size_t present = 0;
     for (const auto& entry : library.m_mapTrackByPID)
       present += entry.second->Exist;
@@ -82,6 +84,5 @@ int main() {
   const double ratio = ours / peer;
   std::printf("media_library: Parse of %d items %.3f s; libimobiledevice AFC copies + %d file-information requests"
               " %.3f s\n", kItems, ours, kItems, peer);
-  std::printf("media_library: ratio %.2f (needs <= %.1f)\n", ratio, kAllowedRatio);
-  return ratio <= kAllowedRatio ? 0 : 1;
+  return bench::ReportRatio("media_library", ratio, bench::Bound::AtMost, kAllowedRatio) ? 0 : 1;
 }

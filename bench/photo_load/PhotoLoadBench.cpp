@@ -2,6 +2,7 @@
 // database files copied over AFC, the queries run, the library built) and, in the same run, times the peer:
 // libimobiledevice's AFC client (ios_sim_client) copying the three files plus Python's sqlite3 running the same
 // queries on them. The best of several runs counts on each side.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "IosBenchPhone.h"
+#include "common/BenchKit.h"
+#include "common/IosBenchPhone.h"
 #include "Kelvoro/CoreFoundation.h"
 #include "Kelvoro/DatabaseParse/PhotoDB/SqlitePhotoDBManager.h"
 #include "Kelvoro/DatabaseParse/PhotoDB/SqlitePhotoDB_6X.h"
@@ -40,10 +42,10 @@ double PeerRun(const std::string& folder) {
     copy.push_back(folder + "/" + fs::path(file).filename().string());
   }
   std::string copied;
-  const double start = bench::Now();
+  const auto start = std::chrono::steady_clock::now();
   if (bench::Run(copy, &copied) != 0 || copied.find("ERR") != std::string::npos)
     return -1;
-  const double copySeconds = bench::Now() - start;
+  const double copySeconds = bench::Seconds(start);
   std::string answer;
   if (bench::Run({"python3", TAVRO_BENCH_DIR "/queries.py", folder}, &answer) != 0)
     return -1;
@@ -77,9 +79,9 @@ int main() {
   std::unique_ptr<ISqlitePhotoDB> library(CSqlitePhotoDBManager::get_instance()->CreateInstance(&device));
   double ours = 1e9, peer = 1e9;
   for (int run = 0; run < kRuns; ++run) {
-    const double start = bench::Now();
+    const auto start = std::chrono::steady_clock::now();
     const bool loaded = library && library->Parse();
-    const double seconds = bench::Now() - start;
+    const double seconds = bench::Seconds(start);
     if (!loaded || library->Items.size() != static_cast<size_t>(kAssets)) {
       std::fprintf(stderr, "photo_load: the library did not load whole\n");
       return 1;
@@ -96,6 +98,5 @@ int main() {
   const double ratio = ours / peer;
   std::printf("photo_load: Parse of %d assets %.3f s; ios_sim_client copy + Python sqlite3 queries %.3f s\n", kAssets,
               ours, peer);
-  std::printf("photo_load: ratio %.2f (needs <= %.1f)\n", ratio, kAllowedRatio);
-  return ratio <= kAllowedRatio ? 0 : 1;
+  return bench::ReportRatio("photo_load", ratio, bench::Bound::AtMost, kAllowedRatio) ? 0 : 1;
 }

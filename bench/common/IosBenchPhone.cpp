@@ -1,5 +1,5 @@
-// Shared pieces of the iPhone benchmarks: clock, program runs, and the simulated phone in its scratch folder.
-#include "IosBenchPhone.h"
+// Shared by the iPhone benchmarks: program runs, and the simulated phone in its scratch folder.
+#include "common/IosBenchPhone.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -16,8 +16,6 @@
 extern char** environ;
 
 namespace bench {
-
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 int Run(const std::vector<std::string>& args, std::string* output) {
   std::vector<char*> argv;

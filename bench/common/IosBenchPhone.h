@@ -1,5 +1,5 @@
-// Shared pieces of the iPhone benchmarks: a steady clock, running a program, and one simulated phone in a scratch
-// folder of its own. Each belongs to the benchmark's main thread.
+// Shared by the iPhone benchmarks: running a program, and one simulated phone in a scratch folder of its own. Each
+// belongs to the benchmark's main thread.
 #pragma once
 
 #include <sys/types.h>
@@ -13,8 +13,6 @@
 #include "MobileDevice/MobileDevice.h"
 
 namespace bench {
-
-double Now();
 
 // Runs a program (found on PATH); its standard output when asked for, and its exit status (-1 when it could not
 // run or did not exit).
