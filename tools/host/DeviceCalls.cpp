@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "FileSystemStore.h"
 #include "HostEvents.h"
 #include "HostOutput.h"
 #include "Ostrana/ITavroAndroidDevice.h"
@@ -24,7 +25,8 @@ struct Member {
 // their compact text); outputs are reported in the result.
 class CDeviceCall {
  public:
-  CDeviceCall(const std::string& name, const Json::Value& args) : m_strName(name), m_args(args) {}
+  CDeviceCall(const std::string& name, const Json::Value& args, boost::shared_ptr<ITavroDevice> device)
+      : m_strName(name), m_args(args), m_pDevice(std::move(device)) {}
 
   std::string& In(const char* key) {
     auto it = m_mapIn.find(key);
@@ -43,6 +45,11 @@ class CDeviceCall {
   TavroListCallback List() { return TavroListCallback(new CListPrinter(m_strName)); }
   TavroProgress Progress() { return TavroProgress(new CProgressPrinter(m_strName)); }
   void SetResult(const Json::Value& result) { m_result = result; }
+  // Runs op on the device's file system for the "root" member; 7 when the device hands out none.
+  int OnFiles(const std::function<int(ITavroFileSystem&)>& op) {
+    boost::shared_ptr<ITavroFileSystem> files = FileSystemFor(m_pDevice, In("root"));
+    return files ? op(*files) : 7;
+  }
 
   // One output gives the result itself, several an object of them.
   Json::Value Result() const {
@@ -69,6 +76,7 @@ class CDeviceCall {
   std::map<std::string, std::string> m_mapOut;
   Json::Value m_result;
   int m_nCancel = 0;
+  boost::shared_ptr<ITavroDevice> m_pDevice;
 };
 
 Json::Value DeviceInfoJson(const Tavro_DeviceInfo& info) {
@@ -323,6 +331,57 @@ const std::map<std::string, CallRow>& Calls() {
   return calls;
 }
 
+// The operations of a device's file system, by "FileSystem." and the operation's name; "root" picks the
+// object ("USER", "SYSTEM" or an app's bundle identifier on an iPhone).
+const std::map<std::string, CallRow>& FileSystemCalls() {
+  static const std::map<std::string, CallRow> calls = {
+      {"FileSystem.CreateDir",
+       {{{"root", kText}, {"parent", kText}, {"name", kText}},
+        [](D&, C& c) {
+          return c.OnFiles(
+              [&](ITavroFileSystem& f) { return f.CreateDir(c.In("parent"), c.In("name"), c.Out("json")); });
+        }}},
+      {"FileSystem.GetFileType",
+       {{{"root", kText}, {"path", kText}},
+        [](D&, C& c) {
+          return c.OnFiles([&](ITavroFileSystem& f) {
+            Tavro_FileType type = static_cast<Tavro_FileType>(0);
+            const int code = f.GetFileType(c.In("path"), &type);
+            c.SetResult(static_cast<int>(type));
+            return code;
+          });
+        }}},
+      {"FileSystem.GetFileInfo",
+       {{{"root", kText}, {"path", kText}},
+        [](D&, C& c) {
+          return c.OnFiles([&](ITavroFileSystem& f) { return f.GetFileInfo(c.In("path"), c.Out("json")); });
+        }}},
+      {"FileSystem.GetFileList",
+       {{{"root", kText}, {"dir", kText}, {"recursive", kNumber}},
+        [](D&, C& c) {
+          return c.OnFiles(
+              [&](ITavroFileSystem& f) { return f.GetFileList(c.In("dir"), c.Int("recursive"), c.Out("json")); });
+        }}},
+      {"FileSystem.DeleteFile",
+       {{{"root", kText}, {"path", kText}},
+        [](D&, C& c) { return c.OnFiles([&](ITavroFileSystem& f) { return f.DeleteFile(c.In("path")); }); }}},
+      {"FileSystem.CopyFileToDevice",
+       {{{"root", kText}, {"items", kText}, {"target", kText}},
+        [](D&, C& c) {
+          return c.OnFiles([&](ITavroFileSystem& f) {
+            return f.CopyFileToDevice(c.In("items"), c.In("target"), c.Out("json"), c.Cancel(), c.Progress());
+          });
+        }}},
+      {"FileSystem.CopyFileToLocal",
+       {{{"root", kText}, {"items", kText}},
+        [](D&, C& c) {
+          return c.OnFiles(
+              [&](ITavroFileSystem& f) { return f.CopyFileToLocal(c.In("items"), c.Cancel(), c.Progress()); });
+        }}},
+  };
+  return calls;
+}
+
 typedef ITavroAndroidDevice A;
 typedef CallRowOf<A> AndroidCallRow;
 
@@ -359,11 +418,20 @@ void InterHelp(const Rows& rows, std::string& help) {
   }
 }
 
-// The members of the named operation in either table, or null for an unknown name.
+// The row of a call on any device: a device operation or a file-system one; null for another name.
+const CallRow* InterRow(const std::string& name) {
+  for (const auto* table : {&Calls(), &FileSystemCalls()}) {
+    const auto it = table->find(name);
+    if (it != table->end())
+      return &it->second;
+  }
+  return nullptr;
+}
+
+// The members of the named operation in any table, or null for an unknown name.
 const std::vector<Member>* InterMembers(const std::string& name) {
-  const auto it = Calls().find(name);
-  if (it != Calls().end())
-    return &it->second.members;
+  if (const CallRow* row = InterRow(name))
+    return &row->members;
   const auto android = AndroidCalls().find(name);
   return android != AndroidCalls().end() ? &android->second.members : nullptr;
 }
@@ -377,6 +445,8 @@ std::string DeviceCallsHelp() {
   InterHelp(Calls(), help);
   help += "Operations of Android devices only:\n";
   InterHelp(AndroidCalls(), help);
+  help += "Operations of the file system of a root (\"root\": USER, SYSTEM or an app's bundle identifier):\n";
+  InterHelp(FileSystemCalls(), help);
   return help;
 }
 
@@ -407,20 +477,21 @@ bool CheckDeviceCall(const std::string& name, const std::string& jsonArgs, std::
   return true;
 }
 
-void RunDeviceCall(ITavroDevice& device, const std::string& name, const std::string& jsonArgs) {
+void RunDeviceCall(const boost::shared_ptr<ITavroDevice>& device, const std::string& name,
+                   const std::string& jsonArgs) {
   Json::Value line;
   line["call"] = name;
   std::string error;
-  const auto it = Calls().find(name);
+  const CallRow* row = InterRow(name);
   if (!CheckDeviceCall(name, jsonArgs, error)) {
     line["error"] = error;
-  } else if (it == Calls().end() && !IsAndroid(device)) {
+  } else if (!row && !IsAndroid(*device)) {
     line["error"] = "an operation of Android devices only";
   } else {
     const Json::Value args = jsonArgs.empty() ? Json::Value(Json::objectValue) : JsonOrText(jsonArgs);
-    CDeviceCall call(name, args);
-    line["code"] = it != Calls().end() ? it->second.run(device, call)
-                                       : AndroidCalls().at(name).run(static_cast<ITavroAndroidDevice&>(device), call);
+    CDeviceCall call(name, args, device);
+    line["code"] =
+        row ? row->run(*device, call) : AndroidCalls().at(name).run(static_cast<ITavroAndroidDevice&>(*device), call);
     const Json::Value result = call.Result();
     if (!result.isNull())
       line["result"] = result;

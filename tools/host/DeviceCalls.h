@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include <boost/shared_ptr.hpp>
+
 #include "Ostrana/ITavroDevice.h"
 
 namespace host {
@@ -14,6 +16,6 @@ std::string DeviceCallsHelp();
 bool CheckDeviceCall(const std::string& name, const std::string& jsonArgs, std::string& error);
 // Runs the named operation on the device and prints {"call":name,"code":...,"result":...}; a call that
 // CheckDeviceCall refuses prints an "error" instead.
-void RunDeviceCall(ITavroDevice& device, const std::string& name, const std::string& jsonArgs);
+void RunDeviceCall(const boost::shared_ptr<ITavroDevice>& device, const std::string& name, const std::string& jsonArgs);
 
 }  // namespace host

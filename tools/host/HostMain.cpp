@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "DeviceCalls.h"
+#include "FileSystemStore.h"
 #include "HostEvents.h"
 #include "HostOptions.h"
 #include "HostOutput.h"
@@ -105,7 +106,7 @@ void WatchDevices(host::CDeviceSink& sink, const host::HostOptions& options) {
                             std::chrono::duration<double>(std::min(options.waitSeconds, kLongestWait)));
   while (boost::shared_ptr<ITavroDevice> device = sink.WaitAttached(deadline)) {
     for (const auto& call : options.calls)
-      host::RunDeviceCall(*device, call.first, call.second);
+      host::RunDeviceCall(device, call.first, call.second);
   }
   if (sink.AttachedCount() == 0) {
     Json::Value line;
@@ -176,6 +177,7 @@ int main(int argc, char** argv) {
   for (const auto& request : options.invokes)
     RunInvoke(*monitor, request);
   WatchDevices(*sink, options);
+  host::ReleaseFileSystems();
   monitor->UnInit();
   destroy(monitor);
   return 0;

@@ -9,7 +9,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "Kelvoro/IOSDevice/AfcChannel.h"
-#include "Kelvoro/IOSFileSystem/CopyFileParam.h"
+#include "CopyFileParam.h"
 #include "MobileDevice/MobileDevice.h"
 #include "Records/TavroMediaItems.h"
 

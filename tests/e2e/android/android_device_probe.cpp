@@ -91,7 +91,7 @@ int main() {
     } else if (command == "call") {
       std::string name;
       in >> name;
-      host::RunDeviceCall(*current, name, Rest(in));
+      host::RunDeviceCall(current, name, Rest(in));
     } else if (command == "post") {
       int type = 0, timeout = -1;
       in >> type >> timeout;

@@ -31,6 +31,13 @@ class HostOptionsTest(unittest.TestCase):
         self.assertEqual(calls["GetDeviceInfoRecord"], "more (number)")
         self.assertEqual(calls["DisConnectDevice"], "")
         self.assertIn("GetMediaPlayUrl", calls)
+        files = Calls(out.split("Operations of the file system of a root")[1].splitlines()[1:])
+        self.assertEqual(files, {"FileSystem.CreateDir": "root, parent, name", "FileSystem.GetFileType": "root, path",
+                                 "FileSystem.GetFileInfo": "root, path",
+                                 "FileSystem.GetFileList": "root, dir, recursive (number)",
+                                 "FileSystem.DeleteFile": "root, path",
+                                 "FileSystem.CopyFileToDevice": "root, items, target",
+                                 "FileSystem.CopyFileToLocal": "root, items"})
 
     def test_unknown_call_or_unusable_argument_is_one_error_line(self):
         rows = [  # --call value, words the error line names
@@ -39,6 +46,8 @@ class HostOptionsTest(unittest.TestCase):
             ("GetMusic={\"start\":\"x\"}", ["GetMusic", "start", "not a number"]),
             ("GetMusic={\"albm\":\"x\"}", ["GetMusic", "albm"]),
             ("GetMusic={", ["GetMusic", "not a JSON object"]),
+            ("FileSystem.GetFileList={\"root\":\"USER\",\"folder\":\"/\"}", ["FileSystem.GetFileList", "folder"]),
+            ("FileSystem.Format", ["FileSystem.Format"]),
         ]
         for call, words in rows:
             with self.subTest(call):
