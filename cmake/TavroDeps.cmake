@@ -21,6 +21,8 @@ pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng16)
 pkg_check_modules(TIFF REQUIRED IMPORTED_TARGET libtiff-4)
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+pkg_check_modules(DE265 REQUIRED IMPORTED_TARGET libde265)
+find_library(TAVRO_YUV_LIBRARY yuv REQUIRED)
 
 # Libraries every copy of the common code links.
 add_library(tavro_common_deps INTERFACE)

@@ -15,7 +15,7 @@ endfunction()
 set(TAVRO_COMMON_DIRS src/Common src/XNetCore ext/Sqlite3 ext/mongoose
     platform/Carbon platform/mongoose platform/CoreFoundation)
 set(TAVRO_KELVORO_DIRS src/Kelvoro src/XMediaCore src/XImageCore Srcs/reader_heif
-    platform/MobileDevice platform/AirTrafficHost platform/CxImage platform/heif_reader)
+    platform/MobileDevice platform/AirTrafficHost platform/CxImage platform/heif_reader platform/async)
 set(TAVRO_VESTREL_DIRS src/Vestrel ext/AdbLib ext/QREncode platform/adb platform/IOKit)
 
 set(TAVRO_INCLUDE_DIRS

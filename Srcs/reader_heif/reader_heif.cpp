@@ -1,0 +1,145 @@
+// Entry points of the HEIF decoder: the pipeline from file to picture, I420 copies and ARGB conversion.
+#include "Srcs/reader_heif/reader_heif.h"
+
+#include "Common/TextUtility.h"
+#include "Srcs/reader_heif/measure.h"
+
+#include <libyuv.h>
+
+#include <cstring>
+#include <iostream>
+
+namespace {
+
+void Line(const std::string& text) { std::cout << text << std::endl; }
+
+std::wstring Wide(const char* text) {
+  std::wstring wide;
+  zu::text::transcode::UTF8_to_Unicode(text, static_cast<unsigned>(std::strlen(text)), wide);
+  return wide;
+}
+
+// One line on the wide standard error stream; a character the locale cannot show must not silence
+// the lines of later calls.
+void ReportFailure(const char* path, const std::exception& e) {
+  std::wcerr << L"processing '" << Wide(path) << L"': " << Wide(e.what()) << std::endl;
+  std::wcerr.clear();
+}
+
+std::string Millis(long long ms) { return std::to_string(ms); }
+
+// The steps after the selection: decode the tiles and join them into the picture.
+void DecodeAndJoin(const std::vector<std::vector<unsigned char>>& items, int width, int height, int rotation, int rows,
+                   int columns, YuvImage& image) {
+  if (items.empty()) return;
+  std::vector<TileYuvImage> tiles;
+  Line("decode_tiles: " + Millis(measure<>::execution([&] { tiles = decode_tiles(items, rows, columns); })));
+  if (tiles.empty()) return;
+  Line("montage_rotate: " +
+       Millis(measure<>::execution([&] { image = montage_rotate(tiles, width, height, rotation, rows, columns); })));
+}
+
+YuvImage raw_get_i420_image(const char* path) {
+  YuvImage image;
+  std::vector<std::vector<unsigned char>> items;
+  int width = 0, height = 0, rotation = 0, rows = 1, columns = 1;
+  try {
+    Line("read_heif: " +
+         Millis(measure<>::execution([&] { items = read_heif(path, width, height, rotation, rows, columns); })));
+    Line("heif data: " + std::to_string(width) + "x" + std::to_string(height) + ", " + std::to_string(rows) + "x" +
+         std::to_string(columns) + ", " + std::to_string(rotation));
+    DecodeAndJoin(items, width, height, rotation, rows, columns, image);
+  } catch (const std::exception& e) {
+    ReportFailure(path, e);
+  }
+  return image;
+}
+
+YuvImage raw_get_i420_image_thumb(const char* path) {
+  YuvImage image;
+  std::vector<std::vector<unsigned char>> items;
+  int width = 0, height = 0, rotation = 0;
+  try {
+    Line("read_heif_thumb: " +
+         Millis(measure<>::execution([&] { items = read_heif_thumb(path, width, height, rotation); })));
+    Line("heif thumb data: " + std::to_string(width) + "x" + std::to_string(height) + ", " + std::to_string(rotation));
+    DecodeAndJoin(items, width, height, rotation, 1, 1, image);
+  } catch (const std::exception& e) {
+    ReportFailure(path, e);
+  }
+  return image;
+}
+
+// The picture copied into a new buffer; null without a picture or on failure.
+const unsigned char* CopyOut(const char* path, const YuvImage& image, int& width, int& height) {
+  if (image.data.empty()) return nullptr;
+  unsigned char* buffer = nullptr;
+  try {
+    Line("copy: " + Millis(measure<>::execution([&] {
+           buffer = new unsigned char[image.data.size()];
+           std::memcpy(buffer, image.data.data(), image.data.size());
+         })));
+  } catch (const std::exception& e) {
+    delete[] buffer;
+    ReportFailure(path, e);
+    return nullptr;
+  }
+  width = image.width;
+  height = image.height;
+  return buffer;
+}
+
+// The picture converted to ARGB (bytes blue, green, red, alpha 255) in a new buffer; null on failure.
+const unsigned char* ConvertOut(const char* path, const YuvImage& image, int& width, int& height) {
+  if (image.data.empty()) return nullptr;
+  unsigned char* buffer = nullptr;
+  int result = -1;
+  try {
+    Line("color convert: " + Millis(measure<>::execution([&] {
+           const long long stride = ((4LL * image.width + 3) / 4) * 4;
+           buffer = new unsigned char[static_cast<std::size_t>(stride * image.height)];
+           result = libyuv::ConvertToARGB(image.data.data(), image.data.size(), buffer, static_cast<int>(stride), 0, 0,
+                                          image.width, image.height, image.width, image.height, libyuv::kRotate0,
+                                          libyuv::FOURCC_I420);
+         })));
+  } catch (const std::exception& e) {
+    ReportFailure(path, e);
+    result = -1;
+  }
+  if (result != 0) {
+    delete[] buffer;
+    return nullptr;
+  }
+  width = image.width;
+  height = image.height;
+  return buffer;
+}
+
+const unsigned char* get_i420_image(const char* path, int& width, int& height) {
+  return CopyOut(path, raw_get_i420_image(path), width, height);
+}
+const unsigned char* get_i420_image_thumb(const char* path, int& width, int& height) {
+  return CopyOut(path, raw_get_i420_image_thumb(path), width, height);
+}
+const unsigned char* get_rgba_image(const char* path, int& width, int& height) {
+  return ConvertOut(path, raw_get_i420_image(path), width, height);
+}
+const unsigned char* get_rgba_image_thumb(const char* path, int& width, int& height) {
+  return ConvertOut(path, raw_get_i420_image_thumb(path), width, height);
+}
+
+}  // namespace
+
+const unsigned char* fn_reader_heif_image_i420(const char* path, int& width, int& height) {
+  return path ? get_i420_image(path, width, height) : nullptr;
+}
+const unsigned char* fn_reader_heif_image_thumb_i420(const char* path, int& width, int& height) {
+  return path ? get_i420_image_thumb(path, width, height) : nullptr;
+}
+const unsigned char* fn_reader_heif_image_argb(const char* path, int& width, int& height) {
+  return path ? get_rgba_image(path, width, height) : nullptr;
+}
+const unsigned char* fn_reader_heif_image_thumb_argb(const char* path, int& width, int& height) {
+  return path ? get_rgba_image_thumb(path, width, height) : nullptr;
+}
+void fn_delete(const unsigned char* buffer) { delete[] buffer; }
