@@ -38,8 +38,8 @@ std::vector<unsigned char> PackedPlane(const de265_image* image, int channel, in
   HEIF_ENSURE(plane != nullptr && stride >= width);
   std::vector<unsigned char> packed(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   for (int row = 0; row < height; ++row)
-    std::memcpy(packed.data() + static_cast<std::size_t>(row) * width, plane + static_cast<std::ptrdiff_t>(row) * stride,
-                static_cast<std::size_t>(width));
+    std::memcpy(packed.data() + static_cast<std::size_t>(row) * width,
+                plane + static_cast<std::ptrdiff_t>(row) * stride, static_cast<std::size_t>(width));
   return packed;
 }
 
@@ -74,7 +74,8 @@ TileYuvImage decode_tile(const std::vector<unsigned char>& data) {
   do {
     de265_error err = DE265_OK;
     if (chunk > 0) {
-      err = de265_push_data(decoder, data.data() + offset, static_cast<int>(chunk), static_cast<de265_PTS>(offset), nullptr);
+      err = de265_push_data(decoder, data.data() + offset, static_cast<int>(chunk), static_cast<de265_PTS>(offset),
+                            nullptr);
       HEIF_ENSURE(err == DE265_OK);
       offset += chunk;
     }

@@ -45,16 +45,24 @@ void WritePlane(const Tavro_PlaneMosaic& m, int rotation, int lastColumn, int la
                 unsigned char* out) {
   for (int r = 0; r < outHeight; ++r, out += outWidth) {
     switch (rotation) {
-      case 90: WalkMosaic(m, false, 0, lastColumn - r, 1, outWidth, out); break;
-      case 180: WalkMosaic(m, true, lastRow - r, lastColumn, -1, outWidth, out); break;
-      case 270: WalkMosaic(m, false, lastRow, r, -1, outWidth, out); break;
-      default: WalkMosaic(m, true, r, 0, 1, outWidth, out); break;
+      case 90:
+        WalkMosaic(m, false, 0, lastColumn - r, 1, outWidth, out);
+        break;
+      case 180:
+        WalkMosaic(m, true, lastRow - r, lastColumn, -1, outWidth, out);
+        break;
+      case 270:
+        WalkMosaic(m, false, lastRow, r, -1, outWidth, out);
+        break;
+      default:
+        WalkMosaic(m, true, r, 0, 1, outWidth, out);
+        break;
     }
   }
 }
 
-Tavro_PlaneMosaic Mosaic(const std::vector<TileYuvImage>& tiles, std::size_t n, std::vector<unsigned char> TileYuvImage::*plane,
-                         int tileWidth, int tileHeight, int columns) {
+Tavro_PlaneMosaic Mosaic(const std::vector<TileYuvImage>& tiles, std::size_t n,
+                         std::vector<unsigned char> TileYuvImage::*plane, int tileWidth, int tileHeight, int columns) {
   Tavro_PlaneMosaic m;
   for (std::size_t t = 0; t < n; ++t) m.tiles.push_back((tiles[t].*plane).data());
   m.tileWidth = tileWidth;

@@ -19,24 +19,20 @@ std::wstring Wide(const char* text) {
   return wide;
 }
 
-// One line on the wide standard error stream; a character the locale cannot show must not silence
-// the lines of later calls.
+// The failure line, on the wide standard error stream.
 void ReportFailure(const char* path, const std::exception& e) {
   std::wcerr << L"processing '" << Wide(path) << L"': " << Wide(e.what()) << std::endl;
-  std::wcerr.clear();
 }
-
-std::string Millis(long long ms) { return std::to_string(ms); }
 
 // The steps after the selection: decode the tiles and join them into the picture.
 void DecodeAndJoin(const std::vector<std::vector<unsigned char>>& items, int width, int height, int rotation, int rows,
                    int columns, YuvImage& image) {
   if (items.empty()) return;
   std::vector<TileYuvImage> tiles;
-  Line("decode_tiles: " + Millis(measure<>::execution([&] { tiles = decode_tiles(items, rows, columns); })));
+  Line("decode_tiles: " + std::to_string(measure<>::execution([&] { tiles = decode_tiles(items, rows, columns); })));
   if (tiles.empty()) return;
-  Line("montage_rotate: " +
-       Millis(measure<>::execution([&] { image = montage_rotate(tiles, width, height, rotation, rows, columns); })));
+  Line("montage_rotate: " + std::to_string(measure<>::execution(
+                                [&] { image = montage_rotate(tiles, width, height, rotation, rows, columns); })));
 }
 
 YuvImage raw_get_i420_image(const char* path) {
@@ -44,8 +40,8 @@ YuvImage raw_get_i420_image(const char* path) {
   std::vector<std::vector<unsigned char>> items;
   int width = 0, height = 0, rotation = 0, rows = 1, columns = 1;
   try {
-    Line("read_heif: " +
-         Millis(measure<>::execution([&] { items = read_heif(path, width, height, rotation, rows, columns); })));
+    Line("read_heif: " + std::to_string(measure<>::execution(
+                             [&] { items = read_heif(path, width, height, rotation, rows, columns); })));
     Line("heif data: " + std::to_string(width) + "x" + std::to_string(height) + ", " + std::to_string(rows) + "x" +
          std::to_string(columns) + ", " + std::to_string(rotation));
     DecodeAndJoin(items, width, height, rotation, rows, columns, image);
@@ -61,7 +57,7 @@ YuvImage raw_get_i420_image_thumb(const char* path) {
   int width = 0, height = 0, rotation = 0;
   try {
     Line("read_heif_thumb: " +
-         Millis(measure<>::execution([&] { items = read_heif_thumb(path, width, height, rotation); })));
+         std::to_string(measure<>::execution([&] { items = read_heif_thumb(path, width, height, rotation); })));
     Line("heif thumb data: " + std::to_string(width) + "x" + std::to_string(height) + ", " + std::to_string(rotation));
     DecodeAndJoin(items, width, height, rotation, 1, 1, image);
   } catch (const std::exception& e) {
@@ -75,7 +71,7 @@ const unsigned char* CopyOut(const char* path, const YuvImage& image, int& width
   if (image.data.empty()) return nullptr;
   unsigned char* buffer = nullptr;
   try {
-    Line("copy: " + Millis(measure<>::execution([&] {
+    Line("copy: " + std::to_string(measure<>::execution([&] {
            buffer = new unsigned char[image.data.size()];
            std::memcpy(buffer, image.data.data(), image.data.size());
          })));
@@ -95,7 +91,7 @@ const unsigned char* ConvertOut(const char* path, const YuvImage& image, int& wi
   unsigned char* buffer = nullptr;
   int result = -1;
   try {
-    Line("color convert: " + Millis(measure<>::execution([&] {
+    Line("color convert: " + std::to_string(measure<>::execution([&] {
            const long long stride = ((4LL * image.width + 3) / 4) * 4;
            buffer = new unsigned char[static_cast<std::size_t>(stride * image.height)];
            result = libyuv::ConvertToARGB(image.data.data(), image.data.size(), buffer, static_cast<int>(stride), 0, 0,

@@ -68,8 +68,8 @@ std::vector<BoxView> ChildBoxes(const std::uint8_t* data, std::size_t size, int 
   while (pos < size) {
     if (boxes.size() >= kMaxChildBoxes) throw FileReaderException("heif: too many boxes");
     BoxHeader header = ParseBoxHeader(data + pos, size - pos, size - pos);
-    boxes.push_back({header.type, data + pos + header.headerBytes,
-                     static_cast<std::size_t>(header.size - header.headerBytes)});
+    boxes.push_back(
+        {header.type, data + pos + header.headerBytes, static_cast<std::size_t>(header.size - header.headerBytes)});
     pos += static_cast<std::size_t>(header.size);
   }
   return boxes;

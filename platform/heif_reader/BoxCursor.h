@@ -53,8 +53,8 @@ struct BoxView {
 // Box header fields as they stand in the file, before any size is trusted.
 struct BoxHeader {
   std::uint32_t type = 0;
-  std::uint64_t size = 0;        // whole box; 0 in the file means "to the end of the container"
-  std::size_t headerBytes = 0;   // 8, 16 with a 64-bit size, 16 more for a 'uuid' type
+  std::uint64_t size = 0;       // whole box; 0 in the file means "to the end of the container"
+  std::size_t headerBytes = 0;  // 8, 16 with a 64-bit size, 16 more for a 'uuid' type
 };
 
 // Parses a header from at least 8 (up to 32) bytes; `available` is what remains of the container.

@@ -8,7 +8,7 @@
 namespace heif_reader {
 
 struct HevcConfig {
-  int lengthSize = 4;                                // bytes of each NAL unit's length prefix
+  int lengthSize = 4;                                    // bytes of each NAL unit's length prefix
   std::vector<std::vector<std::uint8_t>> parameterSets;  // the NAL units of every array, in order
 };
 

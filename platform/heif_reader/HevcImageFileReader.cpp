@@ -74,15 +74,24 @@ std::uint32_t ListTypeCode(const std::string& type) {
 
 PropertyType KindOf(std::uint32_t type) {
   switch (type) {
-    case FourCC("hvcC"): return PropertyType::Hvcc;
-    case FourCC("ispe"): return PropertyType::Ispe;
-    case FourCC("colr"): return PropertyType::Colr;
-    case FourCC("pixi"): return PropertyType::Pixi;
-    case FourCC("auxC"): return PropertyType::Auxc;
-    case FourCC("irot"): return PropertyType::Irot;
-    case FourCC("imir"): return PropertyType::Imir;
-    case FourCC("clap"): return PropertyType::Clap;
-    default: return PropertyType::Unknown;
+    case FourCC("hvcC"):
+      return PropertyType::Hvcc;
+    case FourCC("ispe"):
+      return PropertyType::Ispe;
+    case FourCC("colr"):
+      return PropertyType::Colr;
+    case FourCC("pixi"):
+      return PropertyType::Pixi;
+    case FourCC("auxC"):
+      return PropertyType::Auxc;
+    case FourCC("irot"):
+      return PropertyType::Irot;
+    case FourCC("imir"):
+      return PropertyType::Imir;
+    case FourCC("clap"):
+      return PropertyType::Clap;
+    default:
+      return PropertyType::Unknown;
   }
 }
 
@@ -155,8 +164,11 @@ std::vector<std::uint8_t> HevcImageFileReader::Parsed::ItemBytes(ItemId id) cons
   std::size_t at = 0;
   for (const Span& span : spans) {
     const std::size_t n = static_cast<std::size_t>(span.length);
-    if (location.constructionMethod == 0) file->ReadAt(span.start, bytes.data() + at, n);
-    else std::copy_n(meta.idat.begin() + static_cast<std::ptrdiff_t>(span.start), n, bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    if (location.constructionMethod == 0)
+      file->ReadAt(span.start, bytes.data() + at, n);
+    else
+      std::copy_n(meta.idat.begin() + static_cast<std::ptrdiff_t>(span.start), n,
+                  bytes.begin() + static_cast<std::ptrdiff_t>(at));
     at += n;
   }
   return bytes;
@@ -218,9 +230,12 @@ FileInformation HevcImageFileReader::getFileProperties() const {
 void HevcImageFileReader::getItemListByType(ContextId context, const std::string& type,
                                             std::vector<ItemId>& items) const {
   const Parsed& p = InterParsed(context);
-  if (type == "master") items = p.Shown(FourCC("hvc1"));
-  else if (type == "grid") items = p.Shown(FourCC("grid"));
-  else Fail("unknown item list '" + type + "'");
+  if (type == "master")
+    items = p.Shown(FourCC("hvc1"));
+  else if (type == "grid")
+    items = p.Shown(FourCC("grid"));
+  else
+    Fail("unknown item list '" + type + "'");
 }
 
 void HevcImageFileReader::getReferencedToItemListByType(ContextId context, ItemId to, const std::string& type,

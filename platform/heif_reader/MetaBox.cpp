@@ -95,8 +95,7 @@ void ParseLocations(const BoxView& box, MetaBox& meta) {
       extent.length = c.Unsigned(lengthSize);
       location.extents.push_back(extent);
     }
-    if (!meta.locations.emplace(id, std::move(location)).second)
-      Fail("item " + std::to_string(id) + " located twice");
+    if (!meta.locations.emplace(id, std::move(location)).second) Fail("item " + std::to_string(id) + " located twice");
   }
 }
 
@@ -143,7 +142,8 @@ void ParseItemProperties(const BoxView& box, int depth, MetaBox& meta) {
       container = true;
       for (const BoxView& property : ChildBoxes(child.body, child.size, depth + 2)) {
         CheckCount(meta.properties.size() + 1, kMaxProperties, "properties");
-        meta.properties.push_back({property.type, std::vector<std::uint8_t>(property.body, property.body + property.size)});
+        meta.properties.push_back(
+            {property.type, std::vector<std::uint8_t>(property.body, property.body + property.size)});
       }
     } else if (child.type == FourCC("ipma")) {
       ParseAssociations(child, meta);
@@ -169,13 +169,20 @@ MetaBox ParseMetaBox(const std::uint8_t* body, std::size_t size) {
                       box.type == FourCC("iloc") || box.type == FourCC("iref") || box.type == FourCC("iprp") ||
                       box.type == FourCC("idat");
     if (once && !seen.insert(box.type).second) Fail("more than one '" + FourCCText(box.type) + "' box");
-    if (box.type == FourCC("hdlr")) ParseHandler(box);
-    else if (box.type == FourCC("pitm")) meta.primary = ParsePrimary(box);
-    else if (box.type == FourCC("iinf")) ParseItemInfo(box, 1, meta);
-    else if (box.type == FourCC("iloc")) ParseLocations(box, meta);
-    else if (box.type == FourCC("iref")) ParseReferences(box, 1, meta);
-    else if (box.type == FourCC("iprp")) ParseItemProperties(box, 1, meta);
-    else if (box.type == FourCC("idat")) meta.idat.assign(box.body, box.body + box.size);
+    if (box.type == FourCC("hdlr"))
+      ParseHandler(box);
+    else if (box.type == FourCC("pitm"))
+      meta.primary = ParsePrimary(box);
+    else if (box.type == FourCC("iinf"))
+      ParseItemInfo(box, 1, meta);
+    else if (box.type == FourCC("iloc"))
+      ParseLocations(box, meta);
+    else if (box.type == FourCC("iref"))
+      ParseReferences(box, 1, meta);
+    else if (box.type == FourCC("iprp"))
+      ParseItemProperties(box, 1, meta);
+    else if (box.type == FourCC("idat"))
+      meta.idat.assign(box.body, box.body + box.size);
   }
   if (!seen.count(FourCC("hdlr"))) Fail("meta box without handler");
   return meta;

@@ -38,11 +38,11 @@ struct PropertyBox {
 };
 
 struct MetaBox {
-  ItemId primary = 0;                                // 0 when there is no pitm box
-  std::vector<ItemEntry> items;                      // file order
+  ItemId primary = 0;            // 0 when there is no pitm box
+  std::vector<ItemEntry> items;  // file order
   std::map<ItemId, ItemLocation> locations;
-  std::vector<ItemReference> references;             // file order
-  std::vector<PropertyBox> properties;               // index 1 is properties[0]
+  std::vector<ItemReference> references;                      // file order
+  std::vector<PropertyBox> properties;                        // index 1 is properties[0]
   std::map<ItemId, std::vector<std::uint32_t>> associations;  // property indexes, file order
   std::vector<std::uint8_t> idat;
 };

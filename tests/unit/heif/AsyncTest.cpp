@@ -16,7 +16,8 @@ TEST(AsyncParallelFor, RunsEveryIndexOnceBeforeReturning) {
       if (i % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
       ++runs[i];
     });
-    for (long long i = 0; i < n; ++i) EXPECT_EQ(runs[static_cast<std::size_t>(i)].load(), 1) << "n " << n << " index " << i;
+    for (long long i = 0; i < n; ++i)
+      EXPECT_EQ(runs[static_cast<std::size_t>(i)].load(), 1) << "n " << n << " index " << i;
   }
 }
 

@@ -47,10 +47,10 @@ TEST(HeifDecode, I420MatchesHeifConvert) {
     const char* name;
     int width, height;
     bool cropOracle;  // heif-convert shows the whole coded picture; we crop to the declared size
-  } cases[] = {{"single", 320, 240, false},         {"odd", 321, 241, true},           {"odd_grid", 251, 199, false},
-               {"grid", 500, 380, false},           {"grid_rot90", 380, 500, false},   {"grid_rot180", 500, 380, false},
-               {"grid_rot270", 380, 500, false},    {"grid_nodimg", 256, 256, false},  {"masters", 256, 192, false},
-               {"versions", 250, 200, false},       {"enc_thumb", 640, 480, false},    {"enc_small_thumb", 300, 198, false},
+  } cases[] = {{"single", 320, 240, false},      {"odd", 321, 241, true},          {"odd_grid", 251, 199, false},
+               {"grid", 500, 380, false},        {"grid_rot90", 380, 500, false},  {"grid_rot180", 500, 380, false},
+               {"grid_rot270", 380, 500, false}, {"grid_nodimg", 256, 256, false}, {"masters", 256, 192, false},
+               {"versions", 250, 200, false},    {"enc_thumb", 640, 480, false},   {"enc_small_thumb", 300, 198, false},
                {"grid12mp", 4032, 3024, false}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -133,12 +133,13 @@ TEST(HeifDecode, FilesWithoutAPictureGiveNull) {
     const char* name;
     Entry entry;
   } cases[] = {
-      {"single", fn_reader_heif_image_thumb_i420},           // no thumbnail
+      {"single", fn_reader_heif_image_thumb_i420},  // no thumbnail
       {"single", fn_reader_heif_image_thumb_argb},
       {"enc_small_thumb", fn_reader_heif_image_thumb_i420},  // heif-enc stored its thumbnail as a grid
       {"no_such_file", fn_reader_heif_image_i420},
   };
-  for (const auto& k : cases) EXPECT_EQ(Call(k.entry, Fixture(std::string(k.name) + ".heic")).buffer, nullptr) << k.name;
+  for (const auto& k : cases)
+    EXPECT_EQ(Call(k.entry, Fixture(std::string(k.name) + ".heic")).buffer, nullptr) << k.name;
   int width = 0, height = 0;
   EXPECT_EQ(fn_reader_heif_image_i420(nullptr, width, height), nullptr);
   fn_delete(nullptr);
@@ -164,7 +165,8 @@ TEST(HeifDecode, TruncatedFilesGiveNull) {
     lengths.push_back(whole.size() - 1);  // inside the last item's data
     lengths.push_back(0);
     for (std::size_t length : lengths) {
-      heiftest::WriteBytes(cut, std::vector<unsigned char>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
+      heiftest::WriteBytes(
+          cut, std::vector<unsigned char>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
       EXPECT_EQ(Call(fn_reader_heif_image_i420, cut).buffer, nullptr) << name << " cut at " << length;
       if (length < whole.size() - 1) {
         EXPECT_EQ(Call(fn_reader_heif_image_thumb_i420, cut).buffer, nullptr) << name << " cut at " << length;
@@ -189,7 +191,8 @@ TEST(HeifDecode, TwoThreadsAtOnce) {
     threads.emplace_back([&, t] {
       for (int round = 0; round < 3; ++round) {
         Tavro_Decoded d = Call(fn_reader_heif_image_i420, files[t]);
-        if (d.buffer && heiftest::MaxDifference(d.buffer.get(), I420Size(d.width, d.height), expected[t]) == 0) ++same[t];
+        if (d.buffer && heiftest::MaxDifference(d.buffer.get(), I420Size(d.width, d.height), expected[t]) == 0)
+          ++same[t];
       }
     });
   for (auto& t : threads) t.join();

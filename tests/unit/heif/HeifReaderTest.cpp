@@ -26,7 +26,8 @@ struct CReaderOn {
 std::vector<int> NalTypes(const std::vector<std::uint8_t>& stream) {
   std::vector<int> types;
   for (std::size_t i = 0; i + 4 < stream.size(); ++i)
-    if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 0 && stream[i + 3] == 1) types.push_back((stream[i + 4] >> 1) & 0x3F);
+    if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 0 && stream[i + 3] == 1)
+      types.push_back((stream[i + 4] >> 1) & 0x3F);
   return types;
 }
 
@@ -73,7 +74,7 @@ TEST(HeifReader, RotationProperties) {
     const char* file;
     ItemId item;
     int angle;  // -1: no rotation property
-  } cases[] = {{"grid.heic", 5, -1}, {"grid_rot90.heic", 5, 90}, {"grid_rot180.heic", 5, 180},
+  } cases[] = {{"grid.heic", 5, -1},         {"grid_rot90.heic", 5, 90},  {"grid_rot180.heic", 5, 180},
                {"grid_rot270.heic", 5, 270}, {"grid_rot90.heic", 10, 90}, {"grid_rot270.heic", 10, -1}};
   for (const auto& k : cases) {
     CReaderOn f(k.file);
@@ -116,14 +117,14 @@ TEST(HeifReader, FailuresAreReaderExceptions) {
   EXPECT_THROW(idle.getFileProperties(), FileReaderException);
   EXPECT_THROW(idle.initialize(Fixture("no_such_file.heic")), FileReaderException);
   EXPECT_THROW(idle.initialize(Fixture("grid.y4m")), FileReaderException);  // no ftyp
-  EXPECT_THROW(idle.initialize(TAVRO_HEIF_FIXTURES), FileReaderException);   // a folder
+  EXPECT_THROW(idle.initialize(TAVRO_HEIF_FIXTURES), FileReaderException);  // a folder
 
   CReaderOn f("grid.heic");
   std::vector<ItemId> ids;
   EXPECT_THROW(f.reader.getItemListByType(f.context() + 1, "master", ids), FileReaderException);
   EXPECT_THROW(f.reader.getItemListByType(f.context(), "hvc1", ids), FileReaderException);
-  EXPECT_THROW(f.reader.getItemGrid(f.context(), 1), FileReaderException);    // a tile
-  EXPECT_THROW(f.reader.getWidth(f.context(), 77), FileReaderException);      // no such item
+  EXPECT_THROW(f.reader.getItemGrid(f.context(), 1), FileReaderException);       // a tile
+  EXPECT_THROW(f.reader.getWidth(f.context(), 77), FileReaderException);         // no such item
   EXPECT_THROW(f.reader.initialize(Fixture("grid.heic")), FileReaderException);  // already open
 
   CReaderOn past("extent_past_end.heic");

@@ -35,7 +35,7 @@ std::vector<unsigned char> Expected(int rotation, int outWidth, int outHeight) {
   std::vector<unsigned char> out;
   for (int r = 0; r < outHeight; ++r)
     for (int c = 0; c < outWidth; ++c) {
-      std::pair<int, int> rc = rotation == 90 ? std::make_pair(c, W - 1 - r)
+      std::pair<int, int> rc = rotation == 90    ? std::make_pair(c, W - 1 - r)
                                : rotation == 180 ? std::make_pair(H - 1 - r, W - 1 - c)
                                : rotation == 270 ? std::make_pair(H - 1 - c, r)
                                                  : std::make_pair(r, c);
@@ -44,7 +44,7 @@ std::vector<unsigned char> Expected(int rotation, int outWidth, int outHeight) {
   for (int base : {100, 200})
     for (int r = 0; r < (outHeight + 1) / 2; ++r)
       for (int c = 0; c < (outWidth + 1) / 2; ++c) {
-        std::pair<int, int> rc = rotation == 90 ? std::make_pair(c, cFW - 1 - cox - r)
+        std::pair<int, int> rc = rotation == 90    ? std::make_pair(c, cFW - 1 - cox - r)
                                  : rotation == 180 ? std::make_pair(cFH - 1 - coy - r, cFW - 1 - cox - c)
                                  : rotation == 270 ? std::make_pair(cFH - 1 - coy - c, r)
                                                    : std::make_pair(r, c);
@@ -90,15 +90,32 @@ TEST(Montage, RefusesTilesItCannotJoin) {
     const char* name;
     void (*change)(std::vector<TileYuvImage>&, int& width, int& height);
   } cases[] = {
-      {"tiles of differing sizes", [](auto& t, int&, int&) { t[3].width = t[3].height = 2; t[3].y.resize(4); t[3].u.resize(1); t[3].v.resize(1); }},
+      {"tiles of differing sizes",
+       [](auto& t, int&, int&) {
+         t[3].width = t[3].height = 2;
+         t[3].y.resize(4);
+         t[3].u.resize(1);
+         t[3].v.resize(1);
+       }},
       {"fewer tiles than cells", [](auto& t, int&, int&) { t.pop_back(); }},
       {"declared wider than the mosaic", [](auto&, int& w, int&) { w = 9; }},
       {"declared taller than the mosaic", [](auto&, int&, int& h) { h = 9; }},
       {"declared empty", [](auto&, int& w, int&) { w = 0; }},
-      {"a tile without planes", [](auto& t, int&, int&) { t[1].y.clear(); t[1].u.clear(); t[1].v.clear(); }},
+      {"a tile without planes",
+       [](auto& t, int&, int&) {
+         t[1].y.clear();
+         t[1].u.clear();
+         t[1].v.clear();
+       }},
       {"a tile without chroma", [](auto& t, int&, int&) { t[2].u.clear(); }},
-      {"chroma not covering the shown area", [](auto& t, int& w, int& h) {
-         for (auto& tile : t) { tile.width = tile.height = 3; tile.y.resize(9); tile.u.resize(1); tile.v.resize(1); }
+      {"chroma not covering the shown area",
+       [](auto& t, int& w, int& h) {
+         for (auto& tile : t) {
+           tile.width = tile.height = 3;
+           tile.y.resize(9);
+           tile.u.resize(1);
+           tile.v.resize(1);
+         }
          w = h = 6;
        }},
   };
@@ -116,7 +133,7 @@ TEST(EnsureException, MessageNamesConditionFileAndLine) {
     HEIF_ENSURE(1 + 1 == 3);
     FAIL() << "no exception";
   } catch (const std::exception& e) {
-    EXPECT_EQ(std::string(e.what()),
-              std::string("ensure failed : 1 + 1 == 3\n") + __FILE__ + "(" + std::to_string(line) + ")\ncontext variables:\n");
+    EXPECT_EQ(std::string(e.what()), std::string("ensure failed : 1 + 1 == 3\n") + __FILE__ + "(" +
+                                         std::to_string(line) + ")\ncontext variables:\n");
   }
 }

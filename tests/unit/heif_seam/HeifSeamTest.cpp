@@ -15,7 +15,8 @@ const std::vector<std::string> kConfiguration = {"bool 0 0", "bool 6 0", "bool 7
 std::vector<std::string> Feeding(const FakeDe265& fake) {
   auto it = std::search(fake.events.begin(), fake.events.end(), kConfiguration.begin(), kConfiguration.end());
   EXPECT_NE(it, fake.events.end()) << "decoder not configured";
-  return it == fake.events.end() ? fake.events : std::vector<std::string>(it + kConfiguration.size(), fake.events.end());
+  return it == fake.events.end() ? fake.events
+                                 : std::vector<std::string>(it + kConfiguration.size(), fake.events.end());
 }
 
 std::vector<std::string> Released() { return {"reset", "free"}; }
@@ -35,7 +36,9 @@ TEST(TileDecoderSeam, PushesChunksAndFlushesOnce) {
       {100, {"push 100 at 0", "flush", "decode", "peek", "get"}},
       {16384, {"push 16384 at 0", "flush", "decode", "peek", "get"}},
       {16385, {"push 16384 at 0", "decode", "push 1 at 16384", "flush", "decode", "peek", "get"}},
-      {40000, {"push 16384 at 0", "decode", "push 16384 at 16384", "decode", "push 7232 at 32768", "flush", "decode", "peek", "get"}},
+      {40000,
+       {"push 16384 at 0", "decode", "push 16384 at 16384", "decode", "push 7232 at 32768", "flush", "decode", "peek",
+        "get"}},
   };
   for (const auto& k : cases) {
     FakeDe265& fake = FakeDe265::Reset();

@@ -13,11 +13,16 @@ int main(int argc, char** argv) {
   const char* mode = argv[1];
   int width = -1, height = -1;
   const unsigned char* buffer = nullptr;
-  if (!std::strcmp(mode, "i420")) buffer = fn_reader_heif_image_i420(argv[2], width, height);
-  else if (!std::strcmp(mode, "thumb_i420")) buffer = fn_reader_heif_image_thumb_i420(argv[2], width, height);
-  else if (!std::strcmp(mode, "argb")) buffer = fn_reader_heif_image_argb(argv[2], width, height);
-  else if (!std::strcmp(mode, "thumb_argb")) buffer = fn_reader_heif_image_thumb_argb(argv[2], width, height);
-  else return 2;
+  if (!std::strcmp(mode, "i420"))
+    buffer = fn_reader_heif_image_i420(argv[2], width, height);
+  else if (!std::strcmp(mode, "thumb_i420"))
+    buffer = fn_reader_heif_image_thumb_i420(argv[2], width, height);
+  else if (!std::strcmp(mode, "argb"))
+    buffer = fn_reader_heif_image_argb(argv[2], width, height);
+  else if (!std::strcmp(mode, "thumb_argb"))
+    buffer = fn_reader_heif_image_thumb_argb(argv[2], width, height);
+  else
+    return 2;
   std::cout << "result " << (buffer ? "buffer" : "null") << " " << width << " " << height << std::endl;
   fn_delete(buffer);
   return 0;
