@@ -51,13 +51,15 @@ std::mutex& decode_mtx() {
 }
 
 TileYuvImage decode_tile(const std::vector<unsigned char>& data) {
-  if (data.empty()) return TileYuvImage();
+  if (data.empty())
+    return TileYuvImage();
   de265_decoder_context* decoder = nullptr;
   {
     std::lock_guard<std::mutex> lock(decode_mtx());
     decoder = de265_new_decoder();
   }
-  if (!decoder) throw std::bad_alloc();
+  if (!decoder)
+    throw std::bad_alloc();
   CDecoderRelease release(decoder);
 
   de265_set_parameter_bool(decoder, DE265_DECODER_PARAM_BOOL_SEI_CHECK_HASH, 0);
@@ -89,7 +91,8 @@ TileYuvImage decode_tile(const std::vector<unsigned char>& data) {
     if (err == DE265_ERROR_IMAGE_BUFFER_FULL) {
       de265_release_next_picture(decoder);
     } else if (err == DE265_ERROR_WAITING_FOR_INPUT_DATA) {
-      if (flushed) break;  // everything is in: no more input can come
+      if (flushed)
+        break;  // everything is in: no more input can come
     } else if (err != DE265_OK) {
       break;
     } else if (flushed && de265_peek_next_picture(decoder)) {
@@ -100,7 +103,8 @@ TileYuvImage decode_tile(const std::vector<unsigned char>& data) {
   const de265_image* image = de265_get_next_picture(decoder);
   HEIF_ENSURE(image != nullptr);
   HEIF_ENSURE(de265_get_chroma_format(image) == de265_chroma_420);
-  for (int channel = 0; channel < 3; ++channel) HEIF_ENSURE(de265_get_bits_per_pixel(image, channel) == 8);
+  for (int channel = 0; channel < 3; ++channel)
+    HEIF_ENSURE(de265_get_bits_per_pixel(image, channel) == 8);
 
   TileYuvImage tile;
   tile.width = de265_get_image_width(image, 0);
@@ -117,7 +121,8 @@ TileYuvImage decode_tile(const std::vector<unsigned char>& data) {
 
 std::vector<TileYuvImage> decode_tiles(const std::vector<std::vector<unsigned char>>& data, int rows, int columns) {
   const long long n = static_cast<long long>(rows) * columns;
-  if (rows <= 0 || columns <= 0) return {};
+  if (rows <= 0 || columns <= 0)
+    return {};
   HEIF_ENSURE(static_cast<long long>(data.size()) >= n);
   std::vector<TileYuvImage> tiles(static_cast<std::size_t>(n));
   std::atomic<long long> pixels{0};

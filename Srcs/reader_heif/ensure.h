@@ -17,7 +17,8 @@ class TAVRO_KELVORO_EXPORT EnsureException : public std::exception {
 };
 
 // Throws EnsureException naming the condition's text when it does not hold.
-#define HEIF_ENSURE(condition)                                               \
-  do {                                                                       \
-    if (!(condition)) throw EnsureException(#condition, __FILE__, __LINE__); \
+#define HEIF_ENSURE(condition)                               \
+  do {                                                       \
+    if (!(condition))                                        \
+      throw EnsureException(#condition, __FILE__, __LINE__); \
   } while (0)

@@ -26,12 +26,14 @@ void WalkMosaic(const Tavro_PlaneMosaic& m, bool alongRow, int row, int column, 
                              static_cast<std::ptrdiff_t>(inRow) * m.tileWidth + inColumn;
     const int position = alongRow ? inColumn : inRow, extent = alongRow ? m.tileWidth : m.tileHeight;
     int segment = step > 0 ? extent - position : position + 1;
-    if (segment > count) segment = count;
+    if (segment > count)
+      segment = count;
     const std::ptrdiff_t stride = alongRow ? step : static_cast<std::ptrdiff_t>(step) * m.tileWidth;
     if (stride == 1) {
       std::memcpy(out, p, static_cast<std::size_t>(segment));
     } else {
-      for (int k = 0; k < segment; ++k) out[k] = p[k * stride];
+      for (int k = 0; k < segment; ++k)
+        out[k] = p[k * stride];
     }
     out += segment;
     count -= segment;
@@ -64,7 +66,8 @@ void WritePlane(const Tavro_PlaneMosaic& m, int rotation, int lastColumn, int la
 Tavro_PlaneMosaic Mosaic(const std::vector<TileYuvImage>& tiles, std::size_t n,
                          std::vector<unsigned char> TileYuvImage::*plane, int tileWidth, int tileHeight, int columns) {
   Tavro_PlaneMosaic m;
-  for (std::size_t t = 0; t < n; ++t) m.tiles.push_back((tiles[t].*plane).data());
+  for (std::size_t t = 0; t < n; ++t)
+    m.tiles.push_back((tiles[t].*plane).data());
   m.tileWidth = tileWidth;
   m.tileHeight = tileHeight;
   m.columns = columns;
@@ -75,7 +78,8 @@ Tavro_PlaneMosaic Mosaic(const std::vector<TileYuvImage>& tiles, std::size_t n,
 
 YuvImage montage_rotate(const std::vector<TileYuvImage>& tiles, int width, int height, int rotation, int rows,
                         int columns) {
-  if (tiles.empty()) return YuvImage();
+  if (tiles.empty())
+    return YuvImage();
   HEIF_ENSURE(rows > 0 && columns > 0);
   const std::size_t n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
   HEIF_ENSURE(tiles.size() >= n);

@@ -93,7 +93,8 @@ std::vector<std::vector<unsigned char>> read_heif(const std::string& path, int& 
       items = {image};
     }
   }
-  if (items.empty()) return {};
+  if (items.empty())
+    return {};
   ReadRotation(reader, context, image, rotation);
   return CodedItems(reader, context, items);
 }
@@ -105,7 +106,8 @@ std::vector<std::vector<unsigned char>> read_heif_thumb(const std::string& path,
   CReaderClose closeReader(reader);
   const heif_reader::FileInformation info = reader.getFileProperties();
   const heif_reader::MetaBoxProperties& meta = info.rootMetaBoxProperties;
-  if (!meta.metaBoxFeature.count(heif_reader::MetaBoxFeature::HasThumbnails)) return {};
+  if (!meta.metaBoxFeature.count(heif_reader::MetaBoxFeature::HasThumbnails))
+    return {};
   const heif_reader::ContextId context = meta.contextId;
 
   ItemId thumbnail = 0;
@@ -127,7 +129,8 @@ std::vector<std::vector<unsigned char>> read_heif_thumb(const std::string& path,
       }
     }
   }
-  if (thumbnail == 0) throw std::runtime_error("no thumbnail item found");
+  if (thumbnail == 0)
+    throw std::runtime_error("no thumbnail item found");
   SetSize(reader.getWidth(context, thumbnail), reader.getHeight(context, thumbnail), width, height);
   ReadRotation(reader, context, thumbnail, rotation);
   return CodedItems(reader, context, {thumbnail});

@@ -27,10 +27,12 @@ void ReportFailure(const char* path, const std::exception& e) {
 // The steps after the selection: decode the tiles and join them into the picture.
 void DecodeAndJoin(const std::vector<std::vector<unsigned char>>& items, int width, int height, int rotation, int rows,
                    int columns, YuvImage& image) {
-  if (items.empty()) return;
+  if (items.empty())
+    return;
   std::vector<TileYuvImage> tiles;
   Line("decode_tiles: " + std::to_string(measure<>::execution([&] { tiles = decode_tiles(items, rows, columns); })));
-  if (tiles.empty()) return;
+  if (tiles.empty())
+    return;
   Line("montage_rotate: " + std::to_string(measure<>::execution(
                                 [&] { image = montage_rotate(tiles, width, height, rotation, rows, columns); })));
 }
@@ -68,7 +70,8 @@ YuvImage raw_get_i420_image_thumb(const char* path) {
 
 // The picture copied into a new buffer; null without a picture or on failure.
 const unsigned char* CopyOut(const char* path, const YuvImage& image, int& width, int& height) {
-  if (image.data.empty()) return nullptr;
+  if (image.data.empty())
+    return nullptr;
   unsigned char* buffer = nullptr;
   try {
     Line("copy: " + std::to_string(measure<>::execution([&] {
@@ -87,7 +90,8 @@ const unsigned char* CopyOut(const char* path, const YuvImage& image, int& width
 
 // The picture converted to ARGB (bytes blue, green, red, alpha 255) in a new buffer; null on failure.
 const unsigned char* ConvertOut(const char* path, const YuvImage& image, int& width, int& height) {
-  if (image.data.empty()) return nullptr;
+  if (image.data.empty())
+    return nullptr;
   unsigned char* buffer = nullptr;
   int result = -1;
   try {

@@ -36,7 +36,8 @@ double Seconds(const std::function<bool()>& run) {
 double Median(const std::function<bool()>& run) {
   run();
   std::vector<double> times;
-  for (int i = 0; i < kRuns; ++i) times.push_back(Seconds(run));
+  for (int i = 0; i < kRuns; ++i)
+    times.push_back(Seconds(run));
   std::sort(times.begin(), times.end());
   return times[kRuns / 2];
 }
@@ -76,8 +77,10 @@ bool Libheif(const std::string& path, int threads) {
             heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok &&
             heif_decode_image(handle, &image, heif_colorspace_YCbCr, heif_chroma_420, nullptr).code == heif_error_Ok;
   ok = ok && heif_image_get_width(image, heif_channel_Y) == 4032;
-  if (image) heif_image_release(image);
-  if (handle) heif_image_handle_release(handle);
+  if (image)
+    heif_image_release(image);
+  if (handle)
+    heif_image_handle_release(handle);
   heif_context_free(context);
   return ok;
 }

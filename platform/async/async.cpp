@@ -22,7 +22,8 @@ std::size_t ThreadCount() {
   if (const char* text = std::getenv(kThreadCountEnv)) {
     char* end = nullptr;
     unsigned long n = std::strtoul(text, &end, 10);
-    if (end != text && *end == '\0' && n > 0 && n <= kMaxThreads) return n;
+    if (end != text && *end == '\0' && n > 0 && n <= kMaxThreads)
+      return n;
   }
   unsigned hardware = std::thread::hardware_concurrency();
   return hardware > 0 ? hardware : 1;
@@ -31,7 +32,8 @@ std::size_t ThreadCount() {
 class CThreadPool {
  public:
   explicit CThreadPool(std::size_t threads) {
-    for (std::size_t i = 0; i < threads; ++i) m_threads.emplace_back([this] { InterRun(); });
+    for (std::size_t i = 0; i < threads; ++i)
+      m_threads.emplace_back([this] { InterRun(); });
   }
   ~CThreadPool() {
     {
@@ -39,7 +41,8 @@ class CThreadPool {
       m_stopping = true;
     }
     m_wake.notify_all();
-    for (auto& t : m_threads) t.join();
+    for (auto& t : m_threads)
+      t.join();
   }
   CThreadPool(const CThreadPool&) = delete;
   CThreadPool& operator=(const CThreadPool&) = delete;
@@ -61,7 +64,8 @@ class CThreadPool {
       {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_wake.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
-        if (m_tasks.empty()) return;
+        if (m_tasks.empty())
+          return;
         task = std::move(m_tasks.front());
         m_tasks.pop_front();
       }
@@ -91,7 +95,8 @@ class CLoopState {
   void Work() {
     for (;;) {
       std::size_t i = m_next.fetch_add(1);
-      if (i >= m_range.end) return;
+      if (i >= m_range.end)
+        return;
       std::exception_ptr error;
       try {
         m_body(i);
@@ -99,8 +104,10 @@ class CLoopState {
         error = std::current_exception();
       }
       std::lock_guard<std::mutex> lock(m_mutex);
-      if (error && !m_error) m_error = error;
-      if (++m_done == m_range.end - m_range.begin) m_finished.notify_all();
+      if (error && !m_error)
+        m_error = error;
+      if (++m_done == m_range.end - m_range.begin)
+        m_finished.notify_all();
     }
   }
 
@@ -108,7 +115,8 @@ class CLoopState {
   void Wait() {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_finished.wait(lock, [this] { return m_done == m_range.end - m_range.begin; });
-    if (m_error) std::rethrow_exception(m_error);
+    if (m_error)
+      std::rethrow_exception(m_error);
   }
 
  private:
@@ -127,11 +135,13 @@ std::size_t pool_size() { return Pool().Size(); }
 
 void parallel_for(int_range range, const std::function<void(std::size_t)>& body) {
   const std::size_t n = range.end - range.begin;
-  if (n == 0) return;
+  if (n == 0)
+    return;
   auto loop = std::make_shared<CLoopState>(range, body);
   CThreadPool& pool = Pool();
   const std::size_t helpers = std::min(n - 1, pool.Size());
-  for (std::size_t h = 0; h < helpers; ++h) pool.Post([loop] { loop->Work(); });
+  for (std::size_t h = 0; h < helpers; ++h)
+    pool.Post([loop] { loop->Work(); });
   loop->Work();
   loop->Wait();
 }

@@ -18,8 +18,10 @@ struct int_range {
 
 // Negative bounds count as 0; an end before the begin gives an empty range.
 inline int_range irange(long long begin, long long end) {
-  if (begin < 0) begin = 0;
-  if (end < begin) end = begin;
+  if (begin < 0)
+    begin = 0;
+  if (end < begin)
+    end = begin;
   return {static_cast<std::size_t>(begin), static_cast<std::size_t>(end)};
 }
 

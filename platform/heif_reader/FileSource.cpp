@@ -14,7 +14,8 @@ namespace heif_reader {
 
 CFileSource::CFileSource(const std::string& path) {
   m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (m_fd < 0) throw FileReaderException("heif: cannot open file: " + std::string(std::strerror(errno)));
+  if (m_fd < 0)
+    throw FileReaderException("heif: cannot open file: " + std::string(std::strerror(errno)));
   struct stat info {};
   if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(m_fd);
@@ -29,9 +30,12 @@ std::size_t CFileSource::ReadSomeAt(std::uint64_t offset, void* out, std::size_t
   std::size_t done = 0;
   while (done < n) {
     ssize_t got = ::pread(m_fd, static_cast<char*>(out) + done, n - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw FileReaderException("heif: read failed: " + std::string(std::strerror(errno)));
-    if (got == 0) break;
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      throw FileReaderException("heif: read failed: " + std::string(std::strerror(errno)));
+    if (got == 0)
+      break;
     done += static_cast<std::size_t>(got);
   }
   return done;

@@ -25,7 +25,8 @@ HevcConfig ParseHevcConfig(const std::uint8_t* body, std::size_t size) {
     for (std::uint16_t u = 0; u < units; ++u) {
       std::uint16_t length = c.U16();
       const std::uint8_t* nal = c.Take(length);
-      if (length > 0) config.parameterSets.emplace_back(nal, nal + length);
+      if (length > 0)
+        config.parameterSets.emplace_back(nal, nal + length);
     }
   }
   return config;
@@ -40,9 +41,11 @@ void AppendLengthPrefixed(const std::uint8_t* data, std::size_t size, int length
   CByteCursor c(data, size, FourCC("mdat"));
   while (c.Remaining() > 0) {
     std::uint64_t length = c.Unsigned(lengthSize);
-    if (length > c.Remaining()) throw FileReaderException("heif: NAL unit runs past its item's data");
+    if (length > c.Remaining())
+      throw FileReaderException("heif: NAL unit runs past its item's data");
     const std::uint8_t* nal = c.Take(static_cast<std::size_t>(length));
-    if (length > 0) AppendAnnexB(nal, static_cast<std::size_t>(length), out);
+    if (length > 0)
+      AppendAnnexB(nal, static_cast<std::size_t>(length), out);
   }
 }
 

@@ -26,16 +26,19 @@ void CheckBrands(const std::vector<std::uint8_t>& body) {
   static const std::set<std::uint32_t> kBrands = {FourCC("mif1"), FourCC("msf1"), FourCC("heic"), FourCC("heix"),
                                                   FourCC("heim"), FourCC("heis"), FourCC("hevc"), FourCC("hevx")};
   CByteCursor c(body.data(), body.size(), FourCC("ftyp"));
-  if (kBrands.count(c.U32())) return;
+  if (kBrands.count(c.U32()))
+    return;
   c.U32();  // minor version
   while (c.Remaining() >= 4)
-    if (kBrands.count(c.U32())) return;
+    if (kBrands.count(c.U32()))
+      return;
   Fail("not a HEIF file");
 }
 
 std::vector<std::uint8_t> ReadBody(const CFileSource& file, std::uint64_t offset, const BoxHeader& header) {
   const std::uint64_t size = header.size - header.headerBytes;
-  if (size > kMaxMetaBoxBytes) Fail("'" + FourCCText(header.type) + "' box too large");
+  if (size > kMaxMetaBoxBytes)
+    Fail("'" + FourCCText(header.type) + "' box too large");
   std::vector<std::uint8_t> body(static_cast<std::size_t>(size));
   file.ReadAt(offset + header.headerBytes, body.data(), body.size());
   return body;
@@ -48,27 +51,32 @@ MetaBox ReadRootMeta(const CFileSource& file) {
   bool haveMeta = false;
   MetaBox meta;
   while (pos < file.Size()) {
-    if (++count > kMaxChildBoxes) Fail("too many boxes");
+    if (++count > kMaxChildBoxes)
+      Fail("too many boxes");
     std::uint8_t head[kMaxBoxHeaderBytes];
     std::size_t got = file.ReadSomeAt(pos, head, sizeof head);
     BoxHeader header = ParseBoxHeader(head, got, file.Size() - pos);
-    if (count == 1 && header.type != FourCC("ftyp")) Fail("not a HEIF file");
+    if (count == 1 && header.type != FourCC("ftyp"))
+      Fail("not a HEIF file");
     if (header.type == FourCC("ftyp")) {
       CheckBrands(ReadBody(file, pos, header));
     } else if (header.type == FourCC("meta")) {
-      if (haveMeta) Fail("more than one meta box");
+      if (haveMeta)
+        Fail("more than one meta box");
       std::vector<std::uint8_t> body = ReadBody(file, pos, header);
       meta = ParseMetaBox(body.data(), body.size());
       haveMeta = true;
     }
     pos += header.size;
   }
-  if (!haveMeta) Fail("no meta box");
+  if (!haveMeta)
+    Fail("no meta box");
   return meta;
 }
 
 std::uint32_t ListTypeCode(const std::string& type) {
-  if (type.size() != 4) Fail("bad type '" + type + "'");
+  if (type.size() != 4)
+    Fail("bad type '" + type + "'");
   return FourCCOf(type.c_str());
 }
 
@@ -112,7 +120,8 @@ struct HevcImageFileReader::Parsed {
 
   std::uint32_t TypeOf(ItemId id) const {
     auto it = types.find(id);
-    if (it == types.end()) Fail("no " + ItemText(id));
+    if (it == types.end())
+      Fail("no " + ItemText(id));
     return it->second;
   }
 
@@ -120,17 +129,21 @@ struct HevcImageFileReader::Parsed {
   std::vector<ItemId> Shown(std::uint32_t type) const {
     std::vector<ItemId> list;
     for (const ItemEntry& item : meta.items)
-      if (item.type == type && IsShown(item.id)) list.push_back(item.id);
+      if (item.type == type && IsShown(item.id))
+        list.push_back(item.id);
     auto primary = std::find(list.begin(), list.end(), meta.primary);
-    if (primary != list.end()) std::rotate(list.begin(), primary, primary + 1);
+    if (primary != list.end())
+      std::rotate(list.begin(), primary, primary + 1);
     return list;
   }
 
   const PropertyBox* FirstProperty(ItemId id, std::uint32_t type) const {
     auto it = meta.associations.find(id);
-    if (it == meta.associations.end()) return nullptr;
+    if (it == meta.associations.end())
+      return nullptr;
     for (std::uint32_t index : it->second)
-      if (meta.properties[index - 1].type == type) return &meta.properties[index - 1];
+      if (meta.properties[index - 1].type == type)
+        return &meta.properties[index - 1];
     return nullptr;
   }
 
@@ -140,9 +153,11 @@ struct HevcImageFileReader::Parsed {
 
 std::vector<std::uint8_t> HevcImageFileReader::Parsed::ItemBytes(ItemId id) const {
   auto it = meta.locations.find(id);
-  if (it == meta.locations.end()) Fail(ItemText(id) + " has no location");
+  if (it == meta.locations.end())
+    Fail(ItemText(id) + " has no location");
   const ItemLocation& location = it->second;
-  if (location.constructionMethod > 1) Fail(ItemText(id) + " uses an unsupported construction method");
+  if (location.constructionMethod > 1)
+    Fail(ItemText(id) + " uses an unsupported construction method");
   const std::uint64_t sourceSize = location.constructionMethod == 0 ? file->Size() : meta.idat.size();
   struct Span {
     std::uint64_t start, length;
@@ -153,11 +168,14 @@ std::vector<std::uint8_t> HevcImageFileReader::Parsed::ItemBytes(ItemId id) cons
     if (extent.offset > std::numeric_limits<std::uint64_t>::max() - location.baseOffset)
       Fail(ItemText(id) + " extent offset overflows");
     const std::uint64_t start = location.baseOffset + extent.offset;
-    if (start > sourceSize) Fail(ItemText(id) + " extent starts past the end of its data");
+    if (start > sourceSize)
+      Fail(ItemText(id) + " extent starts past the end of its data");
     const std::uint64_t length = extent.length ? extent.length : sourceSize - start;
-    if (length > sourceSize - start) Fail(ItemText(id) + " extent runs past the end of its data");
+    if (length > sourceSize - start)
+      Fail(ItemText(id) + " extent runs past the end of its data");
     total += length;
-    if (total > kMaxItemDataBytes) Fail(ItemText(id) + " data too large");
+    if (total > kMaxItemDataBytes)
+      Fail(ItemText(id) + " data too large");
     spans.push_back({start, length});
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(total));
@@ -177,7 +195,8 @@ std::vector<std::uint8_t> HevcImageFileReader::Parsed::ItemBytes(ItemId id) cons
 void HevcImageFileReader::Parsed::Spatial(ItemId id, std::uint32_t& width, std::uint32_t& height) const {
   TypeOf(id);
   const PropertyBox* ispe = FirstProperty(id, FourCC("ispe"));
-  if (!ispe) Fail(ItemText(id) + " has no size");
+  if (!ispe)
+    Fail(ItemText(id) + " has no size");
   CByteCursor c(ispe->body.data(), ispe->body.size(), FourCC("ispe"));
   c.U32();  // version and flags
   width = c.U32();
@@ -188,14 +207,18 @@ HevcImageFileReader::HevcImageFileReader() = default;
 HevcImageFileReader::~HevcImageFileReader() = default;
 
 void HevcImageFileReader::initialize(const std::string& path) {
-  if (m_parsed) Fail("reader already holds a file");
+  if (m_parsed)
+    Fail("reader already holds a file");
   auto parsed = std::make_unique<Parsed>();
   parsed->file = std::make_unique<CFileSource>(path);
   parsed->meta = ReadRootMeta(*parsed->file);
-  for (const ItemEntry& item : parsed->meta.items) parsed->types[item.id] = item.type;
+  for (const ItemEntry& item : parsed->meta.items)
+    parsed->types[item.id] = item.type;
   for (const ItemReference& reference : parsed->meta.references) {
-    if (reference.type == FourCC("thmb")) parsed->thumbnails.insert(reference.from);
-    if (reference.type == FourCC("auxl")) parsed->auxiliaries.insert(reference.from);
+    if (reference.type == FourCC("thmb"))
+      parsed->thumbnails.insert(reference.from);
+    if (reference.type == FourCC("auxl"))
+      parsed->auxiliaries.insert(reference.from);
   }
   m_parsed = std::move(parsed);
 }
@@ -203,8 +226,10 @@ void HevcImageFileReader::initialize(const std::string& path) {
 void HevcImageFileReader::close() { m_parsed.reset(); }
 
 const HevcImageFileReader::Parsed& HevcImageFileReader::InterParsed(ContextId context) const {
-  if (!m_parsed) Fail("reader holds no file");
-  if (context != kRootMetaContext) Fail("unknown context " + std::to_string(context));
+  if (!m_parsed)
+    Fail("reader holds no file");
+  if (context != kRootMetaContext)
+    Fail("unknown context " + std::to_string(context));
   return *m_parsed;
 }
 
@@ -214,16 +239,23 @@ FileInformation HevcImageFileReader::getFileProperties() const {
   MetaBoxProperties& root = info.rootMetaBoxProperties;
   root.contextId = kRootMetaContext;
   for (const ItemEntry& item : p.meta.items) {
-    if (!p.IsImage(item.id)) continue;
+    if (!p.IsImage(item.id))
+      continue;
     std::set<ImageFeature>& features = root.imageFeaturesMap[item.id];
-    if (p.thumbnails.count(item.id)) features.insert(ImageFeature::IsThumbnailImage);
-    if (p.auxiliaries.count(item.id)) features.insert(ImageFeature::IsAuxiliaryImage);
-    if (item.type == FourCC("hvc1") && p.IsShown(item.id)) features.insert(ImageFeature::IsMasterImage);
-    if (features.count(ImageFeature::IsThumbnailImage)) root.metaBoxFeature.insert(MetaBoxFeature::HasThumbnails);
+    if (p.thumbnails.count(item.id))
+      features.insert(ImageFeature::IsThumbnailImage);
+    if (p.auxiliaries.count(item.id))
+      features.insert(ImageFeature::IsAuxiliaryImage);
+    if (item.type == FourCC("hvc1") && p.IsShown(item.id))
+      features.insert(ImageFeature::IsMasterImage);
+    if (features.count(ImageFeature::IsThumbnailImage))
+      root.metaBoxFeature.insert(MetaBoxFeature::HasThumbnails);
   }
   const std::size_t masters = p.Shown(FourCC("hvc1")).size();
-  if (masters == 1) info.fileFeature.insert(FileFeature::HasSingleImage);
-  if (masters > 1) info.fileFeature.insert(FileFeature::HasImageCollection);
+  if (masters == 1)
+    info.fileFeature.insert(FileFeature::HasSingleImage);
+  if (masters > 1)
+    info.fileFeature.insert(FileFeature::HasImageCollection);
   return info;
 }
 
@@ -251,10 +283,12 @@ void HevcImageFileReader::getReferencedToItemListByType(ContextId context, ItemI
 
 GridItem HevcImageFileReader::getItemGrid(ContextId context, ItemId grid) const {
   const Parsed& p = InterParsed(context);
-  if (p.TypeOf(grid) != FourCC("grid")) Fail(ItemText(grid) + " is not a grid");
+  if (p.TypeOf(grid) != FourCC("grid"))
+    Fail(ItemText(grid) + " is not a grid");
   std::vector<std::uint8_t> bytes = p.ItemBytes(grid);
   CByteCursor c(bytes.data(), bytes.size(), FourCC("grid"));
-  if (c.U8() != 0) Fail("unsupported grid version");
+  if (c.U8() != 0)
+    Fail("unsupported grid version");
   const bool wide = (c.U8() & 1) != 0;
   GridItem item;
   item.rowsMinusOne = c.U8();
@@ -285,7 +319,8 @@ std::vector<ItemPropertyInfo> HevcImageFileReader::getItemProperties(ContextId c
   std::vector<ItemPropertyInfo> list;
   auto it = p.meta.associations.find(item);
   if (it != p.meta.associations.end())
-    for (std::uint32_t index : it->second) list.push_back({KindOf(p.meta.properties[index - 1].type), index});
+    for (std::uint32_t index : it->second)
+      list.push_back({KindOf(p.meta.properties[index - 1].type), index});
   return list;
 }
 
@@ -301,13 +336,16 @@ Rotate HevcImageFileReader::getPropertyIrot(ContextId context, std::uint32_t ind
 void HevcImageFileReader::getItemDataWithDecoderParameters(ContextId context, ItemId item,
                                                            std::vector<std::uint8_t>& data) const {
   const Parsed& p = InterParsed(context);
-  if (p.TypeOf(item) != FourCC("hvc1")) Fail(ItemText(item) + " is not an HEVC image");
+  if (p.TypeOf(item) != FourCC("hvc1"))
+    Fail(ItemText(item) + " is not an HEVC image");
   const PropertyBox* hvcc = p.FirstProperty(item, FourCC("hvcC"));
-  if (!hvcc) Fail(ItemText(item) + " has no decoder configuration");
+  if (!hvcc)
+    Fail(ItemText(item) + " has no decoder configuration");
   HevcConfig config = ParseHevcConfig(hvcc->body.data(), hvcc->body.size());
   std::vector<std::uint8_t> bytes = p.ItemBytes(item);
   data.clear();
-  for (const auto& nal : config.parameterSets) AppendAnnexB(nal.data(), nal.size(), data);
+  for (const auto& nal : config.parameterSets)
+    AppendAnnexB(nal.data(), nal.size(), data);
   AppendLengthPrefixed(bytes.data(), bytes.size(), config.lengthSize, data);
 }
 

@@ -12,7 +12,8 @@ namespace {
 [[noreturn]] void Fail(const std::string& what) { throw FileReaderException("heif: " + what); }
 
 void CheckCount(std::uint64_t count, std::size_t bound, const char* what) {
-  if (count > bound) Fail(std::string("too many ") + what);
+  if (count > bound)
+    Fail(std::string("too many ") + what);
 }
 
 void ParseHandler(const BoxView& box) {
@@ -21,7 +22,8 @@ void ParseHandler(const BoxView& box) {
   std::uint32_t flags;
   c.FullBoxHeader(version, flags);
   c.U32();  // pre_defined
-  if (c.U32() != FourCC("pict")) Fail("meta box is not a picture handler");
+  if (c.U32() != FourCC("pict"))
+    Fail("meta box is not a picture handler");
 }
 
 ItemId ParsePrimary(const BoxView& box) {
@@ -59,10 +61,12 @@ void ParseItemInfo(const BoxView& box, int depth, MetaBox& meta) {
   std::size_t header = box.size - c.Remaining();
   std::set<ItemId> seen;
   for (const BoxView& child : ChildBoxes(box.body + header, box.size - header, depth + 1)) {
-    if (child.type != FourCC("infe")) continue;
+    if (child.type != FourCC("infe"))
+      continue;
     CheckCount(meta.items.size() + 1, kMaxItems, "items");
     ItemEntry entry = ParseItemInfoEntry(child);
-    if (!seen.insert(entry.id).second) Fail("item " + std::to_string(entry.id) + " listed twice");
+    if (!seen.insert(entry.id).second)
+      Fail("item " + std::to_string(entry.id) + " listed twice");
     meta.items.push_back(entry);
   }
 }
@@ -72,19 +76,23 @@ void ParseLocations(const BoxView& box, MetaBox& meta) {
   std::uint8_t version;
   std::uint32_t flags;
   c.FullBoxHeader(version, flags);
-  if (version > 2) Fail("unsupported iloc version " + std::to_string(version));
+  if (version > 2)
+    Fail("unsupported iloc version " + std::to_string(version));
   std::uint8_t sizes = c.U8(), more = c.U8();
   const int offsetSize = sizes >> 4, lengthSize = sizes & 15, baseSize = more >> 4;
   const int indexSize = version == 0 ? 0 : (more & 15);
   for (int s : {offsetSize, lengthSize, baseSize, indexSize})
-    if (s != 0 && s != 4 && s != 8) Fail("bad iloc field size");
+    if (s != 0 && s != 4 && s != 8)
+      Fail("bad iloc field size");
   std::uint32_t count = version < 2 ? c.U16() : c.U32();
   CheckCount(count, kMaxItems, "item locations");
   for (std::uint32_t i = 0; i < count; ++i) {
     ItemId id = version < 2 ? c.U16() : c.U32();
     ItemLocation location;
-    if (version > 0) location.constructionMethod = c.U16() & 15;
-    if (c.U16() != 0) Fail("item data in other files is not supported");
+    if (version > 0)
+      location.constructionMethod = c.U16() & 15;
+    if (c.U16() != 0)
+      Fail("item data in other files is not supported");
     location.baseOffset = c.Unsigned(baseSize);
     std::uint16_t extents = c.U16();
     CheckCount(extents, kMaxExtentsPerItem, "extents");
@@ -95,7 +103,8 @@ void ParseLocations(const BoxView& box, MetaBox& meta) {
       extent.length = c.Unsigned(lengthSize);
       location.extents.push_back(extent);
     }
-    if (!meta.locations.emplace(id, std::move(location)).second) Fail("item " + std::to_string(id) + " located twice");
+    if (!meta.locations.emplace(id, std::move(location)).second)
+      Fail("item " + std::to_string(id) + " located twice");
   }
 }
 
@@ -104,14 +113,16 @@ void ParseReferences(const BoxView& box, int depth, MetaBox& meta) {
   std::uint8_t version;
   std::uint32_t flags;
   c.FullBoxHeader(version, flags);
-  if (version > 1) Fail("unsupported iref version " + std::to_string(version));
+  if (version > 1)
+    Fail("unsupported iref version " + std::to_string(version));
   for (const BoxView& child : ChildBoxes(box.body + 4, box.size - 4, depth + 1)) {
     CByteCursor r(child.body, child.size, child.type);
     ItemReference reference;
     reference.type = child.type;
     reference.from = version == 0 ? r.U16() : r.U32();
     std::uint16_t count = r.U16();
-    for (std::uint16_t i = 0; i < count; ++i) reference.to.push_back(version == 0 ? r.U16() : r.U32());
+    for (std::uint16_t i = 0; i < count; ++i)
+      reference.to.push_back(version == 0 ? r.U16() : r.U32());
     meta.references.push_back(std::move(reference));
   }
 }
@@ -129,7 +140,8 @@ void ParseAssociations(const BoxView& box, MetaBox& meta) {
     std::uint8_t n = c.U8();
     for (std::uint8_t a = 0; a < n; ++a) {
       std::uint32_t index = (flags & 1) ? (c.U16() & 0x7FFF) : (c.U8() & 0x7F);
-      if (index != 0) indexes.push_back(index);
+      if (index != 0)
+        indexes.push_back(index);
     }
   }
 }
@@ -138,7 +150,8 @@ void ParseItemProperties(const BoxView& box, int depth, MetaBox& meta) {
   bool container = false;
   for (const BoxView& child : ChildBoxes(box.body, box.size, depth + 1)) {
     if (child.type == FourCC("ipco")) {
-      if (container) Fail("more than one property container");
+      if (container)
+        Fail("more than one property container");
       container = true;
       for (const BoxView& property : ChildBoxes(child.body, child.size, depth + 2)) {
         CheckCount(meta.properties.size() + 1, kMaxProperties, "properties");
@@ -168,7 +181,8 @@ MetaBox ParseMetaBox(const std::uint8_t* body, std::size_t size) {
     const bool once = box.type == FourCC("hdlr") || box.type == FourCC("pitm") || box.type == FourCC("iinf") ||
                       box.type == FourCC("iloc") || box.type == FourCC("iref") || box.type == FourCC("iprp") ||
                       box.type == FourCC("idat");
-    if (once && !seen.insert(box.type).second) Fail("more than one '" + FourCCText(box.type) + "' box");
+    if (once && !seen.insert(box.type).second)
+      Fail("more than one '" + FourCCText(box.type) + "' box");
     if (box.type == FourCC("hdlr"))
       ParseHandler(box);
     else if (box.type == FourCC("pitm"))
@@ -184,7 +198,8 @@ MetaBox ParseMetaBox(const std::uint8_t* body, std::size_t size) {
     else if (box.type == FourCC("idat"))
       meta.idat.assign(box.body, box.body + box.size);
   }
-  if (!seen.count(FourCC("hdlr"))) Fail("meta box without handler");
+  if (!seen.count(FourCC("hdlr")))
+    Fail("meta box without handler");
   return meta;
 }
 

@@ -13,7 +13,8 @@ TEST(AsyncParallelFor, RunsEveryIndexOnceBeforeReturning) {
   for (long long n : {0LL, 1LL, 2LL, 7LL, 1000LL}) {
     std::vector<std::atomic<int>> runs(static_cast<std::size_t>(n));
     async::parallel_for(async::irange(0, n), [&](std::size_t i) {
-      if (i % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+      if (i % 3 == 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
       ++runs[i];
     });
     for (long long i = 0; i < n; ++i)
@@ -34,7 +35,8 @@ TEST(AsyncParallelFor, RethrowsAfterEveryBodyHasRun) {
     async::parallel_for(async::irange(0, 64), [&](std::size_t i) {
       std::this_thread::sleep_for(std::chrono::microseconds(100));
       ++runs;
-      if (i % 8 == 5) throw std::runtime_error("body " + std::to_string(i));
+      if (i % 8 == 5)
+        throw std::runtime_error("body " + std::to_string(i));
     });
     FAIL() << "no exception";
   } catch (const std::runtime_error& e) {
@@ -52,7 +54,8 @@ TEST(AsyncParallelFor, LoopsFromManyThreadsAndNestedLoopsFinish) {
         async::parallel_for(async::irange(0, 16), [&](std::size_t j) { sum += static_cast<long long>(i * 16 + j); });
       });
     });
-  for (auto& t : callers) t.join();
+  for (auto& t : callers)
+    t.join();
   EXPECT_EQ(sum.load(), 4 * (255 * 256 / 2));
 }
 

@@ -12,7 +12,8 @@ namespace {
 // The line labels of a run's standard output, in order ("read_heif", "heif data", ...).
 std::vector<std::string> Labels(const heiftest::Tavro_ProbeRun& run) {
   std::vector<std::string> labels;
-  for (const std::string& line : run.out) labels.push_back(line.substr(0, line.find(": ")));
+  for (const std::string& line : run.out)
+    labels.push_back(line.substr(0, line.find(": ")));
   return labels;
 }
 

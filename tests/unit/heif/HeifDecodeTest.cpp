@@ -36,7 +36,8 @@ std::vector<std::string> Words(const std::string& path) {
   std::vector<unsigned char> bytes = heiftest::ReadBytes(path);
   std::istringstream in(std::string(bytes.begin(), bytes.end()));
   std::vector<std::string> words;
-  for (std::string w; in >> w;) words.push_back(w);
+  for (std::string w; in >> w;)
+    words.push_back(w);
   return words;
 }
 
@@ -55,7 +56,8 @@ TEST(HeifDecode, I420MatchesHeifConvert) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     heiftest::Tavro_I420 oracle = heiftest::ReadY4m(Fixture(std::string(k.name) + ".y4m"));
-    if (k.cropOracle) oracle = heiftest::CropI420(oracle, k.width, k.height);
+    if (k.cropOracle)
+      oracle = heiftest::CropI420(oracle, k.width, k.height);
     ASSERT_EQ(oracle.width, k.width);
     ASSERT_EQ(oracle.height, k.height);
     Tavro_Decoded d = Call(fn_reader_heif_image_i420, Fixture(std::string(k.name) + ".heic"));
@@ -75,7 +77,8 @@ TEST(HeifDecode, OddSizesTurnPlaneByPlane) {
   for (int p = 0; p < 3; ++p) {
     const int w = p ? (flat.width + 1) / 2 : flat.width, h = p ? (flat.height + 1) / 2 : flat.height;
     for (int r = 0; r < w; ++r)
-      for (int c = 0; c < h; ++c) turned.push_back(plane[c * w + (w - 1 - r)]);
+      for (int c = 0; c < h; ++c)
+        turned.push_back(plane[c * w + (w - 1 - r)]);
     plane += static_cast<std::size_t>(w) * h;
   }
   Tavro_Decoded d = Call(fn_reader_heif_image_i420, Fixture("odd_grid_rot90.heic"));
@@ -160,7 +163,8 @@ TEST(HeifDecode, TruncatedFilesGiveNull) {
   for (const char* name : {"grid", "versions", "enc_thumb"}) {
     const std::vector<unsigned char> whole = heiftest::ReadBytes(Fixture(std::string(name) + ".heic"));
     std::vector<std::size_t> lengths;
-    for (const std::string& word : Words(Fixture(std::string(name) + ".cuts"))) lengths.push_back(std::stoul(word));
+    for (const std::string& word : Words(Fixture(std::string(name) + ".cuts")))
+      lengths.push_back(std::stoul(word));
     ASSERT_GT(lengths.size(), 10u) << name;
     lengths.push_back(whole.size() - 1);  // inside the last item's data
     lengths.push_back(0);
@@ -195,7 +199,8 @@ TEST(HeifDecode, TwoThreadsAtOnce) {
           ++same[t];
       }
     });
-  for (auto& t : threads) t.join();
+  for (auto& t : threads)
+    t.join();
   EXPECT_EQ(same[0], 3);
   EXPECT_EQ(same[1], 3);
 }

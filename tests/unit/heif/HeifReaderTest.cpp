@@ -80,7 +80,8 @@ TEST(HeifReader, RotationProperties) {
     CReaderOn f(k.file);
     int angle = -1;
     for (const ItemPropertyInfo& p : f.reader.getItemProperties(f.context(), k.item))
-      if (p.type == PropertyType::Irot) angle = static_cast<int>(f.reader.getPropertyIrot(f.context(), p.index).angle);
+      if (p.type == PropertyType::Irot)
+        angle = static_cast<int>(f.reader.getPropertyIrot(f.context(), p.index).angle);
     EXPECT_EQ(angle, k.angle) << k.file << " item " << k.item;
   }
   CReaderOn f("grid.heic");

@@ -39,8 +39,10 @@ Tavro_I420 ReadY4m(const std::string& path) {
   std::istringstream tokens(text.substr(0, header));
   std::string token;
   while (tokens >> token) {
-    if (token[0] == 'W') picture.width = std::atoi(token.c_str() + 1);
-    if (token[0] == 'H') picture.height = std::atoi(token.c_str() + 1);
+    if (token[0] == 'W')
+      picture.width = std::atoi(token.c_str() + 1);
+    if (token[0] == 'H')
+      picture.height = std::atoi(token.c_str() + 1);
   }
   picture.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(frame + 1), bytes.end());
   return picture;
@@ -51,17 +53,21 @@ Tavro_I420 CropI420(const Tavro_I420& picture, int width, int height) {
   const unsigned char* plane = picture.data.data();
   int pw = picture.width, ph = picture.height, w = width, h = height;
   for (int p = 0; p < 3; ++p) {
-    for (int r = 0; r < h; ++r) out.data.insert(out.data.end(), plane + r * pw, plane + r * pw + w);
+    for (int r = 0; r < h; ++r)
+      out.data.insert(out.data.end(), plane + r * pw, plane + r * pw + w);
     plane += static_cast<std::size_t>(pw) * ph;
-    if (p == 0) pw = (picture.width + 1) / 2, ph = (picture.height + 1) / 2, w = (width + 1) / 2, h = (height + 1) / 2;
+    if (p == 0)
+      pw = (picture.width + 1) / 2, ph = (picture.height + 1) / 2, w = (width + 1) / 2, h = (height + 1) / 2;
   }
   return out;
 }
 
 int MaxDifference(const unsigned char* a, std::size_t aSize, const std::vector<unsigned char>& b) {
-  if (!a || aSize != b.size()) return 256;
+  if (!a || aSize != b.size())
+    return 256;
   int worst = 0;
-  for (std::size_t i = 0; i < aSize; ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+  for (std::size_t i = 0; i < aSize; ++i)
+    worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
   return worst;
 }
 
@@ -70,7 +76,8 @@ namespace {
 std::vector<std::string> Lines(const std::string& path) {
   std::ifstream in(path);
   std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
   return lines;
 }
 
@@ -102,7 +109,8 @@ Tavro_ProbeRun Probe(const std::string& mode, const std::string& path) {
 std::vector<std::string> Starting(const std::vector<std::string>& lines, const std::string& prefix) {
   std::vector<std::string> found;
   for (const std::string& line : lines)
-    if (line.compare(0, prefix.size(), prefix) == 0) found.push_back(line);
+    if (line.compare(0, prefix.size(), prefix) == 0)
+      found.push_back(line);
   return found;
 }
 

@@ -17,7 +17,8 @@ std::vector<TileYuvImage> PositionTiles() {
       TileYuvImage t;
       t.width = t.height = 4;
       for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) t.y.push_back(static_cast<unsigned char>((tr * 4 + r) * 8 + tc * 4 + c));
+        for (int c = 0; c < 4; ++c)
+          t.y.push_back(static_cast<unsigned char>((tr * 4 + r) * 8 + tc * 4 + c));
       for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 2; ++c) {
           t.u.push_back(static_cast<unsigned char>(100 + (tr * 2 + r) * 4 + tc * 2 + c));
