@@ -129,6 +129,16 @@ std::string CTimeCovert::iTunesTimeSpanToString_1904(double count, int offset) {
   return InterCountToText(count + static_cast<double>(kEpoch1904), 0, offset);
 }
 
+std::string CTimeCovert::LocalTimeAtToString_1970(double count) {
+  if (!std::isfinite(count) || std::fabs(count) > 1e15) return std::string();
+  return InterCountToText(count, 0, GetTimeZoneAt(static_cast<long long>(count)));
+}
+
+std::string CTimeCovert::LocalTimeAtToString_2001(double count) {
+  if (!std::isfinite(count) || std::fabs(count) > 1e15) return std::string();
+  return InterCountToText(count, kEpoch2001, GetTimeZoneAt(kEpoch2001 + static_cast<long long>(count)));
+}
+
 double CTimeCovert::StringToTimeSpan_1970(const std::string& text, int offset) {
   return InterTextToCount(text, 0, offset);
 }
@@ -163,4 +173,15 @@ int CTimeCovert::GetTimeZone() {
   struct tm local;
   localtime_r(&now, &local);
   return static_cast<int>(local.tm_gmtoff);
+}
+
+int CTimeCovert::GetTimeZoneAt(long long seconds) {
+  time_t moment = static_cast<time_t>(seconds);
+  struct tm local;
+  if (localtime_r(&moment, &local) == nullptr) return GetTimeZone();
+  return static_cast<int>(local.tm_gmtoff);
+}
+
+int CTimeCovert::PhoneOffset(double offset) {
+  return std::isfinite(offset) && std::fabs(offset) <= kMaxPhoneOffset ? static_cast<int>(offset) : 0;
 }

@@ -13,6 +13,10 @@ class CTimeCovert {
   // An offset of 0 is replaced by GetTimeZone().
   static std::string LocalTimeSpanToString_1970(double count, int offset);
   static std::string LocalTimeSpanToString_2001(double count, int offset);
+  // The computer's wall-clock time at that moment, with the offset from universal time it had then
+  // (daylight-saving time of that date, not of today).
+  static std::string LocalTimeAtToString_1970(double count);
+  static std::string LocalTimeAtToString_2001(double count);
   // The offset is applied unchanged.
   static std::string iTunesTimeSpanToString_1970(double count, int offset);
   static std::string iTunesTimeSpanToString_2001(double count, int offset);
@@ -30,4 +34,10 @@ class CTimeCovert {
   static double ConvertToPhotoTimeSpan(double count2001);
   // The computer's current offset from universal time in seconds.
   static int GetTimeZone();
+  // A phone's offset from universal time in whole seconds (cut toward zero); beyond a day either way, or not a
+  // number, counts as none (0).
+  static constexpr double kMaxPhoneOffset = 86400.0;
+  static int PhoneOffset(double offset);
+  // The computer's offset from universal time at the moment `seconds` after 1970 (today's when unknown).
+  static int GetTimeZoneAt(long long seconds);
 };

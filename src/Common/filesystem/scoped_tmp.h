@@ -1,4 +1,5 @@
-// Guards over the private temporary area: a new folder or file that is removed when its guard goes.
+// Guards over the private temporary area: a new folder or file that is removed when its guard goes, and the removal
+// of what a fetch left there.
 // A guard belongs to one thread at a time.
 #pragma once
 
@@ -33,6 +34,11 @@ class scoped_tmp_file {
  private:
   std::string path_;
 };
+
+// Removes what holds the path in the temporary area: the folder right below the area that the path lies in, with
+// everything in it, or the file itself when it lies directly in the area. A path outside the area (or naming the area
+// itself, "." or "..") is left alone. True when something was removed.
+bool remove_tmp_holder(const std::string& path);
 
 }  // namespace filesystem
 }  // namespace zu

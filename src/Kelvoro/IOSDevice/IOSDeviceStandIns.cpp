@@ -10,8 +10,6 @@ int CIOSDevice::GetBackSqlite(std::string&, std::string&, std::string&, std::str
 int CIOSDevice::Backup(std::string&, TavroProgress, int*, void*) { return kNotAvailableYet; }
 int CIOSDevice::Restore(std::string&, std::string&, TavroProgress, void*) { return kNotAvailableYet; }
 int CIOSDevice::GetBackupInfo(std::string&, std::string&) { return kNotAvailableYet; }
-int CIOSDevice::GetSMS(TavroListCallback, TavroProgress, std::string&) { return kNotAvailableYet; }
-int CIOSDevice::GetCallhistroy(TavroListCallback, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::GetBookmark(TavroListCallback, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::UpdateBookmark(std::string&, TavroProgress, std::string&, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::GetNotes(TavroListCallback, TavroProgress, std::string&) { return kNotAvailableYet; }
@@ -55,8 +53,6 @@ int CIOSDevice::ImportPhoto(std::string&, std::string&, TavroProgress, int*, std
 int CIOSDevice::GetPhoto(std::string&, int, int, TavroListCallback, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::DeletePhoto(std::string&) { return kNotAvailableYet; }
 int CIOSDevice::GetMediaPlayUrl(std::string&, const std::string&) { return kNotAvailableYet; }
-int CIOSDevice::GetFileReplay(const std::string&, const std::string&) { return kNotAvailableYet; }
-bool CIOSDevice::InterRecvAndSaveFile(long long, const std::string&) { return false; }
 int CIOSDevice::GetFilByBackup(std::map<std::string, std::string>&, TavroProgress) { return kNotAvailableYet; }
 
 // Media streaming comes with the media operations; until then no path is known.

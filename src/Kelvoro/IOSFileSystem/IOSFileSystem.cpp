@@ -25,13 +25,6 @@ constexpr size_t kPiece = 100000;
 // Whole-file reads are for small files; a larger size reported by the phone is refused.
 constexpr unsigned long long kMaxWholeFile = 256ULL * 1024 * 1024;
 
-// A phone's offset from UTC beyond a day either way (or not a number) counts as none.
-constexpr double kMaxTimeOffset = 86400.0;
-
-int InterWholeOffset(double offset) {
-  return std::isfinite(offset) && std::fabs(offset) <= kMaxTimeOffset ? static_cast<int>(offset) : 0;
-}
-
 struct InterCloseInfo {
   void operator()(afc_dictionary* info) const { CMobileExportFun::get_instance()->AFCKeyValueClose(info); }
 };
@@ -165,7 +158,7 @@ bool CIOSFileSystem::GetFileInfo(const std::string& path, Tavro_FileInfo& info) 
     } else if (strcmp(key, "st_mtime") == 0) {
       // Nanoseconds since 1970, written in the phone's local time.
       const double seconds = std::trunc(static_cast<double>(strtoull(value, nullptr, 10)) / 1000000000.0);
-      info.ModifyTime = CTimeCovert::iTunesTimeSpanToString_1970(seconds, InterWholeOffset(m_dTimeOffset));
+      info.ModifyTime = CTimeCovert::iTunesTimeSpanToString_1970(seconds, CTimeCovert::PhoneOffset(m_dTimeOffset));
     } else if (strcmp(key, "st_ifmt") == 0 && strcmp(value, "S_IFDIR") == 0) {
       info.FileType = Tavro_FileType_Directory;
     }

@@ -74,6 +74,34 @@ TEST(TimeCovert, ZeroOffsetMeansTheComputersZone) {
   EXPECT_DOUBLE_EQ(0, CTimeCovert::StringToTimeSpan_2001("2001/01/01 08:00:00", 0));
 }
 
+// A date shows the offset its own moment had: a January and a July moment under summer time, and a zone
+// without it.
+TEST(TimeCovert, LocalTimeAtTheMomentsOwnOffset) {
+  const double january = 1547812800;  // 2019-01-18 12:00:00 UTC
+  const double july = 1563451200;     // 2019-07-18 12:00:00 UTC
+  const double epoch2001 = 978307200;
+  struct Row {
+    const char* zone;
+    const char* winter;
+    const char* summer;
+  } rows[] = {
+      {"Europe/Berlin", "2019/01/18 13:00:00", "2019/07/18 14:00:00"},
+      {"Asia/Kolkata", "2019/01/18 17:30:00", "2019/07/18 17:30:00"},
+      {"America/New_York", "2019/01/18 07:00:00", "2019/07/18 08:00:00"},
+  };
+  for (const Row& r : rows) {
+    ScopedZone zone(r.zone);
+    EXPECT_EQ(r.winter, CTimeCovert::LocalTimeAtToString_1970(january)) << r.zone;
+    EXPECT_EQ(r.summer, CTimeCovert::LocalTimeAtToString_1970(july + 0.9)) << r.zone;
+    EXPECT_EQ(r.winter, CTimeCovert::LocalTimeAtToString_2001(january - epoch2001)) << r.zone;
+    EXPECT_EQ(r.summer, CTimeCovert::LocalTimeAtToString_2001(july - epoch2001)) << r.zone;
+  }
+  ScopedZone berlin("Europe/Berlin");
+  EXPECT_EQ(7200, CTimeCovert::GetTimeZoneAt(static_cast<long long>(july)));
+  EXPECT_EQ("", CTimeCovert::LocalTimeAtToString_2001(NAN));
+  EXPECT_EQ("", CTimeCovert::LocalTimeAtToString_1970(1e300));
+}
+
 TEST(TimeCovert, TextToCounts) {
   struct Row {
     const char* text;

@@ -2,6 +2,7 @@
 #include "Kelvoro/DatabaseParse/Backup/BackupContactDB.h"
 
 #include "AppUtility.h"
+#include "Kelvoro/DatabaseParse/Backup/DatabaseRow.h"
 #include "Kelvoro/KelvoroModule.h"
 #include "TextUtility.h"
 
@@ -28,19 +29,8 @@ const char kEntriesSql[] =
     "SELECT A.parent_id,A.key,A.value,B.value keyvalue FROM ABMultiValueEntry A "
     "Left Join ABMultiValueEntryKey B ON A.key=B.ROWID WHERE parent_id=?";
 
-// The next column as text: "" for NULL, invalid UTF-8 repaired.
-std::string Text(CSqliteOperator& row) {
-  std::string text;
-  row >> text;
-  zu::text::transcode::repair_UTF8(text);
-  return text;
-}
-
-long long Integer(CSqliteOperator& row) {
-  long long value = 0;
-  row >> value;
-  return value;
-}
+using zu::db::RowText;
+using zu::db::RowInteger;
 
 // One multi-value row: the columns the reader uses.
 struct MultiValue {
@@ -52,13 +42,13 @@ struct MultiValue {
 
 MultiValue ReadMultiValue(CSqliteOperator& row) {
   MultiValue item;
-  item.uid = static_cast<int>(Integer(row));
-  Integer(row);  // record_id
-  item.property = static_cast<int>(Integer(row));
-  Integer(row);  // identifier
-  Integer(row);  // label
-  item.value = Text(row);
-  item.labelName = Text(row);
+  item.uid = static_cast<int>(RowInteger(row));
+  RowInteger(row);  // record_id
+  item.property = static_cast<int>(RowInteger(row));
+  RowInteger(row);  // identifier
+  RowInteger(row);  // label
+  item.value = RowText(row);
+  item.labelName = RowText(row);
   return item;
 }
 
@@ -76,10 +66,10 @@ void ForEachEntry(CSqliteOperator& rows, int uid, Use use) {
   rows.Reset();
   rows << uid;
   while (rows.Next()) {
-    Integer(rows);  // parent_id
-    Integer(rows);  // key
-    std::string value = Text(rows);
-    use(Text(rows), value);
+    RowInteger(rows);  // parent_id
+    RowInteger(rows);  // key
+    std::string value = RowText(rows);
+    use(RowText(rows), value);
   }
 }
 
@@ -114,14 +104,14 @@ bool CBackupContactDB::LoadDB(const std::string& path) {
     LoadGroup(sql, groupNames, personGroups);
     while (sql.persons.Next()) {
       boost::shared_ptr<Tavro_ContactInfo> contact(new Tavro_ContactInfo);
-      contact->ID = std::to_string(Integer(sql.persons));
-      contact->FirstName = Text(sql.persons);
-      contact->LastName = Text(sql.persons);
-      contact->MiddleName = Text(sql.persons);
-      contact->Company = Text(sql.persons);
-      contact->Department = Text(sql.persons);
-      contact->Job = Text(sql.persons);
-      contact->Note = Text(sql.persons);
+      contact->ID = std::to_string(RowInteger(sql.persons));
+      contact->FirstName = RowText(sql.persons);
+      contact->LastName = RowText(sql.persons);
+      contact->MiddleName = RowText(sql.persons);
+      contact->Company = RowText(sql.persons);
+      contact->Department = RowText(sql.persons);
+      contact->Job = RowText(sql.persons);
+      contact->Note = RowText(sql.persons);
       auto groups = personGroups.find(contact->ID);
       if (groups != personGroups.end()) {
         for (const std::string& groupId : groups->second) {
@@ -148,9 +138,9 @@ bool CBackupContactDB::LoadDB(const std::string& path) {
 void CBackupContactDB::LoadGroup(Statements& sql, std::map<std::string, std::string>& groupNames,
                                  std::map<std::string, std::list<std::string>>& personGroups) {
   while (sql.groups.Next()) {
-    const std::string groupId = std::to_string(Integer(sql.groups));
-    std::string name = Text(sql.groups);
-    const long long member = Integer(sql.groups);  // NULL for a group without members
+    const std::string groupId = std::to_string(RowInteger(sql.groups));
+    std::string name = RowText(sql.groups);
+    const long long member = RowInteger(sql.groups);  // NULL for a group without members
     if (member == 0)
       continue;
     groupNames.emplace(groupId, std::move(name));

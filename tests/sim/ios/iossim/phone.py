@@ -110,6 +110,7 @@ class Phone:
         self.mounted_images = []  # (mount path, image size) of each mount
         self.hostile_used = {}  # replies each "Hostile" rule has spoiled
         self.sync_stores = {}  # data class -> its records on the phone (iossim/svc/mobilesync.py)
+        self.hangups = []  # services whose computer closed the connection, in order (iossim/svc/file_relay.py)
 
     def LogRequest(self, service, message):
         with self.lock:
