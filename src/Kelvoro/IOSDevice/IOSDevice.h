@@ -130,9 +130,14 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::e
   int DeletePhoto(std::string& items) override;
   int GetMediaPlayUrl(std::string& url, const std::string& mediaPath) override;
 
-  // Slots after the device interface.
+  // Slots after the device interface. The file relay's request for a source into the local file: 0 saved; 3000,
+  // 3001, 3002, 3003 (status missing or not "Acknowledged"); 103 acknowledged but not saved (the data is not
+  // received, see InterRecvAndSaveFile). The connection is closed in every case.
   virtual int GetFileReplay(const std::string& sources, const std::string& file);
   virtual bool InterRecvAndSaveFile(long long connection, const std::string& file);
+  // The wanted files (device path or file name -> "") by a selective backup: each value becomes the local copy
+  // of a file that arrived. 0 or 2010 (every file arrived) on success. The copies lie in a new folder of the
+  // temporary area that the caller removes (CBackupFetch); a fetch that copied nothing leaves no folder.
   virtual int GetFilByBackup(std::map<std::string, std::string>& files, TavroProgress progress);
   void NotifyHttpMsg(HttpServerInfo* request) override;
 

@@ -2,8 +2,6 @@
 // broken files, the number index and the label tables.
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <fstream>
 #include <string>
 #include <vector>
@@ -11,6 +9,7 @@
 #include <boost/filesystem.hpp>
 
 #include "Kelvoro/DatabaseParse/Backup/BackupContactDB.h"
+#include "SqlFixture.h"
 
 namespace {
 
@@ -48,25 +47,7 @@ const char kPeople[] =
 
 class AddressBook : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder = fs::temp_directory_path() / fs::unique_path("ab-%%%%%%%%");
-    fs::create_directories(folder);
-  }
-  void TearDown() override {
-    boost::system::error_code ec;
-    fs::remove_all(folder, ec);
-  }
-  // A database made by the statements; returns its path.
-  std::string Make(const std::string& sql, const char* name = "AddressBook.sqlitedb") {
-    const std::string path = (folder / name).string();
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-    return path;
-  }
+  std::string Make(const std::string& sql, const char* name = "AddressBook.sqlitedb") { return fixture.Make(name, sql); }
   std::vector<boost::shared_ptr<Tavro_ContactInfo>> Load(const std::string& path) {
     reader.LoadDB(path);
     return {reader.m_listContacts.begin(), reader.m_listContacts.end()};
@@ -76,7 +57,8 @@ class AddressBook : public ::testing::Test {
     reader.QueryNameByNumber(number, name);
     return name;
   }
-  fs::path folder;
+  SqlFixture fixture;
+  const fs::path folder = fixture.folder();
   CBackupContactDB reader;
 };
 
