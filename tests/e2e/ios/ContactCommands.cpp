@@ -1,33 +1,12 @@
 // Probe commands for the contact operations of the device object.
 #include "ContactCommands.h"
 
-#include "JsonText.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
-#include "Ostrana/ITavroCallback.h"
+#include "ProbeText.h"
 
-namespace {
-
-Json::Value Parsed(const std::string& text) {
-  Json::Value value;
-  return zu::ParseJson(text, value) ? value : Json::Value(text);
-}
-
-std::string Rest(std::istringstream& in) {
-  std::string rest;
-  std::getline(in >> std::ws, rest);
-  return rest;
-}
-
-class CListKeeper : public IGetInfoListCallback {
- public:
-  int OnGetInfoList(std::string& json, std::string&) override {
-    m_list = Parsed(json);
-    return 0;
-  }
-  Json::Value m_list;
-};
-
-}  // namespace
+using probe::CListKeeper;
+using probe::Parsed;
+using probe::Rest;
 
 bool RunContactCommand(CIOSDevice& device, const std::string& command, std::istringstream& in, Json::Value& out) {
   if (command == "contacts") {

@@ -8,14 +8,12 @@
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "Kelvoro/KelvoroModule.h"
 #include "Kelvoro/MobileExportFun.h"
+#include "ProbeText.h"
 
 namespace {
 
-// A JSON text answer as a value; the text itself when it does not parse.
-Json::Value Parsed(const std::string& text) {
-  Json::Value value;
-  return zu::ParseJson(text, value) ? value : Json::Value(text);
-}
+using probe::Parsed;
+using probe::Rest;
 
 // The last connection handed out by "vend".
 afc_connection* g_lastVended = nullptr;
@@ -39,12 +37,6 @@ Json::Value List(afc_connection* afc) {
   for (const std::string& name : names)
     list.append(name);
   return list;
-}
-
-std::string Rest(std::istringstream& in) {
-  std::string rest;
-  std::getline(in >> std::ws, rest);
-  return rest;
 }
 
 }  // namespace

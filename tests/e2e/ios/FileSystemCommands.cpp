@@ -6,8 +6,12 @@
 #include "JsonText.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "Ostrana/ITavroFileSystem.h"
+#include "ProbeText.h"
 
 namespace {
+
+using probe::Parsed;
+using probe::Rest;
 
 std::map<std::string, boost::shared_ptr<ITavroFileSystem>> g_fileSystems;
 
@@ -31,17 +35,6 @@ std::string Word(std::istringstream& in) {
   std::string word;
   in >> word;
   return word == "-" ? std::string() : word;
-}
-
-std::string Rest(std::istringstream& in) {
-  std::string rest;
-  std::getline(in >> std::ws, rest);
-  return rest;
-}
-
-Json::Value Parsed(const std::string& text) {
-  Json::Value value;
-  return zu::ParseJson(text, value) ? value : Json::Value(text);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // Commands: wait UDID [USB|Network], connect, disconnect, get KEY DOMAIN, set KEY DOMAIN TEXT (a "-"
 // stands for the empty text), start NAME, echo TEXT, dlversion MAJOR MINOR, dlstatus, dldisconnect
 // [REASON], close, state, disk, counts, release, quit, and those of DeviceCommands.h, SyncCommand.h,
-// FileSystemCommands.h, PhotoCommands.h, ContactCommands.h and MediaLibraryCommands.h.
+// FileSystemCommands.h, PhotoCommands.h, ContactCommands.h, MediaLibraryCommands.h and MessageCommands.h.
+// The device is a CProbeDevice.
 #include <dirent.h>
 
 #include <condition_variable>
@@ -22,7 +23,9 @@
 #include "DeviceCommands.h"
 #include "FileSystemCommands.h"
 #include "MediaLibraryCommands.h"
+#include "MessageCommands.h"
 #include "PhotoCommands.h"
+#include "ProbeDevice.h"
 #include "SyncCommand.h"
 #include "Kelvoro/CoreFoundation.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
@@ -162,7 +165,7 @@ int main() {
       std::string kind = Arg(in);
       am_device* dev = arrivals.Wait(udid, kind == "Network" ? 2 : 1);
       if (dev) {
-        device.reset(new CIOSDevice(dev));
+        device.reset(new CProbeDevice(dev));
         device->m_strUDID = udid;
         device->SetMode(kind == "Network" ? Tavro_ConnectMode_Network : Tavro_ConnectMode_USB);
       }
@@ -234,7 +237,8 @@ int main() {
     } else if (!RunDeviceCommand(*device, command, in, out) && !RunSyncCommand(*device, command, in, out) &&
                !RunFileSystemCommand(*device, command, in, out) && !RunPhotoCommand(*device, command, in, out) &&
                !RunContactCommand(*device, command, in, out) &&
-               !RunMediaLibraryCommand(*device, command, in, out)) {
+               !RunMediaLibraryCommand(*device, command, in, out) &&
+               !RunMessageCommand(*device, command, in, out)) {
       out["error"] = "unknown command";
     }
     Print(out);

@@ -31,10 +31,10 @@ class MessageOperations : public ::testing::Test {
                                 "INSERT INTO message (ROWID, text, handle_id, date) VALUES (1, 'hi', 1, 0),"
                                 " (2, 'later', 1, 60000000000);");
     book = db.Make("AddressBook.sqlitedb", kAddressBook);
-    calls = db.Make("CallHistory.storedata", std::string(kCallRecordSchema) +
-                                                 "INSERT INTO ZCALLRECORD (Z_PK, ZADDRESS, ZDATE, ZDURATION, ZCALLTYPE,"
-                                                 " ZANSWERED, ZORIGINATED) VALUES (1, '+86 138-0013-8000', 0, 3, 1, 1, 0),"
-                                                 " (2, '999', 0, 0, 1, 0, 0);");
+    calls = db.Make("CallHistory.storedata",
+                    std::string(kCallRecordSchema) +
+                        "INSERT INTO ZCALLRECORD (Z_PK, ZADDRESS, ZDATE, ZDURATION, ZCALLTYPE, ZANSWERED, ZORIGINATED)"
+                        " VALUES (1, '+86 138-0013-8000', 0, 3, 1, 1, 0), (2, '999', 0, 0, 1, 0, 0);");
   }
   // The listed values of one key.
   static std::vector<std::string> Column(const std::string& json, const char* key) {
