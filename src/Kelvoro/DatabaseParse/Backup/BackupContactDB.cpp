@@ -219,7 +219,9 @@ void CBackupContactDB::QueryNameByNumber(const std::string& number, std::string&
 
 std::string CBackupContactDB::NormalizeNumber(const std::string& number) {
   std::string out = number;
-  for (const std::string& strip : _AtlModuleIOS.m_vecNumberStrip)
-    out = CAppUtil::Replace(out, strip, std::string(), kMaxStripsPerText);
+  for (const std::string& strip : _AtlModuleIOS.m_vecNumberStrip) {
+    if (out.find(strip) != std::string::npos)  // most texts are absent; copy only when one is there
+      out = CAppUtil::Replace(out, strip, std::string(), kMaxStripsPerText);
+  }
   return out;
 }

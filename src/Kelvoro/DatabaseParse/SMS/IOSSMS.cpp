@@ -22,6 +22,8 @@ using zu::db::RowText;
 const char kMessagesSql[] =
     "select m.rowid, h.id,m.text,m.is_from_me,m.is_sent, m.date,m.is_read from handle h left join message m on "
     "m.handle_id=h.ROWID where m.rowid !=0 order by m.date desc";
+// The whole list is sorted by date: a page cache of 64 MiB and the sort in memory.
+const char* const kReadPragmas[] = {"PRAGMA cache_size=-65536", "PRAGMA temp_store=MEMORY"};
 constexpr long long kNanosecondsPerSecond = 1000000000LL;
 
 // The seconds since 2001 of a message date in either unit.
@@ -102,6 +104,11 @@ int CIOSSMS::Parse(const std::string& path, CBackupContactDB& contacts, Tavro_SM
   const int shift = CTimeCovert::PhoneOffset(offset);
   CSqliteDb db;
   db.OpenReadOnly(path.c_str());
+  for (const char* pragma : kReadPragmas) {
+    CSqliteOperator tuning(db);
+    tuning.PrepareSQL(pragma);
+    tuning.Execute();
+  }
   CSqliteOperator rows(db);
   rows.PrepareSQL(kMessagesSql);
   while (rows.Next()) {
