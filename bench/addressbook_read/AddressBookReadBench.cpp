@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/BenchKit.h"
 #include "common/BenchSqlite.h"
 #include "Kelvoro/DatabaseParse/Backup/BackupContactDB.h"
 
@@ -70,11 +70,6 @@ double Peer(const std::string& path, const std::string& numbers, size_t& contact
   return seconds;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main() {
@@ -109,7 +104,6 @@ int main() {
     std::printf("the two reads disagree\n");
     return 1;
   }
-  const double ratio = Median(peer) / Median(ours);
-  std::printf("addressbook_read: ratio %.2f (needs >= %.1f)\n", ratio, kRequiredRatio);
-  return ratio >= kRequiredRatio ? 0 : 1;
+  const double ratio = bench::Median(peer) / bench::Median(ours);
+  return bench::ReportRatio("addressbook_read", ratio, bench::Bound::AtLeast, kRequiredRatio) ? 0 : 1;
 }

@@ -4,7 +4,6 @@
 // peer's time over ours; exits 1 when the bound fails or the two JSON texts differ in length.
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -90,11 +89,6 @@ double Peer(const std::string& sms, const std::string& book, size_t& messages, s
   return seconds;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main() {
@@ -123,5 +117,6 @@ int main() {
     std::printf("the two reads disagree\n");
     return 1;
   }
-  return bench::ReportRatio("sms_read", Median(peer) / Median(ours), bench::Bound::AtLeast, kRequiredRatio) ? 0 : 1;
+  const double ratio = bench::Median(peer) / bench::Median(ours);
+  return bench::ReportRatio("sms_read", ratio, bench::Bound::AtLeast, kRequiredRatio) ? 0 : 1;
 }
