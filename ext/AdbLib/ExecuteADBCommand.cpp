@@ -8,6 +8,7 @@
 #include "TextUtility.h"
 #include "adb/adb_io.h"
 #include "adb/adb_strings.h"
+#include "adb/socket_spec.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -106,6 +107,18 @@ bool InterHasEscape(const std::string& text)
 
 } // namespace
 
+int AdbServerLoopbackPort()
+{
+    std::string spec;
+    std::string message;
+    std::string host;
+    std::string error;
+    int port = 0;
+    if (!adb_environment_socket_spec(&spec, &message) || !parse_tcp_socket_spec(spec, &host, &port, &error))
+        return 0;
+    return host.empty() || host == "127.0.0.1" ? port : 0;
+}
+
 std::string AdbQuoteWord(const std::string& text)
 {
     std::string out = "\"";
@@ -199,18 +212,12 @@ int adb_commandlinenew(int* connection, int argc, const char** argv, std::string
         }
         has_serial = true;
     }
-    const char* port_text = getenv("ANDROID_ADB_SERVER_PORT");
-    int port = TAVRO_ADB_DEFAULT_PORT;
-    if (port_text != nullptr && *port_text != '\0' && !android::base::ParseInt(port_text, &port, 1, 65535)) {
-        adb_fail_raw(android::base::StringPrintf("adb: Env var ANDROID_ADB_SERVER_PORT must be a positive number "
-                                                 "less than 65535. Got \"%s\"\n", port_text));
+    std::string spec;
+    std::string message;
+    if (!adb_environment_socket_spec(&spec, &message)) {
+        adb_fail_raw(message);
         return 1;
     }
-    const char* socket_text = getenv("ADB_SERVER_SOCKET");
-    const char* host = getenv("ANDROID_ADB_SERVER_ADDRESS");
-    std::string spec = socket_text ? socket_text
-                                   : host ? android::base::StringPrintf("tcp:%s:%d", host, port)
-                                          : android::base::StringPrintf("tcp:%d", port);
     adb_set_socket_spec(spec.c_str());
     if (!has_serial && getenv("ANDROID_SERIAL") != nullptr) {
         serial = getenv("ANDROID_SERIAL");

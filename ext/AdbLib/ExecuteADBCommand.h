@@ -11,6 +11,10 @@ constexpr size_t kMaxCommandWordLength = 255;
 // Runs the line; host query replies replace out, device output and failure reports are appended.
 void ExecuteADBCommand(const std::string& line, std::string& out);
 
+// The port of 127.0.0.1 on which ExecuteADBCommand reaches the adb server; 0 when it reaches the server
+// elsewhere (another host, a Unix socket) or the environment names no valid port.
+int AdbServerLoopbackPort();
+
 // Writes text as one word of a command line: in double quotes, with \ " $ and ` escaped.
 std::string AdbQuoteWord(const std::string& text);
 

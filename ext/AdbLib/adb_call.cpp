@@ -34,6 +34,23 @@ void adb_fail_raw(const std::string& message)
         t_state.out->append(message);
 }
 
+void adb_notice(const std::string& message)
+{
+    fputs(message.c_str(), stderr);
+    fflush(stderr);
+}
+
+void adb_output(const char* data, size_t length)
+{
+    if (t_state.out != nullptr)
+        t_state.out->append(data, length);
+}
+
+void adb_output(const std::string& text)
+{
+    adb_output(text.data(), text.size());
+}
+
 void adb_fail(const std::string& text)
 {
     adb_fail_raw("error: " + text + "\n");

@@ -35,3 +35,9 @@ private:
 void adb_fail(const std::string& text);
 // A failure message written as given, to standard error and the output string.
 void adb_fail_raw(const std::string& message);
+// A message of the library itself (notices, usage, prompts, progress): standard error only. Standard output
+// belongs to the process that loads the library.
+void adb_notice(const std::string& message);
+// What the command gives back (device output, a reply, a listing): appended to the command's output string.
+void adb_output(const char* data, size_t length);
+void adb_output(const std::string& text);

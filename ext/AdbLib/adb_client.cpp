@@ -7,6 +7,7 @@
 #include "adb/socket_spec.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -139,6 +140,30 @@ void InterKillServer()
 
 } // namespace
 
+bool adb_server_socket_spec(const char* socket_text, const char* host, const char* port_text, std::string* spec,
+                            std::string* message)
+{
+    if (socket_text != nullptr) {
+        *spec = socket_text;
+        return true;
+    }
+    int port = TAVRO_ADB_DEFAULT_PORT;
+    if (port_text != nullptr && *port_text != '\0' && !android::base::ParseInt(port_text, &port, 1, 65535)) {
+        *message = android::base::StringPrintf("adb: Env var ANDROID_ADB_SERVER_PORT must be a positive number "
+                                               "less than 65535. Got \"%s\"\n", port_text);
+        return false;
+    }
+    *spec = host != nullptr ? android::base::StringPrintf("tcp:%s:%d", host, port)
+                            : android::base::StringPrintf("tcp:%d", port);
+    return true;
+}
+
+bool adb_environment_socket_spec(std::string* spec, std::string* message)
+{
+    return adb_server_socket_spec(getenv("ADB_SERVER_SOCKET"), getenv("ANDROID_ADB_SERVER_ADDRESS"),
+                                  getenv("ANDROID_ADB_SERVER_PORT"), spec, message);
+}
+
 int adb_connect(const std::string& service, const char* serial, std::string* error)
 {
     const std::string spec = adb_call_state().socket_spec;
@@ -151,12 +176,10 @@ int adb_connect(const std::string& service, const char* serial, std::string* err
         return kAdbConnectFailed;
     bool start = version == kAdbNoServer;
     if (start) {
-        fprintf(stdout, "* daemon not running. starting it now at %s *\n", spec.c_str());
-        fflush(stdout);
+        adb_notice("* daemon not running. starting it now at " + spec + " *\n");
     } else if (version != TAVRO_ADB_SERVER_VERSION) {
-        fprintf(stdout, "adb server version (%d) doesn't match this client (%d); killing...\n", version,
-                TAVRO_ADB_SERVER_VERSION);
-        fflush(stdout);
+        adb_notice(android::base::StringPrintf("adb server version (%d) doesn't match this client (%d); killing...\n",
+                                               version, TAVRO_ADB_SERVER_VERSION));
         InterKillServer();
         usleep(2000);
         start = true;
@@ -167,8 +190,7 @@ int adb_connect(const std::string& service, const char* serial, std::string* err
             *error = "cannot connect to daemon";
             return kAdbConnectFailed;
         }
-        fprintf(stdout, "* daemon started successfully *\n");
-        fflush(stdout);
+        adb_notice("* daemon started successfully *\n");
         usleep(3000);
     }
     if (service == "host:start-server")

@@ -19,6 +19,14 @@ void adb_set_transport(TransportType type, const char* serial);
 void adb_get_transport(TransportType* type, const char** serial);
 void adb_set_socket_spec(const char* spec);
 
+// The server socket specification of a socket text, or else of a host (none: the loopback) and a port text
+// (none or empty: the default port); false with the failure message when the port is no number from 1 to 65535.
+bool adb_server_socket_spec(const char* socket_text, const char* host, const char* port_text, std::string* spec,
+                            std::string* message);
+// The same from the environment (ADB_SERVER_SOCKET, ANDROID_ADB_SERVER_ADDRESS, ANDROID_ADB_SERVER_PORT): the
+// server of every command line that names none.
+bool adb_environment_socket_spec(std::string* spec, std::string* message);
+
 bool adb_status(int fd, std::string* error);
 int _adb_connect(const std::string& service, const char* serial, std::string* error);
 int switch_socket_transport(int fd, const char* serial, std::string* error);

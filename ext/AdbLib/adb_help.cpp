@@ -1,4 +1,5 @@
 // The client's help text.
+#include "AdbLib/adb_call.h"
 #include "AdbLib/adb_launch.h"
 
 #include <cstdio>
@@ -148,6 +149,5 @@ const char kHelpText[]
 
 void help()
 {
-    fprintf(stdout, "%s\n%s", adb_version().c_str(), kHelpText);
-    fflush(stdout);
+    adb_notice(adb_version() + "\n" + kHelpText);
 }

@@ -97,12 +97,10 @@ void copy_to_file(int src, int dest)
             continue;
         if (n <= 0)
             break;
-        if (dest == STDOUT_FILENO) {
-            fwrite(buf.data(), 1, static_cast<size_t>(n), stdout);
-            fflush(stdout);
-        } else if (!WriteFdExactly(dest, buf.data(), static_cast<size_t>(n))) {
+        if (dest == STDOUT_FILENO)
+            adb_output(buf.data(), static_cast<size_t>(n));
+        else if (!WriteFdExactly(dest, buf.data(), static_cast<size_t>(n)))
             break;
-        }
     }
 }
 
@@ -154,11 +152,11 @@ int uninstall_app_legacy(TransportType transport, const char* serial, int argc, 
 {
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "-k") == 0) {
-            printf("The -k option uninstalls the application while retaining the data/cache.\n"
-                   "At the moment, there is no way to remove the remaining data.\n"
-                   "You will have to reinstall the application with the same signature, and fully uninstall it.\n"
-                   "If you truly wish to continue, execute 'adb shell pm uninstall -k'\n.");
-            fflush(stdout);
+            adb_notice("The -k option uninstalls the application while retaining the data/cache.\n"
+                       "At the moment, there is no way to remove the remaining data.\n"
+                       "You will have to reinstall the application with the same signature, and fully uninstall "
+                       "it.\n"
+                       "If you truly wish to continue, execute 'adb shell pm uninstall -k'\n.");
             return 1;
         }
     }

@@ -17,5 +17,5 @@ int install_multiple_app(TransportType transport, const char* serial, int argc, 
 int uninstall_app_legacy(TransportType transport, const char* serial, int argc, const char** argv, std::string& out);
 int pm_command(TransportType transport, const char* serial, int argc, const char** argv, std::string& out);
 int delete_file(TransportType transport, const char* serial, const std::string& filename, std::string& out);
-// Copies everything from src to dest until src ends (standard output goes through its stream).
+// Copies everything from src to dest until src ends; STDOUT_FILENO as dest means the command's output string.
 void copy_to_file(int src, int dest);

@@ -15,8 +15,6 @@ int adb_query_command(const std::string& request, std::string& out, const char* 
         return 1;
     }
     out = reply;
-    fprintf(stdout, "%s\n", reply.c_str());
-    fflush(stdout);
     return 0;
 }
 
@@ -31,10 +29,7 @@ int adb_connect_command(const std::string& request, std::string& out, const char
     unique_fd guard(fd);
     char buf[4096];
     ssize_t n;
-    while ((n = read(fd, buf, sizeof(buf))) > 0) {
+    while ((n = read(fd, buf, sizeof(buf))) > 0)
         out.append(buf, static_cast<size_t>(n));
-        fwrite(buf, 1, static_cast<size_t>(n), stdout);
-    }
-    fflush(stdout);
     return 0;
 }

@@ -116,22 +116,17 @@ bool InterSocketSpec(const CallOptions& opt, std::string* spec)
         adb_fail_raw("adb: -L is incompatible with -H or -P\n");
         return false;
     }
-    const char* socket_text = opt.server_socket;
-    if (socket_text == nullptr && opt.server_host == nullptr && opt.server_port == nullptr)
-        socket_text = getenv("ADB_SERVER_SOCKET");
-    if (socket_text != nullptr) {
-        *spec = socket_text;
-        return true;
-    }
-    const char* host = opt.server_host ? opt.server_host : getenv("ANDROID_ADB_SERVER_ADDRESS");
-    const char* port_text = opt.server_port ? opt.server_port : getenv("ANDROID_ADB_SERVER_PORT");
-    int port = TAVRO_ADB_DEFAULT_PORT;
-    if (port_text != nullptr && *port_text != '\0' && !android::base::ParseInt(port_text, &port, 1, 65535)) {
-        adb_fail_raw(StringPrintf("adb: Env var ANDROID_ADB_SERVER_PORT must be a positive number less than "
-                                  "65535. Got \"%s\"\n", port_text));
+    std::string message;
+    const bool named = opt.server_socket != nullptr || opt.server_host != nullptr || opt.server_port != nullptr;
+    const bool made = named ? adb_server_socket_spec(
+                                  opt.server_socket,
+                                  opt.server_host ? opt.server_host : getenv("ANDROID_ADB_SERVER_ADDRESS"),
+                                  opt.server_port ? opt.server_port : getenv("ANDROID_ADB_SERVER_PORT"), spec, &message)
+                            : adb_environment_socket_spec(spec, &message);
+    if (!made) {
+        adb_fail_raw(message);
         return false;
     }
-    *spec = host != nullptr ? StringPrintf("tcp:%s:%d", host, port) : StringPrintf("tcp:%d", port);
     if (spec->size() > kMaxSocketSpec) {
         adb_fail("failed to allocate server socket specification");
         return false;
@@ -145,7 +140,6 @@ int InterDevices(int argc, const char** argv, std::string& out)
         adb_fail_raw("Usage: adb devices [-l]\n");
         return 1;
     }
-    fprintf(stdout, "List of devices attached\n");
     std::string request = std::string("host:") + argv[0] + (argc == 2 ? "-l" : "");
     return adb_query_command(request, out, nullptr);
 }
@@ -223,7 +217,7 @@ int InterForward(int argc, const char** argv, const char* serial, TransportType 
     }
     std::string chosen;
     if (ReadProtocolString(fd, &chosen, &error) && !chosen.empty())
-        fprintf(stdout, "%s\n", chosen.c_str());
+        adb_output(chosen + "\n");
     ReadOrderlyShutdown(fd);
     return 0;
 }
@@ -238,9 +232,8 @@ int InterFeatures(const char* serial)
     }
     for (const std::string& name : features) {
         if (CanUseFeature(features, name))
-            fprintf(stdout, "%s\n", name.c_str());
+            adb_output(name + "\n");
     }
-    fflush(stdout);
     return 0;
 }
 
@@ -280,7 +273,7 @@ int InterDispatch(int argc, const char** argv, const char* serial, TransportType
         return adb_query_command(std::string("host:disconnect:") + (argc == 2 ? argv[1] : ""), out, nullptr);
     }
     if (word == "emu")
-        return adb_send_emulator_command(argc, argv, serial);
+        return adb_send_emulator_command(argc, argv, serial, out);
     if (word == "shell")
         return adb_shell(argc, argv, out, serial);
     if (word == "kill-server")
@@ -315,8 +308,7 @@ int InterDispatch(int argc, const char** argv, const char* serial, TransportType
         return 0;
     }
     if (word == "version") {
-        fprintf(stdout, "%s", adb_version().c_str());
-        fflush(stdout);
+        adb_output(adb_version());
         return 0;
     }
     if (word == "features")

@@ -40,12 +40,7 @@ std::string InterStatusText(int fd)
 void write_zeros(size_t bytes, int fd)
 {
     std::vector<char> zeros(bytes, 0);
-    if (fd == STDOUT_FILENO) {
-        fwrite(zeros.data(), 1, zeros.size(), stdout);
-        fflush(stdout);
-    } else {
-        WriteFdExactly(fd, zeros.data(), zeros.size());
-    }
+    WriteFdExactly(fd, zeros.data(), zeros.size());
 }
 
 int backup(int argc, const char** argv, const char* serial)
@@ -83,8 +78,7 @@ int backup(int argc, const char** argv, const char* serial)
         adb_fail_raw(StringPrintf("adb: unable to connect for backup: %s\n", error.c_str()));
         return 1;
     }
-    printf("Now unlock your device and confirm the backup operation...\n");
-    fflush(stdout);
+    adb_notice("Now unlock your device and confirm the backup operation...\n");
     copy_to_file(fd.get(), out_fd.get());
     return 0;
 }
@@ -105,8 +99,7 @@ int restore(int argc, const char** argv, const char* serial)
         adb_fail_raw(StringPrintf("adb: unable to connect for restore: %s\n", error.c_str()));
         return -1;
     }
-    printf("Now unlock your device and confirm the restore operation.\n");
-    fflush(stdout);
+    adb_notice("Now unlock your device and confirm the restore operation.\n");
     copy_to_file(file.get(), fd.get());
     write_zeros(kRestoreZeroTail, fd.get());
     copy_to_file(fd.get(), STDOUT_FILENO);
@@ -145,12 +138,11 @@ int adb_download_buffer(const char* service, const char* filename, const std::st
         sent += chunk;
         if (show_progress) {
             int percent = static_cast<int>(100 - (data.size() - sent) * 100 / data.size());
-            printf("sending: '%s' %4d%%    \r", filename, percent);
-            fflush(stdout);
+            adb_notice(StringPrintf("sending: '%s' %4d%%    \r", filename, percent));
         }
     }
     if (show_progress)
-        printf("\n");
+        adb_notice("\n");
     if (!adb_status(fd.get(), &error)) {
         adb_fail_raw(StringPrintf("* error response '%s' *\n", error.c_str()));
         return -1;
@@ -186,8 +178,8 @@ int adb_sideload_host(const char* filename, const char* serial)
             return -1;
         }
         if (strncmp("DONEDONE", buf, 8) == 0) {
-            printf("\rTotal xfer: %.2fx%*s\n", static_cast<double>(xfer) / divisor,
-                   static_cast<int>(strlen(filename) + 10), "");
+            adb_notice(StringPrintf("\rTotal xfer: %.2fx%*s\n", static_cast<double>(xfer) / divisor,
+                                    static_cast<int>(strlen(filename) + 10), ""));
             return 0;
         }
         long long block = strtoll(buf, nullptr, 10);
@@ -204,8 +196,7 @@ int adb_sideload_host(const char* filename, const char* serial)
         xfer += to_write;
         int percent = static_cast<int>(xfer * 47LL / divisor);
         if (percent != last_percent) {
-            printf("\rserving: '%s'  (~%d%%)    ", filename, percent);
-            fflush(stdout);
+            adb_notice(StringPrintf("\rserving: '%s'  (~%d%%)    ", filename, percent));
             last_percent = percent;
         }
     }
@@ -237,9 +228,7 @@ bool adb_root(const char* command, const char* serial)
         adb_fail_raw(StringPrintf("adb: unexpected output length for %s\n", command));
         return false;
     }
-    fflush(stdout);
-    fwrite(buf, 1, used, stdout);
-    fflush(stdout);
+    adb_output(buf, used);
     std::string reply(buf, used);
     if (reply.empty() || reply.find("restarting") != std::string::npos)
         usleep(3000);

@@ -1,6 +1,8 @@
 // Push, pull, ls and sync over one file-sync connection per call: transfer lists and tree walks.
 #include "AdbLib/file_sync_client.h"
+#include "AdbLib/adb_call.h"
 #include "AdbLib/sync_connection.h"
+#include "adb/adb_strings.h"
 #include "adb/adb_utils.h"
 
 #include <cerrno>
@@ -250,7 +252,7 @@ bool do_sync_ls(const char* path, const char* serial)
     if (!sc.IsValid())
         return false;
     return sync_ls(sc, path, [](unsigned mode, unsigned size, unsigned time, const std::string& name) {
-        printf("%08x %08x %08x %s\n", mode, size, time, sync_printable(name).c_str());
+        adb_output(android::base::StringPrintf("%08x %08x %08x %s\n", mode, size, time, sync_printable(name).c_str()));
     });
 }
 

@@ -15,7 +15,9 @@ void StandardStreamsCallbackInterface::OnStream(std::string* string, FILE* strea
 
 void DefaultStandardStreamsCallback::OnStdout(const char* buffer, int length)
 {
-    OnStream(stdout_str_, stdout, buffer, length);
+    // Without a string of its own the device's output is only in the command's output string.
+    if (stdout_str_ != nullptr)
+        stdout_str_->append(buffer, static_cast<size_t>(length));
 }
 
 void DefaultStandardStreamsCallback::OnStderr(const char* buffer, int length)

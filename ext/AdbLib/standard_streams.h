@@ -16,7 +16,9 @@ protected:
     static void OnStream(std::string* string, FILE* stream, const char* buffer, int length);
 };
 
-// Captures each stream into its string, or passes it to the process's own stream when the string is null.
+// Captures each stream into its string. Without a string, standard output is dropped (the command's output
+// string already holds it: the process's standard output is never written) and standard error goes to the
+// process's standard error.
 class DefaultStandardStreamsCallback : public StandardStreamsCallbackInterface {
 public:
     DefaultStandardStreamsCallback(std::string* stdout_str, std::string* stderr_str)
@@ -30,5 +32,6 @@ private:
     std::string* stderr_str_;
 };
 
-// Passes both streams through to the process's standard output and standard error.
+// Leaves the device's standard output to the command's output string; its standard error goes to the
+// process's standard error.
 extern DefaultStandardStreamsCallback DEFAULT_STANDARD_STREAMS_CALLBACK;

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-int adb_send_emulator_command(int argc, const char** argv, const char* serial)
+int adb_send_emulator_command(int argc, const char** argv, const char* serial, std::string& out)
 {
     int port = 0;
     const std::string prefix = "emulator-";
@@ -30,7 +30,6 @@ int adb_send_emulator_command(int argc, const char** argv, const char* serial)
     char buf[1024];
     ssize_t n;
     while ((n = read(fd.get(), buf, sizeof(buf))) > 0)
-        fwrite(buf, 1, static_cast<size_t>(n), stdout);
-    fflush(stdout);
+        out.append(buf, static_cast<size_t>(n));
     return 0;
 }

@@ -3,5 +3,6 @@
 
 #include <string>
 
-// Sends words 1.. of argv, joined by blanks, to the console of serial "emulator-PORT"; 0 on success, 1 on failure.
-int adb_send_emulator_command(int argc, const char** argv, const char* serial);
+// Sends words 1.. of argv, joined by blanks, to the console of serial "emulator-PORT" and appends the console's
+// answer to out; 0 on success, 1 on failure.
+int adb_send_emulator_command(int argc, const char** argv, const char* serial, std::string& out);

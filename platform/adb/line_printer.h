@@ -1,4 +1,4 @@
-// Status lines on standard output: rewritten in place on a terminal, one line each otherwise.
+// Status lines on standard error: rewritten in place on a terminal, one line each otherwise.
 // External synchronization required.
 #pragma once
 
@@ -9,8 +9,8 @@ class LinePrinter {
 public:
     enum LineType { INFO, FULL };
 
-    // Writes to stdout unless another stream is given (a stream is a terminal when it is a tty and TERM is not "dumb").
-    explicit LinePrinter(FILE* out = stdout);
+    // Writes to stderr unless another stream is given (a stream is a terminal when it is a tty and TERM is not "dumb").
+    explicit LinePrinter(FILE* out = stderr);
 
     // INFO lines replace each other on a terminal; FULL lines stay.
     void Print(std::string text, LineType type);

@@ -42,8 +42,7 @@ protected:
 
 struct Outcome {
     int result;
-    std::string printed;
-    std::string errors;
+    std::string errors;  // standard error: messages and progress lines
 };
 
 Outcome Take(ScriptedBugreport& br, std::vector<const char*> words)
@@ -52,8 +51,8 @@ Outcome Take(ScriptedBugreport& br, std::vector<const char*> words)
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     int result = br.DoIt(kTransportAny, "S1", static_cast<int>(words.size()), words.data(), out);
-    std::string printed = testing::internal::GetCapturedStdout();
-    return {result, printed, testing::internal::GetCapturedStderr()};
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    return {result, testing::internal::GetCapturedStderr()};
 }
 
 } // namespace
@@ -68,8 +67,8 @@ TEST(Bugreport, ProgressLinesAndPullIntoDirectory)
     EXPECT_EQ(br.commands, (std::vector<std::string>{"bugreportz -v", "bugreportz -p"}));
     ASSERT_EQ(br.pulls.size(), 1u) << "the last line has no line break and still counts";
     EXPECT_EQ(br.pulls[0], "/bugreports/br-1.zip -> " + dir + "/br-1.zip (pulling br-1.zip) -a");
-    EXPECT_NE(r.printed.find("[ 10%] generating br-1.zip"), std::string::npos) << r.printed;
-    EXPECT_NE(r.printed.find("generating br-1.zip\n"), std::string::npos) << "a total of 0 shows no percentage";
+    EXPECT_NE(r.errors.find("[ 10%] generating br-1.zip"), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find("generating br-1.zip\n"), std::string::npos) << "a total of 0 shows no percentage";
     EXPECT_EQ(r.errors.find("WARNING"), std::string::npos) << "unparsable progress is dropped silently";
 }
 

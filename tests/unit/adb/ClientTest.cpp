@@ -71,8 +71,10 @@ TEST_F(CallTest, VersionCheckTable)
         server_.On("host:version", row.version_reply);
         std::string error;
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         int fd = adb_connect("host:devices", nullptr, &error);
-        std::string printed = testing::internal::GetCapturedStdout();
+        std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << row.name;
         if (row.result >= 0) {
             EXPECT_GE(fd, 0) << row.name;
             adb_close(fd);

@@ -13,7 +13,6 @@ struct CallResult {
     int result;
     std::string out;
     std::vector<std::string> requests;  // without the version checks
-    std::string printed;
 };
 
 CallResult RunWords(FakeAdbServer& server, std::vector<const char*> words, std::string out = "")
@@ -21,14 +20,15 @@ CallResult RunWords(FakeAdbServer& server, std::vector<const char*> words, std::
     size_t before = server.Requests().size();
     testing::internal::CaptureStdout();
     int rc = adb_commandline(static_cast<int>(words.size()), words.data(), out);
-    std::string printed = testing::internal::GetCapturedStdout();
+    // Standard output belongs to the process that loads the library: a command never writes there.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << words[0];
     std::vector<std::string> all = server.Requests();
     std::vector<std::string> sent;
     for (size_t i = before; i < all.size(); ++i) {
         if (all[i] != "host:version")
             sent.push_back(all[i]);
     }
-    return CallResult{rc, out, sent, printed};
+    return CallResult{rc, out, sent};
 }
 
 class DispatcherTest : public testing::Test {
@@ -61,7 +61,6 @@ TEST_F(DispatcherTest, HostQueries)
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.out, "S1\tdevice\n");
     EXPECT_EQ(r.requests, std::vector<std::string>{"host:devices"});
-    EXPECT_NE(r.printed.find("List of devices attached\n"), std::string::npos);
 
     r = RunWords(server_, {"devices", "-l"});
     EXPECT_EQ(r.requests, std::vector<std::string>{"host:devices-l"});
@@ -164,7 +163,7 @@ TEST_F(DispatcherTest, ForwardAndDeviceServices)
     EXPECT_EQ(r.requests, std::vector<std::string>{"host-serial:S1:forward:tcp:22300;tcp:22283"});
 
     r = RunWords(server_, {"-s", "S1", "forward", "tcp:0", "tcp:22283"});
-    EXPECT_NE(r.printed.find("41234\n"), std::string::npos);
+    EXPECT_EQ(r.out, "41234\n");
 
     r = RunWords(server_, {"-s", "BUSY", "forward", "tcp:22300", "tcp:22283"});
     EXPECT_EQ(r.result, 1);
@@ -189,12 +188,10 @@ TEST_F(DispatcherTest, ForwardAndDeviceServices)
     EXPECT_EQ(r.requests.back(), "reboot:bootloader");
 
     r = RunWords(server_, {"-s", "S1", "features"}, "keep");
-    EXPECT_EQ(r.out, "keep");
-    EXPECT_EQ(r.printed, "cmd\nshell_v2\n");
+    EXPECT_EQ(r.out, "keepcmd\nshell_v2\n");
 
     r = RunWords(server_, {"version"}, "keep");
-    EXPECT_EQ(r.out, "keep");
-    EXPECT_EQ(r.printed, "Android Debug Bridge version 1.0.37\nRevision 0\n");
+    EXPECT_EQ(r.out, "keepAndroid Debug Bridge version 1.0.37\nRevision 0\n");
 }
 
 TEST_F(DispatcherTest, KillServerWithoutServer)

@@ -44,8 +44,10 @@ int RealServersFor(const std::string& home)
 TEST_F(AdbEndToEnd, FirstCommandStartsTheBundleServer)
 {
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     std::string out = Adb("devices");
-    std::string printed = testing::internal::GetCapturedStdout();
+    std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_NE(printed.find("* daemon started successfully *"), std::string::npos) << printed;
     EXPECT_EQ(out, "") << "no phone yet";
     EXPECT_EQ(Adb(TAVRO_ADB_IDENTITY_WORD), TAVRO_ADB_IDENTITY_WORD);
@@ -57,9 +59,9 @@ TEST_F(AdbEndToEnd, PhoneOnTheFirstEmulatorPortIsFoundWithoutConnect)
         GTEST_SKIP() << "port 5555 is shared outside a network namespace of our own";
     // The server looks for emulators when it starts: the phone comes first.
     AndroidSim phone("EMU1", std::string(), 5555);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     Adb("devices");  // starts the library's own server
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     std::string out;
     for (int i = 0; i < 100 && (out = Adb("devices")).find("emulator-5554\tdevice\n") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -160,9 +162,9 @@ TEST_F(AdbEndToEnd, ForeignServerOfAnotherVersionIsReplaced)
             foreign.WaitRequests(2);
             foreign.Close();
         });
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         std::string out = Adb(TAVRO_ADB_IDENTITY_WORD);
-        std::string printed = testing::internal::GetCapturedStdout();
+        std::string printed = testing::internal::GetCapturedStderr();
         closer.join();
         // The foreign server may still hold its port for a moment; the first try can lose that race.
         if (out != TAVRO_ADB_IDENTITY_WORD)

@@ -45,8 +45,10 @@ protected:
         std::vector<const char*> words = {"-s", serial_.c_str(), "pull", remote.c_str(), local.c_str()};
         std::string out;
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         *rc = AdbResult(words, &out);
-        printed_ = testing::internal::GetCapturedStdout();
+        printed_ = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         return out;
     }
     std::string Phone(const std::string& path) const { return phone_->PhoneFile(path); }
@@ -204,10 +206,9 @@ TEST_F(HostilePull, NamesAreShownWithTheirControlCharactersEscaped)
     EXPECT_EQ(out.find('\x1b'), std::string::npos);
 
     std::vector<const char*> words = {"-s", serial_.c_str(), "ls", "/sdcard/dir"};
-    testing::internal::CaptureStdout();
+    out.clear();
     AdbResult(words, &out);
-    printed_ = testing::internal::GetCapturedStdout();
-    EXPECT_NE(printed_.find(" fake\\x0aadb: ok\\x1b[2J\n"), std::string::npos) << printed_;
+    EXPECT_NE(out.find(" fake\\x0aadb: ok\\x1b[2J\n"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -39,10 +39,10 @@ TEST(LaunchServer, HandshakeTable)
         testing::internal::CaptureStderr();
         int rc = launch_server("tcp:5037");
         std::string printed = testing::internal::GetCapturedStdout();
-        testing::internal::GetCapturedStderr();
+        printed += testing::internal::GetCapturedStderr();
         EXPECT_EQ(rc, row.result) << row.name;
         EXPECT_EQ(out, row.message) << row.name;
-        // The program's path goes to the log, not to the host's standard output.
+        // The program's path goes to the log, not to the host's standard streams.
         const std::string line = "path:" + bundle.root() + "/Orlinde.app/Contents/Resources/ZentrovaAndroidDaemon";
         EXPECT_EQ(printed.find("path:"), std::string::npos) << row.name;
         std::ostringstream log;

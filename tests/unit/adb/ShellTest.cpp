@@ -138,7 +138,7 @@ TEST(ShellCommand, OptionsAndQuoting)
         size_t before = server.Requests().size();
         testing::internal::CaptureStdout();
         int rc = adb_commandline(static_cast<int>(row.words.size()), const_cast<const char**>(row.words.data()), out);
-        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << row.name << ": the device's output is only in out";
         EXPECT_EQ(rc, row.result) << row.name;
         EXPECT_EQ(out, row.out) << row.name;
         std::vector<std::string> requests = server.Requests();

@@ -100,14 +100,16 @@ TEST(ExecuteADBCommand, WordLimits)
     EXPECT_NE(out.find("longer than 255 bytes"), std::string::npos);
 }
 
-TEST(ExecuteADBCommand, ZeroWordsPrintUsageAndLeaveOutput)
+TEST(ExecuteADBCommand, ZeroWordsPrintUsageOnStandardErrorAndLeaveOutput)
 {
     const char* lines[] = {"", "   ", "shell \"unclosed", "-s 123"};
     for (const char* line : lines) {
         std::string out = "unchanged";
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         ExecuteADBCommand(line, out);
-        std::string printed = testing::internal::GetCapturedStdout();
+        std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << line;
         EXPECT_EQ(out, "unchanged") << line;
         EXPECT_NE(printed.find("global options:"), std::string::npos) << line;
     }

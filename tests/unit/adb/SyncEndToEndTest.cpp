@@ -41,14 +41,18 @@ protected:
         fs::create_directories(local_);
     }
 
-    // Runs the words for the phone; the output string, with the result in *result.
+    // Runs the words for the phone; the output string, with the result in *result and what went to standard
+    // error in printed_.
     std::string Run(std::vector<const char*> words, int* result = nullptr)
     {
         words.insert(words.begin(), {"-s", serial_.c_str()});
         std::string out;
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         int rc = AdbResult(words, &out);
-        printed_ = testing::internal::GetCapturedStdout();
+        printed_ = testing::internal::GetCapturedStderr();
+        // Standard output belongs to the process that loads the library: a command never writes there.
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << words[2];
         if (result != nullptr)
             *result = rc;
         return out;
@@ -128,13 +132,12 @@ TEST_F(SyncEndToEnd, ListingLinesShowModeSizeAndTime)
     struct stat st;
     ASSERT_EQ(stat(Phone("/sdcard/Download/hello.txt").c_str(), &st), 0);
     std::string out = Run({"ls", "/sdcard/Download"});
-    EXPECT_EQ(out, "");
     char line[128];
     snprintf(line, sizeof(line), "%08x %08x %08x hello.txt\n", static_cast<unsigned>(st.st_mode),
              static_cast<unsigned>(st.st_size), static_cast<unsigned>(st.st_mtime));
-    EXPECT_NE(printed_.find(line), std::string::npos) << printed_;
-    EXPECT_NE(printed_.find(" .\n"), std::string::npos);
-    EXPECT_NE(printed_.find(" ..\n"), std::string::npos);
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_NE(out.find(" .\n"), std::string::npos);
+    EXPECT_NE(out.find(" ..\n"), std::string::npos);
 }
 
 TEST_F(SyncEndToEnd, SyncPushesOnlyWhatChanged)
@@ -269,18 +272,14 @@ TEST_F(SyncEndToEnd, InstallMultipleWritesEveryPartInOneSession)
     WriteAll(a, "PK apk a");
     WriteAll(b, "PK apk b, bigger");
     int rc = -1;
-    testing::internal::CaptureStderr();
     std::string out = Run({"install-multiple", "-r", a.c_str(), b.c_str()}, &rc);
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(rc, 0) << err;
+    EXPECT_EQ(rc, 0) << printed_;
     EXPECT_EQ(out, "");
     EXPECT_EQ(ReadAll(Scenario("installed.log")), "2_a.apk 3_b.apk\n");
 
     std::string empty = Local("empty.apk");
     WriteAll(empty, "");
-    testing::internal::CaptureStderr();
     out = Run({"install-multiple", empty.c_str()}, &rc);
-    err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(rc, 1);
     EXPECT_NE(out.find("Failed to finalize session\nFailure [INSTALL_FAILED_INVALID_APK"), std::string::npos) << out;
 }
@@ -308,17 +307,13 @@ TEST_F(SyncEndToEnd, ZippedBugReportIsPulled)
     EXPECT_TRUE(ReadAll(named + ".zip") == zip);
 
     WriteAll(Scenario("bugreport.json"), "{\"lines\": [\"FAIL:no space\", \"OK:/bugreports/bugreport-sim.zip\"]}");
-    testing::internal::CaptureStderr();
     out = Run({"bugreport", Local("failed").c_str()}, &rc);
-    testing::internal::GetCapturedStderr();
     EXPECT_EQ(rc, -1);
     EXPECT_NE(out.find("Device failed to take a zipped bugreport: no space\n"), std::string::npos) << out;
     EXPECT_FALSE(fs::exists(Local("failed.zip")));
 
     WriteAll(Scenario("bugreport.json"), "{\"version\": \"\"}");
-    testing::internal::CaptureStderr();
     out = Run({"bugreport"}, &rc);
-    testing::internal::GetCapturedStderr();
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(out, "== dumpstate: simulated plain-text report\nBuild: zentrova sim\n");
 }
@@ -331,10 +326,10 @@ TEST_F(SyncEndToEnd, BackupAndRestoreStreams)
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(ReadAll(archive), "ANDROID BACKUP\n5\n0\nnone\npackages: -all\n");
 
-    Run({"restore", archive.c_str()}, &rc);
+    const std::string out = Run({"restore", archive.c_str()}, &rc);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(ReadAll(Phone("/data/local/tmp/restored.ab")), ReadAll(archive));
-    EXPECT_NE(printed_.find("restore finished\n"), std::string::npos) << printed_;
+    EXPECT_NE(out.find("restore finished\n"), std::string::npos) << out;
 }
 
 TEST_F(SyncEndToEnd, LogcatFilterAndWordsReachTheDeviceUnexpanded)
@@ -349,12 +344,10 @@ TEST_F(SyncEndToEnd, LogcatFilterAndWordsReachTheDeviceUnexpanded)
 TEST_F(SyncEndToEnd, RootAndUnrootPrintTheDeviceReply)
 {
     int rc = -1;
-    EXPECT_EQ(Run({"root"}, &rc), "");
+    EXPECT_EQ(Run({"root"}, &rc), "restarting adbd as root\n");
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(printed_, "restarting adbd as root\n");
-    Run({"unroot"}, &rc);
+    EXPECT_EQ(Run({"unroot"}, &rc), "restarting adbd as non root\n");
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(printed_, "restarting adbd as non root\n");
 }
 
 TEST_F(SyncEndToEnd, SideloadServesTheBlocksTheDeviceAsksFor)
@@ -362,10 +355,8 @@ TEST_F(SyncEndToEnd, SideloadServesTheBlocksTheDeviceAsksFor)
     std::string package = Local("update.zip");
     std::string data = Pattern(3 * 65536 + 1000);  // the last block is short
     WriteAll(package, data);
-    testing::internal::CaptureStderr();
     int rc = -1;
     Run({"sideload", package.c_str()}, &rc);
-    testing::internal::GetCapturedStderr();
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(ReadAll(Phone("/data/local/tmp/sideload.zip")) == data);
     EXPECT_NE(printed_.find("Total xfer: 1.33x"), std::string::npos) << printed_;

@@ -54,8 +54,10 @@ protected:
         words.insert(words.begin(), {"-s", "S1"});
         std::string out;
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         *result = adb_commandline(static_cast<int>(words.size()), words.data(), out);
-        printed_ = testing::internal::GetCapturedStdout();
+        printed_ = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         out_ = out;
         return server_.WaitTrailing(before + expected_size).substr(before);
     }
@@ -122,5 +124,5 @@ TEST_F(SyncWire, ListingPrintsEveryEntryUntilDone)
     int rc = -1;
     Exchange(dent + done, {"ls", "/sdcard"}, &rc, 15);
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(printed_, "000081a4 00000005 00000010 a.txt\n");
+    EXPECT_EQ(out_, "000081a4 00000005 00000010 a.txt\n");
 }
