@@ -1,6 +1,8 @@
 // The iOS library's settings database Kelvoro.db.
 #include "SqliteManager.h"
 
+#include "SqliteKeyTable.h"
+
 namespace {
 
 const char* const kTableNames[] = {"ThumbnailFormat", "Config"};
@@ -24,13 +26,7 @@ void CSqliteManager::Init(const std::string& path) {
     return;
   m_bInit = true;
   m_db.Open(path.c_str());
-  for (size_t i = 0; i < sizeof(kTableNames) / sizeof(kTableNames[0]); ++i) {
-    if (m_db.IsTableExist(kTableNames[i]))
-      continue;
-    CSqliteOperator op(m_db);
-    op.PrepareSQL(kTableCreates[i]);
-    op.Execute();
-  }
+  SqliteCreateMissingTables(m_db, kTableNames, kTableCreates, sizeof(kTableNames) / sizeof(kTableNames[0]));
 }
 
 void CSqliteManager::UnInit() {}
@@ -65,32 +61,10 @@ void CSqliteManager::GetPhotoThumbnailFormat(FormatInfoList& formats) {
 }
 
 void CSqliteManager::SetConfig(const std::string& key, const std::string& value) {
-  if (!InterIsOpen())
-    return;
-  bool exists = false;
-  {
-    CSqliteOperator find(m_db);
-    find.PrepareSQL("select * from Config where KEY = ?1");
-    find << key;
-    exists = find.Next();
-  }
-  CSqliteOperator op(m_db);
-  if (exists) {
-    op.PrepareSQL("update Config set VALUE=?1 where KEY=?2");
-    op << value << key;
-  } else {
-    op.PrepareSQL("insert into Config values(?1,?2)");
-    op << key << value;
-  }
-  op.Execute();
+  SqliteWriteByKey(m_db, "select * from Config where KEY = ?1", "update Config set VALUE=?1 where KEY=?2",
+                   "insert into Config values(?1,?2)", key, value);
 }
 
 void CSqliteManager::GetConfig(const std::string& key, std::string& value) {
-  if (!InterIsOpen())
-    return;
-  CSqliteOperator op(m_db);
-  op.PrepareSQL("select VALUE from Config where KEY = ?1");
-  op << key;
-  if (op.Next())
-    op >> value;
+  SqliteReadByKey(m_db, "select VALUE from Config where KEY = ?1", key, value);
 }

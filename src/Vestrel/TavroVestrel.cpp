@@ -6,6 +6,9 @@
 #include <boost/bind/bind.hpp>
 
 #include "JsonText.h"
+#include "Vestrel/AdbPortGuard.h"
+#include "Vestrel/AndroidDevice/TavroAndroidDevice.h"
+#include "Vestrel/SqliteManager2.h"
 #include "Vestrel/Usb/MessageWindow.h"
 #include "Vestrel/VestrelModule.h"
 #include "WriteLog.h"
@@ -23,12 +26,13 @@ constexpr char kWatcherName[] = "CTavroVestrel::Wnd";
 
 CTavroVestrel::~CTavroVestrel() {
   // Nothing may reach the monitor once its members go: take its callback from the USB watcher (waiting for
-  // a running one), stop the server's poll thread and the guard first.
+  // a running one), stop the server's poll thread, end the guard and wait for the scans first.
   CMessageWindow::get_instance()->RegWindowsMsg(boost::function<void()>());
   m_bStop = true;
   m_httpServer.UnInit();
   if (m_threadGuard.joinable())
     m_threadGuard.join();
+  m_pThreads->Close();
 }
 
 int CTavroVestrel::Init(int edition, const std::string& workDir, boost::shared_ptr<ITavroDeviceEvent> sink) {
@@ -47,11 +51,12 @@ int CTavroVestrel::Init(int edition, const std::string& workDir, boost::shared_p
   gethostname(hostName, sizeof hostName - 1);
   _AtlModuleAndroid.m_strHostName = hostName;
   InterRegisterChangeCallback();
-  // The adb port guard and the alias store start here once the library has them.
+  m_threadGuard = boost::thread(&CTavroVestrel::ListenAdbEvent, this);
+  CSqliteManager2::get_instance()->Init();
   InterStartHttpServer();
   NetCore_Init();
   CMessageWindow::get_instance()->Init(kWatcherName);
-  // The first scan starts here with the device scan.
+  InterStartScan();
   CWriteLog::Get()->WriteAndroidLog("Init end");
   return 0;
 }
@@ -80,8 +85,44 @@ int CTavroVestrel::StartListen() {
   return 0;
 }
 
-void CTavroVestrel::OnDeviceChange() {
-  // Each change starts a device scan once the library has the scan.
+void CTavroVestrel::OnDeviceChange() { InterStartScan(); }
+
+void CTavroVestrel::InterStartScan() {
+  if (!m_pThreads->Enter())
+    return;
+  std::shared_ptr<CThreadCounter> counter = m_pThreads;
+  try {
+    boost::thread([this, counter] {
+      CThreadCounter::Pass pass(counter);
+      ScanDeviceByEnumDevice();
+    }).detach();
+  } catch (const boost::thread_resource_error&) {
+    counter->Cancel();
+    CWriteLog::Get()->WriteAndroidLog("scan thread cannot start");
+  }
+}
+
+void CTavroVestrel::InterNotifyDevice(Tavro_DeviceChange change,
+                                      std::vector<boost::shared_ptr<USBDevice>>& devices) {
+  if (devices.empty() || !m_pDeviceEvent)
+    return;
+  for (const auto& record : devices) {
+    const std::string id = record->GetUniqueDeviceID();
+    if (change == Tavro_DeviceChange_Attached)
+      m_mapDevices[id] = MakeAndroidDevice(record);
+    const auto stored = m_mapDevices.find(id);
+    if (stored == m_mapDevices.end())
+      continue;
+    m_pDeviceEvent->NotifyDeviceChange(stored->second, change);
+    if (change == Tavro_DeviceChange_Detached)
+      m_mapDevices.erase(id);
+  }
+}
+
+void CTavroVestrel::ListenAdbEvent() {
+  CWriteLog::Get()->WriteAndroidLog("ListenAdbEvent begin");
+  RunAdbPortGuard(m_bStop, ReadUseOtherAdb(_AtlModuleAndroid.m_strAppDir));
+  CWriteLog::Get()->WriteAndroidLog("ListenAdbEvent end");
 }
 
 int CTavroVestrel::MonitorInvoke(std::string& request, std::string& /*result*/) {

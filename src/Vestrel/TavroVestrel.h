@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,13 @@
 #include "TavroExport.h"
 #include "mongoose/TavroHttpServer.h"
 
+#include "Vestrel/ThreadCounter.h"
+
 class USBDevice;
+struct ADBFindDeviceStr;
+
+// adb's device list ("devices"), in its order.
+void InterGetAdbDevice(std::vector<ADBFindDeviceStr>& devices);
 
 // Built by the add-in with the implicit constructor; destroying it stops its threads and server first.
 // Only its dispatch tables are exported: the add-in reaches every operation through them.
@@ -35,15 +42,37 @@ class TAVRO_VESTREL_EXPORT CTavroVestrel : public ITavroMonitorAddin, public Htt
   TAVRO_LOCAL void DecryptDataFromBackupDB(std::string& backupDir, TavroDecryptFunc& decrypt, void* context) override;
   TAVRO_LOCAL void NotifyHttpMsg(HttpServerInfo* info) override;
 
-  // The USB watcher's change callback.
+  // The USB watcher's change callback: starts one scan thread.
   TAVRO_LOCAL void OnDeviceChange();
+  // Makes, stores and reports device objects for change 1, reports and drops them for change 2. The caller
+  // holds the monitor mutex.
+  TAVRO_LOCAL void InterNotifyDevice(Tavro_DeviceChange change, std::vector<boost::shared_ptr<USBDevice>>& devices);
+  // One device scan (its own thread).
+  TAVRO_LOCAL void ScanDeviceByEnumDevice();
+  // Appends each record to at most one list, by the classification cache. The caller holds the monitor mutex.
+  TAVRO_LOCAL void CheckCacheDevice(const std::vector<boost::shared_ptr<USBDevice>>& devices,
+                                    std::vector<boost::shared_ptr<USBDevice>>& android,
+                                    std::vector<boost::shared_ptr<USBDevice>>& notAndroid,
+                                    std::vector<boost::shared_ptr<USBDevice>>& unclassified);
+  // The adb port guard (its own thread).
+  TAVRO_LOCAL void ListenAdbEvent();
+
+  // The monitor mutex, for callers of InterNotifyDevice and CheckCacheDevice.
+  boost::mutex& Mutex() { return m_mutex; }
 
   // Further local HTTP ports tried when the module's port is taken.
   static constexpr int kHttpPortRetries = 5;
+  // Scans alive at once beyond which a new scan gives up.
+  static constexpr int kMaxScans = 3;
 
  private:
   TAVRO_LOCAL void InterStartHttpServer();
   TAVRO_LOCAL void InterRegisterChangeCallback();
+  TAVRO_LOCAL void InterStartScan();
+  // The online lookup of the unclassified devices; ends with one report of change 1.
+  TAVRO_LOCAL void InterLookup(const std::vector<boost::shared_ptr<USBDevice>>& newDevices,
+                               std::vector<boost::shared_ptr<USBDevice>>& android,
+                               const std::vector<boost::shared_ptr<USBDevice>>& unclassified);
 
   boost::mutex m_mutex;
   std::vector<boost::shared_ptr<USBDevice>> m_vecUsbDevices;
@@ -56,4 +85,6 @@ class TAVRO_VESTREL_EXPORT CTavroVestrel : public ITavroMonitorAddin, public Htt
   boost::thread m_threadGuard;
   boost::shared_ptr<INetAccessEvent> m_pNetAccess;
   bool m_bInit = false;
+  // Scan threads (detached) that may still use the monitor; destruction waits for them.
+  std::shared_ptr<CThreadCounter> m_pThreads = std::make_shared<CThreadCounter>();
 };

@@ -1,6 +1,8 @@
 // The Android library's module object and its edition constants.
 #include "Vestrel/VestrelModule.h"
 
+#include <cstdlib>
+
 CVestrelModule _AtlModuleAndroid;
 
 namespace {
@@ -22,6 +24,12 @@ constexpr Edition kSecondEdition = {"com.zentrova.pelmora", "com.zentrova.pelmor
 constexpr int kSecondEditionNumber = 1;
 
 }  // namespace
+
+int TestWaitPercent() {
+  const char* text = std::getenv(kWaitPercentEnvironment);
+  const int percent = text ? std::atoi(text) : 100;
+  return percent >= 1 && percent < 100 ? percent : 100;
+}
 
 void CVestrelModule::Init() {
   std::call_once(m_once, [this] {

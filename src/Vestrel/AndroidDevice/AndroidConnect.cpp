@@ -233,18 +233,21 @@ int CTavroAndroidDevice::StartApp(std::string& component) {
 
 int CTavroAndroidDevice::DisConnectDevice() {
   InterLog("DisConnectDevice begin");
-  std::lock_guard<std::mutex> guard(m_connectMutex);
-  if (m_nDisconnected)
-    return 0;
-  m_nDisconnected = 1;
-  if (m_pNotifyThread)
-    m_pNotifyThread->interrupt();
-  InterLog("DisConnectDevice CommandType_DisConnectFromLocal send");
-  std::string reply;
-  const int result = InterHttpPost(CommandType_DisConnectFromLocal, std::string(), reply, -1);
+  boost::shared_ptr<boost::thread> notifyThread;
+  int result = 0;
+  {
+    std::lock_guard<std::mutex> guard(m_connectMutex);
+    if (m_nDisconnected)
+      return 0;
+    m_nDisconnected = 1;
+    notifyThread = InterStopNotifyThread();
+    InterLog("DisConnectDevice CommandType_DisConnectFromLocal send");
+    std::string reply;
+    result = InterHttpPost(CommandType_DisConnectFromLocal, std::string(), reply, -1);
+  }
+  // Without the connect lock: a sink that the ending thread calls may disconnect too.
   InterLog("DisConnectDevice wait autonotifythread");
-  if (m_pNotifyThread && m_pNotifyThread->get_id() != boost::this_thread::get_id())
-    m_pNotifyThread->join();
+  InterJoinNotifyThread(notifyThread);
   InterLog("DisConnectDevice exit");
   return result;
 }

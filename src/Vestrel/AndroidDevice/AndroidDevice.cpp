@@ -1,22 +1,17 @@
 // The Android device object: construction, the phone's record and the identity operations.
 #include "Vestrel/AndroidDevice/TavroAndroidDevice.h"
 
-#include <cstdlib>
-
 #include "Vestrel/VestrelModule.h"
 
 namespace {
 
-// The pauses, scaled by the test variable when it holds a percentage from 1 to 100.
+// The pauses, scaled by the test variable.
 AndroidConnectWaits InterScaledWaits() {
   AndroidConnectWaits waits;
-  const char* text = std::getenv(kWaitPercentEnvironment);
-  const int percent = text ? std::atoi(text) : 100;
-  if (percent >= 1 && percent < 100) {
-    waits.attempt = waits.attempt * percent / 100;
-    waits.retry = waits.retry * percent / 100;
-    waits.beforeForward = waits.beforeForward * percent / 100;
-  }
+  const int percent = TestWaitPercent();
+  waits.attempt = waits.attempt * percent / 100;
+  waits.retry = waits.retry * percent / 100;
+  waits.beforeForward = waits.beforeForward * percent / 100;
   return waits;
 }
 
@@ -24,7 +19,15 @@ AndroidConnectWaits InterScaledWaits() {
 
 CTavroAndroidDevice::CTavroAndroidDevice() = default;
 
-CTavroAndroidDevice::~CTavroAndroidDevice() = default;
+CTavroAndroidDevice::~CTavroAndroidDevice() {
+  // The notification thread holds the object while it polls: here it has ended, or this is its own last step.
+  if (m_pNotifyThread && m_pNotifyThread->joinable()) {
+    if (m_pNotifyThread->get_id() == boost::this_thread::get_id())
+      m_pNotifyThread->detach();
+    else
+      m_pNotifyThread->join();
+  }
+}
 
 AndroidConnectWaits& CTavroAndroidDevice::Waits() {
   static AndroidConnectWaits waits = InterScaledWaits();

@@ -118,6 +118,3 @@ int CTavroAndroidDevice::GetPhoto(std::string&, int, int, TavroListCallback, std
 }
 int CTavroAndroidDevice::DeletePhoto(std::string&) { return kAndroidNotSupported; }
 int CTavroAndroidDevice::GetMediaPlayUrl(std::string&, const std::string&) { return kAndroidNotSupported; }
-int CTavroAndroidDevice::RegisterAutoNotifyEvent(boost::shared_ptr<ITavroDeviceEvent>) {
-  return kAndroidNotSupported;
-}

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/thread.hpp>
 
@@ -23,10 +24,8 @@ struct AndroidConnectWaits {
   std::chrono::milliseconds beforeForward{500};   // between the start of the app and the forwards
 };
 
-// Environment variable that scales the pauses, in percent (end-to-end tests shorten them).
-constexpr char kWaitPercentEnvironment[] = "TAVRO_TEST_WAIT_PERCENT";
-
-class CTavroAndroidDevice : public ITavroAndroidDevice {
+// Made only as a boost::shared_ptr (MakeAndroidDevice): the notification thread holds one while it runs.
+class CTavroAndroidDevice : public ITavroAndroidDevice, public boost::enable_shared_from_this<CTavroAndroidDevice> {
  public:
   CTavroAndroidDevice();
   ~CTavroAndroidDevice();
@@ -153,6 +152,10 @@ class CTavroAndroidDevice : public ITavroAndroidDevice {
   // The pauses every connect uses; set by tests before any connect.
   static AndroidConnectWaits& Waits();
 
+  // The notification thread's body: polls the app's "notify" service until event 99, a transport failure or
+  // an interruption between two polls.
+  void AutoNotifySendMsg();
+
  private:
   // The connect of the current mode, with the connect lock held.
   int InterConnect(TavroProgress progress, const std::string& text);
@@ -171,8 +174,15 @@ class CTavroAndroidDevice : public ITavroAndroidDevice {
   std::atomic<int> m_nConnectMode{Tavro_ConnectMode_USB};
   std::atomic<int> m_nCommandPort{-1};
   std::atomic<int> m_nSecondPort{-1};
+  // Interrupts the running notification thread (if any) and hands it out, marked as no longer running.
+  boost::shared_ptr<boost::thread> InterStopNotifyThread();
+  // Waits for a thread InterStopNotifyThread handed out, unless the caller is that thread.
+  static void InterJoinNotifyThread(const boost::shared_ptr<boost::thread>& thread);
+
+  std::mutex m_notifyMutex;  // the sink, the thread handle and its finished mark
   boost::shared_ptr<ITavroDeviceEvent> m_pNotifySink;
   boost::shared_ptr<boost::thread> m_pNotifyThread;
+  bool m_bNotifyFinished = true;
   std::atomic<int> m_nPhoneGone{0};
   std::atomic<int> m_nDisconnected{0};
   boost::shared_ptr<INetAccessEvent> m_pNetAccessEvent;
