@@ -22,13 +22,11 @@ bool InterIsPhoneGone(const Json::Value& root) {
 }  // namespace
 
 int CTavroAndroidDevice::RegisterAutoNotifyEvent(boost::shared_ptr<ITavroDeviceEvent> sink) {
-  {
-    std::lock_guard<std::mutex> guard(m_notifyMutex);
-    m_pNotifySink = sink;
-  }
-  const boost::shared_ptr<CTavroAndroidDevice> self = weak_from_this().lock();
+  boost::shared_ptr<CTavroAndroidDevice> self = weak_from_this().lock();  // not const: the thread moves it
   if (!self) {
     InterLog("RegisterAutoNotifyEvent: the device object has no owner");
+    std::lock_guard<std::mutex> guard(m_notifyMutex);
+    m_pNotifySink = sink;
     return 0;
   }
   while (true) {
@@ -36,6 +34,8 @@ int CTavroAndroidDevice::RegisterAutoNotifyEvent(boost::shared_ptr<ITavroDeviceE
     std::lock_guard<std::mutex> guard(m_notifyMutex);
     if (!m_bNotifyFinished)
       continue;  // another registration started one meanwhile
+    // Set with the new thread: the old one lets go of its sink as it ends.
+    m_pNotifySink = sink;
     m_bNotifyFinished = false;
     m_pNotifyThread.reset(new boost::thread([self]() mutable {
       // The thread's reference goes when the thread ends, whoever else still holds the object.
@@ -98,7 +98,11 @@ void CTavroAndroidDevice::AutoNotifySendMsg() {
     }
   }
   InterLog("autoNotifyThread exit");
+  // Only this thread reports to the sink: once it ends the object lets go of it (a sink that keeps its
+  // devices would otherwise keep this one for good).
   std::lock_guard<std::mutex> guard(m_notifyMutex);
-  if (m_pNotifyThread && m_pNotifyThread->get_id() == boost::this_thread::get_id())
+  if (m_pNotifyThread && m_pNotifyThread->get_id() == boost::this_thread::get_id()) {
     m_bNotifyFinished = true;
+    m_pNotifySink.reset();
+  }
 }

@@ -9,7 +9,10 @@
 //   posts COUNT TYPE [DATA]         the same command from COUNT threads at once
 //   state                  the current object's ports, mode and adb serial
 //   adb LINE               one adb command line
+//   threads                the process's thread count
 //   quit
+#include <dirent.h>
+
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -86,7 +89,7 @@ int main() {
       if (n < devices.size())
         current = devices[n];
       out["use"] = n < devices.size();
-    } else if (!current && command != "adb") {
+    } else if (!current && command != "adb" && command != "threads") {
       out["error"] = "no device object";
     } else if (command == "call") {
       std::string name;
@@ -115,6 +118,14 @@ int main() {
       }
     } else if (command == "state") {
       out = State(*current);
+    } else if (command == "threads") {
+      int count = 0;
+      if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks))
+          count += entry->d_name[0] != '.';
+        closedir(tasks);
+      }
+      out["threads"] = count;
     } else if (command == "adb") {
       std::string output;
       ExecuteADBCommand(Rest(in), output);

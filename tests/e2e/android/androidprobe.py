@@ -1,4 +1,5 @@
 """Test helpers: the USB watcher probe, simulated USB bus folders and simulated Android phones."""
+import hashlib
 import json
 import os
 import shutil
@@ -85,7 +86,7 @@ class Probe:
 
 
 class DeviceProbe(Probe):
-    """The device probe: each command returns its JSON lines (lines of adb's own output are skipped)."""
+    """The device probe: each command returns its JSON lines; anything else on its standard output fails."""
 
     def __call__(self, *words):
         self.proc.stdin.write(" ".join(str(w) for w in words) + "\n")
@@ -95,12 +96,7 @@ class DeviceProbe(Probe):
             line = self.proc.stdout.readline()
             if not line:
                 raise AssertionError("the probe ended")
-            try:
-                value = json.loads(line)
-            except ValueError:
-                continue
-            if not isinstance(value, dict):
-                continue
+            value = json.loads(line)
             if value == {"done": True}:
                 return lines
             lines.append(value)
@@ -133,15 +129,34 @@ class Phone:
         self.proc.stdout.close()
 
 
+def adb_kill_server(port):
+    """Ends the adb server on the port, if one listens there."""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+            s.sendall(b"0009host:kill")
+            s.recv(16)
+    except OSError:
+        pass
+
+
+def device_id(location):
+    """The device id of a USB location: MD5 of its text in "%X" followed by as many zero bytes."""
+    text = "%X" % location
+    return hashlib.md5((text + "\0" * len(text)).encode()).hexdigest().upper()
+
+
 class AndroidTestCase(unittest.TestCase):
-    """A temporary folder with a USB bus in it, and an environment that points the library at it."""
+    """A temporary folder with a USB bus in it, and an environment that points the library at it. The adb
+    server the library starts on the test's private port is ended with the test."""
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="android-e2e")
         self.addCleanup(shutil.rmtree, self.tmp, True)
         self.bus = UsbBusFolder(self.tmp)
+        port = free_port()
         self.env = dict(os.environ, TAVRO_USB_SIM=self.bus.path, HOME=self.tmp, TMPDIR=self.tmp,
-                        ANDROID_ADB_SERVER_PORT=str(free_port()))
+                        ANDROID_ADB_SERVER_PORT=str(port))
+        self.addCleanup(adb_kill_server, port)
 
     def Scenario(self, source=DEFAULT_SCENARIO):
         """A copy of a scenario folder that the phone may change."""
@@ -215,6 +230,72 @@ class AndroidTestCase(unittest.TestCase):
         probe = Probe([USB_PROBE], self.env)
         self.addCleanup(probe.close)
         return probe
+
+
+class HostRun:
+    """The sample host's Android monitor running while the test plugs and unplugs devices. Every line of its
+    standard output must be JSON; lines() are those read so far."""
+
+    def __init__(self, test, env, *args):
+        if not HOST:
+            test.skipTest("TAVRO_HOST is not set")
+        self.proc = subprocess.Popen([HOST, "--monitor", "android"] + list(args), env=env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
+        self.cond = threading.Condition()
+        self.values = []
+        self.bad = []
+        self.errors = []
+        self.readers = [threading.Thread(target=self.InterRead, daemon=True),
+                        threading.Thread(target=self.InterErrors, daemon=True)]
+        for reader in self.readers:
+            reader.start()
+        test.addCleanup(self.close)
+
+    def InterRead(self):
+        for line in self.proc.stdout:
+            with self.cond:
+                try:
+                    self.values.append(json.loads(line))
+                except ValueError:
+                    self.bad.append(line)
+                self.cond.notify_all()
+
+    def InterErrors(self):
+        for line in self.proc.stderr:
+            self.errors.append(line.rstrip("\n"))
+
+    def lines(self):
+        with self.cond:
+            return list(self.values)
+
+    def events(self, kind):
+        return [line for line in self.lines() if line.get("event") == kind]
+
+    def wait_for(self, predicate, timeout=30):
+        """Waits until predicate(lines) holds; the lines then."""
+        with self.cond:
+            if not self.cond.wait_for(lambda: predicate(self.values), timeout=timeout):
+                raise AssertionError("the host never printed what was awaited: %s" % self.values)
+            return list(self.values)
+
+    def finish(self, timeout=60):
+        """Waits for the host to end; its lines, after checking that it exited 0 with pure JSON output."""
+        code = self.proc.wait(timeout=timeout)
+        for reader in self.readers:
+            reader.join(timeout=10)
+        if code != 0 or self.bad:
+            raise AssertionError("host exit %s, lines that are no JSON: %s, stderr: %s" %
+                                 (code, self.bad, "\n".join(self.errors[-20:])))
+        return self.lines()
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(timeout=30)
+        for reader in self.readers:
+            reader.join(timeout=10)
+        for stream in (self.proc.stdout, self.proc.stderr):
+            stream.close()
 
 
 def RunHost(test, env, *args, runs=1):

@@ -5,7 +5,8 @@ Wi-Fi mode) and then serves, on its phone ports (reached through adb "tcp:" stre
             ({"replies": {"40": {...} or "text"}, "default": "1"}); every request is logged to "app.log"
             as one JSON line {"path", "body", "type", "data"} (data decoded);
   "notify"  POST long poll: answers {"MsgType": N} for each "notify N" control command; the command 100
-            (disconnect) ends the polls waiting then with an empty answer.
+            (disconnect) ends the polls waiting then with an empty answer; "stop" ends them with no answer
+            (the connection is closed). Every poll is logged to "notify.log" ({"event": N or null}).
 
 The HTTP port also takes the Wi-Fi connect frames, as does the command port; each connection that is no HTTP
 request is logged raw to "frames.log" ({"port", "hex", "at": when it was accepted}).
@@ -124,6 +125,7 @@ class CompanionApp:
         self.faults = []
         self.events = []
         self.polls_ended = 0
+        self.stops = 0
 
     def settings(self):
         return load_json(os.path.join(self.scenario, "app.json"), {})
@@ -163,7 +165,10 @@ class CompanionApp:
         return "notified"
 
     def control_stop(self, _args):
-        self.running = False
+        with self.lock:
+            self.running = False
+            self.stops += 1
+            self.lock.notify_all()
         return "stopped"
 
     def take_fault(self, kind, type_text=None):
@@ -229,10 +234,15 @@ class CompanionApp:
 
     def serve_notify(self, conn):
         with self.lock:
-            ended = self.polls_ended
-            self.lock.wait_for(lambda: self.events or self.polls_ended != ended, timeout=HANG_SECONDS)
-            body = json.dumps({"MsgType": self.events.pop(0)}) if self.events else ""
-        conn.write(response(200, body.encode()))
+            ended, stops = self.polls_ended, self.stops
+            self.lock.wait_for(lambda: self.events or self.polls_ended != ended or self.stops != stops,
+                               timeout=HANG_SECONDS)
+            event = self.events.pop(0) if self.events and self.stops == stops else None
+        self.log("notify.log", {"event": event})
+        if self.stops != stops:
+            conn.close(reset=True)
+            return
+        conn.write(response(200, json.dumps({"MsgType": event}).encode() if event is not None else b""))
         conn.close()
 
     def serve_frames(self, conn, port, data=b"", accepted=0.0):
