@@ -345,10 +345,29 @@ TEST(AndroidMonitorTest, NoServerWhenEveryPortIsTaken) {
   EXPECT_EQ(Get(12106), "");
 }
 
+// A loopback port nothing listens on at the moment.
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  close(fd);
+  return port;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   g_privateNetwork = EnterPrivateNetwork();
+  // Each Android monitor runs an adb port guard and scans: they get a free adb port of their own, where no
+  // adb server is started, so no server of the machine is ever queried or ended.
+  setenv("ANDROID_ADB_SERVER_PORT", std::to_string(FreePort()).c_str(), 1);
+  setenv("TAVRO_EXE_PATH", "/nonexistent/a/b/c/d/e/f", 1);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -16,6 +16,7 @@ SIM_DIR = os.path.join(HERE, "..", "..", "sim", "android")
 SIMULATOR = os.path.join(SIM_DIR, "simulator.py")
 DEFAULT_SCENARIO = os.path.join(SIM_DIR, "scenarios", "default")
 USB_PROBE = os.environ.get("USB_PROBE", "")
+MONITOR_PROBE = os.environ.get("MONITOR_PROBE", "")
 DEVICE_PROBE = os.environ.get("ANDROID_DEVICE_PROBE", "")
 # The Wi-Fi connect frames: command 107, then 44, each with payload length 0.
 FRAME_107 = "6b00" + "00" * 8
@@ -137,6 +138,21 @@ def adb_kill_server(port):
             s.recv(16)
     except OSError:
         pass
+
+
+def wait_adb_server(port, timeout=30):
+    """Waits until an adb server answers its version on the port."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
+                s.sendall(b"000chost:version")
+                if s.recv(4) == b"OKAY":
+                    return
+        except OSError:
+            pass
+        time.sleep(0.1)
+    raise AssertionError("no adb server answers on port %d" % port)
 
 
 def device_id(location):

@@ -34,8 +34,8 @@ class DeviceLookup:
                 rest, _, digest = body.rpartition("&hash=")
                 record = {"path": self.path, "body": body,
                           "signed": digest == hashlib.md5((rest + owner.key).encode()).hexdigest().upper(),
-                          "pairs": list(zip(*(urllib.parse.parse_qs(rest).get(k, [""])[0].split(",")
-                                              for k in ("vids", "pids"))))}
+                          "pairs": list(map(list, zip(*(urllib.parse.parse_qs(rest).get(k, [""])[0].split(",")
+                                                        for k in ("vids", "pids")))))}
                 owner.requests.append(record)
                 if owner.log:
                     with open(owner.log, "a", encoding="utf-8") as f:
