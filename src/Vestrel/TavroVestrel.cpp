@@ -51,7 +51,11 @@ int CTavroVestrel::Init(int edition, const std::string& workDir, boost::shared_p
   gethostname(hostName, sizeof hostName - 1);
   _AtlModuleAndroid.m_strHostName = hostName;
   InterRegisterChangeCallback();
-  m_threadGuard = boost::thread(&CTavroVestrel::ListenAdbEvent, this);
+  try {
+    m_threadGuard = boost::thread(&CTavroVestrel::ListenAdbEvent, this);
+  } catch (const boost::thread_resource_error&) {
+    CWriteLog::Get()->WriteAndroidLog("ListenAdbEvent cannot start");
+  }
   CSqliteManager2::get_instance()->Init();
   InterStartHttpServer();
   NetCore_Init();
