@@ -107,7 +107,7 @@ TEST_F(AdbEndToEnd, ForwardReachesThePhonePort)
     AndroidSim& phone = AddPhone("SIMF");
     int local = FreePort();
     std::string out = Adb("-s " + AdbQuoteWord(phone.serial()) + " forward tcp:" + std::to_string(local) + " tcp:22283");
-    EXPECT_EQ(out, "");
+    EXPECT_EQ(out, std::to_string(local) + "\n") << "the server names the port it listens on";
     int fd = ConnectPort(local);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(send(fd, "ping", 4, 0), 4);
