@@ -36,10 +36,16 @@ bool ReadBody(const std::string& path, std::vector<boost::shared_ptr<CBaseDataba
 // One line per data set and per record.
 void DumpBody(const std::vector<boost::shared_ptr<CBaseDatabaseElement>>& sets);
 
+// True when the file starts with a root record; its dump (a line on the root, then the body's lines).
+bool IsDatabaseFile(const std::string& path);
+int DumpDatabase(const std::string& path);
+
 int Objects(const Args& args);
 int Make(const Args& args);
 int Dump(const Args& args);
 int Resave(const Args& args);
+int Blank(const Args& args);
+int Import(const Args& args);
 int Path(const Args& args);
 int Kind(const Args& args);
 

@@ -318,6 +318,8 @@ int Make(const Args& args) {
 int Dump(const Args& args) {
   if (args.size() != 1)
     return 2;
+  if (IsDatabaseFile(args[0]))
+    return DumpDatabase(args[0]);
   std::vector<Ptr> sets;
   if (!ReadBody(args[0], sets))
     return Fail("malformed body " + args[0]);

@@ -1,6 +1,8 @@
 // When the bundle's blank iTunes database may replace what a phone holds.
 #include "Kelvoro/IOSDevice/MediaDbRule.h"
 
+#include "Kelvoro/DatabaseParse/iTunesCDB/DatabaseFiles.h"
+#include "Kelvoro/DatabaseParse/iTunesCDB/ITunesCDB.h"
 #include "MobileDevice/MobileDevice.h"
 
 namespace zu {
@@ -10,9 +12,19 @@ bool NeedsBlankMediaDb(int infoResult, long long size) {
 }
 
 bool BlankMediaDbUsable(const std::string& path, std::string& why) {
-  // The project has no iTunes database reader yet, so no file can be shown to be a real blank database.
-  why = "no iTunes database reader has accepted " + (path.empty() ? std::string("the bundle's file") : path);
-  return false;
+  const std::string name = path.empty() ? std::string("the bundle's file") : path;
+  if (!zu::itdb::IsTrustedBundleFile(path, why)) {
+    why = name + " is " + why;
+    return false;
+  }
+  CITunesCDB blank(nullptr);
+  CBinaryReader reader;
+  reader.LoadFile(path);
+  if (!blank.Read(reader)) {
+    why = name + " is not a database the iTunes database reader accepts";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace zu

@@ -11,5 +11,9 @@ iTunesCDBInfo& Counters(CIOSDevice*) {
 
 int TimeOffset(CIOSDevice*) { return 0; }
 
+bool PhoneFileExists(CIOSDevice*, const std::string&) { return false; }
+
+std::string Identify(CIOSDevice*) { return "00112233445566778899aabbccddeeff00112233"; }
+
 }  // namespace itdb
 }  // namespace zu

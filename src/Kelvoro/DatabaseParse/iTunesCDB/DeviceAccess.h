@@ -1,5 +1,9 @@
-// What the database elements use of their device object: the id counters and the phone's offset from UTC.
+// What the database elements use of their device object: the id counters, the phone's offset from UTC, its
+// identifier and its files. A tree read without a device (a null one: a file checked on the computer) counts
+// on scratch counters of its own thread, on UTC, with no identifier and no phone.
 #pragma once
+
+#include <string>
 
 #include "Kelvoro/IOSDevice/iTunesCDBInfo.h"
 
@@ -12,6 +16,10 @@ namespace itdb {
 iTunesCDBInfo& Counters(CIOSDevice* device);
 // The phone's offset from UTC in whole seconds.
 int TimeOffset(CIOSDevice* device);
+// The device's identifier text.
+std::string Identify(CIOSDevice* device);
+// True when the phone's media partition has the (slash-form) path; false without a connection.
+bool PhoneFileExists(CIOSDevice* device, const std::string& path);
 
 }  // namespace itdb
 }  // namespace zu

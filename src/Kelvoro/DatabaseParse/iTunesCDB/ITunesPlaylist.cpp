@@ -203,6 +203,20 @@ bool CITunesPlaylist::DeleteTrackFromPlaylist(int trackId) {
   return false;
 }
 
+int CITunesPlaylist::DeleteTrackEntries(int trackId) {
+  int marked = 0;
+  for (const Ptr& element : m_vecPlaylistItems) {
+    IOSPlaylistItem* entry = static_cast<CITunesPlaylistItem&>(*element).Entry();
+    if (entry->TrackID == trackId) {
+      entry->Operator = Tavro_OperationType_Delete;
+      ++marked;
+    }
+  }
+  if (marked)
+    InterMarkModified();
+  return marked;
+}
+
 CITunesPlaylistList::CITunesPlaylistList(CIOSDevice* device) : CBaseDatabaseElement(device) {
   m_strIdentify = "mhlp";
   m_iHeadSize = zu::itdb::kListHeadSize;

@@ -52,6 +52,8 @@ class CITunesPlaylist : public CBaseDatabaseElement {
   void InsertTrackToPlayList(int trackId);
   // Marks the first entry for the track deleted; false when there is none.
   bool DeleteTrackFromPlaylist(int trackId);
+  // Marks every entry for the track deleted; how many there were.
+  int DeleteTrackEntries(int trackId);
 
   IOSPlaylistInfo* Playlist() const { return static_cast<IOSPlaylistInfo*>(m_pItem.get()); }
 

@@ -40,4 +40,11 @@ class CITunesTrackList : public CBaseDatabaseElement {
   bool DeleteTrack(int trackId);
   // Marks the first track with the sync id deleted; its track id, or -1.
   int DeleteTrackBySyncID(long long syncId);
+  // A new track made from the local media file of the type, marked added and appended; false, with nothing
+  // appended and the out pointer untouched, when the file cannot be copied. Throws nothing.
+  bool InsertTrackToTrackList(const std::string& path, IphoneMediaType type, IOSTrackInfo** track);
+
+ private:
+  // True when a track of the list or a file on the phone has the (colon-form) location.
+  bool InterLocationTaken(const std::string& location) const;
 };

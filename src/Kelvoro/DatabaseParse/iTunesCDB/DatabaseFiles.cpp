@@ -1,0 +1,71 @@
+// Whole local files and temporary files of the database's file form.
+#include "Kelvoro/DatabaseParse/iTunesCDB/DatabaseFiles.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "filesystem/path_utility.h"
+
+namespace zu {
+namespace itdb {
+
+namespace {
+
+struct InterClose {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes, size_t limit) {
+  std::unique_ptr<std::FILE, InterClose> file(std::fopen(path.c_str(), "rb"));
+  struct stat info {};
+  if (!file || fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+      static_cast<unsigned long long>(info.st_size) > limit)
+    return false;
+  bytes.resize(static_cast<size_t>(info.st_size));
+  return bytes.empty() || std::fread(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+}
+
+bool WriteWholeFile(const std::string& path, const unsigned char* bytes, size_t count) {
+  std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "wb");
+  if (!file)
+    return false;
+  size_t written = 0;
+  while (written < count) {
+    const size_t n = std::fwrite(bytes + written, 1, count - written, file);
+    if (n == 0)
+      break;
+    written += n;
+  }
+  return std::fclose(file) == 0 && written == count;
+}
+
+bool IsTrustedBundleFile(const std::string& path, std::string& why) {
+  struct stat info {};
+  if (path.empty() || lstat(path.c_str(), &info) != 0) {
+    why = "missing";
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    why = "not a regular file";
+    return false;
+  }
+  if (info.st_mode & (S_IWGRP | S_IWOTH)) {
+    why = "writable by group or others";
+    return false;
+  }
+  return true;
+}
+
+CTempFile::CTempFile() : m_strPath(zu::filesystem::path_utility::get_tmp_file()) {}
+
+CTempFile::~CTempFile() {
+  if (!m_strPath.empty())
+    std::remove(m_strPath.c_str());
+}
+
+}  // namespace itdb
+}  // namespace zu

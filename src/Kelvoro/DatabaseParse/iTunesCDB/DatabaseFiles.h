@@ -1,0 +1,36 @@
+// Whole local files for the database's file form: read, written, and temporary files that go with their
+// owner. Stateless; safe for concurrent use.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace zu {
+namespace itdb {
+
+// The whole file into bytes; false when it cannot be read or is longer than limit.
+bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes, size_t limit);
+// Creates or empties the file and writes the bytes, repeating short writes; false unless all were written.
+bool WriteWholeFile(const std::string& path, const unsigned char* bytes, size_t count);
+
+// True for a regular file (not a link) that neither group nor others may write; why says otherwise. The
+// bundle's programs and resources are run or uploaded only then.
+bool IsTrustedBundleFile(const std::string& path, std::string& why);
+
+// A new temporary file of the product's temporary folder, removed when the object goes.
+class CTempFile {
+ public:
+  CTempFile();
+  ~CTempFile();
+  CTempFile(const CTempFile&) = delete;
+  CTempFile& operator=(const CTempFile&) = delete;
+  // Empty when no file could be made.
+  const std::string& Path() const { return m_strPath; }
+
+ private:
+  std::string m_strPath;
+};
+
+}  // namespace itdb
+}  // namespace zu
