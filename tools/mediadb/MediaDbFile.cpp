@@ -81,14 +81,15 @@ int Blank(const Args& args) {
 }
 
 int Import(const Args& args) {
-  long long type = 0;
-  if (args.size() != 4 || !ParseNumber(args[2], type))
+  long long type = 0, playlist = -1;
+  if (args.size() < 4 || args.size() > 5 || !ParseNumber(args[2], type) ||
+      (args.size() == 5 && !ParseNumber(args[4], playlist)))
     return 2;
   CITunesCDB database(Device());
   if (!InterReadDatabase(args[0], database))
     return Fail("malformed database " + args[0]);
   IOSTrackInfo* track = nullptr;
-  database.InsertTrack(args[1], static_cast<IphoneMediaType>(type), -1, &track);
+  database.InsertTrack(args[1], static_cast<IphoneMediaType>(type), playlist, &track);
   if (!track)
     return Fail("cannot import " + args[1]);
   Json::Value line = TrackToJson(*track);

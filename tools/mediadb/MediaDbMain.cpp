@@ -5,6 +5,7 @@
 #include <map>
 
 #include "Kelvoro/IOSDevice/IOSDevice.h"
+#include "Kelvoro/MobileExportFun.h"
 #include "MediaDb.h"
 
 namespace mediadb {
@@ -53,7 +54,8 @@ const std::map<std::string, Command>& Commands() {
        {mediadb::Make, "make TABLE OUT       a body made from a JSON table of tracks, playlists, albums, artists"}},
       {"dump", {mediadb::Dump, "dump FILE            the records of a database or a body as JSON lines"}},
       {"blank", {mediadb::Blank, "blank OUT            the blank database"}},
-      {"import", {mediadb::Import, "import DB FILE TYPE OUT  DB with FILE imported as a track of TYPE, unsigned"}},
+      {"import",
+       {mediadb::Import, "import DB FILE TYPE OUT [PLAYLIST]  DB with FILE imported as a track of TYPE, unsigned"}},
       {"resave", {mediadb::Resave, "resave BODY OUT      a body read and written back"}},
       {"path", {mediadb::Path, "path TYPE EXT        a new device path for a media type"}},
       {"kind", {mediadb::Kind, "kind TYPE            the stored kind and format text of a media type"}},
@@ -76,6 +78,7 @@ int main(int argc, char** argv) {
   auto found = Commands().find(argv[1]);
   if (found == Commands().end())
     return Usage();
+  CMobileExportFun::get_instance()->Init();  // the property-list reading of book metadata goes through it
   mediadb::Args args(argv + 2, argv + argc);
   int rc = found->second.run(args);
   return rc == 2 ? Usage() : rc;

@@ -1,6 +1,8 @@
 // Hand-built records for the iTunes database tests.
 #include "RecordBytes.h"
 
+#include <zlib.h>
+
 #include <cstring>
 
 #include "ItdbFixture.h"
@@ -92,6 +94,44 @@ std::string List(const char* tag, const std::vector<std::string>& records, int h
 
 std::string DataSet(int type, const std::string& body, int headSize) {
   return RecordBytes("mhsd", headSize).I32(12, type).Add(body).Bytes();
+}
+
+std::string Deflated(const std::string& bytes) {
+  uLongf size = compressBound(bytes.size());
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size(), 6);
+  out.resize(size);
+  return out;
+}
+
+std::string Inflated(const std::string& stream) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK)
+    return std::string();
+  std::string out;
+  char window[16384];
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+  z.avail_in = static_cast<uInt>(stream.size());
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(window);
+    z.avail_out = sizeof(window);
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(window, sizeof(window) - z.avail_out);
+  }
+  inflateEnd(&z);
+  return rc == Z_STREAM_END ? out : std::string();
+}
+
+std::string Database(int headSize, const std::vector<std::string>& sets, bool compress) {
+  std::string body;
+  for (const std::string& set : sets)
+    body += set;
+  RecordBytes root("mhbd", headSize);
+  root.I32(12, 1).I32(20, static_cast<long long>(sets.size())).I64(24, 0x1122334455667788);
+  if (headSize >= 80)
+    root.I64(72, -99);
+  return root.Add(compress ? Deflated(body) : body).Bytes();
 }
 
 bool ReadSets(const std::string& path, CIOSDevice* device, std::vector<ElementPtr>& sets) {

@@ -40,6 +40,12 @@ std::string List(const char* tag, const std::vector<std::string>& records, int h
 // A data set of the type around the body.
 std::string DataSet(int type, const std::string& body, int headSize = 16);
 
+// A root record of the header size holding the sets, its body deflated by zlib when compress is set.
+std::string Database(int headSize, const std::vector<std::string>& sets, bool compress);
+// The zlib stream of the bytes, and the bytes of a zlib stream ("" when it does not inflate).
+std::string Deflated(const std::string& bytes);
+std::string Inflated(const std::string& stream);
+
 typedef boost::shared_ptr<CBaseDatabaseElement> ElementPtr;
 // Reads consecutive data sets up to the end of the bytes; false when one fails.
 bool ReadSets(const std::string& path, CIOSDevice* device, std::vector<ElementPtr>& sets);
