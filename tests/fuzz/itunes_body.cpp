@@ -20,8 +20,7 @@ std::string Written(MemoryFile& file, const std::vector<Ptr>& sets) {
   {
     CBinaryWriter writer;
     writer.LoadFile(file.Path());
-    for (const Ptr& set : sets)
-      set->Write(writer);
+    for (const Ptr& set : sets) set->Write(writer);
   }
   return file.Get();
 }
@@ -34,13 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   MemoryFile input, first, second;
   input.Put(bytes, size);
   std::vector<Ptr> sets;
-  if (!ReadSets(input.Path(), sets))
-    return 0;
+  if (!ReadSets(input.Path(), sets)) return 0;
   const std::string once = Written(first, sets);
   std::vector<Ptr> again;
-  if (!ReadSets(first.Path(), again))
-    abort();  // what was written must read back
-  if (Written(second, again) != once)
-    abort();  // and write the same bytes again
+  if (!ReadSets(first.Path(), again)) abort();  // what was written must read back
+  if (Written(second, again) != once) abort();  // and write the same bytes again
   return 0;
 }

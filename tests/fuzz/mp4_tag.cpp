@@ -11,8 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (tag.AnalyzeFile(input.Path().c_str())) {
     unsigned long length = 0;
     const char* picture = tag.GetPicAddr(&length);
-    if (picture && length > size)
-      __builtin_trap();  // a picture cannot be larger than the file it came from
+    if (picture && length > size) __builtin_trap();  // a picture cannot be larger than the file it came from
   }
   return 0;
 }

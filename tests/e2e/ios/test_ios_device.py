@@ -8,6 +8,7 @@ from iosprobe import DeviceTestCase, test_log
 UDID = "00008030-000A11B22C33D44E"
 MEDIA_DB = "iTunes_Control/iTunes/iTunesCDB"
 CLOSED = {"connected": False, "session": False}
+RESOURCES = os.environ.get("TAVRO_BUNDLE_RESOURCES", "")
 
 
 class ConnectTest(DeviceTestCase):
@@ -48,13 +49,17 @@ class ConnectTest(DeviceTestCase):
         self.assertEqual(probe("state"), CLOSED)
         self.assertEqual(probe("disconnect"), {"disconnect": 0})
 
-    def test_no_placeholder_media_db_reaches_the_phone(self):
-        # The bundle's file is no database the project's reader accepts, so nothing goes up; a phone whose
-        # file information fails keeps its database whatever the template.
+    def test_blank_media_db_only_where_missing_or_empty(self):
+        # The bundle's blank database (one our reader accepts) goes up where the phone has none or an empty one;
+        # a phone with a database, or whose file information fails, keeps it.
+        with open(os.path.join(RESOURCES, "iTunesCDB"), "rb") as f:
+            blank = f.read()
+        self.assertEqual(b"mhbd", blank[:4])
         busy = {"/" + MEDIA_DB: 10}
-        rows = [("missing", None, {}), ("empty", b"", {}), ("present", b"existing database", {}),
-                ("information fails", b"real database", {"AFCFailInfo": busy})]
-        for i, (name, content, flags) in enumerate(rows):
+        rows = [("missing", None, {}, blank), ("empty", b"", {}, blank),
+                ("present", b"existing database", {}, b"existing database"),
+                ("information fails", b"real database", {"AFCFailInfo": busy}, b"real database")]
+        for i, (name, content, flags, after) in enumerate(rows):
             with self.subTest(name):
                 udid = "%s%02d" % (UDID[:-2], i)
                 files = {"/iTunes_Control/iTunes/": None}
@@ -63,12 +68,8 @@ class ConnectTest(DeviceTestCase):
                 phone = self.AddPhone(udid, flags=dict(flags, Paired=True), files=files)
                 probe = self.Probe(udid)
                 self.assertEqual(probe("connect"), {"connect": 0})
-                path = os.path.join(phone.root, MEDIA_DB)
-                if content is None:
-                    self.assertFalse(os.path.exists(path))
-                else:
-                    with open(path, "rb") as f:
-                        self.assertEqual(f.read(), content)
+                with open(os.path.join(phone.root, MEDIA_DB), "rb") as f:
+                    self.assertEqual(f.read(), after)
                 probe.close()
 
     def test_disconnect_and_reconnect_leave_nothing_open(self):

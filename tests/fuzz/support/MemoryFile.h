@@ -21,8 +21,7 @@ class MemoryFile {
   }
   std::string Get() const {
     std::string bytes(static_cast<size_t>(lseek(m_fd, 0, SEEK_END)), '\0');
-    if (!bytes.empty() && pread(m_fd, &bytes[0], bytes.size(), 0) < 0)
-      bytes.clear();
+    if (!bytes.empty() && pread(m_fd, &bytes[0], bytes.size(), 0) < 0) bytes.clear();
     return bytes;
   }
 
