@@ -26,6 +26,11 @@ def _video(path, width, height, *extra):
             "-c:a", "aac", *extra, path)
 
 
+def _bytes(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
 def _book(path, metadata):
     with zipfile.ZipFile(path, "w") as book:
         book.writestr("mimetype", "application/epub+zip")
@@ -59,8 +64,8 @@ MEDIA = {
     "ring.m4r": lambda p, d: _ffmpeg(*SINE, "-c:a", "aac", "-f", "ipod", p),
     "book.epub": lambda p, d: _book(p, {"artistName": "Writer", "itemName": "The Book", "genre": 7}),
     "plain.epub": lambda p, d: _book(p, None),
-    "paper.pdf": lambda p, d: open(p, "wb").write(b"%PDF-1.4\n%\xe2\xe3\n1 0 obj <<>> endobj\ntrailer <<>>\n%%EOF\n"),
-    "noise.mp3": lambda p, d: open(p, "wb").write(bytes(range(256)) * 20),
+    "paper.pdf": lambda p, d: _bytes(p, b"%PDF-1.4\n%\xe2\xe3\n1 0 obj <<>> endobj\ntrailer <<>>\n%%EOF\n"),
+    "noise.mp3": lambda p, d: _bytes(p, bytes(range(256)) * 20),
 }
 
 

@@ -6,7 +6,7 @@ import stat
 import struct
 import time
 
-from .. import hostile, services
+from .. import hostile, itunescdb, services
 from ..wire import PeerClosed, recv_exact
 
 MAGIC = b"CFA6LPAA"
@@ -89,6 +89,7 @@ class AfcConnection:
         self.root = os.path.realpath(root or phone.root)
         self.visible = set(visible) if visible is not None else None
         self.handles = {}
+        self.written = {}  # handle -> [phone path, bytes written] of the files opened for writing
         self.next_handle = 1
 
     # Paths
@@ -222,6 +223,8 @@ class AfcConnection:
         handle = self.next_handle
         self.next_handle += 1
         self.handles[handle] = fd
+        if flags & (os.O_WRONLY | os.O_RDWR):
+            self.written[handle] = [self.PhonePath(path), 0]
         return OP_FILE_OPEN_RES, struct.pack("<Q", handle), b""
 
     def DoRead(self, body):
@@ -233,8 +236,17 @@ class AfcConnection:
         return OP_DATA, b"", os.read(fd, length)
 
     def DoWrite(self, body):
-        fd = self.Handle(body)
+        handle = body.U64()
+        fd = self.handles.get(handle)
+        if fd is None:
+            raise AfcError(E_INVALID_ARG)
         data = body.Rest()
+        target = self.written.get(handle)
+        failure = self.phone.flags.get("AFCFailWrite", {}).get(target[0]) if target else None
+        if failure:
+            raise AfcError(failure)
+        if target:
+            target[1] += len(data)
         while data:
             data = data[os.write(fd, data):]
 
@@ -256,6 +268,10 @@ class AfcConnection:
         if fd is None:
             raise AfcError(E_INVALID_ARG)
         os.close(fd)
+        target = self.written.pop(handle, None)
+        if target and target[1]:
+            self.phone.LogRequest(self.where, {"Op": "write", "Path": target[0], "Bytes": target[1]})
+            itunescdb.check(self.phone, target[0], self.Resolve(target[0]))
 
     def DoSetSize(self, body):
         fd = self.Handle(body)
@@ -276,6 +292,7 @@ class AfcConnection:
             remove_dir(path)
         else:
             os.unlink(path)
+        self.phone.LogRequest(self.where, {"Op": "remove", "Path": self.PhonePath(path)})
 
     def DoRemove(self, body):
         self.InterRemove(body, os.rmdir)
@@ -294,6 +311,8 @@ class AfcConnection:
         if not os.path.lexists(source):
             raise AfcError(E_OBJECT_NOT_FOUND)
         os.rename(source, target)
+        self.phone.LogRequest(self.where, {"Op": "rename", "From": self.PhonePath(source), "To": self.PhonePath(target)})
+        itunescdb.check(self.phone, self.PhonePath(target), target)
 
     def DoMakeLink(self, body):
         kind = body.U64()
