@@ -3,6 +3,8 @@
   peer.py make TRACKS OUT      writes a body of that many tracks (about ten texts each), 50 playlists and a
                                tenth as many albums and artists
   peer.py body BODY OUT        times reading the body and writing it back; prints {"read": s, "write": s}
+  peer.py wrap BODY OUT        writes a whole database file: a 244-byte root header and the body deflated
+  peer.py file DB OUT          times reading the database file (inflating it) and saving it deflated again
 """
 import json
 import os
@@ -84,19 +86,40 @@ def make(tracks, path):
         f.write(itdb_ref.write_body(sets))
 
 
-def body(path, out):
+def wrap(path, out):
+    header = bytearray(244)
+    header[0:4] = b"mhbd"
+    struct.pack_into("<ii", header, 4, 244, 244)
+    struct.pack_into("<i", header, 12, 1)
+    database = itdb_ref.Database()
+    database.header = bytes(header)
+    with open(path, "rb") as f:
+        database.sets = itdb_ref.parse_body(f.read())
+    with open(out, "wb") as f:
+        f.write(itdb_ref.write_file(database))
+
+
+def timed(read, write, path, out):
     best_read = best_write = float("inf")
     for _ in range(ROUNDS):
         start = time.perf_counter()
         with open(path, "rb") as f:
-            sets = itdb_ref.parse_body(f.read())
+            tree = read(f.read())
         best_read = min(best_read, time.perf_counter() - start)
         start = time.perf_counter()
         with open(out, "wb") as f:
-            f.write(itdb_ref.write_body(sets))
+            f.write(write(tree))
         best_write = min(best_write, time.perf_counter() - start)
-        del sets
+        del tree
     print(json.dumps({"read": best_read, "write": best_write}))
+
+
+def body(path, out):
+    timed(itdb_ref.parse_body, itdb_ref.write_body, path, out)
+
+
+def database_file(path, out):
+    timed(itdb_ref.parse_file, itdb_ref.write_file, path, out)
 
 
 if __name__ == "__main__":
@@ -104,5 +127,9 @@ if __name__ == "__main__":
         make(int(sys.argv[2]), sys.argv[3])
     elif len(sys.argv) == 4 and sys.argv[1] == "body":
         body(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 4 and sys.argv[1] == "wrap":
+        wrap(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 4 and sys.argv[1] == "file":
+        database_file(sys.argv[2], sys.argv[3])
     else:
         sys.exit(__doc__)

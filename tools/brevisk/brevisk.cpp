@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "TextUtility.h"
+
 namespace {
 
 constexpr size_t kSignatureAt = 192;
@@ -26,29 +28,13 @@ constexpr size_t kSignatureBytes = 32;
 constexpr size_t kIdBytes = 20;
 constexpr size_t kMaxFileBytes = size_t(2) << 30;
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 // The bytes of an even-length hex text; false for anything else.
 bool FromHex(const char* text, std::vector<unsigned char>& bytes) {
   const size_t length = text ? std::strlen(text) : 0;
-  if (length == 0 || length % 2)
-    return false;
-  bytes.clear();
-  for (size_t i = 0; i < length; i += 2) {
-    const int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
-    if (high < 0 || low < 0)
-      return false;
-    bytes.push_back(static_cast<unsigned char>(high << 4 | low));
-  }
-  return true;
+  bytes.resize(length / 2);
+  return length > 0 &&
+         zu::text::format_utility_t<char>::hex_string_to_bytes(text, static_cast<unsigned>(length), bytes.data(),
+                                                               static_cast<unsigned>(bytes.size())) == length / 2;
 }
 
 bool ReadFile(const char* path, std::vector<unsigned char>& bytes) {

@@ -1,5 +1,5 @@
-// The root record of the iTunes database: its header, the stored image inflated, and the data sets read
-// from the body and written back.
+// The root record of the iTunes database: its header, the stored image inflated, the data sets read from the
+// body and written back, and the file form written (the tree, then its body deflated).
 #include <cstring>
 
 #include "Kelvoro/DatabaseParse/iTunesCDB/ByteFields.h"
@@ -9,6 +9,7 @@
 #include "Kelvoro/DatabaseParse/iTunesCDB/ITunesMHSD.h"
 #include "Kelvoro/DatabaseParse/iTunesCDB/ItdbHex.h"
 #include "Kelvoro/HASH/NIPODZlib.h"
+#include "filesystem/file_utility.h"
 
 using zu::itdb::GetField;
 using zu::itdb::PutField;
@@ -105,4 +106,23 @@ void CITunesCDB::Write(CBinaryWriter& writer) {
   WriteUnusedHead(writer);
   for (const Ptr& set : m_vecChildren)
     set->Write(writer);
+}
+
+bool CITunesCDB::WriteFile(const std::string& path) {
+  if (!m_bReadCompleted || path.empty())
+    return false;
+  const long long expected = GetSectionSize();
+  {
+    CBinaryWriter writer;
+    writer.LoadFile(path);
+    Write(writer);
+  }
+  m_strDbPath = path;
+  std::vector<unsigned char> image;
+  if (zu::filesystem::file_utility::get_filesize(path.c_str()) != expected ||
+      !zu::itdb::ReadWholeFile(path, image, static_cast<size_t>(expected)))
+    return false;
+  if (m_iHeadSize > NIPODZlib::kLongestPlainHeader && !NIPODZlib::CompressiTunesDB(image))
+    return false;
+  return zu::itdb::WriteWholeFile(path, image.data(), image.size());
 }

@@ -3,15 +3,9 @@
 
 #include <cstring>
 
-int ord_from_hex_char(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
+#include "TextUtility.h"
+
+int ord_from_hex_char(char c) { return zu::text::format_utility_t<char>::hex_to_int(c); }
 
 int itdb_hex_from_string(unsigned char* out, size_t size, const char* text) {
   if (!text)

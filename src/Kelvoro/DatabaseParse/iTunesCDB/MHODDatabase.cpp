@@ -3,13 +3,16 @@
 
 #include <boost/make_shared.hpp>
 
+#include "Kelvoro/DatabaseParse/iTunesCDB/ByteFields.h"
 #include "Kelvoro/DatabaseParse/iTunesCDB/DatabaseLimits.h"
 #include "Kelvoro/DatabaseParse/iTunesCDB/Utf16Text.h"
 
+using zu::itdb::GetField;
 using zu::itdb::kMhodHeaderSize;
 using zu::itdb::kMhodOrderNewTail;
 using zu::itdb::kMhodOrderValue;
 using zu::itdb::kMhodStringValueHead;
+using zu::itdb::PutField;
 
 namespace {
 
@@ -41,22 +44,23 @@ CMHODBaseDatabase::CMHODBaseDatabase(CIOSDevice* device)
 }
 
 bool CMHODBaseDatabase::Read(CBinaryReader& reader) {
-  if (!ReadHead(reader, "mhod"))
+  unsigned char block[kMhodHeaderSize];
+  if (!ReadHead(reader, "mhod") || !ReadFixedHeader(reader, block))
     return false;
-  m_iTotalSize = reader.ReadInt32();
-  m_iMhodType = reader.ReadInt32();
-  m_iHeaderWord16 = reader.ReadInt32();
-  m_iHeaderWord20 = reader.ReadInt32();
+  m_iTotalSize = GetField<int>(block, 8);
+  m_iMhodType = GetField<int>(block, 12);
+  m_iHeaderWord16 = GetField<int>(block, 16);
+  m_iHeaderWord20 = GetField<int>(block, 20);
   return CheckTotalSize(m_iTotalSize) && ReadToHeaderEnd(reader);
 }
 
 void CMHODBaseDatabase::Write(CBinaryWriter& writer) {
-  WriteTag(writer);
-  writer.WriteInt32(m_iHeadSize);
-  writer.WriteInt32(GetSectionSize());
-  writer.WriteInt32(m_iMhodType);
-  writer.WriteInt32(m_iHeaderWord16);
-  writer.WriteInt32(m_iHeaderWord20);
+  unsigned char block[kMhodHeaderSize];
+  PutField<int>(block, 8, GetSectionSize());
+  PutField<int>(block, 12, m_iMhodType);
+  PutField<int>(block, 16, m_iHeaderWord16);
+  PutField<int>(block, 20, m_iHeaderWord20);
+  WriteFixedHeader(writer, block);
   WriteUnusedHead(writer);
 }
 
@@ -69,10 +73,13 @@ bool CMHODString::Read(CBinaryReader& reader) {
   const long long room = static_cast<long long>(m_iTotalSize) - m_iHeadSize - kMhodStringValueHead;
   if (room < 0)
     return false;
-  m_iStringType = reader.ReadInt32();
-  const int length = reader.ReadInt32();
-  m_iStringWord32 = reader.ReadInt32();
-  m_iStringWord36 = reader.ReadInt32();
+  unsigned char value[kMhodStringValueHead];
+  if (reader.Read(value, sizeof(value)) != static_cast<int>(sizeof(value)))
+    return false;
+  m_iStringType = GetField<int>(value, 0);
+  const int length = GetField<int>(value, 4);
+  m_iStringWord32 = GetField<int>(value, 8);
+  m_iStringWord36 = GetField<int>(value, 12);
   if (length < 0 || length > room)
     return false;
   m_strUnits.resize(static_cast<size_t>(length));
@@ -84,10 +91,12 @@ bool CMHODString::Read(CBinaryReader& reader) {
 
 void CMHODString::Write(CBinaryWriter& writer) {
   CMHODBaseDatabase::Write(writer);
-  writer.WriteInt32(m_iStringType);
-  writer.WriteInt32(static_cast<int>(m_strUnits.size()));
-  writer.WriteInt32(m_iStringWord32);
-  writer.WriteInt32(m_iStringWord36);
+  unsigned char value[kMhodStringValueHead];
+  PutField<int>(value, 0, m_iStringType);
+  PutField<int>(value, 4, static_cast<int>(m_strUnits.size()));
+  PutField<int>(value, 8, m_iStringWord32);
+  PutField<int>(value, 12, m_iStringWord36);
+  writer.Write(value, sizeof(value));
   writer.WriteString(m_strUnits);
   InterWriteBytes(writer, m_iTailSize, m_pTail);
 }
