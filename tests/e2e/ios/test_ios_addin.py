@@ -149,8 +149,9 @@ class AddinDeviceTest(AddinTestCase):
     def test_blank_media_database_only_when_absent_and_accepted(self):
         host = self.Host()
         missing = self.Connected(host)
-        self.assertFalse(os.path.exists(os.path.join(missing.root, MEDIA_DB)))
-        self.assertIn("blank media database not uploaded: no iTunes database reader has accepted", self.Log())
+        with open(os.path.join(missing.root, MEDIA_DB), "rb") as f, \
+                open(os.path.join(os.environ["TAVRO_BUNDLE_RESOURCES"], "iTunesCDB"), "rb") as blank:
+            self.assertEqual(f.read(), blank.read())
         real = b"mhbd" + os.urandom(300)
         busy = self.Connected(host, UDID[:-2] + "01", files={"/" + MEDIA_DB: real},
                               flags={"AFCFailInfo": {"/" + MEDIA_DB: 10}})
