@@ -257,9 +257,6 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::e
   unsigned int m_nDeviceId;
   // Made with the device object, never reset during its life; used under the media-library lock.
   iTunesCDBInfo m_iTunesCDBInfo;
-  // Held by the music, video and music-album operations for their whole run, around the device's media
-  // library and the iTunes database objects they make.
-  boost::mutex& MediaLibraryLock() { return m_mutexMediaLibrary; }
   int m_nHttpPort;
   CTavroHttpServer m_httpServer;
 
@@ -341,7 +338,6 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::e
   int m_nOSVersion = 0;
   bool m_bExtInfoRead = false;  // for the current connection
   boost::mutex m_mutexIdentity;
-  boost::mutex m_mutexMediaLibrary;
   boost::mutex m_mutexDeviceInfo;
 
   // The contacts module: made and read by the first contact operation, replaced and read again by every

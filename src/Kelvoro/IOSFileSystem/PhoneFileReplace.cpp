@@ -9,9 +9,6 @@ namespace zu {
 
 int ReplacePhoneFile(CIOSFileSystem& files, const std::string& local, const std::string& path) {
   const std::string temporary = path + kReplaceSuffix;
-  const std::string::size_type slash = path.rfind('/');
-  if (slash != std::string::npos && slash > 0)
-    files.CreateDirTree(path.substr(0, slash));
   boost::shared_ptr<CopyFileParam> param = boost::make_shared<CopyFileParam>();
   param->m_strSrcPath = local;
   param->m_strDstName = temporary;

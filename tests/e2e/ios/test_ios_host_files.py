@@ -67,7 +67,8 @@ class HostFilesTest(SimTestCase):
         self.assertEqual([(e["Path"], e["FileType"]) for e in tree],
                          [("/DCIM/100APPLE", 2), ("/DCIM/100APPLE/IMG_0001.JPG", 1), ("/DCIM/101APPLE", 2)])
         code, top = self.Answer(host, "GetFileList")
-        self.assertEqual((code, sorted(e["Path"] for e in top)), (0, ["/DCIM", "/Downloads"]))
+        # /iTunes_Control holds the blank media database the connect placed on this phone, which had none.
+        self.assertEqual((code, sorted(e["Path"] for e in top)), (0, ["/DCIM", "/Downloads", "/iTunes_Control"]))
         code, container = self.Answer(host, "GetFileList")
         self.assertEqual((code, [e["Path"] for e in container]), (0, ["/Documents"]))
         self.assertEqual(self.Answer(host, "GetFileType"), (0, 1))
