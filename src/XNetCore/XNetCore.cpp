@@ -250,7 +250,11 @@ int NetCore_UploadFile(const std::string& url, const std::string& path, char** r
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, list.get());
 
   int result = curl_easy_perform(curl.get());
-  if (result == 0 && response != nullptr) {
+  long status = 0;
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (result == 0 && status != 0 && (status < 200 || status > 299))
+    result = static_cast<int>(status);  // an error page is no answer of the service
+  if ((result == 0 || result == status) && response != nullptr) {
     char* copy = static_cast<char*>(std::malloc(body.size() + 1));
     if (copy != nullptr) {
       std::memcpy(copy, body.data(), body.size());

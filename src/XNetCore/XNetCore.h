@@ -30,8 +30,9 @@ int NetCore_HttpRequest(const std::string& url, const std::string& body, std::st
 int NetCore_DownloadFile(const std::string& url, const std::string& destination, NetCore_ProgressFunc progress,
                          void* user, int* cancel, int flag, std::map<std::string, std::string>* headers);
 
-// POSTs the bytes of the file at path. On 0 a non-null response receives a malloc'ed NUL-terminated copy
-// of the answer body, to be released with NetCore_Free. 42 when cancelled.
+// POSTs the bytes of the file at path: 0 when the final response is 2xx, another HTTP status, or a libcurl
+// code (42 when cancelled). When a response came (0 or a status) a non-null response receives a malloc'ed
+// NUL-terminated copy of its body, to be released with NetCore_Free.
 int NetCore_UploadFile(const std::string& url, const std::string& path, char** response,
                        NetCore_ProgressFunc progress, void* user, int* cancel,
                        std::map<std::string, std::string>* headers);

@@ -269,8 +269,12 @@ const std::map<std::string, CallRow>& Calls() {
        {{{"album", kText}, {"name", kText}},
         [](D& d, C& c) { return d.UpdateMusicAlbum(c.In("album"), c.In("name")); }}},
       {"GetMusicShortcut",
-       {{{"id", kText}, {"width", kNumber}, {"path", kText}},
-        [](D& d, C& c) { return d.GetMusicShortcut(c.In("id"), c.Int("width"), c.Out("picture"), c.In("path")); }}},
+       {{{"id", kText}, {"width", kNumber}, {"path", kText}, {"picture", kText}},
+        [](D& d, C& c) {
+          std::string& picture = c.Out("picture");
+          picture = c.In("picture");
+          return d.GetMusicShortcut(c.In("id"), c.Int("width"), picture, c.In("path"));
+        }}},
       {"ImportMusic",
        {{{"items", kText}, {"album", kText}},
         [](D& d,
@@ -296,8 +300,12 @@ const std::map<std::string, CallRow>& Calls() {
        {{{"album", kText}, {"name", kText}},
         [](D& d, C& c) { return d.UpdateVideoAlbum(c.In("album"), c.In("name")); }}},
       {"GetVideoShortcut",
-       {{{"id", kText}, {"width", kNumber}, {"path", kText}},
-        [](D& d, C& c) { return d.GetVideoShortcut(c.In("id"), c.Int("width"), c.Out("picture"), c.In("path")); }}},
+       {{{"id", kText}, {"width", kNumber}, {"path", kText}, {"picture", kText}},
+        [](D& d, C& c) {
+          std::string& picture = c.Out("picture");
+          picture = c.In("picture");
+          return d.GetVideoShortcut(c.In("id"), c.Int("width"), picture, c.In("path"));
+        }}},
       {"ImportVideo",
        {{{"items", kText}, {"album", kText}},
         [](D& d,
@@ -315,8 +323,12 @@ const std::map<std::string, CallRow>& Calls() {
        {{{"album", kText}, {"name", kText}},
         [](D& d, C& c) { return d.UpdatePhotoAlbum(c.In("album"), c.In("name")); }}},
       {"GetPhotoShortcut",
-       {{{"id", kText}, {"width", kNumber}, {"path", kText}},
-        [](D& d, C& c) { return d.GetPhotoShortcut(c.In("id"), c.Int("width"), c.Out("picture"), c.In("path")); }}},
+       {{{"id", kText}, {"width", kNumber}, {"path", kText}, {"picture", kText}},
+        [](D& d, C& c) {
+          std::string& picture = c.Out("picture");
+          picture = c.In("picture");
+          return d.GetPhotoShortcut(c.In("id"), c.Int("width"), picture, c.In("path"));
+        }}},
       {"ImportPhoto",
        {{{"items", kText}, {"album", kText}},
         [](D& d,

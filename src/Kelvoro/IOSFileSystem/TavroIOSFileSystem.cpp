@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "FolderRecord.h"
 #include "JsonCovert.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
-#include "TimeCovert.h"
 #include "filesystem/file_utility.h"
 #include "filesystem/path_utility.h"
 
@@ -106,12 +106,7 @@ int CTavroIOSFileSystem::CreateDir(std::string& parent, std::string& name, std::
   const std::string path = zu::filesystem::path_utility::combine(parent.c_str(), name.c_str(), "/");
   if (!InterBelowRoot(path) || !files->CreateDirTree(path))
     return kFailed;
-  boost::shared_ptr<Tavro_FileInfo> record(new Tavro_FileInfo);
-  record->FileType = Tavro_FileType_Directory;
-  record->Path = path;
-  record->ShowName = zu::filesystem::path_utility::get_file_name(path.c_str());
-  record->ModifyTime = CTimeCovert::LocalTimeSpanToString();
-  CJsonConvert::JsonConvert(record, answer);
+  WriteNewFolderRecord(path, answer);
   return 0;
 }
 

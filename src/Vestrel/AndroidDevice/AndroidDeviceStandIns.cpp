@@ -22,9 +22,6 @@ int CTavroAndroidDevice::Restore(std::string&, std::string&, TavroProgress, void
 int CTavroAndroidDevice::DeviceInvoke(std::string&, std::string&) { return kAndroidNotSupported; }
 int CTavroAndroidDevice::GetBatteryState(std::string&) { return kAndroidNotSupported; }
 int CTavroAndroidDevice::GetBackupInfo(std::string&, std::string&) { return kAndroidNotSupported; }
-boost::shared_ptr<ITavroFileSystem> CTavroAndroidDevice::GetFileSystemInstance(const std::string&) {
-  return boost::shared_ptr<ITavroFileSystem>();;
-}
 int CTavroAndroidDevice::GetSMS(TavroListCallback, TavroProgress, std::string&) { return kAndroidNotSupported; }
 int CTavroAndroidDevice::UpdateSMS(std::string&, TavroProgress, std::string&, std::string&) {
   return kAndroidNotSupported;;
@@ -55,66 +52,11 @@ int CTavroAndroidDevice::GetAPPIcon(std::string&, int, std::string&) { return kA
 int CTavroAndroidDevice::UninstallApp(std::string&, TavroProgress) { return kAndroidNotSupported; }
 int CTavroAndroidDevice::InstallApp(std::string&, TavroProgress, std::string&) { return kAndroidNotSupported; }
 int CTavroAndroidDevice::BackupApp(std::string&, int, TavroProgress, int*) { return kAndroidNotSupported; }
-int CTavroAndroidDevice::GetEBook(std::string&, TavroListCallback, std::string&) { return kAndroidNotSupported; }
-int CTavroAndroidDevice::GetEBookAlbum(std::string&) { return kAndroidNotSupported; }
-int CTavroAndroidDevice::ImportEBook(std::string&, std::string&, TavroProgress, int*, std::string&) {
-  return kAndroidNotSupported;;
-}
-int CTavroAndroidDevice::DeleteEBook(std::string&) { return kAndroidNotSupported; }
 int CTavroAndroidDevice::SendMsg(std::string&, std::string&, std::string&) { return kAndroidNotSupported; }
 int CTavroAndroidDevice::Call(std::string&) { return kAndroidNotSupported; }
 int CTavroAndroidDevice::SetRingtone(std::string&, Tavro_RingtoneMode) { return kAndroidNotSupported; }
 int CTavroAndroidDevice::MoveApp(std::string&, int) { return kAndroidNotSupported; }
 int CTavroAndroidDevice::GetRootDirectory(std::string&) { return kAndroidNotSupported; }
-int CTavroAndroidDevice::GetMusicAlbum(std::string&) { return kAndroidNotSupported; }
-int CTavroAndroidDevice::AddMusicAlbum(std::string&, std::string&) { return kAndroidNotSupported; }
-int CTavroAndroidDevice::DeleteMusicAlbum(std::string&) { return kAndroidNotSupported; }
-int CTavroAndroidDevice::UpdateMusicAlbum(std::string&, std::string&) { return kAndroidNotSupported; }
-int CTavroAndroidDevice::GetMusicShortcut(std::string&, int, std::string&, std::string&) {
-  return kAndroidNotSupported;;
-}
-int CTavroAndroidDevice::ImportMusic(std::string&, std::string&, TavroProgress, int*, std::string&) {
-  return kAndroidNotSupported;;
-}
-int CTavroAndroidDevice::DeleteMusic(std::string&) { return kAndroidNotSupported; }
-int CTavroAndroidDevice::GetMusic(std::string&, int, int, TavroListCallback, std::string&) {
-  return kAndroidNotSupported;;
-}
-int CTavroAndroidDevice::AddMusicToPlayList(std::string&, std::string&) { return kAndroidNotSupported; }
 int CTavroAndroidDevice::GetVoiceMemo(TavroListCallback, std::string&) { return kAndroidNotSupported; }
 int CTavroAndroidDevice::AddVoiceMemo(std::string&, TavroProgress, std::string&) { return kAndroidNotSupported; }
 int CTavroAndroidDevice::DeleteVoiceMemo(std::string&) { return kAndroidNotSupported; }
-int CTavroAndroidDevice::GetVideo(std::string&, int, int, TavroListCallback, std::string&) {
-  return kAndroidNotSupported;;
-}
-int CTavroAndroidDevice::GetVideoAlbum(std::string&) { return kAndroidNotSupported; }
-int CTavroAndroidDevice::AddVideoAlbum(std::string&, std::string&) { return kAndroidNotSupported; }
-int CTavroAndroidDevice::DeleteVideoAlbum(std::string&) { return kAndroidNotSupported; }
-int CTavroAndroidDevice::UpdateVideoAlbum(std::string&, std::string&) { return kAndroidNotSupported; }
-int CTavroAndroidDevice::GetVideoShortcut(std::string&, int, std::string&, std::string&) {
-  return kAndroidNotSupported;;
-}
-int CTavroAndroidDevice::ImportVideo(std::string&, std::string&, TavroProgress, int*, std::string&) {
-  return kAndroidNotSupported;;
-}
-int CTavroAndroidDevice::DeleteVideo(std::string&) { return kAndroidNotSupported; }
-int CTavroAndroidDevice::GetRingtone(TavroListCallback, std::string&) { return kAndroidNotSupported; }
-int CTavroAndroidDevice::ImportRingtone(std::string&, TavroProgress, int*, std::string&) {
-  return kAndroidNotSupported;;
-}
-int CTavroAndroidDevice::DeleteRingtone(std::string&) { return kAndroidNotSupported; }
-int CTavroAndroidDevice::GetPhotoAlbum(std::string&) { return kAndroidNotSupported; }
-int CTavroAndroidDevice::AddPhotoAlbum(std::string&, std::string&) { return kAndroidNotSupported; }
-int CTavroAndroidDevice::DeletePhotoAlbum(std::string&) { return kAndroidNotSupported; }
-int CTavroAndroidDevice::UpdatePhotoAlbum(std::string&, std::string&) { return kAndroidNotSupported; }
-int CTavroAndroidDevice::GetPhotoShortcut(std::string&, int, std::string&, std::string&) {
-  return kAndroidNotSupported;;
-}
-int CTavroAndroidDevice::ImportPhoto(std::string&, std::string&, TavroProgress, int*, std::string&) {
-  return kAndroidNotSupported;;
-}
-int CTavroAndroidDevice::GetPhoto(std::string&, int, int, TavroListCallback, std::string&) {
-  return kAndroidNotSupported;;
-}
-int CTavroAndroidDevice::DeletePhoto(std::string&) { return kAndroidNotSupported; }
-int CTavroAndroidDevice::GetMediaPlayUrl(std::string&, const std::string&) { return kAndroidNotSupported; }

@@ -37,7 +37,7 @@ bool IsReadOnlyCommand(int type) {
   return std::binary_search(std::begin(kReadOnlyCommands), std::end(kReadOnlyCommands), type);
 }
 
-std::string CTavroAndroidDevice::InterBaseUrl() const {
+std::string CTavroAndroidDevice::GetAppAddress() const {
   const std::string host = m_nConnectMode == Tavro_ConnectMode_Network ? m_pUsbDevice->WifiIP : "127.0.0.1";
   return "http://" + host + ":" + std::to_string(m_nCommandPort.load());
 }
@@ -49,12 +49,12 @@ int CTavroAndroidDevice::InterHttpPost(int type, const std::string& data, std::s
   CAppUtil::URLEncode(data, encoded);
   const std::string body = "type=" + std::to_string(type) + "&data=" + encoded;
   const std::string original = reply;
-  int code = NetCore_HttpRequest(InterBaseUrl() + "/msg", body, reply, nullptr, kPost, timeout);
+  int code = NetCore_HttpRequest(GetAppAddress() + "/msg", body, reply, nullptr, kPost, timeout);
   const bool broken = code == kSendFailed || code == kReceiveFailed;
   if (!m_nDisconnected && (code == kNoConnection || broken) && InterReconnect() == 0 &&
       (!broken || IsReadOnlyCommand(type))) {
     reply = original;  // the repeat's reply alone
-    code = NetCore_HttpRequest(InterBaseUrl() + "/msg", body, reply, nullptr, kPost, kNoTimeout);
+    code = NetCore_HttpRequest(GetAppAddress() + "/msg", body, reply, nullptr, kPost, kNoTimeout);
   }
   return code == 0 ? 0 : kAndroidTransferBase + code;
 }

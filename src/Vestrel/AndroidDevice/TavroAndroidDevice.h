@@ -139,6 +139,22 @@ class CTavroAndroidDevice : public ITavroAndroidDevice, public boost::enable_sha
   // to reply; timeout in whole seconds, -1 for none.
   int InterHttpPost(int type, const std::string& data, std::string& reply, int timeout);
   int SendSimpleCommand(int type, const std::string& data, std::string& reply);
+  // The companion app's address for the current mode: "http://" host ":" port, without a trailing "/".
+  std::string GetAppAddress() const;
+
+  // Fetches a file the app makes (thumbnail, icon, mirror frame) into the local file: 0, or the download's
+  // code plus 5000. InterHttpFileNew is the same request.
+  int InterHttpFile(int type, const std::string& data, const std::string& file);
+  int InterHttpFileNew(int type, const std::string& data, const std::string& file);
+  // Uploads the local files of the items (a JSON array of path items) as media of the kind into the phone
+  // folder (empty: each item's "ID" is the whole phone path); result receives the JSON array of the records
+  // of the stored files. 0, the first failed file's code (-1 and 3003 stop the request), 1 once the cancel
+  // flag is seen set, 7 for a value that is no media kind.
+  int InterImportFile(MediaFileType kind, const std::string& items, const std::string& folder,
+                      boost::shared_ptr<IProgressCallback> progress, int* cancel, std::string& result,
+                      const std::string& albumId);
+  // Deletes the items (their "ID" and "Path") of the kind, in order: 0, or the first failing item's code.
+  int DeleteMediaFile(MediaFileType kind, const std::string& items);
   // adb's device list, in its order.
   void InterGetAdbDevice(std::vector<ADBFindDeviceStr>& devices);
   // The two adb forwards: 0, or 6015 when adb refuses one for another reason than a taken port, or no free
@@ -166,7 +182,8 @@ class CTavroAndroidDevice : public ITavroAndroidDevice, public boost::enable_sha
   int InterForward(std::atomic<int>& localPort, int phonePort);
   // The channel's reconnect: none once disconnected.
   int InterReconnect();
-  std::string InterBaseUrl() const;
+  // The list pattern: the command's reply ("[]" when empty) handed to the callback when it worked.
+  int InterGetList(int type, const std::string& data, TavroListCallback& list, std::string& user);
   // The output of adb with the words after "-s" and the phone's serial.
   std::string InterAdb(const std::vector<std::string>& words);
 

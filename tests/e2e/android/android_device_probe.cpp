@@ -8,6 +8,8 @@
 //   post TYPE TIMEOUT [DATA]        one command through the channel: its code and reply
 //   posts COUNT TYPE [DATA]         the same command from COUNT threads at once
 //   state                  the current object's ports, mode and adb serial
+//   import KIND AT ITEMS   an upload of the items as media of the kind, whose cancel flag is set by the first
+//                          progress report of item AT (before the upload for 0): its code and result text
 //   adb LINE               one adb command line
 //   threads                the process's thread count
 //   quit
@@ -47,6 +49,28 @@ Json::Value State(CTavroAndroidDevice& device) {
   out["AdbSerial"] = device.GetUsbDevice()->GetAdbSerial();
   return out;
 }
+
+// Reports each upload's progress and sets the cancel flag once item `at` reports.
+class CCancellingProgress : public IProgressCallback {
+ public:
+  CCancellingProgress(int at, int* cancel) : m_nAt(at), m_pCancel(cancel) {}
+  int OnProgress(int kind, int step, const char* text, float first, float second) override {
+    Json::Value line;
+    line["progress"]["kind"] = kind;
+    line["progress"]["step"] = step;
+    line["progress"]["text"] = text;
+    line["progress"]["first"] = first;
+    line["progress"]["second"] = second;
+    host::PrintLine(line);
+    if (step >= m_nAt)
+      __atomic_store_n(m_pCancel, 1, __ATOMIC_RELAXED);
+    return 0;
+  }
+
+ private:
+  int m_nAt;
+  int* m_pCancel;
+};
 
 }  // namespace
 
@@ -116,6 +140,16 @@ int main() {
         out["codes"].append(codes[n]);
         out["replies"].append(replies[n]);
       }
+    } else if (command == "import") {
+      int kind = 0, at = 0, cancel = 0;
+      in >> kind >> at;
+      if (at == 0)
+        cancel = 1;
+      std::string result;
+      boost::shared_ptr<IProgressCallback> progress(new CCancellingProgress(at, &cancel));
+      out["code"] =
+          current->InterImportFile(static_cast<MediaFileType>(kind), Rest(in), "", progress, &cancel, result, "");
+      out["result"] = result;
     } else if (command == "state") {
       out = State(*current);
     } else if (command == "threads") {

@@ -209,8 +209,9 @@ class AndroidTestCase(unittest.TestCase):
         """(port, bytes) of each frame a Wi-Fi phone received, in the order it accepted them."""
         return [(f["port"], f["hex"]) for f in sorted(self.Log(scenario, "frames.log"), key=lambda f: f["at"])]
 
-    def DeviceProbe(self, settings=None):
-        """The device probe with a working folder (and its Tavro.ini settings) and a running adb server."""
+    def DeviceProbe(self, settings=None, edition=0):
+        """The device probe with a working folder (and its Tavro.ini settings), the library's edition and a
+        running adb server."""
         if not DEVICE_PROBE:
             self.skipTest("ANDROID_DEVICE_PROBE is not set")
         self.work = os.path.join(self.tmp, "work")
@@ -219,7 +220,8 @@ class AndroidTestCase(unittest.TestCase):
         env = dict(self.env, TAVRO_TEST_WAIT_PERCENT=WAIT_PERCENT)
         probe = DeviceProbe([DEVICE_PROBE], env)
         self.addCleanup(probe.close)
-        self.assertEqual(probe.last("module", self.work, 0), {"module": "com.zentrova.orlinde"})
+        package = "com.zentrova.pelmora" if edition == 1 else "com.zentrova.orlinde"
+        self.assertEqual(probe.last("module", self.work, edition), {"module": package})
         probe("adb", "devices")  # starts the bundle's adb server
         self.addCleanup(probe, "adb", "kill-server")
         return probe

@@ -6,7 +6,8 @@ Wi-Fi mode) and then serves, on its phone ports (reached through adb "tcp:" stre
             as one JSON line {"path", "body", "type", "data"} (data decoded);
   "notify"  POST long poll: answers {"MsgType": N} for each "notify N" control command; the command 100
             (disconnect) ends the polls waiting then with an empty answer; "stop" ends them with no answer
-            (the connection is closed). Every poll is logged to "notify.log" ({"event": N or null}).
+            (the connection is closed). Every poll is logged to "notify.log" ({"event": N or null});
+  "file"    downloads and uploads, and the files and media commands of "msg" (app_media.py).
 
 The HTTP port also takes the Wi-Fi connect frames, as does the command port; each connection that is no HTTP
 request is logged raw to "frames.log" ({"port", "hex", "at": when it was accepted}).
@@ -24,6 +25,8 @@ import threading
 import time
 import urllib.parse
 
+from app_http import response
+from app_media import AppMedia
 from phone_shell import load_json
 
 COMPANION_PACKAGES = ("com.zentrova.orlinde", "com.zentrova.pelmora")
@@ -33,7 +36,6 @@ COMMAND_PORTS = (22281, 22381)
 DISCONNECT = 100
 MAX_REQUEST = 1024 * 1024
 HANG_SECONDS = 120
-REASONS = {200: "OK", 400: "Bad Request", 404: "Not Found", 500: "Internal Server Error"}
 
 
 class StreamConnection:
@@ -90,8 +92,8 @@ class RequestReader:
         self.buffer += chunk
         return len(self.buffer) <= MAX_REQUEST
 
-    def next(self):
-        """(method, path, headers, body), or None when the connection ended."""
+    def head(self):
+        """(method, path, headers), or None when the connection ended first."""
         while b"\r\n\r\n" not in self.buffer:
             if not self.fill():
                 return None
@@ -104,17 +106,33 @@ class RequestReader:
             headers[key.strip().lower()] = value.strip()
         if headers.get("expect", "").lower() == "100-continue":
             self.conn.write(b"HTTP/1.1 100 Continue\r\n\r\n")
-        length = int(headers.get("content-length", "0") or 0)
+        return method, path, headers
+
+    @staticmethod
+    def length(headers):
+        text = headers.get("content-length", "0") or "0"
+        return int(text) if text.isdigit() else 0
+
+    def body(self, length):
+        """The body of a request that fits the bound, or None."""
         while len(self.buffer) < length:
             if not self.fill():
                 return None
         body, self.buffer = self.buffer[:length], self.buffer[length:]
-        return method, path, headers, body
+        return body
 
-
-def response(status, body):
-    return (b"HTTP/1.1 %d %s\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: %d\r\n"
-            b"Connection: close\r\n\r\n" % (status, REASONS.get(status, "Status").encode(), len(body)) + body)
+    def copy_body(self, length, out):
+        """Writes the body, however long, to the file out; False when the connection ended first."""
+        while length > 0:
+            if not self.buffer:
+                chunk = self.conn.read()
+                if not chunk:
+                    return False
+                self.buffer = chunk
+            part, self.buffer = self.buffer[:length], self.buffer[length:]
+            out.write(part)
+            length -= len(part)
+        return True
 
 
 class CompanionApp:
@@ -126,6 +144,7 @@ class CompanionApp:
         self.events = []
         self.polls_ended = 0
         self.stops = 0
+        self.media = AppMedia(self)
 
     def settings(self):
         return load_json(os.path.join(self.scenario, "app.json"), {})
@@ -186,11 +205,19 @@ class CompanionApp:
     # Serving.
     def serve(self, conn, port, first=b""):
         reader = RequestReader(conn, first)
-        request = reader.next()
+        request = reader.head()
         if request is None:
             conn.close()
             return
-        method, path, headers, body = request
+        method, path, headers = request
+        if self.media.serves(method, path):
+            self.media.serve(conn, reader, method, path, headers)
+            conn.close()
+            return
+        body = reader.body(reader.length(headers))
+        if body is None:
+            conn.close()
+            return
         if port in SECOND_PORTS:
             conn.write(response(200, b"{}"))
             conn.close()
@@ -207,7 +234,8 @@ class CompanionApp:
         fields = urllib.parse.parse_qs(body.decode("latin-1"), keep_blank_values=True)
         type_text = fields.get("type", [""])[0]
         data = urllib.parse.unquote_to_bytes(body.decode("latin-1").partition("&data=")[2]).decode("utf-8", "replace")
-        self.log("app.log", {"path": "/msg", "body": body.decode("latin-1"), "type": type_text, "data": data})
+        self.log("app.log", {"path": "/msg", "body": body.decode("latin-1"), "type": type_text, "data": data,
+                             "size": len(body)})
         for kind in ("close", "hang"):
             if self.take_fault(kind, type_text):
                 if kind == "hang":
@@ -220,7 +248,11 @@ class CompanionApp:
                 self.polls_ended += 1
                 self.lock.notify_all()
         settings = self.settings()
-        reply = settings.get("replies", {}).get(type_text, settings.get("default", "1"))
+        reply = settings.get("replies", {}).get(type_text)
+        if reply is None:
+            reply = self.media.command(type_text, data)
+        if reply is None:
+            reply = settings.get("default", "1")
         if not isinstance(reply, str):
             reply = json.dumps(reply, separators=(",", ":"), sort_keys=True)
         fault = self.take_fault("status", type_text)
@@ -255,8 +287,8 @@ class CompanionApp:
         conn.close()
 
     def listen_wifi(self, address):
-        """Direct listeners on the phone's own address: the HTTP port and the command port."""
-        for port in (HTTP_PORTS[0], COMMAND_PORTS[0], SECOND_PORTS[0]):
+        """Direct listeners on the phone's own address: the HTTP, command and second ports of both editions."""
+        for port in HTTP_PORTS + COMMAND_PORTS + SECOND_PORTS:
             server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
             server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
             server.bind((address, port))

@@ -12,6 +12,14 @@ TINY_PNG = bytes.fromhex(
     "1f15c4890000000d49444154789c6360000002000100e221bc330000000049454e44ae426082")
 
 
+def confined(root, path):
+    """Path on the computer of a phone path below root, or None when it leaves root."""
+    full = os.path.realpath(os.path.join(root, path.lstrip("/")))
+    if full != root and not full.startswith(root + os.sep):
+        return None
+    return full
+
+
 def load_json(path, default):
     try:
         with open(path, encoding="utf-8") as f:
@@ -34,10 +42,7 @@ class PhoneShell:
 
     def local(self, path):
         """Path on the computer of a phone path, confined to the phone's file system."""
-        full = os.path.realpath(os.path.join(self.root, path.lstrip("/")))
-        if full != self.root and not full.startswith(self.root + os.sep):
-            return None
-        return full
+        return confined(self.root, path)
 
     def run(self, command):
         """(stdout, stderr, exit code) of a command line."""

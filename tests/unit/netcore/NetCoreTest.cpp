@@ -293,6 +293,16 @@ TEST_F(NetCoreTest, UploadEchoAndItsEdges) {
   NetCore_Free(nullptr);
 }
 
+TEST_F(NetCoreTest, UploadAnsweredWithAnErrorStatusGivesTheStatusAndTheBody) {
+  fs::path src = dir_ / "up.bin";
+  WriteAll(src, "abc");
+  char* out = nullptr;
+  ASSERT_EQ(NetCore_UploadFile(Url("/refuse"), src.string(), &out, nullptr, nullptr, nullptr, nullptr), 500);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(std::string(out), "refused");
+  NetCore_Free(out);
+}
+
 TEST_F(NetCoreTest, UploadEchoesBinaryBytesExactly) {
   fs::path src = dir_ / "bin.bin";
   WriteAll(src, std::string("ab\x01\x02z", 5));

@@ -101,6 +101,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif p == "/head":
             body = self.read_body()
             self.reply(200, self.request_head() + b"body=" + body)
+        elif p == "/refuse":
+            self.read_body()
+            self.reply(500, b"refused")
         elif p == "/silent":
             self.read_body()
             time.sleep(30)
