@@ -1,6 +1,7 @@
 // Pushes and pulls a 256 MiB file to the simulated phone through ExecuteADBCommand and through Debian's adb
 // client, against the same real adb server; prints both throughputs and their ratio per direction.
 #include "AdbLib/ExecuteADBCommand.h"
+#include "common/AndroidBench.h"
 #include "common/BenchKit.h"
 
 #include <algorithm>
@@ -28,98 +29,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using bench::FreePort;
+using bench::SameFile;
+using bench::Spawn;
+using bench::TempRoot;
+using bench::Time;
+typedef bench::AndroidBenchPhone Phone;
+
 constexpr size_t kFileSize = 256u << 20;
 constexpr int kRuns = 5;  // per client and direction, alternating; the best counts
 constexpr double kRequiredRatio = 0.95;
-
-int FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
-// Runs a program with the given arguments, its output dropped; its exit status.
-int Spawn(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The simulated phone: a scenario copy and the simulator process.
-class Phone {
-public:
-    explicit Phone(const std::string& dir) : scenario_(dir + "/phone")
-    {
-        fs::copy(TAVRO_ANDROID_SCENARIO, scenario_, fs::copy_options::recursive);
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            execlp("python3", "python3", TAVRO_ANDROID_SIM, "--port", "0", "--scenario", scenario_.c_str(),
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        output_ = fdopen(out[0], "r");
-        char line[256] = {};
-        if (fgets(line, sizeof(line), output_) != nullptr)
-            sscanf(line, "android simulator ready on 127.0.0.1:%d", &port_);
-    }
-    ~Phone()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (output_ != nullptr)
-            fclose(output_);
-    }
-    Phone(const Phone&) = delete;
-    Phone& operator=(const Phone&) = delete;
-
-    int port() const { return port_; }
-    std::string File(const std::string& path) const { return scenario_ + "/fs" + path; }
-
-private:
-    std::string scenario_;
-    pid_t pid_ = -1;
-    FILE* output_ = nullptr;
-    int port_ = 0;
-};
-
-// Files in memory where there is room for them, so that writing back to disk does not time the transfers.
-std::string TempRoot()
-{
-    struct statvfs fs {};
-    if (statvfs("/dev/shm", &fs) == 0 && fs.f_bavail * fs.f_frsize > 5 * kFileSize)
-        return "/dev/shm";
-    return "/tmp";
-}
 
 // The command line of the process started for this home folder whose command line holds `word`, or "".
 std::string ProcessFor(const std::string& home, const std::string& word, std::string* dir_out)
@@ -164,16 +83,6 @@ long FrontPeakKiB(const std::string& home)
     return 0;
 }
 
-// Seconds one run takes; negative when it failed.
-template <typename F>
-double Time(F&& run)
-{
-    auto start = std::chrono::steady_clock::now();
-    bool ok = run();
-    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return ok ? elapsed.count() : -1.0;
-}
-
 // ExecuteADBCommand with the client's progress lines sent to /dev/null, as Debian's adb shows none off a terminal.
 bool Ours(const std::string& line)
 {
@@ -192,24 +101,11 @@ bool Ours(const std::string& line)
     return out.empty();
 }
 
-bool SameFile(const std::string& a, const std::string& b)
-{
-    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-    std::vector<char> ba(1 << 20), bb(1 << 20);
-    while (fa && fb) {
-        fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
-        fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
-        if (fa.gcount() != fb.gcount() || !std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin()))
-            return false;
-    }
-    return fa.eof() && fb.eof();
-}
-
 } // namespace
 
 int main()
 {
-    std::string tmpl = TempRoot() + "/adbsyncbenchXXXXXX";
+    std::string tmpl = TempRoot(5 * kFileSize) + "/adbsyncbenchXXXXXX";
     std::string dir = mkdtemp(&tmpl[0]);
     setenv("HOME", dir.c_str(), 1);
     setenv("TAVRO_EXE_PATH", TAVRO_BUNDLE_HOST_EXE, 1);
