@@ -74,7 +74,7 @@ void CTavroAndroidDevice::AutoNotifySendMsg() {
     }
     InterLog("AutoNotifySendMsg after interruption");
     std::string reply;
-    const int code = NetCore_HttpRequest(InterBaseUrl() + "/notify", std::string(), reply, nullptr, kPost, kNoTimeout);
+    const int code = NetCore_HttpRequest(GetAppAddress() + "/notify", std::string(), reply, nullptr, kPost, kNoTimeout);
     Json::Value root;
     if (zu::ParseJson(reply, root)) {
       if (InterIsPhoneGone(root))
