@@ -143,7 +143,7 @@ int main()
             const std::string back = dir + "/back.bin";
             double best[2][2] = {{1e9, 1e9}, {1e9, 1e9}};  // [ours, debian][push, pull]
             bool ok = true;
-            for (int run = 0; run < kRuns && ok; ++run) {
+            for (int run = -1; run < kRuns && ok; ++run) {  // run -1 warms both paths up and is not counted
                 double t[2][2];
                 auto push = [&](int c) {
                     if (c == 0)
@@ -165,18 +165,20 @@ int main()
                          SameFile(local, phone.File(c == 0 ? "/sdcard/ours.bin" : "/sdcard/debian.bin"));
                 };
                 // Who goes first changes from run to run.
-                const int first = run % 2, second = 1 - first;
+                const int first = (run + 2) % 2, second = 1 - first;
                 push(first);
                 push(second);
                 pull(first);
                 pull(second);
-                fprintf(stderr, "run %d: ours push %.2fs pull %.2fs, debian push %.2fs pull %.2fs\n", run + 1,
+                fprintf(stderr, "%s %d: ours push %.2fs pull %.2fs, debian push %.2fs pull %.2fs\n",
+                        run < 0 ? "warm-up" : "run", run + 1,
                         t[0][0], t[0][1], t[1][0], t[1][1]);
                 for (int c = 0; c < 2; ++c) {
                     for (int d = 0; d < 2; ++d) {
                         if (t[c][d] < 0)
                             ok = false;
-                        best[c][d] = std::min(best[c][d], t[c][d]);
+                        if (run >= 0)
+                            best[c][d] = std::min(best[c][d], t[c][d]);
                     }
                 }
             }

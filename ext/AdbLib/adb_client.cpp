@@ -1,5 +1,6 @@
 // Connections to the adb server: status, transport switch, version check and server start.
 #include "AdbLib/adb_client.h"
+#include "AdbLib/adb_front_socket.h"
 #include "AdbLib/adb_launch.h"
 #include "AdbLib/adb_words.h"
 #include "adb/adb_io.h"
@@ -74,6 +75,23 @@ int switch_socket_transport(int fd, const char* serial, std::string* error)
     return 0;
 }
 
+namespace {
+
+// The bundle's front for a local TCP server specification, by its local socket; else the specification itself.
+int InterConnectServer(const std::string& spec, std::string* reason)
+{
+    std::string host, ignored;
+    int port = 0;
+    if (is_local_socket_spec(spec) && parse_tcp_socket_spec(spec, &host, &port, &ignored)) {
+        int fd = socket_spec_connect("localabstract:" + AdbFrontSocketName(port), &ignored);
+        if (fd >= 0)
+            return fd;
+    }
+    return socket_spec_connect(spec, reason);
+}
+
+} // namespace
+
 int _adb_connect(const std::string& service, const char* serial, std::string* error)
 {
     if (service.empty() || service.size() > kMaxServiceLength) {
@@ -82,7 +100,7 @@ int _adb_connect(const std::string& service, const char* serial, std::string* er
     }
     const std::string& spec = adb_call_state().socket_spec;
     std::string reason;
-    int fd = socket_spec_connect(spec, &reason);
+    int fd = InterConnectServer(spec, &reason);
     if (fd < 0) {
         *error = StringPrintf("cannot connect to daemon at %s: %s", spec.c_str(), reason.c_str());
         return kAdbNoServer;

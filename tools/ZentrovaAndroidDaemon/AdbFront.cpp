@@ -2,12 +2,14 @@
 #include "AdbFront.h"
 #include "AdbFrontLimits.h"
 #include "AdbRelay.h"
+#include "AdbLib/adb_front_socket.h"
 #include "AdbLib/adb_words.h"
 #include "adb/adb_io.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstddef>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <mutex>
 #include <system_error>
@@ -73,6 +76,25 @@ int FreeLoopbackPort()
     return ntohs(addr.sin_port);
 }
 
+// Listens on an abstract local socket; -1 when it cannot (the TCP port serves alone then).
+int ListenLocal(const std::string& name)
+{
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (name.size() + 1 >= sizeof(addr.sun_path))
+        return -1;
+    memcpy(addr.sun_path + 1, name.data(), name.size());
+    const socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd, SOMAXCONN) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Asks for enough descriptors for every connection the front takes, as far as the hard limit allows.
 void RaiseFileLimit()
 {
@@ -93,6 +115,8 @@ CAdbFront::~CAdbFront()
     InterStopRealServer();
     if (m_listenFd >= 0)
         close(m_listenFd);
+    if (m_localFd >= 0)
+        close(m_localFd);
     if (m_epollFd >= 0)
         close(m_epollFd);
 }
@@ -105,6 +129,7 @@ bool CAdbFront::Start()
         fprintf(stderr, "cannot bind 127.0.0.1:%d: %s\n", m_port, strerror(errno));
         return false;
     }
+    m_localFd = ListenLocal(AdbFrontSocketName(m_port));
     if (!InterStartRealServer()) {
         fprintf(stderr, "cannot start the adb server %s\n", m_realAdb.c_str());
         return false;
@@ -181,6 +206,8 @@ void CAdbFront::InterAnswer(int client, std::string raw)
         // Gives up the port and stops the real server before answering, so that a client that sees the
         // connection close finds both gone; then this process ends.
         shutdown(m_listenFd, SHUT_RDWR);
+        if (m_localFd >= 0)
+            shutdown(m_localFd, SHUT_RDWR);
         InterStopRealServer();
         // The close word is a query: its reply is an empty text.
         if (WriteFdExactly(client, "OKAY") && request != "host:kill")

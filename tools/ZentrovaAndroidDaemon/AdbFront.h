@@ -1,5 +1,6 @@
 // The bundle's adb server: answers the version, identity and close requests itself and passes every other
-// connection to a real adb server that it runs on a private loopback port.
+// connection to a real adb server that it runs on a private loopback port. It listens on its TCP port and on a
+// local socket that only its own user's connections may use.
 #pragma once
 
 #include <atomic>
@@ -47,7 +48,8 @@ private:
     void InterStopRealServer();
 
     int InterTimeoutMs() const;
-    void InterAccept();
+    void InterAccept(int listener);
+    void InterWatchListeners(bool watch);
     void InterPauseAccepting();
     void InterRead(int fd);
     void InterExpire();
@@ -60,6 +62,7 @@ private:
     int m_port;
     int m_privatePort = 0;
     int m_listenFd = -1;
+    int m_localFd = -1;  // the local socket beside the port, for this user's connections; -1 when none
     int m_epollFd = -1;
     pid_t m_realPid = -1;
     std::mutex m_stopMutex;

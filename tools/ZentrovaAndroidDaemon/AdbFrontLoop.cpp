@@ -16,33 +16,47 @@ namespace {
 
 constexpr int kEventsAtOnce = 256;
 
+// The peer of a local connection runs as this process's user.
+bool InterSameUser(int fd)
+{
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == getuid();
+}
+
 } // namespace
 
 int CAdbFront::Run()
 {
     m_epollFd = epoll_create1(EPOLL_CLOEXEC);
-    epoll_event listen{};
-    listen.events = EPOLLIN;
-    listen.data.fd = m_listenFd;
-    // Accepting goes on until nothing waits, so the listening socket must not block.
-    if (m_epollFd < 0 || fcntl(m_listenFd, F_SETFL, fcntl(m_listenFd, F_GETFL) | O_NONBLOCK) != 0 ||
-        epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_listenFd, &listen) != 0)
+    if (m_epollFd < 0)
         return 1;
+    for (int listener : {m_listenFd, m_localFd}) {
+        if (listener < 0)
+            continue;
+        // Accepting goes on until nothing waits, so a listening socket must not block.
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = listener;
+        if (fcntl(listener, F_SETFL, fcntl(listener, F_GETFL) | O_NONBLOCK) != 0 ||
+            epoll_ctl(m_epollFd, EPOLL_CTL_ADD, listener, &event) != 0)
+            return 1;
+    }
     std::vector<epoll_event> events(kEventsAtOnce);
     while (true) {
         int n = epoll_wait(m_epollFd, events.data(), kEventsAtOnce, InterTimeoutMs());
         if (n < 0 && errno != EINTR)
             return 1;
         for (int i = 0; i < n; ++i) {
-            if (events[i].data.fd == m_listenFd)
-                InterAccept();
+            const int fd = events[i].data.fd;
+            if (fd == m_listenFd || fd == m_localFd)
+                InterAccept(fd);
             else
-                InterRead(events[i].data.fd);
+                InterRead(fd);
         }
         InterExpire();
         if (m_acceptPaused && Clock::now() >= m_acceptAgain) {
-            listen.events = EPOLLIN;
-            epoll_ctl(m_epollFd, EPOLL_CTL_MOD, m_listenFd, &listen);
+            InterWatchListeners(true);
             m_acceptPaused = false;
         }
     }
@@ -61,10 +75,10 @@ int CAdbFront::InterTimeoutMs() const
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
-void CAdbFront::InterAccept()
+void CAdbFront::InterAccept(int listener)
 {
     while (true) {
-        int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
@@ -72,8 +86,8 @@ void CAdbFront::InterAccept()
                 InterPauseAccepting();  // out of descriptors or memory: trying again at once would spin
             return;
         }
-        if (m_open >= kFrontMaxConnections) {
-            close(fd);  // over the bound: closed, not queued
+        if (m_open >= kFrontMaxConnections || (listener == m_localFd && !InterSameUser(fd))) {
+            close(fd);  // over the bound (closed, not queued), or another user on the local socket
             continue;
         }
         try {
@@ -95,11 +109,21 @@ void CAdbFront::InterAccept()
     }
 }
 
+void CAdbFront::InterWatchListeners(bool watch)
+{
+    for (int listener : {m_listenFd, m_localFd}) {
+        if (listener < 0)
+            continue;
+        epoll_event event{};
+        event.events = watch ? EPOLLIN : 0;
+        event.data.fd = listener;
+        epoll_ctl(m_epollFd, EPOLL_CTL_MOD, listener, &event);
+    }
+}
+
 void CAdbFront::InterPauseAccepting()
 {
-    epoll_event none{};
-    none.data.fd = m_listenFd;
-    epoll_ctl(m_epollFd, EPOLL_CTL_MOD, m_listenFd, &none);
+    InterWatchListeners(false);
     m_acceptPaused = true;
     m_acceptAgain = Clock::now() + std::chrono::milliseconds(kFrontAcceptPauseMs);
 }

@@ -1,5 +1,5 @@
 // The relay of one connection: each direction moves its bytes through a pipe with splice, or through a
-// buffer where splice is refused; pipe and buffer are made when the direction's first bytes arrive.
+// buffer where splice is refused; pipe and buffer are made when bytes arrive and given back when idle.
 #include "AdbRelay.h"
 #include "AdbFrontLimits.h"
 
@@ -17,12 +17,7 @@ enum class InterStep { Moved, Blocked, Failed };
 class InterDirection {
 public:
     InterDirection(int from, int to, bool splice) : m_from(from), m_to(to), m_splice(splice) {}
-    ~InterDirection()
-    {
-        for (int fd : m_pipe)
-            if (fd >= 0)
-                close(fd);
-    }
+    ~InterDirection() { InterClosePipe(); }
     InterDirection(const InterDirection&) = delete;
     InterDirection& operator=(const InterDirection&) = delete;
 
@@ -30,6 +25,17 @@ public:
     bool WantsOutput() const { return m_held > 0; }
     // Its input ended and everything read was passed on.
     bool Finished() const { return !m_reading && m_held == 0; }
+    // Holds a pipe or a buffer.
+    bool Equipped() const { return m_pipe[0] >= 0 || m_buffer; }
+
+    // Gives back the pipe and the buffer when they hold nothing.
+    void Release()
+    {
+        if (m_held > 0)
+            return;
+        InterClosePipe();
+        m_buffer.reset();
+    }
 
     // Reads what has arrived (the source was reported readable).
     InterStep Fill()
@@ -83,6 +89,15 @@ private:
         if (n >= 0 || errno == EINTR)
             return InterStep::Moved;
         return errno == EAGAIN || errno == EWOULDBLOCK ? InterStep::Blocked : InterStep::Failed;
+    }
+
+    void InterClosePipe()
+    {
+        for (int& fd : m_pipe) {
+            if (fd >= 0)
+                close(fd);
+            fd = -1;
+        }
     }
 
     bool InterMakePipe()
@@ -139,10 +154,17 @@ void AdbRelay(int client, int server, bool splice)
         for (pollfd& p : fds)
             if (p.events == 0)
                 p.fd = -1;  // nothing wanted of it: not even its hang-up, which would wake the loop at once
-        if (poll(fds, 2, -1) < 0) {
+        const int timeout = up.Equipped() || down.Equipped() ? kFrontRelayIdleMs : -1;
+        const int ready_count = poll(fds, 2, timeout);
+        if (ready_count < 0) {
             if (errno == EINTR)
                 continue;
             return;
+        }
+        if (ready_count == 0) {  // idle: pipes and buffers go back until bytes come again
+            up.Release();
+            down.Release();
+            continue;
         }
         const short ready = POLLIN | POLLHUP | POLLERR;
         struct Side {

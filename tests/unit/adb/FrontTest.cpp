@@ -2,7 +2,9 @@
 // requests that never complete, and a process out of descriptors.
 #include "AdbEndToEnd.h"
 #include "AdbFrontLimits.h"
+#include "AdbLib/adb_front_socket.h"
 #include "AdbLib/adb_words.h"
+#include "adb/socket_spec.h"
 
 #include <gtest/gtest.h>
 
@@ -44,10 +46,9 @@ bool ClosedWithin(int fd, int ms)
     return recv(fd, &c, 1, 0) <= 0;
 }
 
-// The reply to host:version, or "" when none came within a second.
-std::string Version(int port)
+// The reply to host:version on a connection, or "" when none came within a second.
+std::string VersionOn(int fd)
 {
-    int fd = ConnectPort(port);
     if (fd < 0)
         return "";
     std::string reply;
@@ -64,6 +65,14 @@ std::string Version(int port)
     }
     close(fd);
     return reply;
+}
+
+std::string Version(int port) { return VersionOn(ConnectPort(port)); }
+
+int ConnectLocal(int port)
+{
+    std::string error;
+    return socket_spec_connect("localabstract:" + AdbFrontSocketName(port), &error);
 }
 
 const char kVersionReply[] = "OKAY00040025";  // 37
@@ -285,4 +294,22 @@ TEST_F(AdbFront, OutOfDescriptorsPausesInsteadOfSpinning)
     CloseAll(clients);
     EXPECT_EQ(Version(port_), kVersionReply) << "serving again once descriptors are free";
     EXPECT_TRUE(front_->alive());
+}
+
+TEST_F(AdbFront, TheLocalSocketServesItsOwnUserOnly)
+{
+    EXPECT_EQ(VersionOn(ConnectLocal(port_)), kVersionReply);
+    if (getuid() != 0)
+        GTEST_SKIP() << "another user's connection needs root to make";
+    const std::string spec = "localabstract:" + AdbFrontSocketName(port_);  // this user's front
+    pid_t child = fork();
+    if (child == 0) {
+        // As another user: the front closes the connection without an answer.
+        std::string error;
+        int fd = setuid(65534) == 0 ? socket_spec_connect(spec, &error) : -1;
+        _exit(fd >= 0 && VersionOn(fd).empty() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }

@@ -1,11 +1,14 @@
 // The front's relay: both directions at once through splice and through its copying fallback, over local
 // and TCP sockets, with the half closes an adb stream uses.
 #include "AdbEndToEnd.h"
+#include "AdbFrontLimits.h"
 #include "AdbRelay.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
+#include <filesystem>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -42,6 +45,32 @@ std::string ReadToEnd(int fd)
     ssize_t n;
     while ((n = recv(fd, buf, sizeof buf, 0)) > 0)
         out.append(buf, static_cast<size_t>(n));
+    return out;
+}
+
+// Pipes this process holds open.
+int OpenPipes()
+{
+    int n = 0;
+    for (auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(entry.path(), ec).string().rfind("pipe:", 0) == 0)
+            ++n;
+    }
+    return n;
+}
+
+std::string ReadSome(int fd, size_t count)
+{
+    std::string out(count, '\0');
+    size_t got = 0;
+    while (got < count) {
+        ssize_t n = recv(fd, &out[got], count - got, 0);
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    out.resize(got);
     return out;
 }
 
@@ -136,6 +165,20 @@ TEST_P(AdbRelayTest, TheServersEndEndsTheRelayWhileTheClientStillSends)
     relay_.join();
     shutdown(client_, SHUT_RDWR);  // the relay closed its ends: the sender sees its writes fail
     sender.join();
+}
+
+TEST_P(AdbRelayTest, AnIdleStreamGivesItsPipesBackAndGoesOn)
+{
+    const int before = OpenPipes();
+    ASSERT_TRUE(SendAll(client_, "ping"));
+    EXPECT_EQ(ReadSome(server_, 4), "ping");
+    ASSERT_TRUE(SendAll(server_, "pong"));
+    EXPECT_EQ(ReadSome(client_, 4), "pong");
+    EXPECT_EQ(OpenPipes(), before + (GetParam().splice ? 4 : 0)) << "a pipe each way while bytes flow";
+    std::this_thread::sleep_for(std::chrono::milliseconds(kFrontRelayIdleMs + 700));
+    EXPECT_EQ(OpenPipes(), before) << "none once the stream is idle";
+    ASSERT_TRUE(SendAll(client_, "again"));
+    EXPECT_EQ(ReadSome(server_, 5), "again");
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, AdbRelayTest,
