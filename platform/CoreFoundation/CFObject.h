@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <deque>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <mutex>
 #include <condition_variable>
@@ -26,14 +28,14 @@ enum CFTypeIDs : CFTypeID {
 };
 
 struct CFObject {
-  explicit CFObject(CFTypeID type) : typeId(type) {}
+  explicit CFObject(CFTypeID type) : typeId(static_cast<uint32_t>(type)) {}
   virtual ~CFObject() = default;
   CFObject(const CFObject&) = delete;
   CFObject& operator=(const CFObject&) = delete;
 
-  const CFTypeID typeId;
-  std::atomic<long> refCount{1};
+  const uint32_t typeId;  // a CFTypeID; four bytes keep the header of the many small objects small
   bool immortal = false;  // constants: retain and release do nothing
+  std::atomic<long> refCount{1};
 };
 
 struct __CFString : CFObject {
@@ -84,7 +86,7 @@ struct __CFDictionary : CFObject {
   // Index of each string key, kept once the dictionary has more than kIndexFrom entries (smaller ones
   // are searched in order).
   static constexpr size_t kIndexFrom = 16;
-  std::unordered_map<std::string, size_t> stringKeys;
+  std::unique_ptr<std::unordered_map<std::string, size_t>> stringKeys;
 };
 
 struct __CFWriteStream : CFObject {
