@@ -27,6 +27,24 @@ struct InterRelease {
 };
 using InterHold = std::unique_ptr<const void, InterRelease>;
 
+// The type ids of the kinds a property list holds, asked of the table once.
+struct InterTypeIds {
+  CFTypeID string, number, boolean, date, data, array, dictionary;
+};
+
+const InterTypeIds& TypeIds() {
+  static const InterTypeIds ids = [] {
+    CMobileExportFun* mf = Table();
+    return InterTypeIds{mf->CFStringGetTypeID(), mf->CFNumberGetTypeID(), mf->CFBooleanGetTypeID(),
+                        mf->CFDateGetTypeID(),   mf->CFDataGetTypeID(),   mf->CFArrayGetTypeID(),
+                        mf->CFDictionaryGetTypeID()};
+  }();
+  return ids;
+}
+
+// Room for the UTF-8 text of most strings on the stack; longer ones use a buffer the thread keeps.
+constexpr size_t kStackTextRoom = 256;
+
 // Gives `out` its value in place, without a temporary variant to copy.
 template <typename T>
 void InterSet(CVariant* out, int type, T&& value) {
@@ -40,16 +58,22 @@ void CCoreFoundation::ManagedTypeFromCFType(CFTypeRef object, CVariant* out) {
   out->Clear();
   if (!object) return;
   CMobileExportFun* mf = Table();
+  const InterTypeIds& ids = TypeIds();
   CFTypeID type = mf->CFGetTypeID(object);
-  if (type == mf->CFStringGetTypeID()) {
+  if (type == ids.string) {
     auto str = static_cast<CFStringRef>(object);
-    // UTF-8 takes at most three bytes for each UTF-16 unit; the room is reused by the thread.
+    // UTF-8 takes at most three bytes for each UTF-16 unit.
     const size_t room = static_cast<size_t>(3 * mf->CFStringGetLength(str) + 3);
-    thread_local std::vector<char> buffer;
-    if (buffer.size() < room) buffer.resize(room);
-    if (mf->CFStringGetCString(str, buffer.data(), static_cast<CFIndex>(room), kCFStringEncodingUTF8))
-      InterSet(out, VariantType_String, boost::make_shared<std::string>(buffer.data(), strlen(buffer.data())));
-  } else if (type == mf->CFNumberGetTypeID()) {
+    char small[kStackTextRoom];
+    char* text = small;
+    if (room > sizeof small) {
+      thread_local std::vector<char> large;
+      if (large.size() < room) large.resize(room);
+      text = large.data();
+    }
+    if (mf->CFStringGetCString(str, text, static_cast<CFIndex>(room), kCFStringEncodingUTF8))
+      InterSet(out, VariantType_String, boost::make_shared<std::string>(text, strlen(text)));
+  } else if (type == ids.number) {
     auto number = static_cast<CFNumberRef>(object);
     CFNumberType numberType = mf->CFNumberGetType(number);
     if (numberType == kCFNumberSInt32Type || numberType == kCFNumberIntType) {
@@ -62,20 +86,20 @@ void CCoreFoundation::ManagedTypeFromCFType(CFTypeRef object, CVariant* out) {
       double v = 0;
       if (mf->CFNumberGetValue(number, kCFNumberFloat64Type, &v)) InterSet(out, VariantType_Double, v);
     }
-  } else if (type == mf->CFBooleanGetTypeID()) {
+  } else if (type == ids.boolean) {
     unsigned char v = mf->CFBooleanGetValue(static_cast<CFBooleanRef>(object)) ? 1 : 0;
     InterSet(out, VariantType_UInt8, v);
-  } else if (type == mf->CFDateGetTypeID()) {
+  } else if (type == ids.date) {
     InterSet(out, VariantType_Date, mf->CFDateGetAbsoluteTime(static_cast<CFDateRef>(object)));
-  } else if (type == mf->CFDataGetTypeID()) {
+  } else if (type == ids.data) {
     auto data = static_cast<CFDataRef>(object);
     CFIndex length = mf->CFDataGetLength(data);
     const uint8_t* bytes = mf->CFDataGetBytePtr(data);
     // Empty data has no byte pointer but stays an (empty) buffer.
     if ((bytes || length == 0) && length <= INT_MAX) out->SetBuffer(bytes, static_cast<int>(length));
-  } else if (type == mf->CFArrayGetTypeID()) {
+  } else if (type == ids.array) {
     ParseArray(static_cast<CFArrayRef>(object), out);
-  } else if (type == mf->CFDictionaryGetTypeID()) {
+  } else if (type == ids.dictionary) {
     ParseDict(static_cast<CFDictionaryRef>(object), out);
   }
 }
@@ -103,9 +127,9 @@ void CCoreFoundation::ParseDict(CFDictionaryRef dict, CVariant* out) {
 
 void CCoreFoundation::parseDictCallback(const void* key, const void* value, void* context) {
   CMobileExportFun* mf = Table();
-  char buffer[kDictKeyBuffer] = {0};
+  char buffer[kDictKeyBuffer];  // the text call ends what it writes with a zero
   // A key that is no string or does not fit the room is left out with its value.
-  if (mf->CFGetTypeID(key) != mf->CFStringGetTypeID() ||
+  if (mf->CFGetTypeID(key) != TypeIds().string ||
       !mf->CFStringGetCString(static_cast<CFStringRef>(key), buffer, kDictKeyRoom, kCFStringEncodingUTF8))
     return;
   auto& dict = *static_cast<CVariant*>(context)->GetP<std::map<std::string, CVariant>>();
