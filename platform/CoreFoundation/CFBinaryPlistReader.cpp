@@ -6,6 +6,7 @@
 #include "CoreFoundation/CFPlistBridge.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -259,5 +260,9 @@ class InterBinaryReader {
 
 CFTypeRef CFBinaryPlistRead(const uint8_t* bytes, size_t length) {
   if (!bytes || length < kHeaderBytes + kTrailerBytes || memcmp(bytes, "bplist00", kHeaderBytes) != 0) return nullptr;
-  return InterBinaryReader(bytes, length).Read();
+  try {
+    return InterBinaryReader(bytes, length).Read();
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // a list too large for this process is refused like a malformed one
+  }
 }

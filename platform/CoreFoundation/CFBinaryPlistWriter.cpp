@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 
@@ -256,5 +257,9 @@ class InterBinaryWriter {
 }  // namespace
 
 bool CFBinaryPlistWrite(CFTypeRef object, std::vector<uint8_t>* out) {
-  return InterBinaryWriter().Write(object, out);
+  try {
+    return InterBinaryWriter().Write(object, out);
+  } catch (const std::bad_alloc&) {
+    return false;  // `out` is resized only once everything is counted, so it is as it was
+  }
 }

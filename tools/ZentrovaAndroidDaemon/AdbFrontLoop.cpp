@@ -49,10 +49,15 @@ int CAdbFront::Run()
             return 1;
         for (int i = 0; i < n; ++i) {
             const int fd = events[i].data.fd;
-            if (fd == m_listenFd || fd == m_localFd)
+            if (fd == m_listenFd || fd == m_localFd) {
                 InterAccept(fd);
-            else
+                continue;
+            }
+            try {
                 InterRead(fd);
+            } catch (const std::bad_alloc&) {
+                InterDrop(fd);  // out of memory: this connection is closed, the others go on
+            }
         }
         InterExpire();
         if (m_acceptPaused && Clock::now() >= m_acceptAgain) {
