@@ -17,6 +17,7 @@ pkg_check_modules(IMOBILEDEVICE REQUIRED IMPORTED_TARGET libimobiledevice-1.0)
 pkg_check_modules(MEDIAINFO REQUIRED IMPORTED_TARGET libmediainfo)
 pkg_check_modules(TAGLIB REQUIRED IMPORTED_TARGET taglib)
 pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
+pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 # Picture codecs of the iOS library's image core.
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng16)
 pkg_check_modules(TIFF REQUIRED IMPORTED_TARGET libtiff-4)

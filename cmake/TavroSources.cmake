@@ -23,4 +23,4 @@ set(TAVRO_INCLUDE_DIRS
   ${CMAKE_SOURCE_DIR}/platform ${CMAKE_SOURCE_DIR})
 
 # iOS-library units that live in src/Common but only libKelvoro compiles.
-set(TAVRO_KELVORO_ONLY_IN_COMMON "/src/Common/(FileEnum|BinaryReader|BinaryWriter|BufferOperator|SqliteManager)[^/]*$")
+set(TAVRO_KELVORO_ONLY_IN_COMMON "/src/Common/(BinaryReader|BinaryWriter|BufferOperator|SqliteManager)[^/]*$")

@@ -107,6 +107,11 @@ int HttpServerInfo::GetHttpType() const
     return method && strcasecmp(method, "GET") == 0 ? 0 : 1;
 }
 
+std::string HttpServerInfo::GetRemoteIP() const
+{
+    return m_pConnection ? std::string(m_pConnection->remote_ip) : std::string();
+}
+
 void HttpServerInfo::SendData(const void* pData, int nLen)
 {
     if (m_pConnection)

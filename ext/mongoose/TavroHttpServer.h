@@ -27,6 +27,8 @@ public:
     std::string GetHead(const char* pszName) const;
     // 0 for a GET request (method in any case), 1 for any other.
     int GetHttpType() const;
+    // Dotted IPv4 address of the connection's peer; empty without a connection.
+    std::string GetRemoteIP() const;
     // Sends bytes as one chunk of the reply body; the first call ends the headers.
     TAVRO_VESTREL_EXPORT void SendData(const void* pData, int nLen);
 

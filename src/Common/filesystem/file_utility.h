@@ -1,6 +1,8 @@
-// File tests and sizes on zero-terminated paths.
+// File tests, sizes and whole-file replacement on zero-terminated paths.
 // Stateless; safe for concurrent use.
 #pragma once
+
+#include <cstddef>
 
 namespace zu {
 namespace filesystem {
@@ -11,6 +13,9 @@ bool is_file(const char* path);
 bool is_file_exist(const char* path);
 // Size of a regular file or a directory entry; -1 otherwise.
 long long get_filesize(const char* path);
+// Makes size bytes the whole content of path: they go into a new file beside it, which replaces path only once
+// written and closed. False, with no new file left and an earlier file at path as it was, when a step fails.
+bool write_file_replacing(const char* path, const void* data, size_t size);
 
 }  // namespace file_utility
 }  // namespace filesystem

@@ -39,13 +39,14 @@ TEST_F(RequestTest, HeadersMethodAndPeerAddress)
         if (info->m_nType != 1)
             return;  // the receive event comes before the reply; the close event after it
         seen = {info->GetHead("x-token"), info->GetHead("Absent"), std::to_string(info->GetHttpType()),
-                info->m_pConnection->remote_ip};
+                info->GetRemoteIP()};
     };
     Start(1);
     Exchange(port, "get", "/", "X-Token:  abc \r\n");
     EXPECT_EQ(seen, (std::vector<std::string>{"abc", "", "0", "127.0.0.1"}));
     Exchange(port, "POST", "/", "");
     EXPECT_EQ(seen[2], "1");
+    EXPECT_EQ(HttpServerInfo().GetRemoteIP(), "");
 }
 
 TEST_F(RequestTest, MediaObserverSendsHeadersAndLargeChunkedBody)
