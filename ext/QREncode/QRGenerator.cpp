@@ -57,6 +57,8 @@ bool CQRGenerator::GenerateQRCode(const std::string& text, const std::string& pa
   if (scale < 1)
     return false;
   const int64_t side = modules * scale;
+  if (side > kMaxImageFileBytes / kBytesPerPixel)  // not even one row fits
+    return false;
   const int64_t row = (side * kBytesPerPixel + 3) / 4 * 4;
   const int64_t fileBytes = static_cast<int64_t>(kPixelOffset) + row * side;
   if (fileBytes > kMaxImageFileBytes)

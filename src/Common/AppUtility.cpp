@@ -136,6 +136,11 @@ std::string CAppUtil::ParseIP(const std::string& code) {
   return text;
 }
 
+bool CAppUtil::IsDottedIPv4(const std::string& address) {
+  in_addr parsed{};
+  return address.find('\0') == std::string::npos && inet_pton(AF_INET, address.c_str(), &parsed) == 1;
+}
+
 std::string CAppUtil::Replace(const std::string& text, const std::string& what, const std::string& with, int count) {
   std::string out = text;
   size_t pos = 0;

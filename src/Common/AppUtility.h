@@ -1,4 +1,4 @@
-// Application utilities: local IPv4 addresses, version comparison, phone address codes, bounded replacement,
+// Application utilities: local IPv4 addresses, version comparison, phone address codes and checks, bounded replacement,
 // URL encoding, and zip/unzip through the bundle's 7z tool.
 // Stateless; safe for concurrent use.
 #pragma once
@@ -14,6 +14,8 @@ class CAppUtil {
   static int CompareVersion(const std::string& a, const std::string& b);
   // "c0a80102" gives "192.168.1.2", "0a0b" gives "192.168.10.11"; "" for other lengths.
   static std::string ParseIP(const std::string& code);
+  // True for a dotted IPv4 address in its plain form ("192.168.1.2"; no leading zeros, no shortened forms).
+  static bool IsDottedIPv4(const std::string& address);
   // At most count occurrences (at least one) replaced; replaced text is not searched again.
   static std::string Replace(const std::string& text, const std::string& what, const std::string& with, int count);
   // Keeps 0-9, a-z, A-Z, "/" and "."; every other byte becomes %XX.

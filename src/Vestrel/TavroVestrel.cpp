@@ -5,7 +5,6 @@
 
 #include <boost/bind/bind.hpp>
 
-#include "JsonText.h"
 #include "Vestrel/AdbPortGuard.h"
 #include "Vestrel/AndroidDevice/TavroAndroidDevice.h"
 #include "Vestrel/SqliteManager2.h"
@@ -17,8 +16,6 @@
 
 namespace {
 
-constexpr int kBadJson = 2;
-constexpr int kNotSupported = 7;
 constexpr size_t kHostNameBuffer = 256;
 constexpr char kWatcherName[] = "CTavroVestrel::Wnd";
 
@@ -75,8 +72,10 @@ void CTavroVestrel::InterStartHttpServer() {
       ++_AtlModuleAndroid.m_nLocalHttpPort;
     m_httpServer.Init(_AtlModuleAndroid.m_nLocalHttpPort, kHttpModePlain);
     m_httpServer.AddObserver("", this);
-    if (m_httpServer.StartListen())
+    if (m_httpServer.StartListen()) {
+      m_bHttpListening = true;
       return;
+    }
     if (attempt == 0)
       CWriteLog::Get()->WriteAndroidLog("http server fail");
   }
@@ -92,17 +91,23 @@ int CTavroVestrel::StartListen() {
 void CTavroVestrel::OnDeviceChange() { InterStartScan(); }
 
 void CTavroVestrel::InterStartScan() {
+  InterStartThread("scan", [this] { ScanDeviceByEnumDevice(); });
+}
+
+bool CTavroVestrel::InterStartThread(const char* what, std::function<void()> body) {
   if (!m_pThreads->Enter())
-    return;
+    return false;
   std::shared_ptr<CThreadCounter> counter = m_pThreads;
   try {
-    boost::thread([this, counter] {
+    boost::thread([counter, body] {
       CThreadCounter::Pass pass(counter);
-      ScanDeviceByEnumDevice();
+      body();
     }).detach();
+    return true;
   } catch (const boost::thread_resource_error&) {
     counter->Cancel();
-    CWriteLog::Get()->WriteAndroidLog("scan thread cannot start");
+    CWriteLog::Get()->WriteAndroidLog((std::string(what) + " thread cannot start").c_str());
+    return false;
   }
 }
 
@@ -129,14 +134,6 @@ void CTavroVestrel::ListenAdbEvent() {
   CWriteLog::Get()->WriteAndroidLog("ListenAdbEvent end");
 }
 
-int CTavroVestrel::MonitorInvoke(std::string& request, std::string& /*result*/) {
-  Json::Value root;
-  if (!zu::ParseJson(request, root))
-    return kBadJson;
-  // Wi-Fi pairing and backup requests come with the features that serve them.
-  return kNotSupported;
-}
-
 int CTavroVestrel::RegisterMonitorEvent(boost::shared_ptr<ITavroMonitorEvent> /*sink*/) { return 0; }
 
 int CTavroVestrel::RegisterSpecialNetAccess(boost::shared_ptr<INetAccessEvent> sink) {
@@ -149,8 +146,3 @@ void CTavroVestrel::GetDataFromPlist(std::string& /*plistPath*/, std::string& /*
 
 void CTavroVestrel::DecryptDataFromBackupDB(std::string& /*backupDir*/, TavroDecryptFunc& /*decrypt*/,
                                             void* /*context*/) {}
-
-void CTavroVestrel::NotifyHttpMsg(HttpServerInfo* /*info*/) {
-  // The companion app's pairing call is handled with Wi-Fi pairing; until then every request only
-  // gets the server's "OK".
-}

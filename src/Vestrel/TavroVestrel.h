@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "mongoose/TavroHttpServer.h"
 
 #include "Vestrel/ThreadCounter.h"
+#include "Vestrel/WifiPairing.h"
 
 class USBDevice;
 struct ADBFindDeviceStr;
@@ -56,6 +58,10 @@ class TAVRO_VESTREL_EXPORT CTavroVestrel : public ITavroMonitorAddin, public Htt
                                     std::vector<boost::shared_ptr<USBDevice>>& unclassified);
   // The adb port guard (its own thread).
   TAVRO_LOCAL void ListenAdbEvent();
+  // Reports a phone paired over Wi-Fi at the address as a new device (its own thread).
+  TAVRO_LOCAL void NotiWifiDevice(Tavro_DeviceChange change, std::string address);
+  // The window in which pairing calls are taken (tests replace its clock).
+  CWifiPairing& Pairing() { return m_pairing; }
 
   // The monitor mutex, for callers of InterNotifyDevice and CheckCacheDevice.
   boost::mutex& Mutex() { return m_mutex; }
@@ -69,6 +75,12 @@ class TAVRO_VESTREL_EXPORT CTavroVestrel : public ITavroMonitorAddin, public Htt
   TAVRO_LOCAL void InterStartHttpServer();
   TAVRO_LOCAL void InterRegisterChangeCallback();
   TAVRO_LOCAL void InterStartScan();
+  // Runs the body on a detached thread that destruction waits for; false when it did not start.
+  TAVRO_LOCAL bool InterStartThread(const char* what, std::function<void()> body);
+  TAVRO_LOCAL void InterStartWifiReport(const std::string& address);
+  // The requests of MonitorInvoke that are not backup reads.
+  TAVRO_LOCAL int InterQRCodeConnect(const std::string& code);
+  TAVRO_LOCAL int InterGenerateQRCode(const std::string& path, int width);
   // The online lookup of the unclassified devices; ends with one report of change 1.
   TAVRO_LOCAL void InterLookup(const std::vector<boost::shared_ptr<USBDevice>>& newDevices,
                                std::vector<boost::shared_ptr<USBDevice>>& android,
@@ -81,6 +93,8 @@ class TAVRO_VESTREL_EXPORT CTavroVestrel : public ITavroMonitorAddin, public Htt
   boost::shared_ptr<ITavroDeviceEvent> m_pDeviceEvent;
   std::map<std::string, boost::shared_ptr<ITavroDevice>> m_mapDevices;  // by device id
   CTavroHttpServer m_httpServer;
+  std::atomic<bool> m_bHttpListening{false};
+  CWifiPairing m_pairing;
   std::atomic<bool> m_bStop{false};
   boost::thread m_threadGuard;
   boost::shared_ptr<INetAccessEvent> m_pNetAccess;

@@ -269,7 +269,7 @@ TEST(AndroidMonitorTest, RequestsRegistrationsAndPlistSlots) {
   ExpectAnswers(monitor.get(), {
       {"{\"Msg\":", 2, "untouched"},
       {"{\"Msg\":\"NoSuchCommand\"}", 7, "untouched"},
-      {"42", 7, "untouched"},
+      {"42", 2, "untouched"},  // JSON, but no object
   });
   EXPECT_EQ(monitor->RegisterMonitorEvent(event), 0);
   EXPECT_EQ(event.use_count(), 1);  // discarded

@@ -1,12 +1,11 @@
 // Connecting to the phone: over Wi-Fi two header-only frames; over USB the phone's adb entry, the companion
 // app's installation when it is missing or older, its start and two port forwards. Also the disconnect.
-#include <arpa/inet.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <thread>
 
 #include "AdbLib/ExecuteADBCommand.h"
+#include "AppUtility.h"
 #include "CommandBytesStream.h"
 #include "SyncSocket.h"
 #include "TextUtility.h"
@@ -42,11 +41,6 @@ long long InterLeadingNumber(const std::string& text) {
   while (digits < text.size() && digits < 18 && std::isdigit(static_cast<unsigned char>(text[digits])))
     ++digits;
   return digits ? std::atoll(text.substr(0, digits).c_str()) : 0;
-}
-
-bool InterIsDottedIPv4(const std::string& address) {
-  in_addr parsed{};
-  return inet_pton(AF_INET, address.c_str(), &parsed) == 1;
 }
 
 // One header-only frame; false when nothing could be sent.
@@ -114,7 +108,7 @@ int CTavroAndroidDevice::InterConnect(TavroProgress progress, const std::string&
 
 int CTavroAndroidDevice::InterConnectWifi() {
   const std::string& address = m_pUsbDevice->WifiIP;
-  if (!InterIsDottedIPv4(address) ||
+  if (!CAppUtil::IsDottedIPv4(address) ||
       !InterSendFrame(address, _AtlModuleAndroid.m_nPhoneCommandPort, CommandType_StartMobileService)) {
     InterLog("send CommandType_StartMobileService fail");
     return kAndroidWifiStartFailed;

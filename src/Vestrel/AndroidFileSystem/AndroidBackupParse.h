@@ -21,7 +21,8 @@ class CAndroidBackupParse {
 
   // The backup as a tree: the root, the four record files and one entry per package file directly in "APKs",
   // named after the first app of "APK" whose package name its path contains, with the two function nodes.
-  // False, with the result untouched, when a record file is missing or no regular file.
+  // False, with the result untouched, when the folder cannot be listed or a record file is missing or no regular
+  // file.
   bool LoadBackupView(const std::string& folder, std::string& result);
   // The records of one record file as a JSON array ("[]" for a file that cannot be read); always true.
   bool GetContactInfo(const std::string& path, std::string& result);

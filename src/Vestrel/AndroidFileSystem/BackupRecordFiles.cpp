@@ -1,7 +1,7 @@
 // The record files of an Android backup (contacts, messages, call history) as the host's JSON arrays.
 #include "JsonCovert.h"
 #include "Vestrel/AndroidFileSystem/AndroidBackupParse.h"
-#include "Vestrel/AndroidFileSystem/BackupLines.h"
+#include "Vestrel/AndroidFileSystem/BackupFiles.h"
 
 namespace {
 
@@ -9,9 +9,8 @@ namespace {
 template <typename List>
 void ReadRecordFile(const std::string& path, std::string& result) {
   List records;
-  ReadBackupLines(path, [&](const std::string& line) {
-    CJsonConvert::JsonConvert(line, records, Tavro_OperationType_Add);
-  });
+  ReadBackupLines(path,
+                  [&](const std::string& line) { CJsonConvert::JsonConvert(line, records, Tavro_OperationType_Add); });
   CJsonConvert::JsonConvert(records, result);
 }
 

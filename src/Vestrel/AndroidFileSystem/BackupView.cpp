@@ -7,7 +7,7 @@
 #include "JsonCovert.h"
 #include "JsonWriter.h"
 #include "Vestrel/AndroidFileSystem/AndroidBackupParse.h"
-#include "Vestrel/AndroidFileSystem/BackupLines.h"
+#include "Vestrel/AndroidFileSystem/BackupFiles.h"
 #include "filesystem/file_utility.h"
 
 namespace {
@@ -47,9 +47,12 @@ std::string AppNameFor(const std::string& path, const Tavro_APPInfoList& apps) {
 }  // namespace
 
 bool CAndroidBackupParse::LoadBackupView(const std::string& folder, std::string& result) {
-  static const std::pair<const char*, const char*> kRecordFiles[] = {
-      {kMessageFile, "/SMS"}, {kContactFile, "/Contact"}, {kCallHistoryFile, "/CallHistory"},
-      {kBookMarkFile, "/BookMark"}};
+  static const std::pair<const char*, const char*> kRecordFiles[] = {{kMessageFile, "/SMS"},
+                                                                     {kContactFile, "/Contact"},
+                                                                     {kCallHistoryFile, "/CallHistory"},
+                                                                     {kBookMarkFile, "/BookMark"}};
+  if (!IsListableFolder(folder))
+    return false;
   std::vector<ViewEntry> entries;
   for (const auto& file : kRecordFiles) {
     const std::string real = folder + "/" + file.first;

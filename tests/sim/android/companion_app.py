@@ -14,9 +14,12 @@ request is logged raw to "frames.log" ({"port", "hex", "at": when it was accepte
 
 Control commands: "fault close|cut|hang|refuse|status CODE [TYPE]" arms one fault for the next request (of that
 command number when given): close after reading it (a reset on a direct socket), send half the answer and then
-close, never answer, refuse the connection, or answer with that HTTP status; "notify N"; "stop" ends the app.
+close, never answer, refuse the connection, or answer with that HTTP status; "notify N"; "stop" ends the app;
+"pair HOST:PORT" (Wi-Fi mode) sends the app's pairing call, type 44 with the phone's own address, from that address
+to the computer's pairing server, and answers "paired STATUS BODY".
 """
 
+import http.client
 import json
 import os
 import socket
@@ -145,6 +148,7 @@ class CompanionApp:
         self.polls_ended = 0
         self.stops = 0
         self.media = AppMedia(self)
+        self.wifi_address = None
 
     def settings(self):
         return load_json(os.path.join(self.scenario, "app.json"), {})
@@ -189,6 +193,20 @@ class CompanionApp:
             self.stops += 1
             self.lock.notify_all()
         return "stopped"
+
+    def control_pair(self, args):
+        host, _, port = args.strip().rpartition(":")
+        if not self.wifi_address or not host or not port.isdigit():
+            return "bad pair"
+        conn = http.client.HTTPConnection(host, int(port), timeout=10, source_address=(self.wifi_address, 0))
+        try:
+            conn.request("GET", "/pair?type=44&ip=" + self.wifi_address)
+            reply = conn.getresponse()
+            return "paired %d %s" % (reply.status, reply.read().decode("latin-1"))
+        except OSError as error:
+            return "pair failed: %s" % error
+        finally:
+            conn.close()
 
     def take_fault(self, kind, type_text=None):
         with self.lock:
@@ -288,6 +306,7 @@ class CompanionApp:
 
     def listen_wifi(self, address):
         """Direct listeners on the phone's own address: the HTTP, command and second ports of both editions."""
+        self.wifi_address = address
         for port in HTTP_PORTS + COMMAND_PORTS + SECOND_PORTS:
             server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
             server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

@@ -182,7 +182,7 @@ def main():
     server.listen(8)
     host, port = server.getsockname()
     controls = {"authorize": phone.gate.authorize, "fault": phone.app.control_fault,
-                "notify": phone.app.control_notify, "stop": phone.app.control_stop}
+                "notify": phone.app.control_notify, "stop": phone.app.control_stop, "pair": phone.app.control_pair}
     if args.wifi:
         phone.app.running = True
         phone.app.listen_wifi(args.wifi)

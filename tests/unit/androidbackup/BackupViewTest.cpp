@@ -12,7 +12,8 @@
 
 namespace {
 
-const char kFunctions[] = R"("Functions":{"Contact":{"NodeName":"/","Path":"/Contact"},"SMS":{"NodeName":"/","Path":"/SMS"}}})";
+const char kFunctions[] =
+    R"("Functions":{"Contact":{"NodeName":"/","Path":"/Contact"},"SMS":{"NodeName":"/","Path":"/SMS"}}})";
 
 // A folder with the four record files (sizes 8, 9, 11, 9) and nothing else.
 void WriteRecordFiles(const BackupFolder& backup) {
@@ -45,8 +46,8 @@ TEST(BackupViewTest, TreeOfRecordFilesWithTheRootFirst) {
   std::string view;
   ASSERT_TRUE(CAndroidBackupParse().LoadBackupView(dir, view));
   EXPECT_EQ(view, R"({"Files":[{"PhonePath":"/","RealPath":"","Size":-1,"Type":2},)" +
-                      Entry("/SMS", dir + "/Message", "8.0") + "," + Entry("/Contact", dir + "/Contact", "9.0") +
-                      "," + Entry("/CallHistory", dir + "/CallHistory", "11.0") + "," +
+                      Entry("/SMS", dir + "/Message", "8.0") + "," + Entry("/Contact", dir + "/Contact", "9.0") + "," +
+                      Entry("/CallHistory", dir + "/CallHistory", "11.0") + "," +
                       Entry("/BookMark", dir + "/BookMark", "9.0") + "]," + kFunctions);
 
   // A trailing "/" stays in the real paths.
@@ -59,12 +60,15 @@ TEST(BackupViewTest, PackagesNamedByTheFirstAppWhosePackageNameThePathContains) 
   WriteRecordFiles(backup);
   // "com.acme.mail" begins "com.acme.mailer": listed first, it names both packages; "org.x" and "org.x.y" listed
   // the other way round name their own.
-  backup.Write("APK",
-               R"({"PackageName":"com.acme.mail","ShowName":"Mail"})" "\n"
-               R"(not json)" "\n"
-               R"({"PackageName":"com.acme.mailer","ShowName":"Mailer"})" "\n"
-               R"({"PackageName":"org.x.y","ShowName":"XY"})" "\n"
-               R"({"PackageName":"org.x","ShowName":"X"})");
+  backup.Write("APK", R"({"PackageName":"com.acme.mail","ShowName":"Mail"})"
+                      "\n"
+                      R"(not json)"
+                      "\n"
+                      R"({"PackageName":"com.acme.mailer","ShowName":"Mailer"})"
+                      "\n"
+                      R"({"PackageName":"org.x.y","ShowName":"XY"})"
+                      "\n"
+                      R"({"PackageName":"org.x","ShowName":"X"})");
   backup.Write("APKs/com.acme.mail.apk", "12345");
   backup.Write("APKs/com.acme.mailer.apk", "1");
   backup.Write("APKs/org.x.apk", "1");
@@ -75,10 +79,10 @@ TEST(BackupViewTest, PackagesNamedByTheFirstAppWhosePackageNameThePathContains) 
   std::string view;
   ASSERT_TRUE(CAndroidBackupParse().LoadBackupView(backup.Path(), view));
   EXPECT_EQ(Packages(view), (std::map<std::string, std::string>{{apks + "com.acme.mail.apk", "/APP/Mail"},
-                                                                 {apks + "com.acme.mailer.apk", "/APP/Mail"},
-                                                                 {apks + "org.x.apk", "/APP/X"},
-                                                                 {apks + "org.x.y.apk", "/APP/XY"},
-                                                                 {apks + "unknown.bin", "/APP/"}}));
+                                                                {apks + "com.acme.mailer.apk", "/APP/Mail"},
+                                                                {apks + "org.x.apk", "/APP/X"},
+                                                                {apks + "org.x.y.apk", "/APP/XY"},
+                                                                {apks + "unknown.bin", "/APP/"}}));
   EXPECT_NE(view.find(Entry("/APP/Mail", apks + "com.acme.mail.apk", "5.0")), std::string::npos);
   EXPECT_EQ(view.find("nested"), std::string::npos);
 }

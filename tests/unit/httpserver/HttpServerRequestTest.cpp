@@ -38,8 +38,8 @@ TEST_F(RequestTest, HeadersMethodAndPeerAddress)
     observer.onCall = [&](HttpServerInfo* info) {
         if (info->m_nType != 1)
             return;  // the receive event comes before the reply; the close event after it
-        seen = {info->GetHead("x-token"), info->GetHead("Absent"), std::to_string(info->GetHttpType()),
-                info->GetRemoteIP()};
+        seen = { info->GetHead("x-token"), info->GetHead("Absent"), std::to_string(info->GetHttpType()),
+            info->GetRemoteIP() };
     };
     Start(1);
     Exchange(port, "get", "/", "X-Token:  abc \r\n");

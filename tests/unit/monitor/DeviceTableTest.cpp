@@ -1,46 +1,15 @@
-// The monitor's device table: what InterNotifyDevice makes, stores, reports and drops. The monitor runs in a
-// network namespace of the test's own, on an empty simulated USB bus, with no adb server to start.
+// The monitor's device table: what InterNotifyDevice makes, stores, reports and drops.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "PrivateNetwork.h"
+#include "MonitorFixture.h"
 #include "Vestrel/AndroidDevice/TavroAndroidDevice.h"
 #include "Vestrel/TavroVestrel.h"
 #include "Vestrel/Usb/USBDevice.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-struct Report {
-  boost::shared_ptr<ITavroDevice> device;
-  Tavro_DeviceChange change;
-};
-
-class RecordingSink : public ITavroDeviceEvent {
- public:
-  int NotifyDeviceChange(boost::shared_ptr<ITavroDevice> device, Tavro_DeviceChange change) override {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    m_reports.push_back({device, change});
-    return 0;
-  }
-  std::vector<Report> Take() {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    std::vector<Report> reports;
-    reports.swap(m_reports);
-    return reports;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::vector<Report> m_reports;
-};
 
 boost::shared_ptr<USBDevice> Record(const std::string& location, const std::string& serial) {
   boost::shared_ptr<USBDevice> record(new USBDevice());
@@ -51,42 +20,12 @@ boost::shared_ptr<USBDevice> Record(const std::string& location, const std::stri
   return record;
 }
 
-std::string IdOf(ITavroDevice& device) {
-  std::string id;
-  device.GetIdentify(id);
-  return id;
-}
-
-class DeviceTableTest : public ::testing::Test {
+class DeviceTableTest : public MonitorTest {
  protected:
-  void SetUp() override {
-    if (!EnterPrivateNetwork())
-      GTEST_SKIP() << "no network namespace of our own";
-    char pattern[] = "/tmp/device-table-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_root = pattern;
-    fs::create_directories(m_root + "/bus");
-    fs::create_directories(m_root + "/work");
-    setenv("TAVRO_USB_SIM", (m_root + "/bus").c_str(), 1);
-    setenv("HOME", m_root.c_str(), 1);
-    setenv("ANDROID_ADB_SERVER_PORT", "5041", 1);
-    setenv("TAVRO_EXE_PATH", "/nonexistent/a/b/c/d/e/f", 1);  // no adb server is started
-    m_monitor.reset(new CTavroVestrel());
-    ASSERT_EQ(m_monitor->Init(0, m_root + "/work", m_sink), 0);
-  }
-  void TearDown() override {
-    m_monitor.reset();
-    if (!m_root.empty())
-      fs::remove_all(m_root);
-  }
   void Notify(Tavro_DeviceChange change, std::vector<boost::shared_ptr<USBDevice>> records) {
     boost::mutex::scoped_lock lock(m_monitor->Mutex());
     m_monitor->InterNotifyDevice(change, records);
   }
-
-  std::string m_root;
-  boost::shared_ptr<RecordingSink> m_sink{new RecordingSink()};
-  std::unique_ptr<CTavroVestrel> m_monitor;
 };
 
 TEST_F(DeviceTableTest, AttachesDetachesAndReplacements) {

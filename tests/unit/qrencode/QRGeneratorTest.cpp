@@ -143,7 +143,8 @@ TEST_F(QRGeneratorTest, RefusedWidthsAndTextsWriteNothingAndKeepTheEarlierFile) 
   struct Refusal {
     std::string text;
     int width;
-  } refusals[] = {{text, 10}, {text, 20}, {text, 0}, {text, -5}, {text, 1 << 30}, {std::string(4000, 'a'), 300}};
+  } refusals[] = {
+      {text, 10}, {text, 20}, {text, 0}, {text, -5}, {text, 1 << 30}, {text, INT32_MAX}, {std::string(4000, 'a'), 300}};
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.width);
     EXPECT_FALSE(CQRGenerator::GenerateQRCode(r.text, path_, r.width));
