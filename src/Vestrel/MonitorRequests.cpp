@@ -8,6 +8,7 @@
 
 #include "AppUtility.h"
 #include "GUIDHelp.h"
+#include "JsonCovert.h"
 #include "JsonField.h"
 #include "JsonText.h"
 #include "QREncode/QRGenerator.h"
@@ -34,7 +35,19 @@ const BackupRead kBackupReads[] = {
     {"ParseContactBackupInfo", &CAndroidBackupParse::GetContactInfo},
     {"ParseSMSBackupInfo", &CAndroidBackupParse::GetSMSInfo},
     {"ParseCallHisBackupInfo", &CAndroidBackupParse::GetCallHistoryInfo},
+    {"GetAllBackupsInfo", &CAndroidBackupParse::GetAllBackupsFromDir},
 };
+
+// The summary of one backup folder, with its path and platform.
+bool BackupSummary(const std::string& folder, std::string& result) {
+  CAndroidBackupParse reader;
+  if (!reader.LoadBackup(folder))
+    return false;
+  reader.m_pBackupInfo->Directory = folder;
+  reader.m_pBackupInfo->Platform = Tavro_DevicePlatform_Android;
+  CJsonConvert::JsonConvert(reader.m_pBackupInfo, result);
+  return true;
+}
 
 // The address a pairing code spells: four or eight hexadecimal digits; empty for any other code and for the
 // addresses no phone has.
@@ -61,16 +74,23 @@ int CTavroVestrel::MonitorInvoke(std::string& request, std::string& result) {
     return InterQRCodeConnect(zu::JsonText(root, "Code"));
   if (msg == "GenerateQRCode")
     return InterGenerateQRCode(zu::JsonText(root, "SavePath"), ClampedInt(root, "Width"));
-  for (const BackupRead& command : kBackupReads) {
-    if (msg != command.msg)
-      continue;
-    std::string text;
-    if (!(CAndroidBackupParse().*command.read)(zu::JsonText(root, "Path"), text))
-      return kBackupNotRead;
-    result = std::move(text);
-    return 0;
+  std::string text;
+  bool read = false;
+  if (msg == "ParseBackupInfo") {
+    read = BackupSummary(zu::JsonText(root, "Path"), text);
+  } else {
+    const BackupRead* command = nullptr;
+    for (const BackupRead& candidate : kBackupReads)
+      if (msg == candidate.msg)
+        command = &candidate;
+    if (command == nullptr)
+      return kNotDone;
+    read = (CAndroidBackupParse().*command->read)(zu::JsonText(root, "Path"), text);
   }
-  return kNotDone;
+  if (!read)
+    return kBackupNotRead;
+  result = std::move(text);
+  return 0;
 }
 
 int CTavroVestrel::InterQRCodeConnect(const std::string& code) {

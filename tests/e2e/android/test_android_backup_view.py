@@ -1,5 +1,5 @@
-"""Android backup folders read through the sample host's monitor requests: the browsing view, the record files,
-and the folders that cannot be read."""
+"""Android backup folders read through the sample host's monitor requests: a backup's summary, the backups below
+a folder, the browsing view, the record files, and the folders that cannot be read."""
 import json
 import os
 import unittest
@@ -41,6 +41,23 @@ class AndroidBackupViewTest(AndroidTestCase):
             args += ["--invoke", json.dumps(request)]
         lines = RunHost(self, self.env, *args)[0]
         return [(line["code"], line["result"]) for line in lines if "invoke" in line]
+
+    def Size(self, folder):
+        return sum(os.path.getsize(os.path.join(top, name)) for top, _, names in os.walk(folder) for name in names)
+
+    def test_the_summary_of_a_backup_and_the_backups_below_a_folder(self):
+        full = self.Backup(os.path.join("backups", "full"))
+        os.makedirs(os.path.join(self.tmp, "backups", "notabackup"))
+        missing = os.path.join(self.tmp, "none")
+        answers = self.Invoke({"Msg": "ParseBackupInfo", "Path": full}, {"Msg": "GetAllBackupsInfo",
+                                                                         "Path": os.path.dirname(full)},
+                              {"Msg": "ParseBackupInfo", "Path": missing}, {"Msg": "GetAllBackupsInfo",
+                                                                            "Path": missing})
+        summary = {"BackupDate": "2024/05/06 07:08:09", "DeviceName": "Pixel", "Directory": full, "Encrypt": False,
+                   "OSVer": "", "Size": self.Size(full)}
+        self.assertEqual(answers[0], (0, dict(summary, Platform=1)))
+        self.assertEqual(answers[1], (0, [summary]))
+        self.assertEqual(answers[2:], [(3004, ""), (3004, "")])
 
     def test_the_view_of_a_backup_folder(self):
         full, bare = self.Backup("full"), self.Backup("bare", apks=False)

@@ -88,6 +88,8 @@ TEST_F(MonitorRequestTest, RequestCodesLeaveTheResultUntouched) {
       {R"({"Msg":"GenerateQRCode","SavePath":")" + m_root + R"(/missing/pair.bmp","Width":300})", 7},
       {R"({"Msg":"QRCodeConnect","Code":"7F0000"})", 2},
       {R"({"Msg":"ParseBackupViewInfo","Path":"/nonexistent"})", 3004},
+      {R"({"Msg":"ParseBackupInfo","Path":"/nonexistent"})", 3004},
+      {R"({"Msg":"GetAllBackupsInfo","Path":"/nonexistent"})", 3004},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
