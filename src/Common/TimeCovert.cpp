@@ -147,6 +147,13 @@ double CTimeCovert::StringToTimeSpan_2001(const std::string& text, int offset) {
   return InterTextToCount(text, kEpoch2001, offset == 0 ? GetTimeZone() : offset);
 }
 
+bool CTimeCovert::TextToSpan_2001(const std::string& text, int offset, double& count) {
+  long long seconds = 0;
+  if (text.empty() || !InterParse(text, seconds)) return false;
+  count = static_cast<double>(seconds - kEpoch2001 - offset);
+  return true;
+}
+
 double CTimeCovert::CurrentTimeToiTunesTimeSpan_1970(int offset) {
   return InterThrough32(InterLocalNow() - offset);
 }

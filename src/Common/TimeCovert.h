@@ -24,6 +24,9 @@ class CTimeCovert {
   // Empty text means the current local time. The 2001 form replaces an offset of 0 by GetTimeZone().
   static double StringToTimeSpan_1970(const std::string& text, int offset);
   static double StringToTimeSpan_2001(const std::string& text, int offset);
+  // The text as seconds since 2001 with the offset applied unchanged (0 is universal time), not cut to 32 bits;
+  // false for an empty or malformed text.
+  static bool TextToSpan_2001(const std::string& text, int offset, double& count);
   static double CurrentTimeToiTunesTimeSpan_1970(int offset);
   static double CurrentTimeToiTunesTimeSpan_2001(int offset);
   // Signed 32-bit result whose bit pattern is the unsigned 1904 count.

@@ -44,7 +44,10 @@ int CSyncModuleBase::InterExchange(long long connection, bool allRecords, bool& 
   else
     CIOSDevice::GetChangesFromDevice(connection, m_strDataClass);
   bool more = false;
+  int batches = 0;
   do {
+    if (++batches > kMaxReadBatches)
+      return ios_result::kBadReply;
     CVariant batch;
     if (!CIOSDevice::ReceiveChangesEntitiesFromDevice(connection, batch, more))
       return ios_result::kReceiveFailed;

@@ -12,6 +12,8 @@ class CSyncModuleBase {
  public:
   // No record arrived and the device synchronises the data class with iCloud.
   static constexpr int kSyncedWithiCloud = 8;
+  // Batches one read takes at most; a device that still says more follow gives 9.
+  static constexpr int kMaxReadBatches = 10000;
 
   explicit CSyncModuleBase(CIOSDevice* device);
   virtual ~CSyncModuleBase();
@@ -19,8 +21,8 @@ class CSyncModuleBase {
   CSyncModuleBase& operator=(const CSyncModuleBase&) = delete;
 
   // One read session: 0; 3000 when the service does not start; 3002 when the version exchange or a batch
-  // fails; 3003 when the device does not agree to sync; 8 (over all of these) when no record arrived and
-  // the class is synchronised with iCloud. Without `allRecords` a fast sync asks for changes only.
+  // fails; 3003 when the device does not agree to sync; 9 when more than kMaxReadBatches come; 8 (over all of
+  // these) when no record arrived and the class is synchronised with iCloud. Without `allRecords` a fast sync asks for changes only.
   int Parse(bool allRecords);
 
   // One batch's records: record identifier -> record dictionary.

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <boost/filesystem/exception.hpp>
 
 #include "filesystem/dir_utility.h"
@@ -40,14 +42,41 @@ scoped_tmp_file::~scoped_tmp_file() {
     unlink(path_.c_str());
 }
 
-bool remove_tmp_holder(const std::string& path) {
+namespace {
+
+// The part of the path below the temporary area; false outside it (or for the area itself).
+bool InterBelowArea(const std::string& path, std::string& rest) {
   const std::string area = InterMake(&path_utility::get_tmp_area);
-  if (area.empty() || path.compare(0, area.size(), area) != 0)
+  if (area.empty() || path.size() <= area.size() || path.compare(0, area.size(), area) != 0)
     return false;
-  const std::string top = path.substr(area.size(), path.find('/', area.size()) - area.size());
+  rest = path.substr(area.size());
+  return true;
+}
+
+}  // namespace
+
+bool remove_tmp_file(const std::string& path) {
+  std::string rest;
+  if (!InterBelowArea(path, rest))
+    return false;
+  for (size_t start = 0; start <= rest.size();) {
+    const size_t end = std::min(rest.find('/', start), rest.size());
+    const std::string part = rest.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..")
+      return false;
+    start = end + 1;
+  }
+  return unlink(path.c_str()) == 0;
+}
+
+bool remove_tmp_holder(const std::string& path) {
+  std::string rest;
+  if (!InterBelowArea(path, rest))
+    return false;
+  const std::string top = rest.substr(0, rest.find('/'));
   if (top.empty() || top == "." || top == "..")
     return false;
-  const std::string holder = area + top;
+  const std::string holder = path.substr(0, path.size() - rest.size()) + top;
   struct stat st {};
   if (lstat(holder.c_str(), &st) != 0)
     return false;

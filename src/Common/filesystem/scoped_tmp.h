@@ -39,6 +39,8 @@ class scoped_tmp_file {
 // everything in it, or the file itself when it lies directly in the area. A path outside the area (or naming the area
 // itself, "." or "..") is left alone. True when something was removed.
 bool remove_tmp_holder(const std::string& path);
+// Removes the file (or link) at the path when the path lies below the temporary area with no "." or ".." part.
+bool remove_tmp_file(const std::string& path);
 
 }  // namespace filesystem
 }  // namespace zu

@@ -18,14 +18,18 @@ class CBackupFetch {
       m_mapFiles[key];
   }
   ~CBackupFetch() {
-    for (const auto& entry : m_mapFiles)
-      zu::filesystem::remove_tmp_holder(entry.second);
+    for (const auto& entry : m_mapFiles) {
+      if (!m_bKeep)
+        zu::filesystem::remove_tmp_holder(entry.second);
+    }
   }
   CBackupFetch(const CBackupFetch&) = delete;
   CBackupFetch& operator=(const CBackupFetch&) = delete;
 
   static bool Succeeded(int code) { return code == 0 || code == kAllArrived; }
   std::map<std::string, std::string>& Files() { return m_mapFiles; }
+  // Leaves the copies where they are (their paths were handed on).
+  void Keep() { m_bKeep = true; }
   // The local copy of a wanted file; "" when it did not arrive.
   std::string Path(const std::string& key) const {
     auto found = m_mapFiles.find(key);
@@ -34,4 +38,5 @@ class CBackupFetch {
 
  private:
   std::map<std::string, std::string> m_mapFiles;
+  bool m_bKeep = false;
 };

@@ -10,11 +10,6 @@ int CIOSDevice::GetBackSqlite(std::string&, std::string&, std::string&, std::str
 int CIOSDevice::Backup(std::string&, TavroProgress, int*, void*) { return kNotAvailableYet; }
 int CIOSDevice::Restore(std::string&, std::string&, TavroProgress, void*) { return kNotAvailableYet; }
 int CIOSDevice::GetBackupInfo(std::string&, std::string&) { return kNotAvailableYet; }
-int CIOSDevice::GetBookmark(TavroListCallback, std::string&) { return kNotAvailableYet; }
-int CIOSDevice::UpdateBookmark(std::string&, TavroProgress, std::string&, std::string&) { return kNotAvailableYet; }
-int CIOSDevice::GetNotes(TavroListCallback, TavroProgress, std::string&) { return kNotAvailableYet; }
-int CIOSDevice::UpdateNotes(std::string&, TavroProgress, std::string&, std::string&) { return kNotAvailableYet; }
-int CIOSDevice::DeleteNotes(std::string&) { return kNotAvailableYet; }
 int CIOSDevice::GetApp(int, TavroListCallback, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::GetAPPIcon(std::string&, int, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::UninstallApp(std::string&, TavroProgress) { return kNotAvailableYet; }

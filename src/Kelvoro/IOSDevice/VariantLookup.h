@@ -1,4 +1,4 @@
-// Typed look-ups in property lists converted to CVariant: an entry counts only with the kind asked for.
+// Typed look-ups in property lists converted to CVariant (an entry counts only with the kind asked for), and dates.
 #pragma once
 
 #include <map>
@@ -41,6 +41,13 @@ inline void VariantText(const CVariant& dict, const std::string& key, std::strin
 inline void VariantInt64(const CVariant& dict, const std::string& key, int64_t& target) {
   if (const CVariant* entry = VariantEntry(dict, key, VariantType_Int64))
     target = entry->ToInt();
+}
+
+// A date value (kind 15) of seconds since 2001-01-01 00:00:00 UTC.
+inline CVariant VariantDate(double seconds) {
+  CVariant date(seconds);
+  date.m_vType = VariantType_Date;
+  return date;
 }
 
 }  // namespace zu

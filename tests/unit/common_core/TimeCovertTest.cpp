@@ -102,6 +102,24 @@ TEST(TimeCovert, LocalTimeAtTheMomentsOwnOffset) {
   EXPECT_EQ("", CTimeCovert::LocalTimeAtToString_1970(1e300));
 }
 
+// The phone form: the offset as given both ways (0 is universal time, whatever the computer's zone).
+TEST(TimeCovert, TextToSpanWithTheOffsetAsGiven) {
+  ScopedZone adelaide("Australia/Adelaide");
+  double count = -1;
+  EXPECT_TRUE(CTimeCovert::TextToSpan_2001("2001/01/01 01:00:00", 3600, count));
+  EXPECT_DOUBLE_EQ(count, 0);
+  EXPECT_TRUE(CTimeCovert::TextToSpan_2001("2001/01/01 00:00:00", 0, count));
+  EXPECT_DOUBLE_EQ(count, 0);
+  EXPECT_TRUE(CTimeCovert::TextToSpan_2001("2080/01/01 00:00:00", 0, count));  // beyond 32 bits
+  EXPECT_DOUBLE_EQ(count, 2492985600.0);
+  EXPECT_EQ(CTimeCovert::iTunesTimeSpanToString_2001(count, 0), "2080/01/01 00:00:00");
+  for (const char* bad : {"", "yesterday", "2019/02/30 00:00:00"}) {
+    count = -1;
+    EXPECT_FALSE(CTimeCovert::TextToSpan_2001(bad, 0, count)) << bad;
+    EXPECT_DOUBLE_EQ(count, -1) << bad;
+  }
+}
+
 TEST(TimeCovert, TextToCounts) {
   struct Row {
     const char* text;

@@ -59,4 +59,20 @@ TEST(TmpHolder, LeavesPathsOutsideTheAreaAlone) {
   fs::remove_all(outside);
 }
 
+TEST(TmpHolder, RemovesOneFileBelowTheArea) {
+  const std::string folder = pu::get_tmpdata_dir();
+  const fs::path copy = fs::path(folder) / "udid/copy";
+  Touch(copy);
+  Touch(fs::path(folder) / "udid/picture.jpg");
+  const std::string area = pu::get_tmp_area();
+  for (const std::string& path : {copy.string() + "/../picture.jpg", area, folder + "./udid/picture.jpg",
+                                  fs::temp_directory_path().string() + "/x"}) {
+    EXPECT_FALSE(zu::filesystem::remove_tmp_file(path)) << path;
+  }
+  EXPECT_TRUE(zu::filesystem::remove_tmp_file(copy.string()));
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_TRUE(fs::exists(fs::path(folder) / "udid/picture.jpg"));
+  fs::remove_all(folder);
+}
+
 }  // namespace

@@ -362,6 +362,19 @@ TEST(SyncModuleBase, Results) {
   }
 }
 
+// A device that says more batches follow without end: the read stops at the bound; what came stays.
+TEST(SyncModuleBase, EndlessBatchesStopAtTheBound) {
+  auto& fake = InstallPhone();
+  QueueHandshake(fake);
+  for (int i = 0; i <= CSyncModuleBase::kMaxReadBatches; ++i)
+    fake.QueueMessage(Batch({std::to_string(i)}, 1), false);
+  CIOSDevice device(nullptr);
+  TestNotes notes(&device);
+  EXPECT_EQ(notes.Parse(true), 9);
+  EXPECT_EQ(notes.calls, CSyncModuleBase::kMaxReadBatches);
+  EXPECT_EQ(SentNames(fake).back(), "DLMessageDisconnect");
+}
+
 TEST(SyncModuleBase, ICloudSources) {
   struct Case {
     const char* name;

@@ -1,36 +1,11 @@
-// One process-changes batch of the contacts module: the records by key, the records whose ids the phone's
-// answer sets, and the cache and list changes that apply only once the phone accepted the batch.
+// One process-changes batch of the contacts module: an answer of the wrong shape or a cancellation is 3002.
 #pragma once
 
-#include <functional>
-#include <map>
-#include <set>
-#include <string>
-#include <vector>
+#include "Kelvoro/DatabaseParse/Contact/TavroIOSContactRecords.h"
+#include "Kelvoro/IOSDevice/ResultCodes.h"
+#include "Kelvoro/SyncChanges.h"
 
-#include "Variant.h"
-
-class CContactChanges {
+class CContactChanges : public CSyncChanges {
  public:
-  // A record under its key; a key already in the batch keeps its first record.
-  void Put(const std::string& key, const CVariant& record);
-  // A deletion: the id under itself.
-  void Delete(const std::string& id);
-  // The id the phone's answer gives the key goes to `assign` (a later call for the key replaces an earlier
-  // one). An added key the answer gives no id (none, not text, or empty) makes the exchange 9.
-  void Remap(const std::string& key, std::function<void(const std::string&)> assign, bool added);
-  // A change made once the phone accepted the batch, before the ids are given out.
-  void OnAccepted(std::function<void()> change);
-  bool Empty() const { return m_records.m_vType == VariantType_Empty; }
-
-  // Sends the batch of the entity (without records when empty) and takes one answer; when it is an array of
-  // three elements that is no cancellation, applies the changes and the ids. 0; 3001 not sent; 3002 not
-  // answered, cancelled or another shape; 9 an added record without an id (the rest applied).
-  int Exchange(long long connection, const char* entity);
-
- private:
-  CVariant m_records;
-  std::map<std::string, std::function<void(const std::string&)>> m_mapRemaps;
-  std::set<std::string> m_setAdded;
-  std::vector<std::function<void()>> m_vecAccepted;
+  CContactChanges() : CSyncChanges(contact_record::kDataClass, ios_result::kReceiveFailed) {}
 };

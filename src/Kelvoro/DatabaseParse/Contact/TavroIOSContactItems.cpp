@@ -7,6 +7,7 @@
 #include "Kelvoro/DatabaseParse/Contact/TavroIOSContact.h"
 #include "Kelvoro/DatabaseParse/Contact/TavroIOSContactChanges.h"
 #include "Kelvoro/DatabaseParse/Contact/TavroIOSContactRecords.h"
+#include "Kelvoro/IOSDevice/VariantLookup.h"
 
 using namespace contact_record;
 
@@ -55,9 +56,7 @@ void FillAddress(const Tavro_AddressInfo& item, Tavro_ContactItemType kind, CVar
 void FillDate(const Tavro_EventInfo& item, Tavro_ContactItemType kind, CVariant& record) {
   record.Add(kType, Text(CBackupContactDB::TypeToLabelText(kind, item.LabelType)));
   record.Add(kLabel, Text(item.ShowName));
-  CVariant day(item.EventTime);
-  day.m_vType = VariantType_Date;
-  record.Add(kValue, day);
+  record.Add(kValue, zu::VariantDate(item.EventTime));
 }
 
 template <typename Item>

@@ -10,6 +10,7 @@
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "Kelvoro/IOSDevice/ResultCodes.h"
 #include "Kelvoro/IOSDevice/ServiceHandle.h"
+#include "Kelvoro/IOSDevice/VariantLookup.h"
 #include "TimeCovert.h"
 
 using namespace contact_record;
@@ -21,12 +22,6 @@ const char kKeepMarker[] = "zentrovanull";
 // The birthday as the host's form lists it among the dates.
 const char kHostBirthdayID[] = "11111";
 constexpr long long kEpoch2001 = 978307200LL;  // 2001-01-01 00:00:00 UTC after 1970
-
-CVariant DateValue(double seconds) {
-  CVariant date(seconds);
-  date.m_vType = VariantType_Date;
-  return date;
-}
 
 // A birthday count stands for a birthday when its whole seconds are not 0 and a record date can carry it.
 bool UsableBirthday(double seconds) {
@@ -90,7 +85,7 @@ void PlainRecord(Tavro_ContactInfo& contact, CVariant& record) {
       text.clear();
   }
   if (UsableBirthday(contact.BirthdayTime))
-    record.Add(kBirthday, DateValue(contact.BirthdayTime));
+    record.Add(kBirthday, zu::VariantDate(contact.BirthdayTime));
   else
     contact.BirthdayTime = 0;
 }
@@ -110,12 +105,12 @@ void ModifyRecord(Tavro_ContactInfo& contact, const boost::shared_ptr<Tavro_Cont
   if (whole == 0) {
     contact.BirthdayTime = cached->BirthdayTime;  // the phone keeps the cached birthday
     if (UsableBirthday(contact.BirthdayTime))
-      record.Add(kBirthday, DateValue(contact.BirthdayTime));
+      record.Add(kBirthday, zu::VariantDate(contact.BirthdayTime));
   } else if (whole == 1) {
     changes.OnAccepted([cached] { cached->BirthdayTime = 0; });  // 1 clears the birthday
   } else if (UsableBirthday(contact.BirthdayTime)) {
     const double birthday = contact.BirthdayTime;
-    record.Add(kBirthday, DateValue(birthday));
+    record.Add(kBirthday, zu::VariantDate(birthday));
     changes.OnAccepted([cached, birthday] { cached->BirthdayTime = birthday; });
   }
   switch (contact.Photo.Operation) {

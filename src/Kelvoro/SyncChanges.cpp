@@ -1,9 +1,8 @@
-// One process-changes exchange of the contacts module and what the phone's acceptance applies.
-#include "Kelvoro/DatabaseParse/Contact/TavroIOSContactChanges.h"
+// One process-changes exchange and what the phone's acceptance applies.
+#include "Kelvoro/SyncChanges.h"
 
 #include <strings.h>
 
-#include "Kelvoro/DatabaseParse/Contact/TavroIOSContactRecords.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "Kelvoro/IOSDevice/ResultCodes.h"
 #include "Kelvoro/IOSDevice/VariantLookup.h"
@@ -23,26 +22,30 @@ bool Accepted(const CVariant& answer) {
 
 }  // namespace
 
-void CContactChanges::Put(const std::string& key, const CVariant& record) { m_records.Add(key, record); }
+CSyncChanges::CSyncChanges(const char* dataClass, int badAnswer) : m_strDataClass(dataClass), m_nBadAnswer(badAnswer) {}
 
-void CContactChanges::Delete(const std::string& id) { m_records.Add(id, CVariant(id)); }
+void CSyncChanges::Put(const std::string& key, const CVariant& record) { m_records.Add(key, record); }
 
-void CContactChanges::Remap(const std::string& key, std::function<void(const std::string&)> assign, bool added) {
+void CSyncChanges::Delete(const std::string& id) { m_records.Add(id, CVariant(id)); }
+
+void CSyncChanges::Remap(const std::string& key, std::function<void(const std::string&)> assign, bool required) {
   m_mapRemaps[key] = std::move(assign);
-  if (added)
-    m_setAdded.insert(key);
+  if (required)
+    m_setRequired.insert(key);
 }
 
-void CContactChanges::OnAccepted(std::function<void()> change) { m_vecAccepted.push_back(std::move(change)); }
+void CSyncChanges::OnAccepted(std::function<void()> change) { m_vecAccepted.push_back(std::move(change)); }
 
-int CContactChanges::Exchange(long long connection, const char* entity) {
+int CSyncChanges::Exchange(long long connection, const char* entity) {
   CVariant message;
-  CIOSDevice::CreateMessage({entity}, contact_record::kDataClass, m_records, message);
+  CIOSDevice::CreateMessage({entity}, m_strDataClass, m_records, message);
   if (!CIOSDevice::AMDSendMessage(connection, message))
     return ios_result::kSendFailed;
   CVariant answer;
-  if (!CIOSDevice::AMDRecvMessage(connection, answer) || !Accepted(answer))
+  if (!CIOSDevice::AMDRecvMessage(connection, answer))
     return ios_result::kReceiveFailed;
+  if (!Accepted(answer))
+    return m_nBadAnswer;
   for (const auto& change : m_vecAccepted)
     change();
   // The third element maps the keys sent to the phone's ids; anything else gives none.
@@ -52,7 +55,7 @@ int CContactChanges::Exchange(long long connection, const char* entity) {
     const CVariant* id = zu::VariantEntry(ids, remap.first, VariantType_String);
     if (id && !id->Get().empty())
       remap.second(id->Get());
-    else if (m_setAdded.count(remap.first))
+    else if (m_setRequired.count(remap.first))
       result = ios_result::kBadReply;
   }
   return result;
