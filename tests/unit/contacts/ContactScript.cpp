@@ -1,31 +1,11 @@
-// Scripted contact reads for the contacts tests.
+// Scripted contact records and sessions for the contacts tests.
 #include "ContactScript.h"
-
-#include <cctype>
-#include <cstring>
 
 namespace contact_test {
 
-const Items& ItemsOf(const CVariant& value) { return *value.GetP<Items>(); }
-
-std::vector<std::string> Texts(const CVariant& array) {
-  std::vector<std::string> texts;
-  for (const CVariant& item : ItemsOf(array))
-    texts.push_back(item.Get());
-  return texts;
-}
-
-CVariant Date(double seconds) {
-  CVariant date(seconds);
-  date.m_vType = VariantType_Date;
-  return date;
-}
-
-CVariant Data(const std::string& bytes) {
-  CVariant data;
-  data.SetBuffer(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  return data;
-}
+namespace {
+const char kContacts[] = "com.apple.Contacts";
+}  // namespace
 
 CVariant Record(const std::string& entity, Dict keys) {
   keys["com.apple.syncservices.RecordEntityName"] = CVariant("com.apple.contacts." + entity);
@@ -40,96 +20,16 @@ CVariant Item(const std::string& entity, std::vector<std::string> owners, Dict k
   return Record(entity, keys);
 }
 
-CVariant Batch(const Dict& records, bool more) {
-  return CVariant(Items{"SDMessageProcessChanges", "com.apple.Contacts", CVariant(records), more, CVariant(Dict{})});
-}
+CVariant Batch(const Dict& records, bool more) { return sync_test::Batch(kContacts, records, more); }
 
-CVariant ReadyMarker(const char* text) { return CVariant(Items{text, "com.apple.Contacts"}); }
+CVariant ReadyMarker(const char* text) { return sync_test::ReadyMarker(kContacts, text); }
 
-void QueueStart(FakeServiceConnection& fake) {
-  fake.QueueMessage(CVariant(Items{"DLMessageVersionExchange", 300, 100}), false);
-  fake.QueueMessage(CVariant(Items{"DLMessageDeviceReady"}), false);
-  fake.QueueMessage(
-      CVariant(Items{"SDMessageSyncDataClassWithComputer", "com.apple.Contacts", "---", "a", "SDSyncTypeSlow", 106}),
-      false);
-}
+void QueueStart(FakeServiceConnection& fake) { sync_test::QueueStart(fake, kContacts); }
 
 void QueueRead(FakeServiceConnection& fake, const std::vector<Dict>& batches) {
-  QueueStart(fake);
-  for (size_t i = 0; i < batches.size(); ++i)
-    fake.QueueMessage(Batch(batches[i], i + 1 < batches.size()), false);
-  fake.QueueMessage(ReadyMarker(), false);
+  sync_test::QueueRead(fake, kContacts, batches);
 }
 
-std::vector<std::string> SentNames(const FakeServiceConnection& fake) {
-  std::vector<std::string> names;
-  for (const CVariant& message : fake.SentMessages())
-    names.push_back(ItemsOf(message)[0].Get());
-  return names;
-}
-
-CVariant ICloudContacts() {
-  CVariant contacts;
-  contacts.Add("Sources", CVariant(Items{"iCloud"}));
-  CVariant domain;
-  domain.Add("Contacts", contacts);
-  return domain;
-}
-
-bool IsNewKey(const std::string& key) {
-  if (key.size() != 36)
-    return false;
-  for (size_t i = 0; i < key.size(); ++i) {
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? key[i] != '-' : !std::isxdigit(static_cast<unsigned char>(key[i])) || std::islower(key[i]))
-      return false;
-  }
-  return true;
-}
-
-void WritePhone::Install(FakeServiceConnection& fake) {
-  fake.answered = fake.sent.size();
-  fake.respond = [this](FakeServiceConnection& phone, const CVariant& message) {
-    const std::string kind = ItemsOf(message)[0].Get();
-    if (kind == "DLMessageVersionExchange") {
-      phone.QueueMessage(CVariant(Items{"DLMessageVersionExchange", 300, 100}), false);
-      phone.QueueMessage(CVariant(Items{"DLMessageDeviceReady"}), false);
-    } else if (kind == "SDMessageSyncDataClassWithDevice") {
-      phone.QueueMessage(refuse ? CVariant(Items{"SDMessageRefuseToSyncDataClassWithComputer", "com.apple.Contacts"})
-                                : CVariant(Items{"SDMessageSyncDataClassWithComputer", "com.apple.Contacts", "---",
-                                                 "a", "SDSyncTypeSlow", 106}),
-                         false);
-    } else if (kind == "DLMessagePing") {
-      phone.refuseSends = dropAfterStart;
-    } else if (kind == "SDMessageProcessChanges") {
-      CVariant answer;
-      if (!fault || !fault(++changes, message, answer)) {
-        CVariant ids(Dict{});
-        for (const auto& record : Records(message))
-          if (IsNewKey(record.first))
-            ids.Add(record.first, CVariant("P" + std::to_string(next++)));
-        answer = CVariant(Items{"SDMessageRemapRecordIdentifiers", "com.apple.Contacts", ids});
-      }
-      if (answer.m_vType != VariantType_Empty)
-        phone.QueueMessage(answer, false);
-    } else if (kind == "SDMessageFinishSessionOnDevice") {
-      phone.QueueMessage(CVariant(Items{"SDMessageDeviceFinishedSession", "com.apple.Contacts"}), false);
-    }
-  };
-}
-
-std::vector<CVariant> WritePhone::Changes(const FakeServiceConnection& fake) {
-  std::vector<CVariant> changes;
-  for (const CVariant& message : fake.SentMessages())
-    if (ItemsOf(message)[0].Get() == "SDMessageProcessChanges")
-      changes.push_back(message);
-  return changes;
-}
-
-const Dict& WritePhone::Records(const CVariant& changes) {
-  static const Dict kNone;
-  const Items& items = ItemsOf(changes);
-  return items.size() == 5 && items[2].m_vType == VariantType_Dict ? *items[2].GetP<Dict>() : kNone;
-}
+CVariant ICloudContacts() { return sync_test::ICloud("Contacts"); }
 
 }  // namespace contact_test

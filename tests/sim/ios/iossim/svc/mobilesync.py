@@ -5,6 +5,7 @@ Scenario data: Services "MobileSync" maps a data class to its script:
              and how a read splits them (default: one empty batch)
   "SyncType": the sync type answered (default "SDSyncTypeSlow")
   "Refuse": true answers the sync request with "SDMessageRefuseToSyncDataClassWithComputer"
+  "RefuseSessions": the numbers (from 1, counted over the phone's life) of the class's sync requests refused so
   "MoreFlag": "bool" (default) or "int", the kind of the more-to-come flag (element 3 of a batch)
   "BrokenBatch": the index of a batch sent as bytes that are no property list
   "ReadyMarker": "lower" sends the ready marker in small letters, "dict" with a records dictionary
@@ -26,11 +27,13 @@ A read answers the request for all records (or changes) with the first batch and
 next; the acknowledgement of the last batch gets "SDMessageDeviceReadyToReceiveChanges", as a phone does. A
 request during a read starts it again. The store lives as long as the phone: phone.sync_stores[class].
 
-Changes ("SDMessageProcessChanges"): a record under a key the store holds replaces it whole; a record under a new
-key is stored under a new id of the phone's, and the answer ["SDMessageRemapRecordIdentifiers", class, {key: id}]
-("___EmptyParameterString___" for no new ids) says so; a deletion (the id under itself) removes the record, and
-the id leaves the link lists of the others (an item left without owner goes too). An item whose owner the store
-lacks makes the phone cancel the session, storing nothing of the batch."""
+Changes ("SDMessageProcessChanges"): a record under an id the store holds or has held (also when deleted since)
+is stored under it, replacing a record there whole; a record under a new key is stored under a new id of the
+phone's, and the answer ["SDMessageRemapRecordIdentifiers", class, {key: id}] ("___EmptyParameterString___" for no
+new ids) says so; a deletion (the id under itself) removes the record, and the id leaves the link lists of the
+others (a record left without owner goes too, with what it owns: a deleted bookmark folder takes its subtree). A
+record whose owner neither the store nor the batch holds makes the phone cancel the session, storing nothing of
+the batch."""
 import copy
 import struct
 
@@ -42,7 +45,8 @@ READY_MARKER = "SDMessageDeviceReadyToReceiveChanges"
 
 
 # Keys of records that name other records of the class, per class: the links a deletion cuts.
-LINK_KEYS = {"com.apple.Contacts": {"owners": "contact", "members": "members"}}
+LINK_KEYS = {"com.apple.Contacts": {"owners": "contact", "members": "members"},
+             "com.apple.Bookmarks": {"owners": "parent"}}
 EMPTY_MAP = "___EmptyParameterString___"
 
 
@@ -57,17 +61,20 @@ class SyncStore:
             self.layout.append(list(batch))
             self.records.update(copy.deepcopy(batch))
         self.next_id = 1 + max([int(i) for i in self.records if i.isdigit()], default=0)
+        self.held = set(self.records)  # every id the store has held: a record sent under one keeps it
         self.faults_used = {}  # rule index -> messages it has matched
+        self.sessions = 0  # sync requests of the class so far
 
     def Batches(self):
         return [{i: self.records[i] for i in ids if i in self.records} for ids in self.layout]
 
     def Orphans(self, changes):
-        """Whether a record of the changes names an owner the store lacks."""
+        """Whether a record of the changes names an owner neither the store nor the batch holds."""
         key = self.links.get("owners")
+        sent = {k for k, record in changes.items() if isinstance(record, dict)}
         for record in changes.values():
             if isinstance(record, dict) and isinstance(record.get(key), list):
-                if any(owner not in self.records for owner in record[key]):
+                if any(owner not in self.records and owner not in sent for owner in record[key]):
                     return True
         return False
 
@@ -76,24 +83,31 @@ class SyncStore:
         remap = {}
         for key, record in changes.items():
             if isinstance(record, dict):
-                if key not in self.records:
+                if key not in self.held:
                     remap[key] = str(self.next_id)
                     self.next_id += 1
-                    self.layout[-1].append(remap[key])
-                self.records[remap.get(key, key)] = copy.deepcopy(record)
+                record_id = remap.get(key, key)
+                if record_id not in self.records and not any(record_id in ids for ids in self.layout):
+                    self.layout[-1].append(record_id)
+                self.held.add(record_id)
+                self.records[record_id] = copy.deepcopy(record)
             elif key in self.records:
                 self.Remove(key)
         return remap
 
     def Remove(self, record_id):
+        """Deletes the record; a record left without owner goes too, with what it owns."""
         del self.records[record_id]
         for other, record in list(self.records.items()):
+            if other not in self.records:
+                continue  # gone with an earlier one
             for role, key in self.links.items():
                 ids = record.get(key)
                 if isinstance(ids, list) and record_id in ids:
                     record[key] = [i for i in ids if i != record_id]
                     if role == "owners" and not record[key]:
-                        del self.records[other]
+                        self.Remove(other)
+                        break
 
 
 def store(phone, data_class, script):
@@ -170,7 +184,12 @@ class MobileSync(services.DeviceLinkService):
     def HandleMessage(self, kind, message):
         if kind == "SDMessageSyncDataClassWithDevice":
             self.data_class = message[1] if len(message) > 1 and isinstance(message[1], str) else ""
-            if self.data_class not in self.scripts or self.Script().get("Refuse"):
+            refused = False
+            if self.data_class in self.scripts:
+                with self.phone.lock:
+                    self.Store().sessions += 1
+                    refused = self.Store().sessions in self.Script().get("RefuseSessions", [])
+            if self.data_class not in self.scripts or self.Script().get("Refuse") or refused:
                 self.Send(["SDMessageRefuseToSyncDataClassWithComputer", self.data_class, "Not now"])
             else:
                 self.Send(["SDMessageSyncDataClassWithComputer", self.data_class, "---", "device-anchor",
