@@ -22,6 +22,12 @@ int StartService(am_device*, CFStringRef, CFDictionaryRef, AMDServiceConnectionR
 int Invalidate(AMDServiceConnectionRef) { return ++gPhone.invalidated, 0; }
 
 CFTypeRef CopyValue(am_device*, CFStringRef domain, CFStringRef key) {
+  if (!domain && key && gPhone.timeZoneOffset.m_vType != VariantType_Empty) {
+    CVariant name;
+    CCoreFoundation::ManagedTypeFromCFType(key, &name);
+    return name.Get() == "TimeZoneOffsetFromUTC" ? CCoreFoundation::CFTypeFromManagedType(gPhone.timeZoneOffset)
+                                                 : nullptr;
+  }
   if (!domain || key || gPhone.dataSync.m_vType == VariantType_Empty)
     return nullptr;
   return CCoreFoundation::CFTypeFromManagedType(gPhone.dataSync);

@@ -11,6 +11,7 @@ struct ScriptedPhone {
   static constexpr long long kConnection = 9;
   bool serviceStarts = true;
   CVariant dataSync;
+  CVariant timeZoneOffset;  // the top-level "TimeZoneOffsetFromUTC", when set
   int invalidated = 0;
   int starts = 0;
 };
