@@ -2,8 +2,8 @@
 // Commands: wait UDID [USB|Network], connect, disconnect, get KEY DOMAIN, set KEY DOMAIN TEXT (a "-"
 // stands for the empty text), start NAME, echo TEXT, dlversion MAJOR MINOR, dlstatus, dldisconnect
 // [REASON], close, state, disk, counts, release, quit, and those of DeviceCommands.h, SyncCommand.h,
-// FileSystemCommands.h, PhotoCommands.h, ContactCommands.h, MediaLibraryCommands.h, MessageCommands.h and
-// MediaDbCommands.h. The device is a CProbeDevice.
+// FileSystemCommands.h, PhotoCommands.h, ContactCommands.h, MediaLibraryCommands.h, MessageCommands.h,
+// MediaDbCommands.h and NotesCommands.h. The device is a CProbeDevice.
 #include <dirent.h>
 
 #include <condition_variable>
@@ -25,6 +25,7 @@
 #include "MediaDbCommands.h"
 #include "MediaLibraryCommands.h"
 #include "MessageCommands.h"
+#include "NotesCommands.h"
 #include "PhotoCommands.h"
 #include "ProbeDevice.h"
 #include "SyncCommand.h"
@@ -239,7 +240,8 @@ int main() {
                !RunFileSystemCommand(*device, command, in, out) && !RunPhotoCommand(*device, command, in, out) &&
                !RunContactCommand(*device, command, in, out) &&
                !RunMediaLibraryCommand(*device, command, in, out) &&
-               !RunMessageCommand(*device, command, in, out) && !RunMediaDbCommand(*device, command, in, out)) {
+               !RunMessageCommand(*device, command, in, out) && !RunMediaDbCommand(*device, command, in, out) &&
+               !RunNotesCommand(*device, command, in, out)) {
       out["error"] = "unknown command";
     }
     Print(out);

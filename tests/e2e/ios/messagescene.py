@@ -1,5 +1,6 @@
-"""Phone databases for the message and call-history tests, made by SQL: sms.db, AddressBook.sqlitedb and
-CallHistory.storedata as the bytes of their files, and the files of a phone that holds them."""
+"""Phone databases for the message, call-history and notes tests, made by SQL: sms.db, AddressBook.sqlitedb,
+CallHistory.storedata and NoteStore.sqlite (with note bodies as the phone stores them) as the bytes of their
+files."""
 import os
 import sqlite3
 import tempfile
@@ -73,3 +74,44 @@ def call_history(calls):
     return database(CALL_RECORD_SCHEMA, [
         ("INSERT INTO ZCALLRECORD (Z_PK, ZADDRESS, ZDATE, ZDURATION, ZCALLTYPE, ZANSWERED, ZORIGINATED)"
          " VALUES (?, ?, ?, ?, ?, ?, ?)", c) for c in calls])
+
+
+NOTE_STORE_SCHEMA = """
+CREATE TABLE ZICNOTEDATA (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, ZNOTE INTEGER, ZDATA BLOB);
+CREATE TABLE ZICCLOUDSYNCINGOBJECT (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, ZNOTEDATA INTEGER, ZCREATIONDATE TIMESTAMP,
+  ZMODIFICATIONDATE1 TIMESTAMP, ZFOLDER INTEGER, ZFOLDERTYPE INTEGER, ZNOTE INTEGER, ZIDENTIFIER VARCHAR,
+  ZTYPEUTI VARCHAR, ZTITLE1 VARCHAR);
+INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, ZFOLDERTYPE, ZTITLE1) VALUES (100, 0, 'Notes'), (101, 1, 'Recently Deleted');
+"""
+
+
+def _varint(value):
+    out = b""
+    while True:
+        byte, value = value & 0x7F, value >> 7
+        out += bytes([byte | 0x80 if value else byte])
+        if not value:
+            return out
+
+
+def note_body(text):
+    """A note body as the phone stores it: a gzip of the message that holds the text at its fixed places."""
+    import gzip
+    data = text.encode()
+    inner = b"\x12" + _varint(len(data)) + data
+    rest = b"\x08\x00\x10\x00\x1a" + _varint(len(inner)) + inner
+    return gzip.compress(b"\x08\x00\x12" + _varint(len(rest)) + rest, mtime=0)
+
+
+def note_store(notes):
+    """notes: (key, text, created, modified since 2001, folder, [(identifier, type)] of attachments)."""
+    rows = []
+    for key, text, created, modified, folder, attachments in notes:
+        rows.append(("INSERT INTO ZICNOTEDATA (Z_PK, ZNOTE, ZDATA) VALUES (?, ?, ?)", (1000 + key, key,
+                                                                                    note_body(text))))
+        rows.append(("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, ZNOTEDATA, ZCREATIONDATE, ZMODIFICATIONDATE1, ZFOLDER)"
+                     " VALUES (?, ?, ?, ?, ?)", (key, 1000 + key, created, modified, folder)))
+        for n, (identifier, kind) in enumerate(attachments, 1):
+            rows.append(("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, ZNOTE, ZIDENTIFIER, ZTYPEUTI) VALUES (?, ?, ?, ?)",
+                         (key * 100 + n, key, identifier, kind)))
+    return database(NOTE_STORE_SCHEMA, rows)

@@ -5,7 +5,7 @@ Scenario data: Services "MobileSync" maps a data class to its script:
              and how a read splits them (default: one empty batch)
   "SyncType": the sync type answered (default "SDSyncTypeSlow")
   "Refuse": true answers the sync request with "SDMessageRefuseToSyncDataClassWithComputer"
-  "RefuseSessions": the numbers (from 1, counted over the phone's life) of the class's sync requests refused so
+  "RefuseSessions": the numbers (from 1, counted over the phone's life) of the class's sync requests refused
   "MoreFlag": "bool" (default) or "int", the kind of the more-to-come flag (element 3 of a batch)
   "BrokenBatch": the index of a batch sent as bytes that are no property list
   "ReadyMarker": "lower" sends the ready marker in small letters, "dict" with a records dictionary
