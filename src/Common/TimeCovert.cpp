@@ -149,7 +149,8 @@ double CTimeCovert::StringToTimeSpan_2001(const std::string& text, int offset) {
 
 bool CTimeCovert::TextToSpan_2001(const std::string& text, int offset, double& count) {
   long long seconds = 0;
-  if (text.empty() || !InterParse(text, seconds)) return false;
+  if (text.empty() || !InterParse(text, seconds))
+    return false;
   count = static_cast<double>(seconds - kEpoch2001 - offset);
   return true;
 }

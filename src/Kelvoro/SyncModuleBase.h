@@ -22,7 +22,8 @@ class CSyncModuleBase {
 
   // One read session: 0; 3000 when the service does not start; 3002 when the version exchange or a batch
   // fails; 3003 when the device does not agree to sync; 9 when more than kMaxReadBatches come; 8 (over all of
-  // these) when no record arrived and the class is synchronised with iCloud. Without `allRecords` a fast sync asks for changes only.
+  // these) when no record arrived and the class is synchronised with iCloud. Without `allRecords` a fast sync
+  // asks for changes only.
   int Parse(bool allRecords);
 
   // One batch's records: record identifier -> record dictionary.

@@ -59,10 +59,12 @@ const std::vector<Dict> kTree = {
     {{"B2", Mark("two", {"T"})}, {"D", Folder("Doomed")}, {"DB1", Mark("doomed one", {"D"})}, {"X", Mark("x")}},
 };
 
+// The keys of a batch, new ones as "new", sorted (a new key's place among the others is chance).
 std::vector<std::string> Keys(const Dict& records) {
   std::vector<std::string> keys;
   for (const auto& r : records)
     keys.push_back(IsNewKey(r.first) ? "new" : r.first);
+  std::sort(keys.begin(), keys.end());
   return keys;
 }
 
@@ -96,7 +98,9 @@ TEST(BookmarkRead, RecordTable) {
       {"d", CVariant(Dict{{"name", CVariant("no entity")}})},
       {"e", CVariant(Dict{{"com.apple.syncservices.RecordEntityName", CVariant(3)}})},
       {"h", CVariant(Dict{{"com.apple.syncservices.RecordEntityName", CVariant("com.apple.bookmarks.Bookmark")},
-                          {"name", CVariant(9)}, {"url", CVariant(Items{})}, {"parent", CVariant("f")},
+                          {"name", CVariant(9)},
+                          {"url", CVariant(Items{})},
+                          {"parent", CVariant("f")},
                           {"position", CVariant(static_cast<long long>(0xFFFFFFFFLL))}})},
       {"i", CVariant(Dict{{"com.apple.syncservices.RecordEntityName", CVariant("com.apple.bookmarks.Bookmark")},
                           {"parent", CVariant(Items{CVariant(5)})}})},
@@ -141,7 +145,7 @@ TEST_F(BookmarkTest, TreesDeletedAndRebuiltWithTheChanges) {
             std::vector<std::string>{"com.apple.bookmarks.Bookmark"});
   // The folder batch: the new folder, the deleted one, the rebuilt tree's folders.
   const Dict& folders = WritePhone::Records(changes[1]);
-  EXPECT_EQ(Keys(folders), (std::vector<std::string>{"new", "D", "S", "T"}));
+  EXPECT_EQ(Keys(folders), (std::vector<std::string>{"D", "S", "T", "new"}));
   EXPECT_EQ(folders.at("D").Get(), "D");
   EXPECT_EQ(Texts(RecordOf(folders.at("S")).at("parent")), std::vector<std::string>{"T"});
   EXPECT_EQ(RecordOf(folders.at("T")).count("parent"), 0u);
@@ -151,7 +155,7 @@ TEST_F(BookmarkTest, TreesDeletedAndRebuiltWithTheChanges) {
   // The bookmark batch: the caller's version of B1 first, the new bookmark under the folder's phone id, B2 rebuilt;
   // nothing of the deleted folder.
   const Dict& bookmarks = WritePhone::Records(changes[2]);
-  EXPECT_EQ(Keys(bookmarks), (std::vector<std::string>{"new", "B1", "B2"}));
+  EXPECT_EQ(Keys(bookmarks), (std::vector<std::string>{"B1", "B2", "new"}));
   EXPECT_EQ(RecordOf(bookmarks.at("B1")).at("name").Get(), "one changed");
   EXPECT_EQ(RecordOf(bookmarks.at("B1")).at("url").Get(), "https://one changed");
   EXPECT_EQ(RecordOf(bookmarks.at("B1")).at("position").ToInt(), 1);
@@ -176,7 +180,7 @@ TEST_F(BookmarkTest, ChangesOutsideFolders) {
       {"a top-level addition sends no deletion", {Item(1, "h", 1, "", "added")}, {}, {}, {"new"}},
       {"a top-level bookmark", {Item(2, "X", 1, "", "x2")}, {"X"}, {}, {"X"}},
       {"a top-level folder changed: its tree comes back", {Item(2, "D", 0, "", "renamed")}, {"D"}, {"D"}, {"DB1"}},
-      {"added into an existing folder", {Item(1, "h", 1, "S", "in S")}, {"S"}, {"S"}, {"new", "B1"}},
+      {"added into an existing folder", {Item(1, "h", 1, "S", "in S")}, {"S"}, {"S"}, {"B1", "new"}},
       {"a deletion of an unknown id", {Item(3, "nobody", 1, "", "?")}, {}, {}, {}},
       {"nothing changed", {Item(0, "X", 1, "", "x")}, {}, {}, {}},
   };
@@ -220,7 +224,9 @@ TEST_F(BookmarkTest, Failures) {
        },
        9, 2},
       {"bookmark batch of two elements twice", true, nullptr,
-       [](int n, const CVariant&, CVariant& a) { return (n == 3 || n == 4) && (a = CVariant(Items{"x", kBookmarks}), true); },
+       [](int n, const CVariant&, CVariant& a) {
+         return (n == 3 || n == 4) && (a = CVariant(Items{"x", kBookmarks}), true);
+       },
        9, 4},
       // Sessions of the write: 1 the deletion, 2 the rebuild, 3 its retry.
       {"second session refused once", true, [](int n) { return n == 2; }, nullptr, 0, 3},
@@ -234,9 +240,9 @@ TEST_F(BookmarkTest, Failures) {
     phone.fault = r.fault;
     module.m_mapBookmarks.clear(), module.m_mapChildren.clear(), module.m_mapParent.clear();
     Read();
-    Tavro_BookMarkList request = r.deep ? Tavro_BookMarkList{Item(2, "B1", 1, "S", "changed")}
-                                        : Tavro_BookMarkList{Item(1, "f", 0, "", "new folder"),
-                                                             Item(1, "b", 1, "f", "new bookmark")};
+    Tavro_BookMarkList request =
+        r.deep ? Tavro_BookMarkList{Item(2, "B1", 1, "S", "changed")}
+               : Tavro_BookMarkList{Item(1, "f", 0, "", "new folder"), Item(1, "b", 1, "f", "new bookmark")};
     EXPECT_EQ(module.UpdateBookmark(request), r.result) << r.name;
     EXPECT_EQ(Changes().size(), r.changes) << r.name;
   }

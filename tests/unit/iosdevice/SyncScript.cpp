@@ -84,10 +84,10 @@ void WritePhone::Install(FakeServiceConnection& fake) {
     } else if (kind == "SDMessageSyncDataClassWithDevice") {
       ++sessions;
       const bool refused = refuse || (refuseSession && refuseSession(sessions));
-      phone.QueueMessage(refused ? CVariant(Items{"SDMessageRefuseToSyncDataClassWithComputer", dataClass})
-                                 : CVariant(Items{"SDMessageSyncDataClassWithComputer", dataClass, "---", "a",
-                                                  "SDSyncTypeSlow", 106}),
-                         false);
+      phone.QueueMessage(
+          refused ? CVariant(Items{"SDMessageRefuseToSyncDataClassWithComputer", dataClass})
+                  : CVariant(Items{"SDMessageSyncDataClassWithComputer", dataClass, "---", "a", "SDSyncTypeSlow", 106}),
+          false);
     } else if (kind == "DLMessagePing") {
       phone.refuseSends = dropAfterStart;
     } else if (kind == "SDMessageProcessChanges") {

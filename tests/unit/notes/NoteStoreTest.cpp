@@ -105,7 +105,10 @@ TEST(NoteBody, Texts) {
       {"a space and a mark", Gzip(Layout(" " + kPhoto)), true, " " + kPhoto},
       {"text with marks and line feeds", Gzip(Layout("a\n" + kPhoto)), true, "a\n" + kPhoto},
       {"a cut mark at the end", Gzip(Layout("hi\xEF\xBF")), true, "hi" + kReplacement + kReplacement},
-      {"invalid UTF-8", Gzip(Layout("a\xFF" "b")), true, "a" + kReplacement + "b"},
+      {"invalid UTF-8",
+       Gzip(Layout("a\xFF"
+                   "b")),
+       true, "a" + kReplacement + "b"},
       {"a zero byte", Gzip(Layout(std::string("ab\0cd", 5))), true, "ab"},
       {"wrong lead bytes", Gzip(std::string("\x08\x01\x12\x01\x00", 5)), false, ""},
       {"too short for the walk", Gzip(std::string("\x08\x00\x12\x05\x08\x00", 6)), false, ""},
@@ -145,16 +148,16 @@ TEST_F(NoteStore, NotesOfTheFoldersWithDrawings) {
   const std::string body = Gzip(Layout("note"));
   std::string sql = kSchema;
   sql += NoteSql(1, Gzip(Layout("first")), "100", 0, 7200);
-  sql += NoteSql(2, Gzip(Layout("drawings")), "100", 60, 60,
-                 {{"D1", "com.apple.drawing"}, {"P1", "public.jpeg"}, {"D2", "com.apple.drawing"},
-                  {"D3", "com.apple.drawing"}});
-  sql += NoteSql(3, body, "101", 0, 0);                                     // deleted folder
-  sql += NoteSql(4, body, "102", 0, 0);                                     // folder of no type
-  sql += NoteSql(5, body, "NULL", 0, 0);                                    // no folder
-  sql += NoteSql(6, "", "100", 0, 30, {{"D9", "com.apple.drawing"}});     // empty body
+  sql += NoteSql(
+      2, Gzip(Layout("drawings")), "100", 60, 60,
+      {{"D1", "com.apple.drawing"}, {"P1", "public.jpeg"}, {"D2", "com.apple.drawing"}, {"D3", "com.apple.drawing"}});
+  sql += NoteSql(3, body, "101", 0, 0);                                // deleted folder
+  sql += NoteSql(4, body, "102", 0, 0);                                // folder of no type
+  sql += NoteSql(5, body, "NULL", 0, 0);                               // no folder
+  sql += NoteSql(6, "", "100", 0, 30, {{"D9", "com.apple.drawing"}});  // empty body
   sql += NoteSql(7, Gzip("broken"), "100", 86400, 90, {{"D7", "com.apple.drawing"}});
-  std::map<std::string, std::string> files{{"NoteStore.sqlite", "/copy"}, {"D1.jpg", "/local/1"},
-                                           {"D3.jpg", "/local/3"}};
+  std::map<std::string, std::string> files{
+      {"NoteStore.sqlite", "/copy"}, {"D1.jpg", "/local/1"}, {"D3.jpg", "/local/3"}};
   const Tavro_NotesList list = Load(db.Make("NoteStore.sqlite", sql), files);
   std::vector<std::vector<std::string>> got;
   for (const auto& n : list) {
@@ -174,8 +177,8 @@ TEST_F(NoteStore, NotesOfTheFoldersWithDrawings) {
 
 TEST_F(NoteStore, FilesThatGiveNoNotes) {
   std::map<std::string, std::string> files;
-  const std::string noData = db.Make("a.sqlite", std::string(kSchema) + NoteSql(1, Gzip(Layout("x")), "100", 0, 0) +
-                                                     "DROP TABLE ZICNOTEDATA;");
+  const std::string noData = db.Make(
+      "a.sqlite", std::string(kSchema) + NoteSql(1, Gzip(Layout("x")), "100", 0, 0) + "DROP TABLE ZICNOTEDATA;");
   const std::string text = db.Write("b.sqlite", "plain text, not a database, but long enough to be looked at");
   for (const std::string& path : {noData, text, db.Path("missing.sqlite"), db.folder(), std::string()})
     EXPECT_TRUE(Load(path, files).empty()) << path;

@@ -3,6 +3,7 @@
 // that must play no part.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,12 @@ boost::shared_ptr<Tavro_Notes> MakeNote(int operation, const std::string& id, co
 
 TEST_F(NotesTest, RecordsReadInThePhonesOffset) {
   Dict batch{
-      {"3", Note({{"author", CVariant("Ann")}, {"content", CVariant("<b>hi</b>")}, {"contentType", CVariant("html")},
-                  {"subject", CVariant(5)}, {"dateCreated", Date(kJanuary)}, {"dateModified", CVariant(kJanuary + 60.9)}})},
+      {"3", Note({{"author", CVariant("Ann")},
+                  {"content", CVariant("<b>hi</b>")},
+                  {"contentType", CVariant("html")},
+                  {"subject", CVariant(5)},
+                  {"dateCreated", Date(kJanuary)},
+                  {"dateModified", CVariant(kJanuary + 60.9)}})},
       {"1", Note({{"dateCreated", CVariant("2019/01/18")}})},
       {"2", CVariant(Dict{{"com.apple.syncservices.RecordEntityName", CVariant(7)}})},
       {"4", CVariant(Dict{{"subject", CVariant("no entity")}})},
@@ -92,8 +97,11 @@ TEST_F(NotesTest, ChangesWithIdsAndNormalisedTimes) {
   WritePhone phone(kNotes);
   phone.Install(*fake);
   Tavro_NotesList list{MakeNote(1, "host-1", "2019/1/18 13:00:00", "2019/01/18 13:30:00"),
-                       MakeNote(1, "host-2", "", "not a time"), MakeNote(2, "7", "2018/12/31 23:00:00", "2000/01/01 00:00:00"),
-                       MakeNote(2, "8", "", ""), MakeNote(0, "9", "", ""), MakeNote(3, "10", "", "")};
+                       MakeNote(1, "host-2", "", "not a time"),
+                       MakeNote(2, "7", "2018/12/31 23:00:00", "2000/01/01 00:00:00"),
+                       MakeNote(2, "8", "", ""),
+                       MakeNote(0, "9", "", ""),
+                       MakeNote(3, "10", "", "")};
   CIOSNotes notes(&device);
   EXPECT_EQ(notes.UpdateNotes(list), 0);
   auto changes = WritePhone::Changes(*fake);
@@ -108,8 +116,9 @@ TEST_F(NotesTest, ChangesWithIdsAndNormalisedTimes) {
   // Added notes went under new keys and came back with the phone's ids.
   std::vector<std::string> keys;
   for (const auto& r : records)
-    keys.push_back(r.first);
-  EXPECT_TRUE(IsNewKey(keys[2]) && IsNewKey(keys[3])) << keys[2] << " " << keys[3];
+    keys.push_back(IsNewKey(r.first) ? "new" : r.first);
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"7", "8", "new", "new"}));
   auto it = list.begin();
   const Tavro_Notes& first = **it++;
   const Tavro_Notes& second = **it++;
@@ -154,8 +163,9 @@ TEST_F(NotesTest, OffsetZeroIsUniversalTimeBothWays) {
   EXPECT_DOUBLE_EQ(record.at("dateCreated").Get<double>(), kJanuary);
   auto& again = InstallPhone();
   gPhone.timeZoneOffset = CVariant(0.0);
-  QueueRead(again, kNotes, {Dict{{"1", Note({{"dateCreated", record.at("dateCreated")},
-                                             {"dateModified", record.at("dateModified")}})}}});
+  QueueRead(
+      again, kNotes,
+      {Dict{{"1", Note({{"dateCreated", record.at("dateCreated")}, {"dateModified", record.at("dateModified")}})}}});
   CIOSNotes reader(&device);
   ASSERT_EQ(reader.Parse(true), 0);
   EXPECT_EQ(reader.m_listNotes.front()->CreateTime, "2019/01/18 12:00:00");
@@ -172,17 +182,36 @@ TEST_F(NotesTest, ChangeAnswersAndStarts) {
   } rows[] = {
       {"accepted", false, nullptr, 0, true},
       {"start refused", true, nullptr, 3003, false},
-      {"two elements", false, [](int, const CVariant&, CVariant& a) { a = CVariant(Items{"x", kNotes}); return true; }, 9,
-       false},
+      {"two elements", false,
+       [](int, const CVariant&, CVariant& a) {
+         a = CVariant(Items{"x", kNotes});
+         return true;
+       },
+       9, false},
       {"four elements", false,
-       [](int, const CVariant&, CVariant& a) { a = CVariant(Items{"x", kNotes, CVariant(Dict{}), "y"}); return true; },
+       [](int, const CVariant&, CVariant& a) {
+         a = CVariant(Items{"x", kNotes, CVariant(Dict{}), "y"});
+         return true;
+       },
        9, false},
       {"cancel", false,
-       [](int, const CVariant&, CVariant& a) { a = CVariant(Items{"SDMessageCancelSession", kNotes, "no"}); return true; },
+       [](int, const CVariant&, CVariant& a) {
+         a = CVariant(Items{"SDMessageCancelSession", kNotes, "no"});
+         return true;
+       },
        9, false},
-      {"no answer", false, [](int, const CVariant&, CVariant& a) { a = CVariant(); return true; }, 3002, false},
+      {"no answer", false,
+       [](int, const CVariant&, CVariant& a) {
+         a = CVariant();
+         return true;
+       },
+       3002, false},
       {"ids no map", false,
-       [](int, const CVariant&, CVariant& a) { a = CVariant(Items{"x", kNotes, "none"}); return true; }, 0, true},
+       [](int, const CVariant&, CVariant& a) {
+         a = CVariant(Items{"x", kNotes, "none"});
+         return true;
+       },
+       0, true},
   };
   for (const Row& r : rows) {
     auto& fake = InstallPhone();

@@ -46,9 +46,9 @@ int CIOSBookmark::ParseRecord(std::map<std::string, CVariant>* records) {
       bookmark->Position = static_cast<int>(static_cast<uint32_t>(position->second.ToInt()));
     }
     auto parent = record->find("parent");
-    const auto* parents =
-        parent != record->end() && parent->second.m_vType == VariantType_Array ? parent->second.GetP<std::vector<CVariant>>()
-                                                                             : nullptr;
+    const auto* parents = parent != record->end() && parent->second.m_vType == VariantType_Array
+                              ? parent->second.GetP<std::vector<CVariant>>()
+                              : nullptr;
     if (parents && !parents->empty() && parents->front().m_vType == VariantType_String)
       bookmark->ParentID = parents->front().Get();
     if (!bookmark->ParentID.empty()) {

@@ -35,7 +35,7 @@ class CIOSBookmark : public CSyncModuleBase {
   int DeleteBookmark(CommonPathParamList& items);
 
   std::map<std::string, boost::shared_ptr<Tavro_BookMark>> m_mapBookmarks;  // record id -> record, as read
-  std::map<std::string, std::list<std::string>> m_mapChildren;  // parent id -> child ids, in reading order
+  std::map<std::string, std::list<std::string>> m_mapChildren;              // parent id -> child ids, in reading order
   std::map<std::string, std::string> m_mapParent;  // record id -> parent id, for records read with one
 
  private:

@@ -31,7 +31,7 @@ CVariant InterRecord(const Tavro_BookMark& item, bool bookmark) {
 
 struct CIOSBookmark::Rebuild {
   Tavro_BookMarkList folders, bookmarks;
-  std::set<std::string> removed;                      // ids the request deletes: their trees are not rebuilt
+  std::set<std::string> removed;                        // ids the request deletes: their trees are not rebuilt
   std::map<const Tavro_BookMark*, std::string> before;  // each folder's id before the folder batch
   bool foldersAccepted = false;
 };
@@ -187,7 +187,8 @@ int CIOSBookmark::InterCreateBookmakr(long long connection, Tavro_BookMarkList& 
     return 0;
   for (const auto& entry : remembered) {
     Tavro_BookMark* item = entry.second;
-    changes.Remap(entry.first, [item](const std::string& id) { item->ID = id; }, false);
+    changes.Remap(
+        entry.first, [item](const std::string& id) { item->ID = id; }, false);
   }
   if (sent)
     *sent = remembered;

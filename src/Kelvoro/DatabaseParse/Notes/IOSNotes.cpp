@@ -20,8 +20,8 @@ constexpr double kEpoch2001 = 978307200.0;
 double InterSystemNow() { return static_cast<double>(std::time(nullptr)) - kEpoch2001; }
 
 // The four text fields of a note in the order of kTextKeys.
-std::string Tavro_Notes::*const kTextFields[] = {&Tavro_Notes::Author, &Tavro_Notes::Content,
-                                                 &Tavro_Notes::ContentType, &Tavro_Notes::Subject};
+std::string Tavro_Notes::*const kTextFields[] = {&Tavro_Notes::Author, &Tavro_Notes::Content, &Tavro_Notes::ContentType,
+                                                 &Tavro_Notes::Subject};
 
 }  // namespace
 
@@ -106,7 +106,8 @@ int CIOSNotes::InterCreateNotes(long long connection, Tavro_NotesList& notes) {
   }
   for (const auto& entry : remembered) {
     Tavro_Notes* note = entry.second;
-    changes.Remap(entry.first, [note](const std::string& id) { note->ID = id; }, false);
+    changes.Remap(
+        entry.first, [note](const std::string& id) { note->ID = id; }, false);
   }
   return changes.Exchange(connection, kEntity);
 }
