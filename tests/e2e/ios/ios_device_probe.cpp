@@ -238,8 +238,7 @@ int main() {
       out["release"] = true;
     } else if (!RunDeviceCommand(*device, command, in, out) && !RunSyncCommand(*device, command, in, out) &&
                !RunFileSystemCommand(*device, command, in, out) && !RunPhotoCommand(*device, command, in, out) &&
-               !RunContactCommand(*device, command, in, out) &&
-               !RunMediaLibraryCommand(*device, command, in, out) &&
+               !RunContactCommand(*device, command, in, out) && !RunMediaLibraryCommand(*device, command, in, out) &&
                !RunMessageCommand(*device, command, in, out) && !RunMediaDbCommand(*device, command, in, out) &&
                !RunNotesCommand(*device, command, in, out)) {
       out["error"] = "unknown command";
