@@ -47,8 +47,8 @@ int Run(const std::vector<std::string>& args, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-BenchPhone::BenchPhone(const char* name) : m_name(name) {
-  std::string pattern = "/tmp/" + m_name + "-XXXXXX";
+BenchPhone::BenchPhone(const char* name, const std::string& base) : m_name(name) {
+  std::string pattern = base + "/" + m_name + "-XXXXXX";
   if (mkdtemp(&pattern[0]))
     m_dir = pattern;
 }

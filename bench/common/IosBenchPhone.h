@@ -18,11 +18,11 @@ namespace bench {
 // run or did not exit).
 int Run(const std::vector<std::string>& args, std::string* output = nullptr);
 
-// A scratch folder /tmp/<name>-XXXXXX (removed with everything in it at the end) and the simulator serving the
+// A scratch folder <base>/<name>-XXXXXX (removed with everything in it at the end) and the simulator serving the
 // phone scenario the benchmark writes into its "phone" folder.
 class BenchPhone {
  public:
-  explicit BenchPhone(const char* name);
+  explicit BenchPhone(const char* name, const std::string& base = "/tmp");
   ~BenchPhone();
   BenchPhone(const BenchPhone&) = delete;
   BenchPhone& operator=(const BenchPhone&) = delete;

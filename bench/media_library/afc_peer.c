@@ -2,9 +2,7 @@
  * phone into a folder and asks for the file information of every path listed in a file, one per line. Prints the
  * seconds these took (after the connection is made) and how many paths the phone has.
  * Usage: afc_peer UDID FOLDER PATHS_FILE */
-#include <libimobiledevice/afc.h>
-#include <libimobiledevice/libimobiledevice.h>
-#include <libimobiledevice/lockdown.h>
+#include "common/afc_peer_connect.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -47,17 +45,9 @@ int main(int argc, char **argv)
         return 2;
     }
     idevice_t dev = NULL;
-    lockdownd_client_t lockdown = NULL;
-    lockdownd_service_descriptor_t service = NULL;
-    afc_client_t afc = NULL;
-    if (idevice_new_with_options(&dev, argv[1], IDEVICE_LOOKUP_USBMUX) ||
-        lockdownd_client_new_with_handshake(dev, &lockdown, "afc_peer") ||
-        lockdownd_start_service(lockdown, "com.apple.afc", &service) || afc_client_new(dev, service, &afc)) {
-        fprintf(stderr, "afc_peer: no AFC connection\n");
-        return 1;
-    }
-    lockdownd_service_descriptor_free(service);
-    lockdownd_client_free(lockdown);
+    afc_client_t afc = afc_peer_connect(argv[1], "afc_peer", &dev);
+    if (!afc)
+      return 1;
     FILE *paths = fopen(argv[3], "r");
     if (!paths)
         return 1;

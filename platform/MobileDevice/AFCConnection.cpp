@@ -59,16 +59,24 @@ std::vector<char> InterPath(const char* path) { return std::vector<char>(path, p
 
 }  // namespace
 
+// The caller's memory that the payload of a data reply goes to directly, when it fits.
+struct InterSink {
+  char* at;
+  size_t room;
+  size_t got = 0;  // bytes placed there
+};
+
 struct afc_connection {
   explicit afc_connection(AMDInterServicePtr s) : service(std::move(s)) {}
   ~afc_connection() { service->afcOpen = false; }
 
-  // One request and its reply; the reply's operation and data (header data then payload).
+  // One request and its reply; the reply's operation and data (header data then payload). A data reply
+  // without header data whose payload fits the sink goes there instead (reply then empty).
   int Request(uint64_t op, const std::vector<char>& header, const void* payload, size_t payloadLength,
-              uint64_t* replyOp, std::vector<char>* reply);
+              uint64_t* replyOp, std::vector<char>* reply, InterSink* sink = nullptr);
   // A request answered by a status packet (or, for `expected`, by that operation).
-  int Call(uint64_t op, const std::vector<char>& header, const void* payload, size_t payloadLength,
-           uint64_t expected, std::vector<char>* reply);
+  int Call(uint64_t op, const std::vector<char>& header, const void* payload, size_t payloadLength, uint64_t expected,
+           std::vector<char>* reply, InterSink* sink = nullptr);
 
   AMDInterServicePtr service;
   std::mutex lock;  // one request at a time
@@ -87,7 +95,7 @@ struct afc_dictionary {
 };
 
 int afc_connection::Request(uint64_t op, const std::vector<char>& header, const void* payload, size_t payloadLength,
-                            uint64_t* replyOp, std::vector<char>* reply) {
+                            uint64_t* replyOp, std::vector<char>* reply, InterSink* sink) {
   std::vector<char> packet(kAFCMagic, kAFCMagic + 8);
   uint64_t thisLength = kAFCHeaderLength + header.size();
   InterPut64(packet, thisLength + payloadLength);
@@ -95,16 +103,19 @@ int afc_connection::Request(uint64_t op, const std::vector<char>& header, const 
   InterPut64(packet, packetNumber++);
   InterPut64(packet, op);
   packet.insert(packet.end(), header.begin(), header.end());
-  if (payloadLength) packet.insert(packet.end(), static_cast<const char*>(payload),
-                                   static_cast<const char*>(payload) + payloadLength);
-  AMDInterExchange exchange(*service, AMDInterDeadlineMs(kAMDServiceExchangeMs, packet.size()));
+  AMDInterExchange exchange(*service, AMDInterDeadlineMs(kAMDServiceExchangeMs, packet.size() + payloadLength));
   auto failed = [this] { return service->TimedOut() ? kAMDTimeoutError : kAMDConnectionError; };
-  size_t sent = 0;
-  while (sent < packet.size()) {
-    int n = service->Send(packet.data() + sent, static_cast<uint32_t>(packet.size() - sent));
-    if (n <= 0) return failed();
-    sent += static_cast<size_t>(n);
-  }
+  // The payload goes out from the caller's memory, after the header.
+  auto sendAll = [this](const char* at, size_t length) {
+    for (size_t sent = 0; sent < length;) {
+      int n = service->Send(at + sent, static_cast<uint32_t>(length - sent));
+      if (n <= 0) return false;
+      sent += static_cast<size_t>(n);
+    }
+    return true;
+  };
+  if (!sendAll(packet.data(), packet.size()) || !sendAll(static_cast<const char*>(payload), payloadLength))
+    return failed();
   char head[kAFCHeaderLength];
   if (!service->ReceiveAll(head, sizeof head)) return failed();
   uint64_t entire = InterGet64(head + 8);
@@ -115,18 +126,25 @@ int afc_connection::Request(uint64_t op, const std::vector<char>& header, const 
     return kAMDMalformedReplyError;
   }
   *replyOp = InterGet64(head + 32);
-  reply->resize(static_cast<size_t>(entire - kAFCHeaderLength));
-  service->Arm(AMDInterDeadlineMs(kAMDServiceExchangeMs, reply->size()));  // the reply's body, by its size
+  const uint64_t body = entire - kAFCHeaderLength;
+  service->Arm(AMDInterDeadlineMs(kAMDServiceExchangeMs, body));  // the reply's body, by its size
+  if (sink && *replyOp == kOpData && own == kAFCHeaderLength && body <= sink->room) {
+    reply->clear();
+    if (body && !service->ReceiveAll(sink->at, static_cast<uint32_t>(body))) return failed();
+    sink->got = static_cast<size_t>(body);
+    return kAMDSuccess;
+  }
+  reply->resize(static_cast<size_t>(body));
   if (!reply->empty() && !service->ReceiveAll(reply->data(), static_cast<uint32_t>(reply->size())))
     return failed();
   return kAMDSuccess;
 }
 
 int afc_connection::Call(uint64_t op, const std::vector<char>& header, const void* payload, size_t payloadLength,
-                         uint64_t expected, std::vector<char>* reply) {
+                         uint64_t expected, std::vector<char>* reply, InterSink* sink) {
   uint64_t replyOp = 0;
   std::vector<char> data;
-  int result = Request(op, header, payload, payloadLength, &replyOp, &data);
+  int result = Request(op, header, payload, payloadLength, &replyOp, &data, sink);
   if (result != kAMDSuccess) return result;
   if (replyOp == kOpStatus) {
     if (data.size() < 8) return kAMDMalformedReplyError;
@@ -189,14 +207,18 @@ int AFCFileRefRead(afc_connection* connection, AFCFileRef ref, void* buffer, uin
     InterPut64(header, ref);
     InterPut64(header, piece);
     std::vector<char> reply;
-    int result = connection->Call(kOpFileRead, header, nullptr, 0, kOpData, &reply);
+    InterSink sink{static_cast<char*>(buffer) + have, static_cast<size_t>(piece)};
+    int result = connection->Call(kOpFileRead, header, nullptr, 0, kOpData, &reply, &sink);
     if (result != kAMDSuccess) return have ? kAMDSuccess : result;
     if (reply.size() > piece) return kAMDMalformedReplyError;
-    if (reply.empty()) break;  // end of file
-    memcpy(static_cast<char*>(buffer) + have, reply.data(), reply.size());
-    have += reply.size();
+    if (!reply.empty()) {  // data that came with header data
+      memcpy(static_cast<char*>(buffer) + have, reply.data(), reply.size());
+      sink.got = reply.size();
+    }
+    if (sink.got == 0) break;  // end of file
+    have += sink.got;
     *length = have;
-    if (reply.size() < piece) break;  // end of file
+    if (sink.got < piece) break;  // end of file
   }
   return kAMDSuccess;
 }

@@ -40,10 +40,15 @@ void InterDrop(am_device* device, const std::shared_ptr<AMDInterService>& lockdo
 }  // namespace
 
 idevice_t AMDInterOpenDevice(const am_device* device) {
-  idevice_t dev = nullptr;
   auto options = device->interfaceType == kAMDInterfaceUSB ? IDEVICE_LOOKUP_USBMUX : IDEVICE_LOOKUP_NETWORK;
-  if (idevice_new_with_options(&dev, device->udid.c_str(), options) != IDEVICE_E_SUCCESS) return nullptr;
-  return dev;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAMDLookupRetryMs);
+  for (;;) {
+    idevice_t dev = nullptr;
+    const idevice_error_t rc = idevice_new_with_options(&dev, device->udid.c_str(), options);
+    if (rc == IDEVICE_E_SUCCESS) return dev;
+    if (rc != IDEVICE_E_NO_DEVICE || !device->present || std::chrono::steady_clock::now() >= giveUp) return nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kAMDLookupPauseMs));
+  }
 }
 
 int AMDeviceConnect(am_device* device) {

@@ -30,6 +30,10 @@ constexpr unsigned int kAMDListenerWaitMs = 3600 * 1000;
 // Largest framed property-list message accepted from a service, and from lockdown.
 constexpr uint32_t kAMDMaxMessageLength = 16 * 1024 * 1024;
 constexpr uint32_t kAMDMaxLockdownReply = 4 * 1024 * 1024;
+// Just after its arrival is announced, usbmuxd's device list can still lack a phone: the look-up of a phone
+// that is present is tried again every pause for this long.
+constexpr unsigned int kAMDLookupRetryMs = 2000;
+constexpr unsigned int kAMDLookupPauseMs = 10;
 
 // Deadline of an exchange that moves `bytes`.
 unsigned int AMDInterDeadlineMs(unsigned int baseMs, uint64_t bytes);
@@ -49,7 +53,8 @@ struct am_device {
   std::atomic<bool> present{false};  // attached at usbmuxd now
 };
 
-// A connected device handle for the UDID on the device's interface, or null.
+// A connected device handle for the UDID on the device's interface, or null (after kAMDLookupRetryMs of
+// retries while the phone is present).
 idevice_t AMDInterOpenDevice(const am_device* device);
 
 // One connection to a phone's port (lockdown or a started service): its own device handle and connection.

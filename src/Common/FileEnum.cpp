@@ -71,8 +71,8 @@ void Walk(EnumType flags, const std::string& folder, int depth, int limit,
       }
       return;
     }
-    if (flags & 2)
-      out.push_back(Record(name, 2));
+    if (flags & EnumType_Dir)
+      out.push_back(Record(flags & EnumType_DirByPath ? full : name, 2));
     if (depth >= limit)
       return;
     for (const FileId& seen : ancestors)

@@ -134,7 +134,10 @@ size_t InterSequenceLength(const unsigned char* p, size_t n) {
 
 }  // namespace
 
-void repair_UTF8(std::string& text) {
+namespace {
+
+// Puts `replacement` in place of every byte outside a well-formed sequence.
+void InterRepair(std::string& text, const char* replacement) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   size_t i = 0, length = 0;
@@ -144,7 +147,7 @@ void repair_UTF8(std::string& text) {
   while (i < n) {
     length = InterSequenceLength(p + i, n - i);
     if (length == 0) {
-      out.append("\xEF\xBF\xBD");
+      out.append(replacement);
       ++i;
     } else {
       out.append(text, i, length);
@@ -153,6 +156,12 @@ void repair_UTF8(std::string& text) {
   }
   text.swap(out);
 }
+
+}  // namespace
+
+void repair_UTF8(std::string& text) { InterRepair(text, "\xEF\xBF\xBD"); }
+
+void clean_UTF8(std::string& text) { InterRepair(text, ""); }
 
 }  // namespace transcode
 }  // namespace text

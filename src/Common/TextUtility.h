@@ -241,6 +241,8 @@ void tstring_to_UTF8(const wchar_t* in, unsigned n, std::string& out);
 // Makes the text valid UTF-8 in place: every byte that is not part of a well-formed sequence (stray
 // continuation bytes, cut or overlong sequences, surrogates, code points above U+10FFFF) becomes U+FFFD.
 void repair_UTF8(std::string& text);
+// Drops every byte that is not part of a well-formed UTF-8 sequence; valid text stays as it is.
+void clean_UTF8(std::string& text);
 void tstring_to_GBK(const char* in, unsigned n, std::string& out);
 void tstring_to_GBK(const wchar_t* in, unsigned n, std::string& out);
 void GBK_to_tstring(const char* in, unsigned n, std::string& out);

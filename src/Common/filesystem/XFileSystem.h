@@ -12,6 +12,8 @@ enum EnumType {
   EnumType_File = 1,
   EnumType_Dir = 2,
   EnumType_All = 3,
+  EnumType_DirByPath = 4,  // with EnumType_Dir: CFileEnum::RecurseEnumFilePathEx lists folders by full path
+  EnumType_AllByPath = 7,
 };
 
 // One listed entry.

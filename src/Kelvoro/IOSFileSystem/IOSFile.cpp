@@ -4,6 +4,7 @@
 #include "Kelvoro/IOSFileSystem/IOSFileSystem.h"
 #include "Kelvoro/MobileExportFun.h"
 #include "Records/TavroMediaItems.h"
+#include "TextUtility.h"
 #include "filesystem/path_utility.h"
 
 int CIOSFile::CreateFile(const std::string& dir, const std::string& name, Tavro_OpenMode mode) {
@@ -13,10 +14,10 @@ int CIOSFile::CreateFile(const std::string& dir, const std::string& name, Tavro_
   AFCFileRef ref = 0;
   int result = fun->AFCFileRefOpen(m_pAfc, m_strPath.c_str(), mode, &ref);
   if (result != 0 && mode != Tavro_OpenMode_Read) {
-    // A missing parent folder: make it with its parents, then try once more with the same path.
-    const std::string parent = zu::filesystem::path_utility::get_path_dir(m_strPath.c_str());
-    if (!parent.empty() && CIOSFileSystem(m_pAfc).CreateDirTree(parent))
-      result = fun->AFCFileRefOpen(m_pAfc, m_strPath.c_str(), mode, &ref);
+    // A missing parent folder (made with its parents) or a name the phone does not take.
+    CIOSFileSystem(m_pAfc).CreateDirTree(zu::filesystem::path_utility::get_path_dir(m_strPath.c_str()));
+    zu::text::transcode::clean_UTF8(m_strPath);
+    result = fun->AFCFileRefOpen(m_pAfc, m_strPath.c_str(), mode, &ref);
   }
   if (result != 0 || ref == 0)
     return CIOSFileSystem::kCopyOpenFailed;
@@ -38,15 +39,27 @@ int CIOSFile::WriteFile(const unsigned char* bytes, int count) {
   return count;
 }
 
-long long CIOSFile::GetFileSize() {
-  CMobileExportFun* fun = CMobileExportFun::get_instance();
+int CIOSFile::Seek(long long offset, Tavro_SeekMode mode) {
+  if (m_ref == 0 || CMobileExportFun::get_instance()->AFCFileRefSeek(m_pAfc, m_ref, offset, mode) != 0)
+    return CIOSFileSystem::kCopyShort;
+  return 0;
+}
+
+long long CIOSFile::GetFilePosition() {
   uint64_t position = 0;
-  uint64_t size = 0;
-  if (m_ref == 0 || fun->AFCFileRefTell(m_pAfc, m_ref, &position) != 0)
+  if (m_ref == 0 || CMobileExportFun::get_instance()->AFCFileRefTell(m_pAfc, m_ref, &position) != 0)
     return -1;
-  bool ok = fun->AFCFileRefSeek(m_pAfc, m_ref, 0, kAFCSeekEnd) == 0 && fun->AFCFileRefTell(m_pAfc, m_ref, &size) == 0;
-  fun->AFCFileRefSeek(m_pAfc, m_ref, static_cast<int64_t>(position), kAFCSeekSet);
-  return ok ? static_cast<long long>(size) : -1;
+  return static_cast<long long>(position);
+}
+
+long long CIOSFile::GetFileSize() {
+  const long long position = GetFilePosition();
+  if (position == -1)
+    return -1;
+  Seek(0, Tavro_SeekMode_End);
+  const long long size = GetFilePosition();
+  Seek(position, Tavro_SeekMode_Begin);
+  return size;
 }
 
 void CIOSFile::CloseFile() {

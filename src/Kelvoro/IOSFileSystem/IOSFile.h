@@ -13,6 +13,12 @@ enum Tavro_OpenMode : int {
   Tavro_OpenMode_Write = 3,
 };
 
+// Origins of a seek, handed to AFC unchanged.
+enum Tavro_SeekMode : int {
+  Tavro_SeekMode_Begin = 0,
+  Tavro_SeekMode_End = 2,
+};
+
 class CIOSFile {
  public:
   explicit CIOSFile(afc_connection* afc) : m_pAfc(afc) {}
@@ -20,15 +26,22 @@ class CIOSFile {
   CIOSFile(const CIOSFile&) = delete;
   CIOSFile& operator=(const CIOSFile&) = delete;
 
-  // 0 opened; 100 the file did not open.
+  // 0 opened; 100 the file did not open. A write mode that fails makes the missing parent folders and
+  // tries once more with the path cleaned to well-formed UTF-8; the object keeps the path it opened.
   int CreateFile(const std::string& dir, const std::string& name, Tavro_OpenMode mode);
   // Bytes read (0 at the end of the file), or -1 on an AFC error.
   int ReadFile(unsigned char* buffer, int count);
   // count, or -1 on an AFC error.
   int WriteFile(const unsigned char* bytes, int count);
+  // 0, or 100000 when AFC refuses.
+  int Seek(long long offset, Tavro_SeekMode mode);
+  // The current position, or -1.
+  long long GetFilePosition();
   // Size in bytes with the position unchanged, or -1.
   long long GetFileSize();
   void CloseFile();
+  // The phone path of the last open (the cleaned one after a retry).
+  const std::string& GetFilePath() const { return m_strPath; }
 
  private:
   afc_connection* m_pAfc;

@@ -1,6 +1,7 @@
-// AFC file access of the device object's connections: information, folders, whole-file copies.
+// AFC file access of the device object's connections: information, folders, listings, file and folder copies.
 #include "Kelvoro/IOSFileSystem/IOSFileSystem.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <new>
 
 #include "BinaryFileStream.h"
+#include "FileEnum.h"
 #include "Kelvoro/IOSFileSystem/IOSFile.h"
 #include "Kelvoro/MobileExportFun.h"
 #include "TimeCovert.h"
@@ -66,18 +68,38 @@ void InterReport(const CopyFileParam& param, long long done) {
                                 context.m_fOffset + static_cast<float>(done));
 }
 
-// The block loop of both copies: 0 when the bytes copied make the size, kCopyCancelled (seen before a block
-// is written) or kCopyShort. A read of -1 or 0 ends the loop.
-template <typename Read, typename Write>
-int InterCopyBlocks(const CopyFileParam& param, unsigned char* buffer, long long size, Read read, Write write) {
+// Bytes read and written on at a time inside a block. The pieces of a block pass one after the other through the
+// start of the copy's block buffer, so each is written on while it is still in the processor's cache (whole
+// 100 MiB blocks read before being written made the copies 10-25 % slower).
+constexpr int kCopyPiece = 1024 * 1024;
+
+// The block loop of both copies: 0 when the bytes copied make the size, kCopyCancelled (seen before anything of
+// a block is written) or kCopyShort. Each block of up to IOSBUFFERLEN bytes is read and written piece by piece;
+// a report and then written(done) follow each block. A read of -1 or 0 ends the copy.
+template <typename Read, typename Write, typename Written>
+int InterCopyBlocks(const CopyFileParam& param, unsigned char* buffer, long long size, Read read, Write write,
+                    Written written) {
+  const int block = CIOSFileSystem::IOSBUFFERLEN;
   long long done = 0;
-  for (long long n = read(buffer); n > 0; n = read(buffer)) {
-    if (InterCancelled(param))
-      return CIOSFileSystem::kCopyCancelled;
-    if (!write(buffer, n))
-      return CIOSFileSystem::kCopyShort;
-    done += n;
-    InterReport(param, done);
+  for (bool more = true; more;) {
+    int inBlock = 0;
+    while (inBlock < block) {
+      const long long n = read(buffer, std::min(kCopyPiece, block - inBlock));
+      if (n <= 0) {
+        more = false;
+        break;
+      }
+      if (inBlock == 0 && InterCancelled(param))
+        return CIOSFileSystem::kCopyCancelled;
+      if (!write(buffer, n))
+        return CIOSFileSystem::kCopyShort;
+      inBlock += static_cast<int>(n);
+    }
+    if (inBlock > 0) {
+      done += inBlock;
+      InterReport(param, done);
+      written(done);
+    }
   }
   return done == size ? 0 : CIOSFileSystem::kCopyShort;
 }
@@ -102,6 +124,14 @@ std::string CIOSFileSystem::Combine(const std::string& a, const std::string& b) 
   if (!tail.empty() && InterIsSeparator(tail.back()))
     tail.pop_back();
   return out + tail;
+}
+
+std::string CIOSFileSystem::GetUpperDir(const std::string& path) {
+  return zu::filesystem::path_utility::get_upper_dir(path.c_str());
+}
+
+std::string CIOSFileSystem::GetFileName(const std::string& path) {
+  return zu::filesystem::path_utility::get_file_name(path.c_str());
 }
 
 bool CIOSFileSystem::InterFileSize(const std::string& path, unsigned long long* size) {
@@ -255,6 +285,12 @@ bool CIOSFileSystem::DeleteDir(const std::string& dir) {
   return all;
 }
 
+void CIOSFileSystem::GetDirSize(const std::string& dir, int deepest, unsigned long long* total) {
+  *total = 0;
+  Tavro_FileInfoList scratch;
+  EnumFileList(dir, 1, deepest, total, scratch);
+}
+
 bool CIOSFileSystem::EnumFileList(const std::string& dir, int level, int deepest, unsigned long long* total,
                                   Tavro_FileInfoList& list) {
   if (level > deepest)
@@ -296,8 +332,8 @@ int CIOSFileSystem::CopyFileToComputer(const boost::shared_ptr<CopyFileParam>& p
   int result = kCopyShort;
   if (buffer) {
     result = InterCopyBlocks(
-        *param, buffer.get(), size, [&](unsigned char* block) { return source.ReadFile(block, IOSBUFFERLEN); },
-        [&](const unsigned char* block, long long n) { return target.Write(block, n) == n; });
+        *param, buffer.get(), size, [&](unsigned char* at, int count) { return source.ReadFile(at, count); },
+        [&](const unsigned char* block, long long n) { return target.Write(block, n) == n; }, [](long long) {});
   } else {
     CWriteLog::Get()->WriteIOSLog("CopyFileToComputer bad_alloc");
   }
@@ -318,15 +354,65 @@ int CIOSFileSystem::CopyFileToDevice(const boost::shared_ptr<CopyFileParam>& par
     return kCopyCreateFailed;
   const long long size = source.GetFileSize();
   std::unique_ptr<unsigned char[]> buffer = InterBlockBuffer();
-  int result = kCopyShort;
-  if (buffer) {
-    result = InterCopyBlocks(
-        *param, buffer.get(), size, [&](unsigned char* block) { return source.Read(block, IOSBUFFERLEN); },
-        [&](const unsigned char* block, long long n) { return target.WriteFile(block, static_cast<int>(n)) != -1; });
-  }
-  if (result != 0) {
+  if (!buffer)
+    return kCopyShort;
+  CopyFileParam& copy = *param;
+  const int result = InterCopyBlocks(
+      copy, buffer.get(), size, [&](unsigned char* at, int count) { return source.Read(at, count); },
+      [&](const unsigned char* block, long long n) { return target.WriteFile(block, static_cast<int>(n)) != -1; },
+      [&copy, size](long long done) {
+        if (!copy.m_pfnCopyCallback)
+          return;
+        copy.m_callbackParam.m_fProgress = static_cast<float>(done) / static_cast<float>(size);
+        copy.m_pfnCopyCallback(&copy.m_callbackParam);
+      });
+  // A cancelled copy removes what it wrote, under the name it opened; a short one (a full disk) leaves it.
+  if (result == kCopyCancelled) {
     target.CloseFile();
-    DeleteFile(Combine(param->m_strDstDir, param->m_strDstName));
+    DeleteFile(target.GetFilePath());
+  }
+  return result;
+}
+
+int CIOSFileSystem::CopyDirToDevice(const boost::shared_ptr<CopyFileParam>& param) {
+  namespace paths = zu::filesystem::path_utility;
+  struct stat st {};
+  if (stat(param->m_strSrcPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return kCopyOpenFailed;
+  int result = CreateDirTree(param->m_strDstDir) ? 0 : kCopyCreateFailed;
+  std::list<boost::shared_ptr<FileEnumInfo>> entries;
+  unsigned long long total = 0;
+  CFileEnum::RecurseEnumFilePathEx(EnumType_AllByPath, param->m_strSrcPath, 0, kDeepestLevel, entries, &total);
+  // The entries' paths are the source's (one trailing separator dropped), "/" and the path below it.
+  const std::string base = paths::combine(param->m_strSrcPath.c_str(), "", "/");
+  ProgressCallbackParam context;
+  context.m_iType = static_cast<int>(std::count_if(
+      entries.begin(), entries.end(), [](const boost::shared_ptr<FileEnumInfo>& e) { return e->m_nType == 1; }));
+  context.m_fScale = static_cast<float>(total);
+  if (param->m_pProgressParam)
+    context.m_pText = param->m_pProgressParam->m_pText;
+  for (const auto& entry : entries) {
+    if (entry->m_strPath.compare(0, base.size(), base) != 0)
+      continue;
+    const std::string target = paths::combine(param->m_strDstDir.c_str(), entry->m_strPath.c_str() + base.size(), "/");
+    int code = 0;
+    if (entry->m_nType == 2) {
+      code = CreateDirTree(target) ? 0 : kCopyCreateFailed;
+    } else {
+      context.m_iIndex += 1;
+      boost::shared_ptr<CopyFileParam> file(new CopyFileParam);
+      file->m_strSrcPath = entry->m_strPath;
+      file->m_strDstName = target;
+      file->m_pCancel = param->m_pCancel;
+      file->m_pProgressParam = &context;
+      file->m_pCallback = param->m_pCallback;
+      code = CopyFileToDevice(file);
+      context.m_fOffset += static_cast<float>(std::max(0LL, entry->m_llSize));
+    }
+    if (code == kCopyCancelled)
+      return code;  // the entries after it are left alone
+    if (result == 0)
+      result = code;
   }
   return result;
 }

@@ -23,12 +23,17 @@ class CIOSFileSystem {
   static constexpr int kCopyCancelled = 1;
   // Block size of the copy loops.
   static constexpr int IOSBUFFERLEN = 104857600;
+  // Levels of a whole-tree listing or folder copy.
+  static constexpr int kDeepestLevel = 128;
 
   // The time offset (seconds) is added to the phone's modification times.
   explicit CIOSFileSystem(afc_connection* afc, double timeOffset = 0.0) : m_pAfc(afc), m_dTimeOffset(timeOffset) {}
   // On the channel (none: every operation fails).
   explicit CIOSFileSystem(CIOSAfcChannelPtr channel, double timeOffset = 0.0)
       : m_pChannel(std::move(channel)), m_pAfc(m_pChannel ? m_pChannel->Get() : nullptr), m_dTimeOffset(timeOffset) {}
+
+  // Keeps the sink for the object's life; the copies report only to the sink of their own CopyFileParam.
+  void SetCallback(const boost::shared_ptr<IProgressCallback>& sink) { m_vecCallbacks.push_back(sink); }
 
   // True when the file information of the path can be read.
   bool FileExist(const std::string& path);
@@ -52,13 +57,26 @@ class CIOSFileSystem {
   // the file sizes to *total; false when the folder did not open.
   bool EnumFileList(const std::string& dir, int level, int deepest, unsigned long long* total,
                     Tavro_FileInfoList& list);
+  // *total = the summed size of every file down to the deepest level.
+  void GetDirSize(const std::string& dir, int deepest, unsigned long long* total);
   // Copies in IOSBUFFERLEN blocks with a report per block: 0, kCopyCancelled, kCopyOpenFailed, kCopyNoSource
-  // (to the computer), kCopyCreateFailed or kCopyShort. A cancelled or short copy removes its partial target.
+  // (to the computer), kCopyCreateFailed or kCopyShort. A cancelled copy removes its partial target; a short
+  // copy to the computer removes it too, a short one to the phone (a full disk) leaves it.
   int CopyFileToComputer(const boost::shared_ptr<CopyFileParam>& param);
+  // Also calls the per-copy callback after each block with the fraction of the file copied.
   int CopyFileToDevice(const boost::shared_ptr<CopyFileParam>& param);
+  // Copies the local folder m_strSrcPath with everything below it into the phone folder m_strDstDir (empty
+  // folders too). Every file is tried; the result is the first failing file's code, 0 when all were copied. A
+  // cancel stops at once (kCopyCancelled). Given a sink, reports over the whole folder: number of files, file
+  // number, the caller's text, total bytes, bytes done.
+  int CopyDirToDevice(const boost::shared_ptr<CopyFileParam>& param);
 
   // a, minus one trailing separator, "/" and b without one leading and one trailing separator; b for an empty a.
   static std::string Combine(const std::string& a, const std::string& b);
+  // The parent folder with its trailing "/": /a/b/ gives /a/, /a gives "/", a bare name or "" gives "".
+  static std::string GetUpperDir(const std::string& path);
+  // The text after the last "/", or the path itself without one.
+  static std::string GetFileName(const std::string& path);
   // The whole device file (at most 256 MiB) into data: 0, kCopyNoSource, kCopyOpenFailed or kCopyShort.
   int ReadFile(const std::string& path, std::vector<unsigned char>& data);
   // Creates or replaces the device file: 0, kCopyCreateFailed or kCopyShort (the partial file is removed).
@@ -71,4 +89,5 @@ class CIOSFileSystem {
   CIOSAfcChannelPtr m_pChannel;
   afc_connection* m_pAfc;
   double m_dTimeOffset;
+  std::vector<boost::shared_ptr<IProgressCallback>> m_vecCallbacks;
 };

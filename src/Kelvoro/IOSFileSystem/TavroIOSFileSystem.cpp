@@ -6,17 +6,20 @@
 
 #include "FolderRecord.h"
 #include "JsonCovert.h"
+#include "TextUtility.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "filesystem/file_utility.h"
 #include "filesystem/path_utility.h"
 
 namespace {
 
-// Levels of a recursive listing.
-constexpr int kDeepestLevel = 128;
-
-// False for a path with a ".." part, which could leave the root.
+// False for a path with a ".." part, which could leave the root, and for one that is not valid UTF-8 (the
+// phone would take another name for it).
 bool InterBelowRoot(const std::string& path) {
+  std::string cleaned = path;
+  zu::text::transcode::clean_UTF8(cleaned);
+  if (cleaned != path)
+    return false;
   size_t start = 0;
   for (;;) {
     const size_t end = path.find('/', start);
@@ -28,12 +31,10 @@ bool InterBelowRoot(const std::string& path) {
   }
 }
 
-// Items of a request list; an unreadable list counts as empty.
-CommonPathParamList InterItems(const std::string& text) {
-  CommonPathParamList items;
-  if (!CJsonConvert::JsonConvert(text, items))
-    items.clear();
-  return items;
+// Items of a request list; false when the text is not JSON.
+bool InterItems(const std::string& text, CommonPathParamList& items) {
+  items.clear();
+  return CJsonConvert::JsonConvert(text, items);
 }
 
 // The size of every item and their sum; false when sizeOf cannot give one.
@@ -140,7 +141,7 @@ int CTavroIOSFileSystem::GetFileList(std::string& dir, int recursive, std::strin
     return kNoRoot;
   Tavro_FileInfoList list;
   unsigned long long total = 0;
-  if (!InterBelowRoot(dir) || !files->EnumFileList(dir, 1, recursive ? kDeepestLevel : 1, &total, list))
+  if (!InterBelowRoot(dir) || !files->EnumFileList(dir, 1, recursive ? CIOSFileSystem::kDeepestLevel : 1, &total, list))
     return kMissing;
   CJsonConvert::JsonConvert(list, answer);
   return 0;
@@ -153,24 +154,29 @@ int CTavroIOSFileSystem::DeleteFile(std::string& path) {
   Tavro_FileInfo info;
   if (!InterReadInfo(*files, path, info))
     return kMissing;
-  const bool removed = info.FileType == Tavro_FileType_Directory ? files->DeleteDir(path)
-                                                                 : files->DeleteFile(path);
+  const bool removed = info.FileType == Tavro_FileType_Directory ? files->DeleteDir(path) : files->DeleteFile(path);
   return removed ? 0 : kFailed;
 }
 
-int CTavroIOSFileSystem::CopyFileToDevice(std::string& items, std::string& targetDir, std::string& answer,
-                                          int* cancel, boost::shared_ptr<IProgressCallback> progress) {
+int CTavroIOSFileSystem::CopyFileToDevice(std::string& items, std::string& targetDir, std::string& answer, int* cancel,
+                                          boost::shared_ptr<IProgressCallback> progress) {
   std::unique_ptr<CIOSFileSystem> files = InterFiles();
   if (!files)
     return kNoRoot;
-  const CommonPathParamList requests = InterItems(items);
+  CommonPathParamList requests;
+  if (!InterItems(items, requests))
+    return kBadRequest;
   std::vector<unsigned long long> sizes;
   unsigned long long total = 0;
   // A missing source counts 0 here; its copy fails on its own.
-  InterSizes(requests, [](const CommonPathParam& item, unsigned long long& size) {
-    size = static_cast<unsigned long long>(std::max(0LL, zu::filesystem::file_utility::get_filesize(item.Path.c_str())));
-    return true;
-  }, sizes, total);
+  InterSizes(
+      requests,
+      [](const CommonPathParam& item, unsigned long long& size) {
+        size = static_cast<unsigned long long>(
+            std::max(0LL, zu::filesystem::file_utility::get_filesize(item.Path.c_str())));
+        return true;
+      },
+      sizes, total);
   long long freeBytes = 0;
   long long totalBytes = 0;
   files->GetDiskSpace(&freeBytes, &totalBytes);
@@ -214,7 +220,9 @@ int CTavroIOSFileSystem::CopyFileToLocal(std::string& items, int* cancel,
   std::unique_ptr<CIOSFileSystem> files = InterFiles();
   if (!files)
     return kNoRoot;
-  const CommonPathParamList requests = InterItems(items);
+  CommonPathParamList requests;
+  if (!InterItems(items, requests))
+    return kBadRequest;
   std::vector<unsigned long long> sizes;
   unsigned long long total = 0;
   const auto phoneSize = [&files](const CommonPathParam& item, unsigned long long& size) {
@@ -230,8 +238,7 @@ int CTavroIOSFileSystem::CopyFileToLocal(std::string& items, int* cancel,
   context.m_iType = static_cast<int>(requests.size());
   size_t index = 0;
   for (const auto& item : requests) {
-    const int copy =
-        files->CopyFileToComputer(InterItemCopy(context, total, *item, item->ID, cancel, progress));
+    const int copy = files->CopyFileToComputer(InterItemCopy(context, total, *item, item->ID, cancel, progress));
     if (copy != 0)
       return copy;
     context.m_fOffset += static_cast<float>(sizes[index++]);

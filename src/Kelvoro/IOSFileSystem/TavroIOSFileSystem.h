@@ -1,6 +1,7 @@
 // The host-facing file system of one iPhone root ("USER", "SYSTEM" or an app's container); answers are JSON.
-// Paths are phone paths below the root; a path with a ".." part is refused. It holds its device only weakly:
-// once the device is released or disconnected every operation answers kNoRoot. One call at a time per object.
+// Paths are phone paths below the root; a path with a ".." part or one that is not UTF-8 is refused. It holds
+// its device only weakly: once the device is released or disconnected every operation answers kNoRoot. A
+// request list that is not JSON answers kBadRequest. One call at a time per object.
 #pragma once
 
 #include <memory>
@@ -18,6 +19,7 @@ class CTavroIOSFileSystem : public ITavroFileSystem {
  public:
   // Result codes beyond the copy codes.
   static constexpr int kFailed = -1;
+  static constexpr int kBadRequest = 2;  // a request list that is not JSON
   static constexpr int kMissing = 101;
   static constexpr int kNoRoot = 3000;
   static constexpr int kNoSpace = 6002;

@@ -7,6 +7,7 @@
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "Ostrana/ITavroFileSystem.h"
 #include "ProbeText.h"
+#include "ProgressRecorder.h"
 
 namespace {
 
@@ -14,22 +15,6 @@ using probe::Parsed;
 using probe::Rest;
 
 std::map<std::string, boost::shared_ptr<ITavroFileSystem>> g_fileSystems;
-
-// Every progress report of one call.
-class CRecordProgress : public IProgressCallback {
- public:
-  int OnProgress(int kind, int step, const char* text, float first, float second) override {
-    Json::Value report(Json::arrayValue);
-    report.append(kind);
-    report.append(step);
-    report.append(text);
-    report.append(first);
-    report.append(second);
-    m_reports.append(report);
-    return 0;
-  }
-  Json::Value m_reports{Json::arrayValue};
-};
 
 std::string Word(std::istringstream& in) {
   std::string word;

@@ -3,7 +3,7 @@
 // stands for the empty text), start NAME, echo TEXT, dlversion MAJOR MINOR, dlstatus, dldisconnect
 // [REASON], close, state, disk, counts, release, quit, and those of DeviceCommands.h, SyncCommand.h,
 // FileSystemCommands.h, PhotoCommands.h, ContactCommands.h, MediaLibraryCommands.h, MessageCommands.h,
-// MediaDbCommands.h and NotesCommands.h. The device is a CProbeDevice.
+// MediaDbCommands.h, NotesCommands.h and AfcCommands.h. The device is a CProbeDevice.
 #include <dirent.h>
 
 #include <condition_variable>
@@ -15,9 +15,9 @@
 #include <thread>
 
 #include <boost/shared_array.hpp>
-#include <libimobiledevice/libimobiledevice.h>
 #include <json/json.h>
 
+#include "AfcCommands.h"
 #include "CoreFoundation/CoreFoundation.h"
 #include "ContactCommands.h"
 #include "DeviceCommands.h"
@@ -111,24 +111,10 @@ struct Arrivals {
   }
 
   am_device* Wait(const std::string& udid, int type) {
-    am_device* device = nullptr;
-    {
-      std::unique_lock<std::mutex> guard(lock);
-      changed.wait_for(guard, std::chrono::seconds(15), [&] { return devices.count({udid, type}) > 0; });
-      auto it = devices.find({udid, type});
-      device = it == devices.end() ? nullptr : it->second;
-    }
-    // The arrival can be announced a moment before a device look-up finds the phone.
-    const auto lookup = type == 1 ? IDEVICE_LOOKUP_USBMUX : IDEVICE_LOOKUP_NETWORK;
-    for (int tries = 0; device && tries < 100; ++tries) {
-      idevice_t found = nullptr;
-      if (idevice_new_with_options(&found, udid.c_str(), lookup) == IDEVICE_E_SUCCESS) {
-        idevice_free(found);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return device;
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait_for(guard, std::chrono::seconds(15), [&] { return devices.count({udid, type}) > 0; });
+    auto it = devices.find({udid, type});
+    return it == devices.end() ? nullptr : it->second;
   }
 };
 
@@ -240,7 +226,8 @@ int main() {
                !RunFileSystemCommand(*device, command, in, out) && !RunPhotoCommand(*device, command, in, out) &&
                !RunContactCommand(*device, command, in, out) && !RunMediaLibraryCommand(*device, command, in, out) &&
                !RunMessageCommand(*device, command, in, out) && !RunMediaDbCommand(*device, command, in, out) &&
-               !RunNotesCommand(*device, command, in, out)) {
+               !RunNotesCommand(*device, command, in, out) &&
+               !RunAfcCommand(*device, command, in, out)) {
       out["error"] = "unknown command";
     }
     Print(out);

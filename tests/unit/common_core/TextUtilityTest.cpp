@@ -281,29 +281,34 @@ TEST(Transcode, TstringOverloads) {
   EXPECT_EQ("\xE9", out8);
 }
 
-TEST(Transcode, RepairUTF8) {
+TEST(Transcode, RepairAndCleanUTF8) {
   const std::string r = "\xEF\xBF\xBD";  // U+FFFD
   struct Case {
     const char* name;
     std::string in;
     std::string out;
+    std::string cleaned;
   };
   const Case cases[] = {
-      {"ASCII", "plain text", "plain text"},
-      {"valid, every length", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-      {"stray continuation bytes", "a\x80\xBFz", "a" + r + r + "z"},
-      {"cut sequence at the end", "ab\xE2\x82", "ab" + r + r},
-      {"cut sequence before ASCII", "\xE2x", r + "x"},
-      {"overlong", "\xC0\xAF\xE0\x80\xAF", r + r + r + r + r},
-      {"surrogate", "\xED\xA0\x80", r + r + r},
-      {"above U+10FFFF", "\xF4\x90\x80\x80\xF5", r + r + r + r + r},
-      {"invalid lead bytes", "\xFE\xFF", r + r},
-      {"the replacement itself", r, r},
-      {"empty", "", ""},
+      {"ASCII", "plain text", "plain text", "plain text"},
+      {"valid, every length", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+       "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"stray continuation bytes", "a\x80\xBFz", "a" + r + r + "z", "az"},
+      {"cut sequence at the end", "ab\xE2\x82", "ab" + r + r, "ab"},
+      {"cut sequence before ASCII", "\xE2x", r + "x", "x"},
+      {"overlong", "\xC0\xAF\xE0\x80\xAF", r + r + r + r + r, ""},
+      {"surrogate", "\xED\xA0\x80", r + r + r, ""},
+      {"above U+10FFFF", "\xF4\x90\x80\x80\xF5", r + r + r + r + r, ""},
+      {"invalid lead bytes", "\xFE\xFF", r + r, ""},
+      {"the replacement itself", r, r, r},
+      {"empty", "", "", ""},
   };
   for (const Case& c : cases) {
     std::string text = c.in;
     tc::repair_UTF8(text);
     EXPECT_EQ(text, c.out) << c.name;
+    text = c.in;
+    tc::clean_UTF8(text);  // the same bytes dropped
+    EXPECT_EQ(text, c.cleaned) << c.name;
   }
 }

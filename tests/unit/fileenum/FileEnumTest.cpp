@@ -72,6 +72,19 @@ TEST_F(FileEnumTest, TreeListsFilesByPathAndFoldersFollowedByTheirContents)
     EXPECT_EQ(Sorted(std::vector<std::string>(again.begin() + 4, again.end())), Sorted(rows));
 }
 
+TEST_F(FileEnumTest, FoldersByPathOnRequest)
+{
+    Folder("sub");
+    Folder("sub/empty");
+    File("sub/c.txt", 7);
+    InfoList list;
+    CFileEnum::RecurseEnumFilePathEx(EnumType_AllByPath, root + "/", 0, 128, list, nullptr);
+    const std::vector<std::string> rows = Rows(list);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], root + "/sub:0:2");  // each folder before its contents
+    EXPECT_EQ(Sorted({ rows[1], rows[2] }), Sorted({ root + "/sub/empty:0:2", root + "/sub/c.txt:7:1" }));
+}
+
 TEST_F(FileEnumTest, DepthLimitStopsDescent)
 {
     Folder("sub");

@@ -2,6 +2,7 @@
 // services, AFC and the notification proxy.
 #include "Kelvoro/CoreFoundation.h"
 #include "Kelvoro/MobileExportFun.h"
+#include "MobileDevice/MobileDeviceInternal.h"
 #include "SimPhone.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@ const char kPaired[] = "00008030-00000000000000A1";
 const char kFresh[] = "00008030-00000000000000B2";
 const char kRefusing[] = "00008030-00000000000000C3";
 const char kWireless[] = "00008030-00000000000000D4";
+const char kLate[] = "00008030-00000000000000F6";
 
 std::string Text(CFTypeRef value) {
   if (CFGetTypeID(value) != CFStringGetTypeID()) return "<not a string>";
@@ -183,6 +185,29 @@ TEST_F(MobileDeviceTest, NotificationsAttachAndDetachOnTheRunLoopThread) {
     if (e.msg == ADNCI_MSG_CONNECTED) attached.insert(e.udid);
   }
   EXPECT_EQ(attached, (std::set<std::string>{kPaired, kFresh, kRefusing, kWireless}));
+}
+
+// usbmuxd lists a phone a moment after announcing it: a connect in that moment waits for the look-up, one to a
+// phone that has gone fails at once.
+TEST_F(MobileDeviceTest, ConnectRightAfterAnArrivalWaitsUntilTheLookUpFindsThePhone) {
+  SimScenario late;
+  late.udid = kLate;
+  late.paired = true;
+  late.flags["LookupDelay"] = CVariant(0.5);
+  ASSERT_EQ(s_sim->Add(late).substr(0, 2), "OK");
+  am_device* device = Device(kLate);
+  ASSERT_NE(device, nullptr);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(AMDeviceConnect(device), kAMDSuccess);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(kAMDLookupRetryMs));
+  AMDeviceDisconnect(device);
+
+  size_t before = s_watcher->Events().size();
+  ASSERT_EQ(s_sim->Command(std::string("detach ") + kLate).substr(0, 2), "OK");
+  ASSERT_TRUE(s_watcher->WaitEvents(before + 1));
+  started = std::chrono::steady_clock::now();
+  EXPECT_NE(AMDeviceConnect(device), kAMDSuccess);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(kAMDLookupRetryMs));
 }
 
 TEST_F(MobileDeviceTest, WirelessPhoneIsReachedOverTheNetwork) {

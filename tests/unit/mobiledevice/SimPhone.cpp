@@ -37,6 +37,7 @@ std::string SimScenario::Write(const std::string& root) const {
   CVariant rules;
   for (const auto& rule : hostile) rules.Add(CVariant(rule));
   if (!hostile.empty()) flags["Hostile"] = rules;
+  for (const auto& flag : this->flags) flags[flag.first] = flag.second;
   std::map<std::string, CVariant> battery;
   battery["BatteryCurrentCapacity"] = CVariant(37);
   std::map<std::string, CVariant> domains;
@@ -109,6 +110,8 @@ std::string CSimProcess::Command(const std::string& line) {
   if (write(m_in, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return std::string();
   return InterReadLine();
 }
+
+std::string CSimProcess::Add(const SimScenario& phone) { return Command("add " + phone.Write(m_root)); }
 
 std::string CSimProcess::InterReadLine() {
   for (;;) {

@@ -21,6 +21,7 @@ struct SimScenario {
   bool wifi = false;
   std::map<std::string, std::string> appFiles;  // "bundle id/path in its container" -> content
   std::vector<std::map<std::string, CVariant>> hostile;  // replies the phone spoils on purpose
+  std::map<std::string, CVariant> flags;                 // further flags of phone.plist
   std::string Write(const std::string& root) const;
 };
 
@@ -31,6 +32,8 @@ class CSimProcess {
   void Stop();
   // One command and its answer line.
   std::string Command(const std::string& line);
+  // Writes the phone's scenario and attaches it ("add"): the answer line.
+  std::string Add(const SimScenario& phone);
   const std::string& Socket() const { return m_socket; }
 
  private:

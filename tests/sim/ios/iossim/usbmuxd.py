@@ -5,6 +5,7 @@ import plistlib
 import socket
 import struct
 import threading
+import time
 
 from .phone import run_connection
 from .wire import PeerClosed, accept_forever, recv_exact
@@ -67,7 +68,8 @@ class ClientConnection:
                 return outcome
 
     def DoListDevices(self, tag, request):
-        self.Send(tag, {"DeviceList": [self.mux.AttachedMessage(d) for d in self.mux.DeviceIds()]})
+        self.Send(tag, {"DeviceList": [self.mux.AttachedMessage(d) for d in self.mux.DeviceIds()
+                                       if self.mux.Listed(d)]})
 
     def DoListen(self, tag, request):
         self.SendResult(tag, RESULT_OK)
@@ -128,6 +130,7 @@ class Usbmuxd:
         self.buid = buid
         self.lock = threading.RLock()
         self.devices = {}  # device id -> (phone, "USB" | "Network")
+        self.attached_at = {}  # device id -> monotonic time of its arrival
         self.next_id = 1
         self.pair_records = {}
         self.listeners = []
@@ -195,6 +198,13 @@ class Usbmuxd:
             return [d for d, (p, t) in sorted(self.devices.items())
                     if p.udid == udid and (connection_type is None or t == connection_type)]
 
+    def Listed(self, device_id):
+        """False while a phone's "LookupDelay" (seconds after its arrival was announced) has not passed."""
+        with self.lock:
+            entry = self.devices.get(device_id)
+            since = self.attached_at.get(device_id, 0)
+        return bool(entry) and time.monotonic() - since >= entry[0].flags.get("LookupDelay", 0)
+
     def AttachedMessage(self, device_id):
         phone, kind = self.devices[device_id]
         props = {"ConnectionType": kind, "DeviceID": device_id, "SerialNumber": phone.udid}
@@ -213,6 +223,7 @@ class Usbmuxd:
             device_id = self.next_id
             self.next_id += 1
             self.devices[device_id] = (phone, kind)
+            self.attached_at[device_id] = time.monotonic()
             message = self.AttachedMessage(device_id)
         self.Broadcast(message)
         return device_id

@@ -90,6 +90,7 @@ class AfcConnection:
         self.visible = set(visible) if visible is not None else None
         self.handles = {}
         self.written = {}  # handle -> [phone path, bytes written] of the files opened for writing
+        self.paths = {}  # handle -> phone path of every open file
         self.next_handle = 1
 
     # Paths
@@ -126,12 +127,12 @@ class AfcConnection:
             return "/"
         return "/" + os.path.relpath(host_path, self.root).replace(os.sep, "/")
 
-    def Handle(self, body):
+    def Handle(self, body, with_number=False):
         handle = body.U64()
         fd = self.handles.get(handle)
         if fd is None:
             raise AfcError(E_INVALID_ARG)
-        return fd
+        return (fd, handle) if with_number else fd
 
     # Packets
     def Send(self, packet_num, operation, fixed=b"", data=b"", request=None):
@@ -223,16 +224,19 @@ class AfcConnection:
         handle = self.next_handle
         self.next_handle += 1
         self.handles[handle] = fd
+        self.paths[handle] = self.PhonePath(path)
         if flags & (os.O_WRONLY | os.O_RDWR):
             self.written[handle] = [self.PhonePath(path), 0]
         return OP_FILE_OPEN_RES, struct.pack("<Q", handle), b""
 
     def DoRead(self, body):
-        fd = self.Handle(body)
+        fd, handle = self.Handle(body, with_number=True)
         length = body.U64()
         if length > MAX_READ:
             raise AfcError(E_INVALID_ARG)
         time.sleep(self.phone.flags.get("AFCReadDelay", 0))
+        if self.paths.get(handle) in self.phone.flags.get("AFCFailRead", {}):
+            raise AfcError(E_IO_ERROR)
         return OP_DATA, b"", os.read(fd, length)
 
     def DoWrite(self, body):
@@ -245,10 +249,16 @@ class AfcConnection:
         failure = self.phone.flags.get("AFCFailWrite", {}).get(target[0]) if target else None
         if failure:
             raise AfcError(failure)
+        limit = self.phone.flags.get("AFCDiskFullAfter")
+        full = target is not None and limit is not None and target[1] + len(data) > limit
+        if full:
+            data = data[:max(0, limit - target[1])]
         if target:
             target[1] += len(data)
         while data:
             data = data[os.write(fd, data):]
+        if full:
+            raise AfcError(E_NO_SPACE_LEFT)
 
     def DoSeek(self, body):
         fd = self.Handle(body)
@@ -267,6 +277,7 @@ class AfcConnection:
         fd = self.handles.pop(handle, None)
         if fd is None:
             raise AfcError(E_INVALID_ARG)
+        self.paths.pop(handle, None)
         os.close(fd)
         target = self.written.pop(handle, None)
         if target and target[1]:
@@ -286,7 +297,7 @@ class AfcConnection:
 
     def InterRemove(self, body, remove_dir):
         path = self.Resolve(body.Text(), follow=False)
-        if path == self.root:
+        if path == self.root or self.PhonePath(path) in self.phone.flags.get("AFCRefuseRemove", []):
             raise AfcError(E_PERM_DENIED)
         if os.path.isdir(path) and not os.path.islink(path):
             remove_dir(path)
