@@ -173,7 +173,13 @@ const std::map<std::string, CallRow>& Calls() {
       {"SetWallpaper", {{{"picture", kText}}, [](D& d, C& c) { return d.SetWallpaper(c.In("picture")); }}},
       {"GetMirrorScreenShort",
        {{{"first", kText}, {"second", kText}, {"mode", kNumber}},
-        [](D& d, C& c) { return d.GetMirrorScreenShort(c.In("first"), c.In("second"), c.Int("mode")); }}},
+        [](D& d, C& c) {
+          std::string& first = c.Out("first");
+          std::string& second = c.Out("second");
+          first = c.In("first");
+          second = c.In("second");
+          return d.GetMirrorScreenShort(first, second, c.Int("mode"));
+        }}},
       {"GetBackSqlite",
        {{},
         [](D& d, C& c) {

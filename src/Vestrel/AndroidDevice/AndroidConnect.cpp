@@ -9,6 +9,7 @@
 #include "CommandBytesStream.h"
 #include "SyncSocket.h"
 #include "TextUtility.h"
+#include "Vestrel/AndroidDevice/AndroidNames.h"
 #include "Vestrel/AndroidDevice/AndroidResults.h"
 #include "Vestrel/AndroidDevice/CommandType.h"
 #include "Vestrel/AndroidDevice/TavroAndroidDevice.h"
@@ -220,6 +221,8 @@ int CTavroAndroidDevice::InterForward(std::atomic<int>& localPort, int phonePort
 }
 
 int CTavroAndroidDevice::StartApp(std::string& component) {
+  if (!IsComponentName(component))
+    return kAndroidBadArgument;
   if (m_pUsbDevice)
     InterAdb({"shell", "am", "start", "-a", "android.intent.action.MAIN", "-n", component});
   return 0;

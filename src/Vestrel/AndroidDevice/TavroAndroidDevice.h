@@ -14,6 +14,7 @@
 #include <boost/thread/thread.hpp>
 
 #include "Ostrana/ITavroAndroidDevice.h"
+#include "Records/TavroDeviceItems.h"
 #include "RegHelp.h"
 #include "Vestrel/Usb/USBDevice.h"
 
@@ -25,6 +26,10 @@ struct AndroidConnectWaits {
 };
 
 // Made only as a boost::shared_ptr (MakeAndroidDevice): the notification thread holds one while it runs.
+namespace Json {
+class Value;
+}
+
 class CTavroAndroidDevice : public ITavroAndroidDevice, public boost::enable_shared_from_this<CTavroAndroidDevice> {
  public:
   CTavroAndroidDevice();
@@ -184,6 +189,15 @@ class CTavroAndroidDevice : public ITavroAndroidDevice, public boost::enable_sha
   int InterReconnect();
   // The list pattern: the command's reply ("[]" when empty) handed to the callback when it worked.
   int InterGetList(int type, const std::string& data, TavroListCallback& list, std::string& user);
+  // A deletion: the array of the items' "ID" texts; the reply is not read.
+  int InterDelete(int type, const std::string& items);
+  // Command 40 with the detail member: 0 with the reply read into info, kAndroidBadReply for an answer that is no
+  // JSON object, or the channel's code. The log gets the reply without what identifies the phone or its owner.
+  int InterQueryBasicInfo(const Json::Value& moreDetail, Tavro_DeviceBasicInfo& info);
+  // Takes the reported serial into the record and picks the name: the alias, else the phone's, else brand + model.
+  void InterChooseName(Tavro_DeviceBasicInfo& info);
+  // The alias store's key of this phone: its serial, or its device id while the serial is empty.
+  std::string InterAliasKey() const;
   // The output of adb with the words after "-s" and the phone's serial.
   std::string InterAdb(const std::vector<std::string>& words);
 

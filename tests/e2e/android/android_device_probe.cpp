@@ -1,6 +1,7 @@
 // Drives Android device objects, made from USB device records as the monitor makes them, by commands read from
 // standard input. Each command prints its JSON lines (progress and lists included), then {"done":true}.
-//   module DIR EDITION     the working folder and the edition, as the monitor's Init stores them
+//   module DIR EDITION     the working folder and the edition, as the monitor's Init stores them, with the host
+//                          name, the log beside the folder and the alias store in it
 //   usb SERIAL [INSTANCE]  a new device object for a USB phone (serial number, location id text)
 //   wifi ADDRESS           a new device object for a Wi-Fi phone
 //   use N                  makes the N-th device object (from 0) the current one
@@ -8,6 +9,9 @@
 //   post TYPE TIMEOUT [DATA]        one command through the channel: its code and reply
 //   posts COUNT TYPE [DATA]         the same command from COUNT threads at once
 //   state                  the current object's ports, mode and adb serial
+//   serial                 the serial number of the current object's record
+//   update NAME PREFIX ITEMS  the change operation of that name (UpdateSMS, UpdateCallhistroy, UpdateNotes or
+//                          UpdateBookmark) with its answer text starting as PREFIX: its code and answer
 //   import KIND AT ITEMS   an upload of the items as media of the kind, whose cancel flag is set by the first
 //                          progress report of item AT (before the upload for 0): its code and result text
 //   adb LINE               one adb command line
@@ -15,6 +19,9 @@
 //   quit
 #include <dirent.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -28,7 +35,9 @@
 #include "GUIDHelp.h"
 #include "HostOutput.h"
 #include "Vestrel/AndroidDevice/TavroAndroidDevice.h"
+#include "Vestrel/SqliteManager2.h"
 #include "Vestrel/VestrelModule.h"
+#include "WriteLog.h"
 #include "XNetCore/XNetCore.h"
 
 namespace {
@@ -91,6 +100,12 @@ int main() {
       in >> _AtlModuleAndroid.m_strAppDir >> edition;
       _AtlModuleAndroid.m_nEdition = edition;
       _AtlModuleAndroid.Init();
+      char hostName[256] = {};
+      gethostname(hostName, sizeof hostName - 1);
+      _AtlModuleAndroid.m_strHostName = hostName;
+      std::filesystem::create_directories(_AtlModuleAndroid.m_strAppDir + "/../log");
+      CWriteLog::Get()->InitLog((_AtlModuleAndroid.m_strAppDir + "/../log/TavroVestrel.log").c_str(), 1);
+      CSqliteManager2::get_instance()->Init();
       out["module"] = _AtlModuleAndroid.m_strPackage;
     } else if (command == "usb" || command == "wifi") {
       auto record = boost::make_shared<USBDevice>();
@@ -150,6 +165,20 @@ int main() {
       out["code"] =
           current->InterImportFile(static_cast<MediaFileType>(kind), Rest(in), "", progress, &cancel, result, "");
       out["result"] = result;
+    } else if (command == "update") {
+      // update NAME PREFIX ITEMS: one of the change operations whose answer text starts as PREFIX
+      std::string name, result, text;
+      in >> name >> result;
+      std::string items = Rest(in);
+      TavroProgress none;
+      const int code = name == "UpdateSMS"           ? current->UpdateSMS(items, none, text, result)
+                       : name == "UpdateCallhistroy" ? current->UpdateCallhistroy(items, none, text, result)
+                       : name == "UpdateNotes"       ? current->UpdateNotes(items, none, text, result)
+                                                     : current->UpdateBookmark(items, none, text, result);
+      out["code"] = code;
+      out["result"] = result;
+    } else if (command == "serial") {
+      out["SerialNumber"] = current->GetUsbDevice()->GetSerialNumber();
     } else if (command == "state") {
       out = State(*current);
     } else if (command == "threads") {

@@ -242,6 +242,20 @@ class AndroidTestCase(unittest.TestCase):
             time.sleep(0.05)
         raise AssertionError("adb never listed the phone as %s" % state)
 
+    def HostOnPhone(self, scenario, calls, wait=20):
+        """The sample host's Android monitor running the calls on each attached device, and the scenario's phone
+        plugged into the simulated USB bus once the monitor listens; the host."""
+        env = dict(self.env, TAVRO_TEST_WAIT_PERCENT=WAIT_PERCENT)
+        args = ["--workdir", os.path.join(self.tmp, "work"), "--wait", str(wait)]
+        for call in calls:
+            args += ["--call", call]
+        host = HostRun(self, env, *args)
+        host.wait_for(lambda lines: {"code": 0, "monitor": "StartListen"} in lines)
+        wait_adb_server(int(env["ANDROID_ADB_SERVER_PORT"]))
+        phone = self.Phone("--usb-bus", self.bus.path, "--usb-location", "14100000", scenario=scenario)
+        self.assertEqual(phone.control("plug"), "plugged")
+        return host
+
     def UsbProbe(self):
         if not USB_PROBE:
             self.skipTest("USB_PROBE is not set")

@@ -106,13 +106,17 @@ class AndroidConnectTest(AndroidTestCase):
         self.assertEqual(phone.control("authorize"), "authorized")
         self.assertEqual(probe.last("call", "ConnectToDevice")["code"], 0)
 
-    def test_start_app_hands_the_component_over_as_one_word(self):
+    def test_start_app_hands_a_component_over_as_one_word_and_refuses_what_is_none(self):
         probe = self.DeviceProbe()
         phone = self.PluggedPhone(probe)
         probe("usb", phone.serial)
-        component = 'com.x y/.Main;reboot $(id) `id` "q"'
+        component = "com.zentrova.orlinde/.activity.Main$Inner"
         self.assertEqual(probe.last("call", "StartApp", '{"component":%s}' % __import__("json").dumps(component)),
                          {"call": "StartApp", "code": 0})
+        self.assertEqual(self.Log(phone.scenario, "am.log")[-1][-1], component)
+        for refused in ('com.x y/.Main;reboot $(id) `id` "q"', "com.x/.Main;reboot", "com.x"):
+            self.assertEqual(probe.last("call", "StartApp", '{"component":%s}' % __import__("json").dumps(refused)),
+                             {"call": "StartApp", "code": 2})
         self.assertEqual(self.Log(phone.scenario, "am.log")[-1][-1], component)
 
 

@@ -6,7 +6,7 @@ import struct
 import unittest
 import urllib.request
 
-from androidprobe import AndroidTestCase, HostRun, WAIT_PERCENT, wait_adb_server
+from androidprobe import AndroidTestCase
 from test_android_media import LIBRARY, MUSIC_ALBUMS, PHOTOS, RINGTONES
 
 
@@ -44,16 +44,7 @@ class HostMediaTest(AndroidTestCase):
                                                                               "ID": back}])}),
             'FileSystem.DeleteFile={"path":"/sdcard/New/a.jpg"}',
         ]
-        work = os.path.join(self.tmp, "work")
-        env = dict(self.env, TAVRO_TEST_WAIT_PERCENT=WAIT_PERCENT)
-        args = ["--workdir", work, "--wait", "20"]
-        for call in calls:
-            args += ["--call", call]
-        host = HostRun(self, env, *args)
-        host.wait_for(lambda lines: {"code": 0, "monitor": "StartListen"} in lines)
-        wait_adb_server(int(env["ANDROID_ADB_SERVER_PORT"]))
-        phone = self.Phone("--usb-bus", self.bus.path, "--usb-location", "14100000", scenario=scenario)
-        self.assertEqual(phone.control("plug"), "plugged")
+        host = self.HostOnPhone(scenario, calls)
         lines = host.wait_for(lambda lines: "GetMediaPlayUrl" in Results(lines))
         with urllib.request.urlopen(Results(lines)["GetMediaPlayUrl"]["result"], timeout=10) as answer:
             with open(two, "rb") as f:

@@ -64,12 +64,17 @@ def now_text(seconds=None):
     return time.strftime("%Y/%m/%d %H:%M:%S", time.localtime(seconds))
 
 
-def json_object(text):
+def json_value(text, kind):
+    """The JSON value of that Python kind (dict, list) the text holds, or None."""
     try:
         value = json.loads(text)
     except ValueError:
         return None
-    return value if isinstance(value, dict) else None
+    return value if isinstance(value, kind) else None
+
+
+def json_object(text):
+    return json_value(text, dict)
 
 
 def number(value, default):

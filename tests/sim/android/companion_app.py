@@ -7,7 +7,8 @@ Wi-Fi mode) and then serves, on its phone ports (reached through adb "tcp:" stre
   "notify"  POST long poll: answers {"MsgType": N} for each "notify N" control command; the command 100
             (disconnect) ends the polls waiting then with an empty answer; "stop" ends them with no answer
             (the connection is closed). Every poll is logged to "notify.log" ({"event": N or null});
-  "file"    downloads and uploads, and the files and media commands of "msg" (app_media.py).
+  "file"    downloads and uploads, and the files and media commands of "msg" (app_media.py); the phone's
+            information and personal data answer their "msg" commands (app_personal.py).
 
 The HTTP port also takes the Wi-Fi connect frames, as does the command port; each connection that is no HTTP
 request is logged raw to "frames.log" ({"port", "hex", "at": when it was accepted}).
@@ -30,6 +31,7 @@ import urllib.parse
 
 from app_http import response
 from app_media import AppMedia
+from app_personal import AppPersonal
 from phone_shell import load_json
 
 COMPANION_PACKAGES = ("com.zentrova.orlinde", "com.zentrova.pelmora")
@@ -149,6 +151,7 @@ class CompanionApp:
         self.stops = 0
         self.media = AppMedia(self)
         self.wifi_address = None
+        self.personal = AppPersonal(self, self.media)
 
     def settings(self):
         return load_json(os.path.join(self.scenario, "app.json"), {})
@@ -267,8 +270,9 @@ class CompanionApp:
                 self.lock.notify_all()
         settings = self.settings()
         reply = settings.get("replies", {}).get(type_text)
-        if reply is None:
-            reply = self.media.command(type_text, data)
+        for service in (self.media, self.personal):
+            if reply is None:
+                reply = service.command(type_text, data)
         if reply is None:
             reply = settings.get("default", "1")
         if not isinstance(reply, str):

@@ -44,8 +44,14 @@ class PhoneShell:
         """Path on the computer of a phone path, confined to the phone's file system."""
         return confined(self.root, path)
 
+    def run_log(self, line):
+        """Logs one command line the phone ran, or service it served, to "shell.log" (one JSON text a line)."""
+        with open(os.path.join(self.scenario, "shell.log"), "a", encoding="utf-8") as f:
+            f.write(json.dumps(line) + "\n")
+
     def run(self, command):
-        """(stdout, stderr, exit code) of a command line."""
+        """(stdout, stderr, exit code) of a command line, which is logged."""
+        self.run_log(command)
         scripted = self.commands.get(command.strip())
         if scripted is not None:
             return (scripted.get("stdout", "").encode(), scripted.get("stderr", "").encode(),

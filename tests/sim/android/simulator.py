@@ -106,6 +106,8 @@ class Phone:
             "usb": "restarting in USB mode\n",
         }
         if kind in replies:
+            if kind == "reboot":
+                self.shell.run_log("reboot" + (":" + rest if rest else ""))
             if kind == "root":
                 self.root = True
             elif kind == "unroot":

@@ -251,12 +251,17 @@ TEST_F(AndroidConnect, AWifiAddressThatIsNotDottedIPv4Gives3000) {
   EXPECT_TRUE(adb.Matching("").empty());
 }
 
-TEST_F(AndroidConnect, StartAppHandsTheComponentToTheShellAsOneWord) {
+TEST_F(AndroidConnect, StartAppHandsAComponentToTheShellAsOneWordAndRefusesWhatIsNone) {
   ScriptedAdb adb;
   auto device = Device("S1");
-  std::string component = "com.x y/.A;reboot $(id) `id` \"q\"";
+  std::string component = "com.x_y/.A$Inner";
   EXPECT_EQ(device->StartApp(component), 0);
   const auto starts = adb.Matching("'am' 'start'");
   ASSERT_EQ(starts.size(), 1u);
-  EXPECT_NE(starts[0].find("'-n' 'com.x y/.A;reboot $(id) `id` \"q\"'"), std::string::npos) << starts[0];
+  EXPECT_NE(starts[0].find("'-n' 'com.x_y/.A$Inner'"), std::string::npos) << starts[0];
+  for (std::string refused : {"com.x y/.A", "com.x/.A;reboot", "com.x/$(id)", "com.x/`id`", "com.x/\"q\"", "com.x",
+                              "/.A", "com..x/.A", "com.x/", "com.x/..A", "com.x/.A/B", "c\xc3\xa9.x/.A"}) {
+    EXPECT_EQ(device->StartApp(refused), 2) << refused;
+  }
+  EXPECT_EQ(adb.Matching("'am' 'start'").size(), 1u);
 }
