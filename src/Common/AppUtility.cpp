@@ -13,6 +13,7 @@
 
 #include "ArchiveTool.h"
 #include "filesystem/XFileSystem.h"
+#include "filesystem/file_utility.h"
 #include "filesystem/path_utility.h"
 #include "filesystem/scoped_tmp.h"
 
@@ -58,9 +59,7 @@ bool IsPlainFile(const std::string& path) {
 }
 
 bool CopyOnto(const std::string& source, const std::string& destination) {
-  boost::system::error_code ec;
-  fs::copy_file(source, destination, fs::copy_option::overwrite_if_exists, ec);
-  return !ec;
+  return zu::filesystem::file_utility::copy_file_replacing(source.c_str(), destination.c_str());
 }
 
 // Copies the unpacked tree into folder, replacing files of the same name.
@@ -77,9 +76,8 @@ bool CopyTree(const std::string& from, const std::string& folder) {
     if (fs::is_directory(it->symlink_status())) {
       fs::create_directories(target, ec);
     } else {
-      if (fs::is_symlink(fs::symlink_status(target)))
-        fs::remove(target, ec);
-      fs::copy_file(it->path(), target, fs::copy_option::overwrite_if_exists, ec);
+      if (!CopyOnto(it->path().string(), target.string()))
+        return false;
     }
   }
   return !ec;

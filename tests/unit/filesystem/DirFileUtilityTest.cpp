@@ -139,4 +139,30 @@ TEST_F(TreeTest, WorkingDirectoryRoundTrip) {
   EXPECT_TRUE(du::set_current_working_directory(before.c_str()));
 }
 
+// Copies replace the target whole, keep the source's permission bits, and cross file systems (tmpfs to disk).
+TEST_F(TreeTest, CopyFileReplacing) {
+  const fs::path shm = fs::path("/dev/shm") / fs::unique_path("fsu-%%%%%%%%");
+  const std::string content(3 * 1024 * 1024 + 7, 'q');
+  {
+    std::ofstream out(shm.string(), std::ios::binary);
+    out << content;
+  }
+  fs::permissions(shm, fs::owner_read | fs::owner_write | fs::group_read);
+  const std::string source = shm.string();
+  Write("target", 10);
+  EXPECT_TRUE(fu::copy_file_replacing(source.c_str(), P("target").c_str()));
+  std::ifstream in(P("target"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
+  EXPECT_EQ(fs::status(P("target")).permissions(), fs::owner_read | fs::owner_write | fs::group_read);
+
+  Write("kept", 5);
+  EXPECT_FALSE(fu::copy_file_replacing(P("missing").c_str(), P("kept").c_str()));
+  EXPECT_FALSE(fu::copy_file_replacing(root_.string().c_str(), P("kept").c_str()));  // a folder is no file
+  EXPECT_FALSE(fu::copy_file_replacing(source.c_str(), P("no/such/folder/x").c_str()));
+  EXPECT_FALSE(fu::copy_file_replacing("", P("kept").c_str()));
+  EXPECT_EQ(fu::get_filesize(P("kept").c_str()), 5);
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 2);  // no part files left
+  fs::remove(shm);
+}
+
 }  // namespace

@@ -20,6 +20,7 @@
 #include "filesystem/path_utility.h"
 
 namespace fs = boost::filesystem;
+namespace file_utility = zu::filesystem::file_utility;
 namespace path_utility = zu::filesystem::path_utility;
 
 namespace {
@@ -50,12 +51,7 @@ bool InterReadProperties(const std::string& source, const std::string& ext, bool
     return false;
   boost::system::error_code ignored;
   const std::string copy = folder + "test." + ext;
-  bool copied = false;
-  try {
-    copied = fs::is_regular_file(source) && fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
-  } catch (const fs::filesystem_error&) {
-    copied = false;
-  }
+  const bool copied = file_utility::copy_file_replacing(source.c_str(), copy.c_str());
   if (copied)
     read = MediaCore_GetMediaInfo(copy, info);
   fs::remove_all(folder, ignored);
