@@ -121,7 +121,7 @@ TEST_F(RootFile, MalformedRootsFailAndKeepNoSet) {
       {"more sets than the body holds", tooManySets},
       {"wrong tag", wrongTag},
       {"header below 50", Database(48, Sets(), false)},
-      {"total not above the header", RecordBytes("mhbd", 244).Bytes()},
+      {"header only, yet a set declared", RecordBytes("mhbd", 244).I32(20, 1).Bytes()},
       {"a stream inflating beyond the bound", bomb},
   };
   for (const auto& row : rows) {
@@ -130,6 +130,20 @@ TEST_F(RootFile, MalformedRootsFailAndKeepNoSet) {
     EXPECT_FALSE(database.ReadCompleted()) << row.name;
     EXPECT_TRUE(database.m_vecChildren.empty()) << row.name;
   }
+}
+
+// A database without sets is its header alone when stored plain, and reads back as it was saved.
+TEST_F(RootFile, HeaderOnlyDatabaseWithoutSetsRoundTrips) {
+  const std::string stored = RecordBytes("mhbd", 96).Add(std::string(40, '\x7f')).Bytes();  // bytes beyond the sets
+  CITunesCDB database(&device);
+  ASSERT_TRUE(Read(database, stored));
+  const std::string path = files.Path("saved.bin");
+  ASSERT_TRUE(database.WriteFile(path));
+  const std::string saved = ItdbFiles::Get(path);
+  EXPECT_EQ(96u, saved.size());
+  CITunesCDB again(&device);
+  ASSERT_TRUE(Read(again, saved));
+  EXPECT_TRUE(again.m_vecChildren.empty());
 }
 
 TEST_F(RootFile, SaveAfterAFailedReadWritesNothing) {

@@ -59,7 +59,7 @@ bool CITunesCDB::Read(CBinaryReader& reader) {
     return false;
   GetCheckSumType(reader);
   // The stored image: header and stored body, total bytes of the file.
-  if (total <= m_iHeadSize || static_cast<unsigned long long>(total) > m_ullReadEnd)
+  if (total < m_iHeadSize || static_cast<unsigned long long>(total) > m_ullReadEnd)
     return false;
   std::vector<unsigned char> image(static_cast<size_t>(total));
   reader.Seek(0, 0);
