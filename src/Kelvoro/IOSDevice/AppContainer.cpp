@@ -99,11 +99,11 @@ int CIOSDevice::InterOpenContainer(const std::string& name, CIOSAfcChannelPtr& c
 }
 
 const char* CIOSDevice::InterVendCommand(const std::string& bundleId) {
-  if (!m_pAppManager) {
-    m_pAppManager.reset(new CIOSApp(this));
-    m_pAppManager->GetAppList(0);
+  if (!m_pIOSApp) {
+    m_pIOSApp.reset(new CIOSApp(this));
+    m_pIOSApp->GetAppList(0);
   }
-  for (const auto& app : m_pAppManager->m_listApp) {
+  for (const auto& app : m_pIOSApp->m_appList) {
     if (app->ID == bundleId)
       return app->SignKind == 1 ? "VendContainer" : "VendDocuments";
   }

@@ -315,8 +315,11 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::e
   const char* InterVendCommand(const std::string& bundleId);
   // The container's channel, when the phone vends it.
   int InterOpenContainer(const std::string& bundleId, CIOSAfcChannelPtr& channel);
-  boost::shared_ptr<CIOSApp> m_pAppManager;  // made by the first container opening; under m_mutexApp
+  // The app manager: replaced by every GetApp, made by the first other app operation or container opening
+  // that finds none; used and read only under the apps lock m_mutexApp.
+  boost::shared_ptr<CIOSApp> m_pIOSApp;
   boost::mutex m_mutexApp;
+  CIOSApp& InterAppManager();  // m_pIOSApp, made when there is none
   // Every container channel handed out (closed at a disconnect) and those held for bare connections.
   std::mutex m_mutexContainers;
   std::vector<std::weak_ptr<CIOSAfcChannel>> m_vecContainers;

@@ -10,11 +10,7 @@ int CIOSDevice::GetBackSqlite(std::string&, std::string&, std::string&, std::str
 int CIOSDevice::Backup(std::string&, TavroProgress, int*, void*) { return kNotAvailableYet; }
 int CIOSDevice::Restore(std::string&, std::string&, TavroProgress, void*) { return kNotAvailableYet; }
 int CIOSDevice::GetBackupInfo(std::string&, std::string&) { return kNotAvailableYet; }
-int CIOSDevice::GetApp(int, TavroListCallback, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::GetAPPIcon(std::string&, int, std::string&) { return kNotAvailableYet; }
-int CIOSDevice::UninstallApp(std::string&, TavroProgress) { return kNotAvailableYet; }
-int CIOSDevice::InstallApp(std::string&, TavroProgress, std::string&) { return kNotAvailableYet; }
-int CIOSDevice::BackupApp(std::string&, int, TavroProgress, int*) { return kNotAvailableYet; }
 int CIOSDevice::GetEBook(std::string&, TavroListCallback, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::GetEBookAlbum(std::string&) { return kNotAvailableYet; }
 int CIOSDevice::ImportEBook(std::string&, std::string&, TavroProgress, int*, std::string&) { return kNotAvailableYet; }

@@ -43,6 +43,27 @@ inline void VariantInt64(const CVariant& dict, const std::string& key, int64_t& 
     target = entry->ToInt();
 }
 
+// Copies an integer entry of any width (16, 32 or 64 bits) into the target; anything else leaves it as it was.
+inline bool VariantWideInteger(const CVariant& dict, const std::string& key, int64_t& target) {
+  for (int kind : {VariantType_Int64, VariantType_Int32, VariantType_Int16}) {
+    if (const CVariant* entry = VariantEntry(dict, key, kind)) {
+      target = entry->ToInt();
+      return true;
+    }
+  }
+  return false;
+}
+
+// A boolean entry (either kind) or an integer one: true when non-zero; false when missing or of another kind.
+inline bool VariantFlag(const CVariant& dict, const std::string& key) {
+  int64_t value = 0;
+  for (int kind : {VariantType_UInt8, VariantType_Bool}) {
+    if (const CVariant* entry = VariantEntry(dict, key, kind))
+      return kind == VariantType_Bool ? entry->Get<bool>() : entry->Get<unsigned char>() != 0;
+  }
+  return VariantWideInteger(dict, key, value) && value != 0;
+}
+
 // A date value (kind 15) of seconds since 2001-01-01 00:00:00 UTC.
 inline CVariant VariantDate(double seconds) {
   CVariant date(seconds);

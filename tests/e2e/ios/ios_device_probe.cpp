@@ -3,7 +3,7 @@
 // stands for the empty text), start NAME, echo TEXT, dlversion MAJOR MINOR, dlstatus, dldisconnect
 // [REASON], close, state, disk, counts, release, quit, and those of DeviceCommands.h, SyncCommand.h,
 // FileSystemCommands.h, PhotoCommands.h, ContactCommands.h, MediaLibraryCommands.h, MessageCommands.h,
-// MediaDbCommands.h, NotesCommands.h and AfcCommands.h. The device is a CProbeDevice.
+// MediaDbCommands.h, NotesCommands.h, AfcCommands.h and AppCommands.h. The device is a CProbeDevice.
 #include <dirent.h>
 
 #include <condition_variable>
@@ -18,6 +18,7 @@
 #include <json/json.h>
 
 #include "AfcCommands.h"
+#include "AppCommands.h"
 #include "CoreFoundation/CoreFoundation.h"
 #include "ContactCommands.h"
 #include "DeviceCommands.h"
@@ -226,8 +227,8 @@ int main() {
                !RunFileSystemCommand(*device, command, in, out) && !RunPhotoCommand(*device, command, in, out) &&
                !RunContactCommand(*device, command, in, out) && !RunMediaLibraryCommand(*device, command, in, out) &&
                !RunMessageCommand(*device, command, in, out) && !RunMediaDbCommand(*device, command, in, out) &&
-               !RunNotesCommand(*device, command, in, out) &&
-               !RunAfcCommand(*device, command, in, out)) {
+               !RunNotesCommand(*device, command, in, out) && !RunAfcCommand(*device, command, in, out) &&
+               !RunAppCommand(*device, command, in, out)) {
       out["error"] = "unknown command";
     }
     Print(out);

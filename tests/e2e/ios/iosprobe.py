@@ -106,6 +106,15 @@ class DeviceTestCase(SimTestCase):
         self.assertEqual(probe("wait", udid, kind), {"wait": True})
         return probe
 
+    def Local(self, name, data=None):
+        """A path in the test's folder; with data, a file written there (its folders made)."""
+        path = os.path.join(self.tmp, name)
+        if data is not None:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+        return path
+
 
 class Host:
     """The sample host watching for iPhones; its output lines are read on a thread of their own."""

@@ -28,14 +28,6 @@ class AfcTest(DeviceTestCase):
     def OnPhone(self, path):
         return os.path.join(self.phone.root, path.lstrip("/"))
 
-    def Local(self, name, data=None):
-        path = os.path.join(self.tmp, name)
-        if data is not None:
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "wb") as f:
-                f.write(data)
-        return path
-
     def test_copy_codes_and_what_they_leave(self):
         source = self.Local("up.bin", os.urandom(5000))
         rows = [  # name, command, arguments, code, path that must not exist afterwards

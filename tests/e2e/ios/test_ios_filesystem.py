@@ -37,13 +37,6 @@ class FileSystemTest(DeviceTestCase):
         self.assertEqual(answer["rc"], 0, answer)
         return [entry["Path"] for entry in answer["json"]]
 
-    def Local(self, name, data=None):
-        path = os.path.join(self.tmp, name)
-        if data is not None:
-            with open(path, "wb") as f:
-                f.write(data)
-        return path
-
     def test_roots_list_their_folders(self):
         phone, probe = self.Connected()
         for root in ("USER", "SYSTEM", "com.example.notes", "com.example.game"):
