@@ -1,86 +1,60 @@
-// CxImage: pictures loaded and saved as JPEG through libturbojpeg.
-#include <strings.h>
+// JPEG pictures through TurboJPEG; a warning (truncated data, a corrupt segment) fails the decode.
 #include <turbojpeg.h>
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "CxImage/CxImage.h"
+#include "CxImage/CxImageCodec.h"
+
+namespace cximage {
 
 namespace {
 
-// The largest file and picture the layer takes on.
-constexpr size_t kMaxFileBytes = 64u << 20;
-constexpr long long kMaxPixels = 64ll << 20;
-constexpr int kSaveQuality = 90;
+static_assert(CxImage::kJpegSubsampling == TJSAMP_420, "saved JPEG files are 4:2:0");
 
-struct InterHandleFree {
+// Progressive files with an absurd number of scans are refused instead of decoded for minutes.
+constexpr int kDecodeFlags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
+
+struct InterTjDestroy {
   void operator()(void* handle) const { tjDestroy(handle); }
 };
-typedef std::unique_ptr<void, InterHandleFree> InterHandle;
+using InterTjHandle = std::unique_ptr<void, InterTjDestroy>;
+
+struct InterTjFree {
+  void operator()(unsigned char* buffer) const { tjFree(buffer); }
+};
 
 }  // namespace
 
-CxImage::CxImage(unsigned int imageType) : m_uType(imageType) {}
-
-unsigned int CxImage::GetTypeIdFromName(const char* extension) {
-  if (extension && (strcasecmp(extension, "jpg") == 0 || strcasecmp(extension, "jpeg") == 0))
-    return CXIMAGE_FORMAT_JPG;
-  return CXIMAGE_FORMAT_UNKNOWN;
-}
-
-bool CxImage::Load(const char* path, unsigned int imageType) {
-  if (!path || imageType != CXIMAGE_FORMAT_JPG)
-    return false;
-  std::ifstream in(path, std::ios::binary);
-  std::vector<unsigned char> bytes;
-  if (in) {
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size <= 0 || static_cast<size_t>(size) > kMaxFileBytes)
-      return false;
-    bytes.resize(static_cast<size_t>(size));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), size);
-  }
-  InterHandle handle(tjInitDecompress());
+bool DecodeJpeg(const uint8_t* data, size_t size, Picture& picture) {
+  InterTjHandle handle(tjInitDecompress());
   int width = 0, height = 0, subsampling = 0, colorspace = 0;
-  if (!in || !handle ||
-      tjDecompressHeader3(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), &width, &height,
-                          &subsampling, &colorspace) != 0 ||
-      width <= 0 || height <= 0 || static_cast<long long>(width) * height > kMaxPixels)
+  const unsigned long length = static_cast<unsigned long>(size);
+  if (!handle || tjDecompressHeader3(handle.get(), data, length, &width, &height, &subsampling, &colorspace) != 0 ||
+      width <= 0 || height <= 0)
     return false;
-  std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 3);
-  if (tjDecompress2(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), pixels.data(), width, 0,
-                    height, TJPF_RGB, 0) != 0)
+  Picture decoded;
+  if (!Allocate(decoded, static_cast<uint64_t>(width), static_cast<uint64_t>(height), false) ||
+      tjDecompress2(handle.get(), data, length, decoded.rgba.data(), width, 0, height, TJPF_RGBA, kDecodeFlags) != 0)
     return false;
-  m_uType = imageType;
-  m_iWidth = width;
-  m_iHeight = height;
-  m_vecPixels.swap(pixels);
+  picture = std::move(decoded);
   return true;
 }
 
-bool CxImage::Save(const char* path, unsigned int imageType) {
-  if (!path || imageType != CXIMAGE_FORMAT_JPG || !IsValid())
-    return false;
-  InterHandle handle(tjInitCompress());
+bool EncodeJpeg(const Picture& picture, std::vector<uint8_t>& out) {
+  InterTjHandle handle(tjInitCompress());
   unsigned char* jpeg = nullptr;
   unsigned long size = 0;
-  if (!handle || tjCompress2(handle.get(), m_vecPixels.data(), m_iWidth, 0, m_iHeight, TJPF_RGB, &jpeg, &size,
-                             TJSAMP_420, kSaveQuality, 0) != 0) {
-    tjFree(jpeg);
+  // The alpha channel is dropped: JPEG has none.
+  const int rc = handle ? tjCompress2(handle.get(), picture.rgba.data(), static_cast<int>(picture.width), 0,
+                                      static_cast<int>(picture.height), TJPF_RGBA, &jpeg, &size,
+                                      CxImage::kJpegSubsampling, CxImage::kJpegQuality, 0)
+                        : -1;
+  std::unique_ptr<unsigned char, InterTjFree> held(jpeg);
+  if (rc != 0 || jpeg == nullptr)
     return false;
-  }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(jpeg), static_cast<std::streamsize>(size));
-  tjFree(jpeg);
-  out.close();
-  if (!out) {
-    std::remove(path);
-    return false;
-  }
+  out.assign(jpeg, jpeg + size);
   return true;
 }
+
+}  // namespace cximage

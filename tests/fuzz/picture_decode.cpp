@@ -1,18 +1,42 @@
-// Fuzz target: picture bytes from a phone decoded as every format the image core reads.
+// Fuzz target: picture bytes from a phone decoded as every format the imaging layer reads, then saved in that
+// format and read back.
 #include <cstdlib>
 
-#include "XImageCore/ImageCodec.h"
+#include "CxImage/CxImage.h"
+#include "CxImage/CxImageCodec.h"
 
-using namespace zu::image;
+namespace {
+
+// Larger pictures are only decoded: encoding them would outlast the run's time limit per input.
+constexpr uint64_t kMaxRoundTripPixels = 1 << 20;
+
+const unsigned int kFormats[] = {CXIMAGE_FORMAT_BMP, CXIMAGE_FORMAT_GIF, CXIMAGE_FORMAT_JPG, CXIMAGE_FORMAT_PNG,
+                                 CXIMAGE_FORMAT_TIF, CXIMAGE_FORMAT_JP2, CXIMAGE_FORMAT_JPC, CXIMAGE_FORMAT_PNM};
+
+// A decoded picture holds exactly its pixels, within the bounds.
+void CheckPicture(const cximage::Picture& picture) {
+  if (!cximage::SizeAllowed(picture.width, picture.height) ||
+      picture.rgba.size() != static_cast<size_t>(picture.width) * picture.height * 4)
+    abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  const std::vector<uint8_t> input(bytes, bytes + size);
-  for (ImageFormat format : {ImageFormat::Png, ImageFormat::Tiff, ImageFormat::Jpeg, ImageFormat::Bmp}) {
-    Picture picture;
-    if (!Decode(format, input, picture)) continue;
-    if (!PictureSizeAllowed(picture.width, picture.height) ||
-        picture.rgba.size() != static_cast<size_t>(picture.width) * picture.height * 4)
-      abort();  // a decoded picture holds exactly its pixels
+  for (unsigned int format : kFormats) {
+    cximage::Picture picture;
+    if (!cximage::DecodeAs(format, bytes, size, picture))
+      continue;
+    CheckPicture(picture);
+    if (static_cast<uint64_t>(picture.width) * picture.height > kMaxRoundTripPixels)
+      continue;
+    // What the layer writes it reads back, at the same size.
+    std::vector<uint8_t> saved;
+    cximage::Picture again;
+    if (!cximage::EncodeAs(format, picture, saved) || !cximage::DecodeAs(format, saved.data(), saved.size(), again) ||
+        again.width != picture.width || again.height != picture.height)
+      abort();
+    CheckPicture(again);
   }
   return 0;
 }

@@ -7,10 +7,11 @@
 #include <boost/filesystem.hpp>
 
 #include "Kelvoro/IOSDevice/ResultCodes.h"
+#include "CxImage/CxImage.h"
 #include "MyIOFile.h"
 #include "WriteLog.h"
-#include "XImageCore/ImageFormat.h"
 #include "XImageCore/XImageCore.h"
+#include "filesystem/path_utility.h"
 
 using namespace ios_result;
 
@@ -45,12 +46,11 @@ bool InterWriteWhole(const std::string& path, const unsigned char* data, size_t 
 // Replaces the picture at path (as the phone sent it) by its conversion into the format the path names,
 // PNG when it names none the image core writes; false (and no file at path) when that fails.
 bool InterConvert(const std::string& path) {
-  zu::image::ImageFormat format = zu::image::FormatFromPath(path);
-  if (!zu::image::CanEncode(format))
-    format = zu::image::ImageFormat::Png;
+  std::string extension = zu::filesystem::path_utility::get_file_ext(path.c_str());
+  if (!CxImage::IsSaveSupported(CxImage::GetTypeIdFromName(extension.c_str())))
+    extension = "png";
   boost::system::error_code error;
-  const std::string converted =
-      boost::filesystem::unique_path(path + ".%%%%%%%%." + zu::image::FormatExtension(format), error).string();
+  const std::string converted = boost::filesystem::unique_path(path + ".%%%%%%%%." + extension, error).string();
   bool done = !error && ImageCore_ConvertPic(path, converted);
   if (done)
     boost::filesystem::rename(converted, path, error);

@@ -6,12 +6,12 @@
 
 #include <boost/filesystem.hpp>
 
+#include "CxImage/CxImage.h"
+#include "CxImage/CxImageCodec.h"
 #include "PictureFixtures.h"
-#include "XImageCore/ImageCodec.h"
 #include "XImageCore/XImageCore.h"
 
 namespace fs = boost::filesystem;
-using namespace zu::image;
 
 namespace {
 
@@ -28,15 +28,15 @@ class ConvertPicTest : public ::testing::Test {
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   // The file decodes as the format its content names, with the fixture's pixels (within the tolerance).
-  void ExpectPicture(const std::string& path, ImageFormat format, int tolerance) {
+  void ExpectPicture(const std::string& path, unsigned int format, int tolerance) {
     const std::vector<uint8_t> bytes = fixtures::ReadFile(path);
-    ASSERT_EQ(FormatFromContent(bytes.data(), bytes.size()), format) << path;
-    Picture picture;
-    ASSERT_TRUE(Decode(format, bytes, picture)) << path;
-    ASSERT_EQ(picture.width, kWidth);
-    ASSERT_EQ(picture.height, kHeight);
-    for (size_t i = 0; i < rgb_.size(); ++i)
-      ASSERT_NEAR(picture.rgba[i / 3 * 4 + i % 3], rgb_[i], tolerance) << path << " byte " << i;
+    ASSERT_EQ(cximage::TypeFromContent(bytes.data(), bytes.size()), format) << path;
+    CxImage picture;
+    ASSERT_TRUE(picture.Decode(bytes.data(), bytes.size(), format)) << path;
+    ASSERT_EQ(picture.GetType(), format);
+    ASSERT_EQ(picture.GetWidth(), kWidth);
+    ASSERT_EQ(picture.GetHeight(), kHeight);
+    EXPECT_LE(fixtures::MaxDifference(rgb_, picture.Pixels()), tolerance) << path;
   }
 
   fs::path dir_;
@@ -49,18 +49,18 @@ TEST_F(ConvertPicTest, DecodesByContentAndWritesTheDestinationsFormat) {
     bool png;  // else a TIFF
     bool bigEndian;
     const char* destination;
-    ImageFormat written;
+    unsigned int written;
     int tolerance;
   } rows[] = {
-      {"shot.tiff", false, false, "out.png", ImageFormat::Png, 0},
-      {"shot.png", false, false, "out.PNG", ImageFormat::Png, 0},  // a TIFF named as a PNG
-      {"shot", false, true, "out.png", ImageFormat::Png, 0},       // no extension, big-endian TIFF
-      {"shot.tif", false, false, "out.jpg", ImageFormat::Jpeg, 40},
-      {"shot.tif", false, false, "out.jpeg", ImageFormat::Jpeg, 40},
-      {"shot.tif", false, false, "out.bmp", ImageFormat::Bmp, 0},
-      {"shot.png", true, false, "out.tiff", ImageFormat::Tiff, 0},
-      {"shot.png", true, false, "out.jpg", ImageFormat::Jpeg, 40},
-      {"shot.jpg", true, false, "out.bmp", ImageFormat::Bmp, 0},  // a PNG named as a JPEG
+      {"shot.tiff", false, false, "out.png", CXIMAGE_FORMAT_PNG, 0},
+      {"shot.png", false, false, "out.PNG", CXIMAGE_FORMAT_PNG, 0},  // a TIFF named as a PNG
+      {"shot", false, true, "out.png", CXIMAGE_FORMAT_PNG, 0},       // no extension, big-endian TIFF
+      {"shot.tif", false, false, "out.jpg", CXIMAGE_FORMAT_JPG, 40},
+      {"shot.tif", false, false, "out.jpeg", CXIMAGE_FORMAT_JPG, 40},
+      {"shot.tif", false, false, "out.bmp", CXIMAGE_FORMAT_BMP, 0},
+      {"shot.png", true, false, "out.tiff", CXIMAGE_FORMAT_TIF, 0},
+      {"shot.png", true, false, "out.jpg", CXIMAGE_FORMAT_JPG, 40},
+      {"shot.jpg", true, false, "out.bmp", CXIMAGE_FORMAT_BMP, 0},  // a PNG named as a JPEG
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.name) + " -> " + row.destination);
@@ -72,7 +72,7 @@ TEST_F(ConvertPicTest, DecodesByContentAndWritesTheDestinationsFormat) {
     ExpectPicture(destination, row.written, row.tolerance);
     // What the converter writes it reads back, in every format.
     ASSERT_TRUE(ImageCore_ConvertPic(destination, Path("again.png")));
-    ExpectPicture(Path("again.png"), ImageFormat::Png, row.tolerance);
+    ExpectPicture(Path("again.png"), CXIMAGE_FORMAT_PNG, row.tolerance);
   }
 }
 
@@ -96,7 +96,7 @@ TEST_F(ConvertPicTest, FailuresLeaveNoDestination) {
       {"not a picture", {'h', 'e', 'l', 'l', 'o'}, "out.png"},
       {"a truncated PNG", truncated, "out.png"},
       {"a TIFF wider than the bound", fixtures::Tiff(100000, kHeight, rgb_, false), "out.png"},
-      {"a format the core cannot write", fixtures::Png(kWidth, kHeight, rgb_), "out.gif"},
+      {"a format the core names but cannot write", fixtures::Png(kWidth, kHeight, rgb_), "out.tga"},
       {"a destination without a format", fixtures::Png(kWidth, kHeight, rgb_), "out"},
       {"a destination folder that does not exist", fixtures::Png(kWidth, kHeight, rgb_), "none/out.bmp"},
   };
@@ -105,24 +105,10 @@ TEST_F(ConvertPicTest, FailuresLeaveNoDestination) {
     fixtures::WriteFile(Path("in.tif"), row.source);
     EXPECT_FALSE(ImageCore_ConvertPic(Path("in.tif"), Path(row.destination)));
     EXPECT_FALSE(fs::exists(Path(row.destination)));
+    // Nothing half-written is left beside it either.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
   }
   EXPECT_FALSE(ImageCore_ConvertPic(Path("missing.png"), Path("out.png")));
-}
-
-TEST(ImageFormat, NamesCountByTheirFirstThreeLetters) {
-  const struct {
-    const char* name;
-    ImageFormat format;
-  } rows[] = {
-      {"png", ImageFormat::Png},      {"PNG", ImageFormat::Png},    {"jpg", ImageFormat::Jpeg},
-      {"JPEG", ImageFormat::Jpeg},    {"jfif", ImageFormat::Jpeg},  {"tiff", ImageFormat::Tiff},
-      {"tif", ImageFormat::Tiff},     {"bmp", ImageFormat::Bmp},    {"gif", ImageFormat::Gif},
-      {"heic", ImageFormat::Unknown}, {"bm", ImageFormat::Unknown}, {"", ImageFormat::Unknown},
-  };
-  for (const auto& row : rows)
-    EXPECT_EQ(FormatFromName(row.name), row.format) << row.name;
-  EXPECT_EQ(FormatFromPath("/a.b/shot"), ImageFormat::Unknown);
-  EXPECT_EQ(FormatFromPath("/a/shot.tiff"), ImageFormat::Tiff);
 }
 
 }  // namespace

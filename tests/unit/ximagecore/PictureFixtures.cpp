@@ -3,8 +3,16 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+
+#include <boost/filesystem.hpp>
+
+#include "ProcessRun.h"
 
 namespace fixtures {
 
@@ -25,7 +33,36 @@ void Chunk(std::vector<uint8_t>& png, const char* kind, const std::vector<uint8_
   Put(png, crc32(0, body.data(), static_cast<uInt>(body.size())), 4, true);
 }
 
+constexpr std::chrono::seconds kFfmpegTimeLimit{60};
+
+bool Ffmpeg(std::vector<std::string> args, std::string* output = nullptr) {
+  args.insert(args.begin(), {"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-y"});
+  zu::process::RunOptions options;
+  options.output = output;
+  return zu::process::Run(args, kFfmpegTimeLimit, options).Succeeded();
+}
+
 }  // namespace
+
+Scratch::Scratch() {
+  const boost::filesystem::path dir =
+      boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("pictures-%%%%%%%%");
+  boost::filesystem::create_directories(dir);
+  m_dir = dir.string();
+}
+
+Scratch::~Scratch() {
+  boost::system::error_code error;
+  boost::filesystem::remove_all(m_dir, error);
+}
+
+std::vector<std::string> Scratch::Names() const {
+  std::vector<std::string> names;
+  for (const auto& entry : boost::filesystem::directory_iterator(m_dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 std::vector<uint8_t> Pattern(uint32_t width, uint32_t height) {
   std::vector<uint8_t> rgb;
@@ -106,6 +143,46 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool FfmpegWrite(const std::vector<uint8_t>& rgb, uint32_t width, uint32_t height, const std::string& path,
+                 const std::vector<std::string>& extra) {
+  const std::string raw = path + ".rgb";
+  WriteFile(raw, rgb);
+  std::vector<std::string> args = {"-f", "rawvideo", "-pix_fmt", "rgb24", "-s",
+                                   std::to_string(width) + "x" + std::to_string(height), "-i", raw, "-frames:v", "1"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back(path);
+  const bool done = Ffmpeg(args);
+  std::remove(raw.c_str());
+  return done;
+}
+
+bool FfmpegRead(const std::string& path, std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height) {
+  std::string size;
+  zu::process::RunOptions options;
+  options.output = &size;
+  if (!zu::process::Run({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                         "stream=width,height", "-of", "csv=p=0", path},
+                        kFfmpegTimeLimit, options)
+           .Succeeded() ||
+      std::sscanf(size.c_str(), "%u,%u", &width, &height) != 2)
+    return false;
+  std::string pixels;
+  if (!Ffmpeg({"-i", path, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba", "-"}, &pixels) ||
+      pixels.size() != static_cast<size_t>(width) * height * 4)
+    return false;
+  rgba.assign(pixels.begin(), pixels.end());
+  return true;
+}
+
+int MaxDifference(const std::vector<uint8_t>& rgb, const std::vector<uint8_t>& rgba) {
+  if (rgb.size() / 3 != rgba.size() / 4)
+    return 256;
+  int most = 0;
+  for (size_t i = 0; i < rgb.size(); ++i)
+    most = std::max(most, std::abs(rgb[i] - rgba[i / 3 * 4 + i % 3]));
+  return most;
 }
 
 }  // namespace fixtures

@@ -1,0 +1,262 @@
+// The imaging layer's formats against ffmpeg: what we write ffmpeg reads, what ffmpeg writes we read as it does,
+// and broken or hostile files of every format fail cleanly.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CxImage/CxImage.h"
+#include "PictureFixtures.h"
+#include "XImageCore/XImageCore.h"
+
+namespace {
+
+// Odd sides; fewer colours than a GIF palette holds, so every format but JPEG keeps them exactly.
+constexpr uint32_t kWidth = 13, kHeight = 9;
+
+struct WrittenFormat {
+  const char* name;
+  unsigned int type;
+  int tolerance;  // between ffmpeg's decoder and ours; lossless formats also keep the pixels written
+};
+
+const WrittenFormat kWritten[] = {
+    {"out.bmp", CXIMAGE_FORMAT_BMP, 0}, {"out.gif", CXIMAGE_FORMAT_GIF, 0}, {"out.jpg", CXIMAGE_FORMAT_JPG, 24},
+    {"out.png", CXIMAGE_FORMAT_PNG, 0}, {"out.tif", CXIMAGE_FORMAT_TIF, 0}, {"out.jp2", CXIMAGE_FORMAT_JP2, 0},
+    {"out.jpc", CXIMAGE_FORMAT_JPC, 0}, {"out.ppm", CXIMAGE_FORMAT_PNM, 0},
+};
+
+CxImage PatternPicture(const std::vector<uint8_t>& rgb, uint32_t width, uint32_t height) {
+  std::vector<uint8_t> rgba;
+  for (size_t i = 0; i < rgb.size(); i += 3)
+    rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 0xFF});
+  CxImage image;
+  EXPECT_TRUE(image.CreateFromRGBA(rgba.data(), width, height, false));
+  return image;
+}
+
+// Colours that change smoothly, so that JPEG's halved colour resolution stays close.
+std::vector<uint8_t> Smooth(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> rgb;
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x)
+      rgb.insert(rgb.end(), {static_cast<uint8_t>(40 + x * 8), static_cast<uint8_t>(30 + y * 12),
+                             static_cast<uint8_t>(200 - (x + y) * 5)});
+  return rgb;
+}
+
+TEST(Codec, WhatWeWriteFfmpegReadsAndSoDoWe) {
+  fixtures::Scratch scratch;
+  const std::vector<uint8_t> rgb = Smooth(kWidth, kHeight);
+  const CxImage image = PatternPicture(rgb, kWidth, kHeight);
+  for (const WrittenFormat& format : kWritten) {
+    SCOPED_TRACE(format.name);
+    const std::string path = scratch.Path(format.name);
+    ASSERT_TRUE(image.Save(path.c_str(), format.type));
+    std::vector<uint8_t> theirs;
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE(fixtures::FfmpegRead(path, theirs, width, height));
+    ASSERT_EQ(width, kWidth);
+    ASSERT_EQ(height, kHeight);
+    CxImage back;
+    ASSERT_TRUE(back.Load(path.c_str(), format.type));
+    EXPECT_EQ(back.GetType(), format.type);
+    int most = 0;
+    for (size_t i = 0; i < theirs.size(); ++i)
+      most = std::max(most, std::abs(theirs[i] - back.Pixels()[i]));
+    EXPECT_LE(most, format.tolerance);
+    if (format.type != CXIMAGE_FORMAT_JPG) {
+      EXPECT_EQ(fixtures::MaxDifference(rgb, back.Pixels()), 0);
+    }
+  }
+}
+
+TEST(Codec, WhatFfmpegWritesWeReadAsItDoes) {
+  fixtures::Scratch scratch;
+  const uint32_t width = 35, height = 21;
+  const std::vector<uint8_t> rgb = fixtures::Pattern(width, height);
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    unsigned int type;
+    int tolerance;  // between ffmpeg's decoder and ours
+  } rows[] = {
+      {"rgb.bmp", {}, CXIMAGE_FORMAT_BMP, 0},
+      {"bgra.bmp", {"-pix_fmt", "bgra"}, CXIMAGE_FORMAT_BMP, 0},
+      {"pal8.bmp", {"-pix_fmt", "pal8"}, CXIMAGE_FORMAT_BMP, 0},
+      {"4bit.bmp", {"-pix_fmt", "rgb4_byte"}, CXIMAGE_FORMAT_BMP, 0},
+      {"mono.bmp", {"-pix_fmt", "monob"}, CXIMAGE_FORMAT_BMP, 0},
+      {"plain.gif", {}, CXIMAGE_FORMAT_GIF, 0},
+      {"photo.jpg", {"-q:v", "2"}, CXIMAGE_FORMAT_JPG, 24},
+      {"grey.jpg", {"-pix_fmt", "gray"}, CXIMAGE_FORMAT_JPG, 2},
+      {"rgb.png", {}, CXIMAGE_FORMAT_PNG, 0},
+      {"alpha.png", {"-pix_fmt", "rgba"}, CXIMAGE_FORMAT_PNG, 0},
+      {"deep.png", {"-pix_fmt", "rgb48be"}, CXIMAGE_FORMAT_PNG, 1},
+      {"packbits.tif", {}, CXIMAGE_FORMAT_TIF, 0},
+      {"deflate.tif", {"-compression_algo", "deflate"}, CXIMAGE_FORMAT_TIF, 0},
+      {"file.jp2", {"-c:v", "jpeg2000", "-format", "jp2"}, CXIMAGE_FORMAT_JP2, 2},
+      {"stream.j2c", {"-c:v", "jpeg2000", "-format", "j2k"}, CXIMAGE_FORMAT_JPC, 2},
+      {"pixels.ppm", {}, CXIMAGE_FORMAT_PNM, 0},
+      {"grey.pgm", {}, CXIMAGE_FORMAT_PNM, 0},
+      {"bits.pbm", {}, CXIMAGE_FORMAT_PNM, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = scratch.Path(row.name);
+    ASSERT_TRUE(fixtures::FfmpegWrite(rgb, width, height, path, row.options));
+    std::vector<uint8_t> theirs;
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(fixtures::FfmpegRead(path, theirs, w, h));
+    CxImage ours;
+    ASSERT_TRUE(ours.Load(path.c_str(), CxImage::GetTypeIdFromName(path.substr(path.rfind('.') + 1).c_str())));
+    EXPECT_EQ(ours.GetType(), row.type);
+    ASSERT_EQ(ours.GetWidth(), w);
+    ASSERT_EQ(ours.GetHeight(), h);
+    int most = 0;
+    for (size_t i = 0; i < theirs.size(); ++i)
+      most = std::max(most, std::abs(theirs[i] - ours.Pixels()[i]));
+    EXPECT_LE(most, row.tolerance);
+  }
+}
+
+TEST(Codec, TextPnmAndTransparentGif) {
+  fixtures::Scratch scratch;
+  const struct {
+    const char* text;
+    std::vector<uint8_t> rgb;  // 2 x 1 pixels
+  } rows[] = {
+      {"P1\n# a comment\n2 1\n1 0\n", {0, 0, 0, 255, 255, 255}},
+      {"P1 2 1 01", {255, 255, 255, 0, 0, 0}},
+      {"P2 2 1 15 0 15", {0, 0, 0, 255, 255, 255}},
+      {"P3 2 1 255 255 0 0 0 128 255", {255, 0, 0, 0, 128, 255}},
+      {"P3\n2 1\n65535\n65535 0 0 0 0 65535\n", {255, 0, 0, 0, 0, 255}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    const std::string text = row.text;
+    CxImage image;
+    ASSERT_TRUE(image.Decode(reinterpret_cast<const uint8_t*>(text.data()), text.size(), CXIMAGE_FORMAT_PNM));
+    ASSERT_EQ(image.GetWidth() * image.GetHeight(), 2u);
+    EXPECT_EQ(fixtures::MaxDifference(row.rgb, image.Pixels()), 0);
+  }
+  // Transparency survives a GIF, and what is written ffmpeg reads as transparent.
+  const uint8_t rgba[] = {255, 0, 0, 255, 0, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0, 0};
+  CxImage picture;
+  ASSERT_TRUE(picture.CreateFromRGBA(rgba, 2, 2, true));
+  const std::string path = scratch.Path("clear.gif");
+  ASSERT_TRUE(picture.Save(path.c_str(), CXIMAGE_FORMAT_GIF));
+  CxImage back;
+  ASSERT_TRUE(back.Load(path.c_str(), CXIMAGE_FORMAT_GIF));
+  EXPECT_TRUE(back.HasAlpha());
+  std::vector<uint8_t> theirs;
+  uint32_t w = 0, h = 0;
+  ASSERT_TRUE(fixtures::FfmpegRead(path, theirs, w, h));
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(back.Pixels()[i * 4 + 3], rgba[i * 4 + 3]) << i;
+    EXPECT_EQ(theirs[i * 4 + 3], rgba[i * 4 + 3]) << i;
+  }
+}
+
+TEST(Codec, ManyColoursAreQuantizedForAGif) {
+  fixtures::Scratch scratch;
+  const uint32_t side = 64;  // 4096 colours
+  std::vector<uint8_t> rgb;
+  for (uint32_t y = 0; y < side; ++y)
+    for (uint32_t x = 0; x < side; ++x)
+      rgb.insert(rgb.end(), {static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 4), 128});
+  const std::string path = scratch.Path("many.gif");
+  ASSERT_TRUE(PatternPicture(rgb, side, side).Save(path.c_str(), CXIMAGE_FORMAT_GIF));
+  CxImage back;
+  ASSERT_TRUE(back.Load(path.c_str(), CXIMAGE_FORMAT_GIF));
+  EXPECT_LE(fixtures::MaxDifference(rgb, back.Pixels()), 40);
+}
+
+// A file of each written format, made by our encoder.
+std::vector<uint8_t> Written(const WrittenFormat& format) {
+  const std::vector<uint8_t> rgb = fixtures::Pattern(kWidth, kHeight);
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(PatternPicture(rgb, kWidth, kHeight).Encode(bytes, format.type));
+  return bytes;
+}
+
+TEST(Codec, TruncatedOrEmptyFilesOfEveryFormatFail) {
+  fixtures::Scratch scratch;
+  for (const WrittenFormat& format : kWritten) {
+    const std::vector<uint8_t> whole = Written(format);
+    ASSERT_GT(whole.size(), 16u) << format.name;
+    for (size_t cut : {size_t{0}, size_t{1}, size_t{8}, whole.size() / 4, whole.size() / 2, whole.size() * 3 / 4,
+                       whole.size() - 2, whole.size() - 1}) {
+      SCOPED_TRACE(std::string(format.name) + " cut at " + std::to_string(cut));
+      const std::string source = scratch.Path(std::string("in") + (format.name + 3));
+      fixtures::WriteFile(source, std::vector<uint8_t>(whole.begin(), whole.begin() + cut));
+      CxImage image;
+      EXPECT_FALSE(image.Load(source.c_str(), format.type));
+      EXPECT_FALSE(image.IsValid());
+      EXPECT_FALSE(ImageCore_ConvertPic(source, scratch.Path("out.png")));
+      EXPECT_EQ(scratch.Names(), std::vector<std::string>{source.substr(source.rfind('/') + 1)});
+      std::remove(source.c_str());
+    }
+  }
+}
+
+void Put16(std::vector<uint8_t>& out, size_t at, uint32_t v, bool big) {
+  out[at + (big ? 1 : 0)] = static_cast<uint8_t>(v);
+  out[at + (big ? 0 : 1)] = static_cast<uint8_t>(v >> 8);
+}
+void Put32Big(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    out[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+TEST(Codec, HugeDeclaredSizesAreRefusedBeforeDecoding) {
+  const std::vector<uint8_t> rgb = fixtures::Pattern(kWidth, kHeight);
+  const auto written = [](unsigned int type) {
+    for (const WrittenFormat& format : kWritten)
+      if (format.type == type)
+        return Written(format);
+    return std::vector<uint8_t>();
+  };
+  // Each file keeps its own structure with a size far above the bounds written into its header.
+  std::vector<uint8_t> png = fixtures::Png(kWidth, kHeight, rgb);
+  Put32Big(png, 16, 100000);
+  Put32Big(png, 20, 100000);
+  std::vector<uint8_t> bmp = written(CXIMAGE_FORMAT_BMP);
+  bmp[18] = bmp[19] = bmp[22] = bmp[23] = 0xFF;
+  bmp[20] = bmp[24] = 0x0F;  // 1048575 x 1048575
+  std::vector<uint8_t> gif = written(CXIMAGE_FORMAT_GIF);
+  Put16(gif, 6, 65535, false);
+  Put16(gif, 8, 65535, false);
+  std::vector<uint8_t> jpeg = written(CXIMAGE_FORMAT_JPG);
+  for (size_t i = 2; i + 8 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {  // start of frame: height, then width
+      Put16(jpeg, i + 5, 65500, true);
+      Put16(jpeg, i + 7, 65500, true);
+      break;
+    }
+  }
+  std::vector<uint8_t> codestream = written(CXIMAGE_FORMAT_JPC);
+  Put32Big(codestream, 8, 200000);  // SIZ: picture width and height
+  Put32Big(codestream, 12, 200000);
+  const std::string pnm = "P6\n60000 60000\n255\n" + std::string(64, 'x');
+  const struct {
+    const char* what;
+    unsigned int type;
+    std::vector<uint8_t> bytes;
+  } rows[] = {
+      {"PNG", CXIMAGE_FORMAT_PNG, png},
+      {"TIFF", CXIMAGE_FORMAT_TIF, fixtures::Tiff(100000, 100000, rgb, false)},
+      {"BMP", CXIMAGE_FORMAT_BMP, bmp},
+      {"GIF screen", CXIMAGE_FORMAT_GIF, gif},
+      {"JPEG", CXIMAGE_FORMAT_JPG, jpeg},
+      {"JPEG 2000", CXIMAGE_FORMAT_JPC, codestream},
+      {"PNM", CXIMAGE_FORMAT_PNM, std::vector<uint8_t>(pnm.begin(), pnm.end())},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    CxImage image;
+    EXPECT_FALSE(image.Decode(row.bytes.data(), row.bytes.size(), row.type));
+    EXPECT_FALSE(image.Decode(row.bytes.data(), row.bytes.size(), CXIMAGE_FORMAT_UNKNOWN));
+  }
+}
+
+}  // namespace
