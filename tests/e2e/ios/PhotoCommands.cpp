@@ -210,6 +210,10 @@ bool RunLibraryCommand(CSqlitePhotoDB_6X& library, const std::string& command, s
   } else if (command == "photoclear") {
     library.ClearAddPhoto();
     out["photoclear"] = true;
+  } else if (command == "photothumb") {
+    int asset = 0, edge = 0;
+    in >> asset >> edge;
+    out["photothumb"] = library.CreatePhotoThumbnail(asset, edge, Word(in));
   } else if (command == "photoplist") {
     out["photoplist"] = library.SavePlist(Word(in));
   } else if (command == "photorepaircopy") {

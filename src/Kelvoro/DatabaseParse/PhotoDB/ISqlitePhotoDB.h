@@ -37,6 +37,9 @@ class ISqlitePhotoDB {
   virtual bool UpdateAlbumName(int albumId, const std::string& name) = 0;
   // Appends the photos added since the load, highest AssetID first.
   virtual void GetAddPhoto(std::list<IOSPhotoItem*>& photos) = 0;
+  // Writes a square thumbnail of the asset, edge pixels wide, to path; false (and no file at path) when none
+  // could be made.
+  virtual bool CreatePhotoThumbnail(int assetId, int edge, const std::string& path) = 0;
   // Appends the added photos the plist builds gathered.
   virtual void GetAddPhotoList(std::list<boost::shared_ptr<IOSPhotoItem>>& photos) = 0;
   // The first album of kind 1504, 1000 or 0, or -1.

@@ -41,6 +41,9 @@ class CSqlitePhotoDB_6X : public ISqlitePhotoDB {
   bool DeletePhoto(int assetId) override;
   bool UpdateAlbumName(int albumId, const std::string& name) override;
   void GetAddPhoto(std::list<IOSPhotoItem*>& photos) override;
+  // The phone's V2 picture of the photo is tried first (whatever cache files the library lists), then the cache
+  // file NearestThumbnailCache names. Edges outside 1..kMaxThumbnailEdge are refused.
+  bool CreatePhotoThumbnail(int assetId, int edge, const std::string& path) override;
   void GetAddPhotoList(std::list<boost::shared_ptr<IOSPhotoItem>>& photos) override;
   int GetCameraPhotoAlbumID() override;
   bool GetPhotoByUUID(const std::string& uuid, boost::shared_ptr<IOSPhotoItem>& item) override;
@@ -63,6 +66,10 @@ class CSqlitePhotoDB_6X : public ISqlitePhotoDB {
   virtual void LoadIDs();
   virtual void DealPhotoLibrary();
 
+  // The first cache file of Thumbnails whose format's width lies nearest to the edge, or null when none lies
+  // within 10000 pixels.
+  CPhotoThumbnail* NearestThumbnailCache(int edge) const;
+
   // True once a Parse has loaded the library, false after a failed one.
   bool IsLoaded() const { return m_bLoaded; }
   int OSVersion() const { return m_nVersion; }
@@ -83,6 +90,8 @@ class CSqlitePhotoDB_6X : public ISqlitePhotoDB {
   std::map<std::string, ZADDITIONALASSETATTRS> RepairAssetAttrs;  // prepared rows by UUID text
   int DeviceThumbnailFormat = 0;
 
+  // The largest thumbnail edge asked of the library.
+  static constexpr int kMaxThumbnailEdge = 4096;
   // How long the repair waits for the phone's database log, and how often it looks.
   static constexpr int kLogWaitMilliseconds = 10000;
   static constexpr int kLogPollMilliseconds = 250;
@@ -111,6 +120,8 @@ class CSqlitePhotoDB_6X : public ISqlitePhotoDB {
   // Closes the database copy and removes its folder.
   void InterCloseCopy();
   int InterReadThumbnailFormat();
+  // CreatePhotoThumbnail without the removal of the output after a failure.
+  bool InterMakeThumbnail(int assetId, int edge, const std::string& path);
   // Listing helpers (SqlitePhotoDB_6XListing.cpp).
   typedef std::map<PhotoStruct, int, MyCompare2<PhotoStruct>> Collection;
   void InterCameraRollQuery(Collection& collected);

@@ -1,6 +1,6 @@
 """Photo libraries of simulated iPhones: /PhotoData/Photos.sqlite laid out as a given iOS release lays it out,
 written by SQL from a short list of assets, albums and members, and the files beside it (the thumbnail
-configuration and cache files, the library UUID list).
+configuration and cache files, the phone's own V2 thumbnail pictures, the library UUID list).
 
     lib = Library("10.3")
     lib.Asset(1, saved=256, created=500.0, size=1234)
@@ -17,6 +17,7 @@ import os
 import plistlib
 import shutil
 import sqlite3
+import subprocess
 import tempfile
 
 # (lowest version integer, name, album entity, asset entity), newest first.
@@ -251,6 +252,26 @@ def thumbnail_files(format=None, caches=(), folders=("V2",), configuration=None)
     for name in caches:
         files[base + (name if "." in name else name + ".ithmb")] = b"\0" * 64
     return files
+
+
+def framed_jpeg(width, height):
+    """A JPEG of width x height made by Debian's ffmpeg that shows where a centred square crop falls: the centred
+    square of the shorter side is blue with a green inside (the frame a tenth of its side thick), the rest red."""
+    side = min(width, height)
+    frame = side // 10
+    left, top = (width - side) // 2, (height - side) // 2
+    draw = ("drawbox=x=%d:y=%d:w=%d:h=%d:color=0x0000FF:t=fill,drawbox=x=%d:y=%d:w=%d:h=%d:color=0x00C800:t=fill"
+            % (left, top, side, side, left + frame, top + frame, side - 2 * frame, side - 2 * frame))
+    return subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                           "color=c=0xDC0000:s=%dx%d" % (width, height), "-vf", draw, "-frames:v", "1",
+                           "-q:v", "2", "-f", "image2pipe", "-c:v", "mjpeg", "-"],
+                          check=True, capture_output=True).stdout
+
+
+def v2_thumbnail_files(pictures, format):
+    """The phone's own thumbnail pictures: {photo path on the phone (e.g. "/DCIM/100APPLE/IMG_0001.JPG"): JPEG
+    bytes} placed at "/PhotoData/Thumbnails/V2" + photo path + "/<format>.JPG"."""
+    return {"/PhotoData/Thumbnails/V2%s/%d.JPG" % (photo, format): data for photo, data in pictures.items()}
 
 
 def library_uuid_file(value):

@@ -198,6 +198,7 @@ class AfcConnection:
 
     def DoFileInfo(self, body):
         requested = body.Text()
+        self.phone.LogRequest(self.where, {"Op": "info", "Path": requested})
         failure = self.phone.flags.get("AFCFailInfo", {}).get(requested)
         if failure:
             raise AfcError(failure)
