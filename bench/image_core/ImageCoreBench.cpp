@@ -65,13 +65,13 @@ bool Raw(const std::string& source, const std::string& destination) {
     return false;
   tjhandle decoder = tjInitDecompress();
   std::vector<unsigned char> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
-  const bool decoded = tjDecompress2(decoder, jpeg.data(), jpeg.size(), pixels.data(), kWidth, 0, kHeight,
-                                     TJPF_BGRA, 0) == 0;
+  const bool decoded =
+      tjDecompress2(decoder, jpeg.data(), jpeg.size(), pixels.data(), kWidth, 0, kHeight, TJPF_BGRA, 0) == 0;
   tjDestroy(decoder);
   const int width = kWidth / 2, height = kHeight / 2;
   std::vector<unsigned char> scaled(static_cast<size_t>(width) * height * 4);
-  if (!decoded || libyuv::ARGBScale(pixels.data(), kWidth * 4, kWidth, kHeight, scaled.data(), width * 4, width,
-                                    height, libyuv::kFilterBox) != 0)
+  if (!decoded || libyuv::ARGBScale(pixels.data(), kWidth * 4, kWidth, kHeight, scaled.data(), width * 4, width, height,
+                                    libyuv::kFilterBox) != 0)
     return false;
   tjhandle encoder = tjInitCompress();
   unsigned char* out = nullptr;
@@ -97,8 +97,8 @@ int main() {
                     raw = std::string(folder) + "/raw.jpg", ffmpeg = std::string(folder) + "/ffmpeg.jpg";
   const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
   const std::string lavfi = "testsrc2=size=" + size + ":rate=1";
-  if (Run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", lavfi.c_str(), "-frames:v", "1", "-q:v",
-           "2", source.c_str()}) != 0) {
+  if (Run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", lavfi.c_str(), "-frames:v", "1", "-q:v", "2",
+           source.c_str()}) != 0) {
     std::fprintf(stderr, "ffmpeg could not make the 12 MP picture\n");
     return 1;
   }

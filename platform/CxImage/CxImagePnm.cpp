@@ -49,7 +49,9 @@ class CPnmCursor {
   size_t Left() const { return m_size - m_pos; }
 
  private:
-  static bool InterIsSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+  static bool InterIsSpace(uint8_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  }
   void InterSkipSpace() {
     while (m_pos < m_size) {
       if (m_data[m_pos] == '#') {

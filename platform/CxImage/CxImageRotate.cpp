@@ -34,7 +34,6 @@ bool CxImage::RotateLeft(CxImage* dest) {
 
 bool CxImage::Rotate180(CxImage* dest) {
   const uint32_t w = m_picture.width, h = m_picture.height;
-  return InterTurn(dest, w, h, [w, h](uint32_t x, uint32_t y, uint32_t& sx, uint32_t& sy) {
-    sx = w - 1 - x, sy = h - 1 - y;
-  });
+  return InterTurn(dest, w, h,
+                   [w, h](uint32_t x, uint32_t y, uint32_t& sx, uint32_t& sy) { sx = w - 1 - x, sy = h - 1 - y; });
 }

@@ -81,8 +81,8 @@ InterTiff InterOpen(InterMemory& memory, const char* mode) {
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), InterQuiet, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), InterQuiet, nullptr);
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(CxImage::kMaxPixels * 4));
-  return InterTiff(TIFFClientOpenExt("picture", mode, &memory, InterRead, InterWrite, InterSeek, InterClose,
-                                     InterSize, nullptr, nullptr, options.get()));
+  return InterTiff(TIFFClientOpenExt("picture", mode, &memory, InterRead, InterWrite, InterSeek, InterClose, InterSize,
+                                     nullptr, nullptr, options.get()));
 }
 
 }  // namespace

@@ -46,8 +46,7 @@ bool ImageCore_ZoomPic(const std::string& source, const std::string& destination
   return InterZoom(source, destination, width, height, mode);
 }
 
-bool ImageCore_CropPic(const std::string& source, const std::string& destination, int x, int y, int width,
-                       int height) {
+bool ImageCore_CropPic(const std::string& source, const std::string& destination, int x, int y, int width, int height) {
   CxImage image;
   CxImage cut;
   // The edges in 64 bits: x + width cannot overflow.

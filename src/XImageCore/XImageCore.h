@@ -10,8 +10,8 @@
 #include "TavroExport.h"
 
 // Scales by the factors (each side truncated toward zero) with resample mode 0; false when a side comes to 0.
-TAVRO_KELVORO_EXPORT bool ImageCore_ZoomPic(const std::string& source, const std::string& destination,
-                                            float xFactor, float yFactor);
+TAVRO_KELVORO_EXPORT bool ImageCore_ZoomPic(const std::string& source, const std::string& destination, float xFactor,
+                                            float yFactor);
 // Scales to width x height with the resample mode (0 bilinear with area averaging when shrinking, 1 nearest
 // pixel, 2 bicubic spline).
 TAVRO_KELVORO_EXPORT bool ImageCore_ZoomPic(const std::string& source, const std::string& destination, int width,

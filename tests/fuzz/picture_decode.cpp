@@ -25,11 +25,9 @@ void CheckPicture(const cximage::Picture& picture) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   for (unsigned int format : kFormats) {
     cximage::Picture picture;
-    if (!cximage::DecodeAs(format, bytes, size, picture))
-      continue;
+    if (!cximage::DecodeAs(format, bytes, size, picture)) continue;
     CheckPicture(picture);
-    if (static_cast<uint64_t>(picture.width) * picture.height > kMaxRoundTripPixels)
-      continue;
+    if (static_cast<uint64_t>(picture.width) * picture.height > kMaxRoundTripPixels) continue;
     // What the layer writes it reads back, at the same size.
     std::vector<uint8_t> saved;
     cximage::Picture again;

@@ -16,6 +16,6 @@ bool RunMonitorCommand(const std::string& command, std::istringstream& in, Json:
 // photoparse, photoreset, photodump (the whole loaded library), photolist ALBUM, photouuid UUID, photoaddalbum NAME,
 // photoadd PATH ALBUM, photodelalbum ID, photodel ID, photorename ID NAME, photoadded, photoaddedlist, photoclear,
 // photothumb ASSET EDGE PATH, photoplist PATH, photorepaircopy, photorepairitems, photorow UUID asset|attrs|both
-// FILE (prepared repair rows), photorepair UUIDS, photocopyback UUIDS, photopid UUID ("-" is the empty text, UUIDS separated by ","); fills out
-// and returns true (an unknown photo command answers an error). False for any other.
+// FILE (prepared repair rows), photorepair UUIDS, photocopyback UUIDS, photopid UUID ("-" is the empty text, UUIDS
+// separated by ","); fills out and returns true (an unknown photo command answers an error). False for any other.
 bool RunPhotoCommand(CIOSDevice& device, const std::string& command, std::istringstream& in, Json::Value& out);

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "CxImage/CxImage.h"
 #include "MediaFixture.h"
+#include "XImageCore/XImageCore.h"
 
 namespace {
 
@@ -95,6 +97,13 @@ TEST(MediaCovers, GetWritesTheEmbeddedPicture) {
         EXPECT_EQ(stream["codec_name"].asString(), "mjpeg");
         EXPECT_EQ(stream["width"].asInt(), 64);
         EXPECT_EQ(stream["height"].asInt(), 48);
+        // The image core reads the written cover as the JPEG it is.
+        CxImage cover;
+        ASSERT_TRUE(cover.Load(picture.c_str(), CXIMAGE_FORMAT_JPG));
+        EXPECT_EQ(cover.GetType(), static_cast<unsigned int>(CXIMAGE_FORMAT_JPG));
+        EXPECT_EQ(cover.GetWidth(), 64u);
+        EXPECT_EQ(cover.GetHeight(), 48u);
+        EXPECT_TRUE(ImageCore_ConvertPic(picture, picture + ".png"));
     }
 }
 

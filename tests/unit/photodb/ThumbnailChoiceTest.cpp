@@ -25,8 +25,8 @@ TEST(ThumbnailChoice, NearestFormatFirstListedOnTiesWithinTheLimit) {
       {{{4031, 120}, {4001, 120}}, 130, 4031},  // a tie keeps the first listed
       {{{4001, 120}, {4031, 120}}, 130, 4001},
       {{{3319, 156}, {4031, 120}}, 156, 3319},
-      {{{5005, 640}, {3319, 156}}, 20000, 0},   // every difference is 10000 or more
-      {{{5005, 640}}, 10639, 5005},             // 9999 still counts
+      {{{5005, 640}, {3319, 156}}, 20000, 0},  // every difference is 10000 or more
+      {{{5005, 640}}, 10639, 5005},            // 9999 still counts
       {{}, 100, 0},
   };
   for (const auto& row : rows) {

@@ -12,15 +12,15 @@ TEST(FormatTable, ExtensionsNameFormatsByTheirFirstThreeLetters) {
     const char* name;
     unsigned int type;
   } rows[] = {
-      {"jpeg", CXIMAGE_FORMAT_JPG}, {"JPG", CXIMAGE_FORMAT_JPG},      {"jpe", CXIMAGE_FORMAT_JPG},
-      {"jfif", CXIMAGE_FORMAT_JPG}, {"tiff", CXIMAGE_FORMAT_TIF},     {"Tif", CXIMAGE_FORMAT_TIF},
-      {"png", CXIMAGE_FORMAT_PNG},  {"bmp", CXIMAGE_FORMAT_BMP},      {"gif", CXIMAGE_FORMAT_GIF},
-      {"ppm", CXIMAGE_FORMAT_PNM},  {"pgm", CXIMAGE_FORMAT_PNM},      {"pnm", CXIMAGE_FORMAT_PNM},
-      {"jp2", CXIMAGE_FORMAT_JP2},  {"j2k", CXIMAGE_FORMAT_JP2},      {"jpc", CXIMAGE_FORMAT_JPC},
-      {"j2c", CXIMAGE_FORMAT_JPC},  {"ico", CXIMAGE_FORMAT_ICO},      {"cur", CXIMAGE_FORMAT_ICO},
-      {"tga", CXIMAGE_FORMAT_TGA},  {"pcx", CXIMAGE_FORMAT_PCX},      {"wbmp", CXIMAGE_FORMAT_WBMP},
-      {"wmf", CXIMAGE_FORMAT_WMF},  {"emf", CXIMAGE_FORMAT_WMF},      {"pgx", CXIMAGE_FORMAT_PGX},
-      {"ras", CXIMAGE_FORMAT_RAS},  {"ska", CXIMAGE_FORMAT_SKA},      {"heic", CXIMAGE_FORMAT_UNKNOWN},
+      {"jpeg", CXIMAGE_FORMAT_JPG},   {"JPG", CXIMAGE_FORMAT_JPG},  {"jpe", CXIMAGE_FORMAT_JPG},
+      {"jfif", CXIMAGE_FORMAT_JPG},   {"tiff", CXIMAGE_FORMAT_TIF}, {"Tif", CXIMAGE_FORMAT_TIF},
+      {"png", CXIMAGE_FORMAT_PNG},    {"bmp", CXIMAGE_FORMAT_BMP},  {"gif", CXIMAGE_FORMAT_GIF},
+      {"ppm", CXIMAGE_FORMAT_PNM},    {"pgm", CXIMAGE_FORMAT_PNM},  {"pnm", CXIMAGE_FORMAT_PNM},
+      {"jp2", CXIMAGE_FORMAT_JP2},    {"j2k", CXIMAGE_FORMAT_JP2},  {"jpc", CXIMAGE_FORMAT_JPC},
+      {"j2c", CXIMAGE_FORMAT_JPC},    {"ico", CXIMAGE_FORMAT_ICO},  {"cur", CXIMAGE_FORMAT_ICO},
+      {"tga", CXIMAGE_FORMAT_TGA},    {"pcx", CXIMAGE_FORMAT_PCX},  {"wbmp", CXIMAGE_FORMAT_WBMP},
+      {"wmf", CXIMAGE_FORMAT_WMF},    {"emf", CXIMAGE_FORMAT_WMF},  {"pgx", CXIMAGE_FORMAT_PGX},
+      {"ras", CXIMAGE_FORMAT_RAS},    {"ska", CXIMAGE_FORMAT_SKA},  {"heic", CXIMAGE_FORMAT_UNKNOWN},
       {"jp", CXIMAGE_FORMAT_UNKNOWN}, {"", CXIMAGE_FORMAT_UNKNOWN}, {"txt", CXIMAGE_FORMAT_UNKNOWN},
   };
   for (const auto& row : rows)
@@ -55,7 +55,10 @@ TEST(FormatTable, ContentShowsTheFormat) {
       {"P1 ", CXIMAGE_FORMAT_PNM},
       {"P7\n", CXIMAGE_FORMAT_UNKNOWN},
       {"GIF8", CXIMAGE_FORMAT_UNKNOWN},
-      {std::string("\0\0\0\x18" "ftypheic", 12), CXIMAGE_FORMAT_UNKNOWN},
+      {std::string("\0\0\0\x18"
+                   "ftypheic",
+                   12),
+       CXIMAGE_FORMAT_UNKNOWN},
       {"", CXIMAGE_FORMAT_UNKNOWN},
   };
   for (const auto& row : rows) {
@@ -69,8 +72,7 @@ TEST(FormatTable, ANameThatIsWrongOrUnknownFallsBackToTheContent) {
   const std::vector<uint8_t> rgb = fixtures::Pattern(3, 2);
   fixtures::WriteFile(scratch.Path("photo.heic"), fixtures::Png(3, 2, rgb));
   for (unsigned int named : {static_cast<unsigned int>(CXIMAGE_FORMAT_UNKNOWN),
-                             static_cast<unsigned int>(CXIMAGE_FORMAT_JPG),
-                             CxImage::GetTypeIdFromName("heic")}) {
+                             static_cast<unsigned int>(CXIMAGE_FORMAT_JPG), CxImage::GetTypeIdFromName("heic")}) {
     CxImage image;
     ASSERT_TRUE(image.Load(scratch.Path("photo.heic").c_str(), named)) << named;
     EXPECT_EQ(image.GetType(), static_cast<unsigned int>(CXIMAGE_FORMAT_PNG));

@@ -75,7 +75,7 @@ TEST(Resample, BilinearNearestAndBicubicOnKnownPatterns) {
   for (uint32_t y = 0; y < 8; ++y)
     for (uint32_t x = 0; x < 8; ++x)
       ASSERT_EQ(Red(nearest, x, y), ((x / 4 + y / 4) % 2) * 255) << x << "," << y;
-  EXPECT_NEAR(Red(bilinear, 0, 0), 0, 1);   // corners keep their colour
+  EXPECT_NEAR(Red(bilinear, 0, 0), 0, 1);     // corners keep their colour
   EXPECT_NEAR(Red(bilinear, 3, 3), 112, 16);  // near the middle all four blend
   EXPECT_NEAR(Red(bilinear, 4, 4), 112, 16);
   EXPECT_GT(Red(bicubic, 0, 0), 0);  // the spline smooths even at the corners
@@ -90,7 +90,8 @@ TEST(Resample, BilinearNearestAndBicubicOnKnownPatterns) {
       EXPECT_NEAR(Red(out, x, 4), (x + 0.5) / 2 * 4 - 2, 3) << "mode " << mode << " x " << x;
   }
   // A transparent picture shrinks bilinearly and keeps its alpha.
-  CxImage clear = Picture(20, 20, [](uint32_t x, uint32_t) { return x * 10; }, true);
+  CxImage clear = Picture(
+      20, 20, [](uint32_t x, uint32_t) { return x * 10; }, true);
   CxImage small;
   ASSERT_TRUE(clear.Resample(10, 10, CxImage::kResampleBilinear, &small));
   EXPECT_TRUE(small.HasAlpha());
@@ -136,11 +137,11 @@ TEST(Crop, RectangleRules) {
     uint32_t width, height;
     int firstRed;
   } rows[] = {
-      {90, 90, 110, 110, 10, 10, 90},    // reaches past the picture: clamped
-      {110, 110, 90, 90, 10, 10, 90},    // reversed pairs
-      {30, 5, 10, 25, 20, 20, 10},       // one pair reversed
-      {-20, -20, 5, 5, 5, 5, 0},         // starts before the picture
-      {0, 0, 100, 100, 100, 100, 0},     // the whole picture
+      {90, 90, 110, 110, 10, 10, 90},  // reaches past the picture: clamped
+      {110, 110, 90, 90, 10, 10, 90},  // reversed pairs
+      {30, 5, 10, 25, 20, 20, 10},     // one pair reversed
+      {-20, -20, 5, 5, 5, 5, 0},       // starts before the picture
+      {0, 0, 100, 100, 100, 100, 0},   // the whole picture
   };
   for (const auto& row : rows) {
     CxImage out;
@@ -149,8 +150,8 @@ TEST(Crop, RectangleRules) {
     EXPECT_EQ(out.GetHeight(), row.height);
     EXPECT_EQ(Red(out, 0, 0), row.firstRed);
   }
-  for (const auto& empty : std::vector<std::vector<long>>{{10, 10, 10, 50}, {10, 10, 50, 10}, {100, 0, 120, 10},
-                                                           {-10, -10, 0, 0}}) {
+  for (const auto& empty :
+       std::vector<std::vector<long>>{{10, 10, 10, 50}, {10, 10, 50, 10}, {100, 0, 120, 10}, {-10, -10, 0, 0}}) {
     CxImage out;
     EXPECT_FALSE(image.Crop(empty[0], empty[1], empty[2], empty[3], &out));
     EXPECT_FALSE(out.IsValid());

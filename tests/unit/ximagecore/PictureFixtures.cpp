@@ -149,8 +149,9 @@ bool FfmpegWrite(const std::vector<uint8_t>& rgb, uint32_t width, uint32_t heigh
                  const std::vector<std::string>& extra) {
   const std::string raw = path + ".rgb";
   WriteFile(raw, rgb);
-  std::vector<std::string> args = {"-f", "rawvideo", "-pix_fmt", "rgb24", "-s",
-                                   std::to_string(width) + "x" + std::to_string(height), "-i", raw, "-frames:v", "1"};
+  std::vector<std::string> args = {
+      "-f", "rawvideo", "-pix_fmt",  "rgb24", "-s", std::to_string(width) + "x" + std::to_string(height),
+      "-i", raw,        "-frames:v", "1"};
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back(path);
   const bool done = Ffmpeg(args);
