@@ -91,7 +91,7 @@ TEST(PictureTurn, UnreadablePicturesAreLeftAlone) {
   EXPECT_FALSE(image.Load(files.Path("missing.jpg").c_str(), CXIMAGE_FORMAT_JPG));
   EXPECT_FALSE(image.RotateRight());
   EXPECT_FALSE(image.Save(files.Path("out.jpg").c_str(), CXIMAGE_FORMAT_JPG));
-  EXPECT_EQ(static_cast<unsigned int>(CXIMAGE_FORMAT_UNKNOWN), CxImage::GetTypeIdFromName("png"));
+  EXPECT_EQ(static_cast<unsigned int>(CXIMAGE_FORMAT_UNKNOWN), CxImage::GetTypeIdFromName("heic"));
 }
 
 }  // namespace
