@@ -6,7 +6,8 @@
 #include <utility>
 
 #include "CxImage/CxImageCodec.h"
-#include "filesystem/whole_file.h"
+#include "filesystem/bounded_read.h"
+#include "filesystem/file_utility.h"
 
 CxImage::CxImage(unsigned int imageType) : m_uType(imageType) {}
 
@@ -47,7 +48,7 @@ bool CxImage::Encode(std::vector<uint8_t>& out, unsigned int imageType) const {
 bool CxImage::Save(const char* path, unsigned int imageType) const {
   std::vector<uint8_t> encoded;
   return path != nullptr && Encode(encoded, imageType) &&
-         zu::filesystem::replace_file(path, encoded.data(), encoded.size());
+         zu::filesystem::file_utility::write_file_replacing(path, encoded.data(), encoded.size());
 }
 
 bool CxImage::CreateFromRGBA(const uint8_t* rgba, uint32_t width, uint32_t height, bool alpha) {

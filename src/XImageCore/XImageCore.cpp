@@ -5,7 +5,8 @@
 
 #include "CxImage/CxImage.h"
 #include "filesystem/path_utility.h"
-#include "filesystem/whole_file.h"
+#include "filesystem/bounded_read.h"
+#include "filesystem/file_utility.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ bool ImageCore_ConvertPic(const std::string& source, const std::string& destinat
       !image.Decode(bytes.data(), bytes.size(), InterFormatOf(source)))
     return false;
   if (image.GetType() == InterFormatOf(destination))
-    return zu::filesystem::replace_file(destination, bytes.data(), bytes.size());
+    return zu::filesystem::file_utility::write_file_replacing(destination.c_str(), bytes.data(), bytes.size());
   return InterSave(image, destination);
 }
 
