@@ -4,29 +4,15 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <memory>
 
+#include "filesystem/bounded_read.h"
 #include "filesystem/path_utility.h"
 
 namespace zu {
 namespace itdb {
 
-namespace {
-
-struct InterClose {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-}  // namespace
-
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes, size_t limit) {
-  std::unique_ptr<std::FILE, InterClose> file(std::fopen(path.c_str(), "rb"));
-  struct stat info {};
-  if (!file || fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
-      static_cast<unsigned long long>(info.st_size) > limit)
-    return false;
-  bytes.resize(static_cast<size_t>(info.st_size));
-  return bytes.empty() || std::fread(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+  return zu::filesystem::read_whole_file(path, limit, bytes);
 }
 
 bool WriteWholeFile(const std::string& path, const unsigned char* bytes, size_t count) {
