@@ -239,8 +239,12 @@ const std::map<std::string, CallRow>& Calls() {
        {{{"sizes", kNumber}, {"user", kText}},
         [](D& d, C& c) { return d.GetApp(c.Int("sizes"), c.List(), c.In("user")); }}},
       {"GetAPPIcon",
-       {{{"id", kText}, {"width", kNumber}},
-        [](D& d, C& c) { return d.GetAPPIcon(c.In("id"), c.Int("width"), c.Out("picture")); }}},
+       {{{"id", kText}, {"width", kNumber}, {"picture", kText}},
+        [](D& d, C& c) {
+          std::string& picture = c.Out("picture");
+          picture = c.In("picture");
+          return d.GetAPPIcon(c.In("id"), c.Int("width"), picture);
+        }}},
       {"UninstallApp", {{{"items", kText}}, [](D& d, C& c) { return d.UninstallApp(c.In("items"), c.Progress()); }}},
       {"InstallApp",
        {{{"items", kText}}, [](D& d, C& c) { return d.InstallApp(c.In("items"), c.Progress(), c.Out("result")); }}},

@@ -14,6 +14,8 @@
 //                          UpdateBookmark) with its answer text starting as PREFIX: its code and answer
 //   import KIND AT ITEMS   an upload of the items as media of the kind, whose cancel flag is set by the first
 //                          progress report of item AT (before the upload for 0): its code and result text
+//   backup AT FOLDER       a backup into the folder whose cancel flag is set by the first progress report of stage
+//                          AT (before the backup for 0, never for 6): its code
 //   adb LINE               one adb command line
 //   threads                the process's thread count
 //   quit
@@ -59,7 +61,7 @@ Json::Value State(CTavroAndroidDevice& device) {
   return out;
 }
 
-// Reports each upload's progress and sets the cancel flag once item `at` reports.
+// Reports each upload's or backup's progress and sets the cancel flag once item or stage `at` reports.
 class CCancellingProgress : public IProgressCallback {
  public:
   CCancellingProgress(int at, int* cancel) : m_nAt(at), m_pCancel(cancel) {}
@@ -67,7 +69,7 @@ class CCancellingProgress : public IProgressCallback {
     Json::Value line;
     line["progress"]["kind"] = kind;
     line["progress"]["step"] = step;
-    line["progress"]["text"] = text;
+    line["progress"]["text"] = text ? text : "";
     line["progress"]["first"] = first;
     line["progress"]["second"] = second;
     host::PrintLine(line);
@@ -165,6 +167,14 @@ int main() {
       out["code"] =
           current->InterImportFile(static_cast<MediaFileType>(kind), Rest(in), "", progress, &cancel, result, "");
       out["result"] = result;
+    } else if (command == "backup") {
+      int at = 0, cancel = 0;
+      in >> at;
+      if (at == 0)
+        cancel = 1;
+      std::string folder = Rest(in);
+      boost::shared_ptr<IProgressCallback> progress(new CCancellingProgress(at, &cancel));
+      out["code"] = current->Backup(folder, progress, &cancel, nullptr);
     } else if (command == "update") {
       // update NAME PREFIX ITEMS: one of the change operations whose answer text starts as PREFIX
       std::string name, result, text;

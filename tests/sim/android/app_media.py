@@ -6,7 +6,7 @@
   35, 102, 103 {"ID", "Path", "Width"}, 101 {"PackageName", "Width"}, 122 {"Width"}: a grey PNG that wide
   26, POST {"AlbumID", "Path", "Type"}  stores the raw body at the phone path and answers the new item's record
                                         of the kind; "400" for a bad request, "401" for a path under a folder of
-                                        app.json's "refused" list
+                                        app.json's "refused" list; kind 7 installs the package (app_apps.py)
 A GET of a phone path with the query "Play=1&..." answers the file's bytes. An armed "status" fault answers the
 next request (of that command) with its status.
 
@@ -25,6 +25,7 @@ import json
 import os
 import shutil
 import struct
+import threading
 import time
 import urllib.parse
 import zlib
@@ -165,6 +166,8 @@ class AppMedia:
 
     def upload(self, reader, length, data):
         kind = number(data.get("Type"), 0) if data else 0
+        if kind == KIND_APK:
+            return self.install(reader, length)
         path = data.get("Path") if data else None
         local = self.local(path)
         if not 1 <= kind <= 8 or local is None or local == self.root or os.path.isdir(local):
@@ -181,8 +184,6 @@ class AppMedia:
             os.remove(partial)
             return "400"
         os.replace(partial, local)
-        if kind == KIND_APK:
-            return "1"
         item = self.entry(local)
         item["Path"] = path
         if kind == KIND_FILE:
@@ -197,6 +198,16 @@ class AppMedia:
             items.append(item)
             self.save(library)
         return json.dumps(item, sort_keys=True)
+
+    def install(self, reader, length):
+        """An uploaded package, installed by the app whatever the phone path."""
+        partial = os.path.join(self.app.scenario, "upload-%d.part" % threading.get_ident())
+        with open(partial, "wb") as out:
+            complete = reader.copy_body(length, out)
+        if not complete:
+            os.remove(partial)
+            return "400"
+        return self.app.apps.install(partial)
 
     # "msg" commands.
     def command(self, type_text, data_text):

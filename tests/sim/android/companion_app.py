@@ -8,7 +8,8 @@ Wi-Fi mode) and then serves, on its phone ports (reached through adb "tcp:" stre
             (disconnect) ends the polls waiting then with an empty answer; "stop" ends them with no answer
             (the connection is closed). Every poll is logged to "notify.log" ({"event": N or null});
   "file"    downloads and uploads, and the files and media commands of "msg" (app_media.py); the phone's
-            information and personal data answer their "msg" commands (app_personal.py).
+            information and personal data answer their "msg" commands (app_personal.py), and so do the installed
+            apps (app_apps.py).
 
 The HTTP port also takes the Wi-Fi connect frames, as does the command port; each connection that is no HTTP
 request is logged raw to "frames.log" ({"port", "hex", "at": when it was accepted}).
@@ -30,6 +31,7 @@ import time
 import urllib.parse
 
 from app_http import response
+from app_apps import AppApps
 from app_media import AppMedia
 from app_personal import AppPersonal
 from phone_shell import load_json
@@ -152,6 +154,7 @@ class CompanionApp:
         self.media = AppMedia(self)
         self.wifi_address = None
         self.personal = AppPersonal(self, self.media)
+        self.apps = AppApps(self)
 
     def settings(self):
         return load_json(os.path.join(self.scenario, "app.json"), {})
@@ -270,7 +273,7 @@ class CompanionApp:
                 self.lock.notify_all()
         settings = self.settings()
         reply = settings.get("replies", {}).get(type_text)
-        for service in (self.media, self.personal):
+        for service in (self.media, self.personal, self.apps):
             if reply is None:
                 reply = service.command(type_text, data)
         if reply is None:

@@ -21,7 +21,8 @@ ZERO_TAIL = bytes(1024)
 class DeviceShell(PhoneShell):
     """The scripted shell with the bug report tools, and the companion app's side of "am start" and
     "pm install": "app.json" may give {"start": output} for every start and {"install": [outputs]} for the
-    installs in turn. Each start's arguments go to "am.log", each install's output to "installs.log" (JSON
+    installs in turn. "pm path" and "pm uninstall" also know the app's installed apps (app_apps.py), and a
+    reinstall with "-s" or "-f" moves such an app (its "Location" becomes 1 or 0). Each start's arguments go to "am.log", each install's output to "installs.log" (JSON
     lines); an install records the package and version code that the package file's manifest names, if any."""
 
     app = None
@@ -38,8 +39,16 @@ class DeviceShell(PhoneShell):
         return out, err, code
 
     def cmd_pm(self, args):
+        app = self.app.apps.find(args[1]) if self.app and len(args) == 2 and args[0] == "path" else None
+        if app:
+            return "package:%s\n" % app.get("APPPath", ""), "", 0
+        if self.app and len(args) >= 2 and args[0] == "uninstall" and self.app.apps.remove(args[-1]):
+            self.packages.pop(args[-1], None)
+            return "Success\n", "", 0
         if not args or args[0] != "install":
             return super().cmd_pm(args)
+        if self.app and len(args) > 1 and ("-s" in args or "-f" in args):
+            self.app.apps.moved(args[-1], 1 if "-s" in args else 0)
         scripted = self.app.settings().get("install", []) if self.app else []
         turn, self.installs = self.installs, self.installs + 1
         if turn < len(scripted) and "success" not in scripted[turn].lower():
