@@ -19,8 +19,9 @@
 namespace {
 
 constexpr int kUninstallFailed = -1;
-constexpr int kApkPathNotFound = 6001;   // MoveApp: "pm path" names no apk (or no package name was given)
-constexpr int kMoveFailed = -1;          // MoveApp: an install output the table does not know
+constexpr int kApkPathNotFound = 6001;  // MoveApp: "pm path" names no apk (or no package name was given)
+constexpr int kMoveFailed = -1;         // MoveApp: an install output the table does not know
+constexpr int kNoAdbDevice = 6013;      // MoveApp: adb does not reach the phone
 constexpr int kSdCardLocation = 1;
 
 typedef zu::text::string_utility_t<char> Text;
@@ -40,7 +41,7 @@ const std::pair<const char*, int> kInstallResults[] = {
     {"INSTALL_FAILED_ACWF_INCOMPATIBLE", 6007},
     {"INSTALL_CANCELED_BY_USER", 6008},
     {"INSTALL_FAILED_VERSION_DOWNGRADE", 6014},
-    {"device not found", 6013},
+    {"device not found", kNoAdbDevice},
     {"device offline", kAndroidUnauthorized},
 };
 
@@ -136,6 +137,9 @@ int CTavroAndroidDevice::BackupApp(std::string& items, int, TavroProgress progre
 int CTavroAndroidDevice::MoveApp(std::string& package, int location) {
   if (!IsPackageName(package))
     return kApkPathNotFound;
+  // adb reaches only a phone it lists: a Wi-Fi phone has no adb serial, and an empty one would pick any phone.
+  if (!m_pUsbDevice || m_pUsbDevice->GetAdbSerial().empty())
+    return kNoAdbDevice;
   std::string apkPath;
   RegHelp::GetAppPath(InterAdb({"shell", "pm", "path", package}), apkPath);
   if (apkPath.empty())

@@ -33,13 +33,6 @@ std::string InterEntry(const std::string& folder, const char* name) {
   return zu::filesystem::path_utility::combine(folder.c_str(), name, "/");
 }
 
-std::string InterWholeList() {
-  Json::Value data(Json::objectValue);
-  data["Limit"] = -1;
-  data["Start"] = 0;
-  return zu::toSimpleString(data);
-}
-
 // One file of the backup folder, created or truncated when made; Close tells whether every byte went in.
 class CBackupFile {
  public:
@@ -120,11 +113,16 @@ bool InterBackedUp(const Tavro_APPInfo& app) {
 // Every item of the contact and its photo, when it has one, marked to be added; links and events keep theirs.
 void InterMarkAdded(Tavro_ContactInfo& contact) {
   contact.Operator = Tavro_OperationType_Add;
-  for (auto& item : contact.Phone) item->Operator = Tavro_OperationType_Add;
-  for (auto& item : contact.Email) item->Operator = Tavro_OperationType_Add;
-  for (auto& item : contact.Group) item->Operator = Tavro_OperationType_Add;
-  for (auto& item : contact.IM) item->Operator = Tavro_OperationType_Add;
-  for (auto& item : contact.Address) item->Operator = Tavro_OperationType_Add;
+  for (auto& item : contact.Phone)
+    item->Operator = Tavro_OperationType_Add;
+  for (auto& item : contact.Email)
+    item->Operator = Tavro_OperationType_Add;
+  for (auto& item : contact.Group)
+    item->Operator = Tavro_OperationType_Add;
+  for (auto& item : contact.IM)
+    item->Operator = Tavro_OperationType_Add;
+  for (auto& item : contact.Address)
+    item->Operator = Tavro_OperationType_Add;
   if (contact.Photo.Length > 0)
     contact.Photo.Operation = Tavro_OperationType_Add;
 }
@@ -166,9 +164,9 @@ int CTavroAndroidDevice::Backup(std::string& folder, TavroProgress progress, int
     bool writeEmpty;
   };
   const RecordStage stages[] = {
-      {CAndroidBackupParse::kContactFile, CommandType_GetContact, InterWholeList(), true},
-      {CAndroidBackupParse::kMessageFile, CommandType_GetSMS, InterWholeList(), false},
-      {CAndroidBackupParse::kCallHistoryFile, CommandType_GetCallHistory, InterWholeList(), false},
+      {CAndroidBackupParse::kContactFile, CommandType_GetContact, WholeListData(), true},
+      {CAndroidBackupParse::kMessageFile, CommandType_GetSMS, WholeListData(), false},
+      {CAndroidBackupParse::kCallHistoryFile, CommandType_GetCallHistory, WholeListData(), false},
       {CAndroidBackupParse::kBookMarkFile, CommandType_GetBookmark, "", true},
   };
   for (size_t i = 0; i < std::size(stages); ++i) {

@@ -3,8 +3,8 @@
 
 constexpr int kAndroidBadArgument = 2;  // a request that does not parse, or a name that is none
 constexpr int kAndroidNotSupported = 7;
-constexpr int kAndroidBackupNotLoaded = 9;  // the backup folder cannot be read
-constexpr int kAndroidLocalFileFailed = 10;  // a file on the computer could not be created or written
+constexpr int kAndroidBackupNotLoaded = 9;    // the backup folder cannot be read
+constexpr int kAndroidLocalFileFailed = 10;   // a file on the computer could not be created or written
 constexpr int kAndroidUnauthorized = 1003;    // adb lists the phone only as unauthorized, offline or the like
 constexpr int kAndroidInstallRefused = 1006;  // no room on the phone, or the user cancelled the installation
 constexpr int kAndroidStartFailed = 1007;     // the activity start answered with an error

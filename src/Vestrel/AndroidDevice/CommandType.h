@@ -2,6 +2,8 @@
 // the Wi-Fi connect frames.
 #pragma once
 
+#include <string>
+
 enum CommandType : int {
   CommandType_GetScreenShot = 10,
   CommandType_GetBatteryInfo = 11,
@@ -58,3 +60,6 @@ enum CommandType : int {
 // Commands that only read: after the app may have acted on one (the exchange broke while receiving), it is
 // safe to send again.
 bool IsReadOnlyCommand(int type);
+
+// The data of a request for a whole list: {"Limit":-1,"Start":0}.
+std::string WholeListData();

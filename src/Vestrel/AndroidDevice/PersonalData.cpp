@@ -10,14 +10,6 @@
 
 namespace {
 
-// The request of a whole list.
-std::string InterWholeList() {
-  Json::Value data(Json::objectValue);
-  data["Limit"] = -1;
-  data["Start"] = 0;
-  return zu::toSimpleString(data);
-}
-
 // The array of the items' "ID" texts ("[]" for a list that does not parse).
 std::string InterIds(const std::string& items) {
   CommonPathParamList list;
@@ -31,13 +23,20 @@ std::string InterIds(const std::string& items) {
 
 }  // namespace
 
+std::string WholeListData() {
+  Json::Value data(Json::objectValue);
+  data["Limit"] = -1;
+  data["Start"] = 0;
+  return zu::toSimpleString(data);
+}
+
 int CTavroAndroidDevice::InterDelete(int type, const std::string& items) {
   std::string reply;
   return SendSimpleCommand(type, InterIds(items), reply);
 }
 
 int CTavroAndroidDevice::GetSMS(TavroListCallback list, TavroProgress, std::string& user) {
-  return InterGetList(CommandType_GetSMS, InterWholeList(), list, user);
+  return InterGetList(CommandType_GetSMS, WholeListData(), list, user);
 }
 
 int CTavroAndroidDevice::UpdateSMS(std::string& items, TavroProgress, std::string&, std::string& result) {
@@ -47,7 +46,7 @@ int CTavroAndroidDevice::UpdateSMS(std::string& items, TavroProgress, std::strin
 int CTavroAndroidDevice::DeleteSMS(std::string& items) { return InterDelete(CommandType_DeleteSMS, items); }
 
 int CTavroAndroidDevice::GetCallhistroy(TavroListCallback list, std::string& user) {
-  return InterGetList(CommandType_GetCallHistory, InterWholeList(), list, user);
+  return InterGetList(CommandType_GetCallHistory, WholeListData(), list, user);
 }
 
 int CTavroAndroidDevice::UpdateCallhistroy(std::string& items, TavroProgress, std::string&, std::string& result) {
@@ -59,7 +58,7 @@ int CTavroAndroidDevice::DeleteCallhistroy(std::string& items) {
 }
 
 int CTavroAndroidDevice::GetContact(TavroListCallback list, std::string& user) {
-  return InterGetList(CommandType_GetContact, InterWholeList(), list, user);
+  return InterGetList(CommandType_GetContact, WholeListData(), list, user);
 }
 
 int CTavroAndroidDevice::UpdateContact(std::string& items, TavroProgress progress, std::string& text,
@@ -130,7 +129,7 @@ int CTavroAndroidDevice::Call(std::string& number) {
 }
 
 int CTavroAndroidDevice::GetVoiceMemo(TavroListCallback list, std::string& user) {
-  return InterGetList(CommandType_GetVoiceMemo, InterWholeList(), list, user);
+  return InterGetList(CommandType_GetVoiceMemo, WholeListData(), list, user);
 }
 
 int CTavroAndroidDevice::AddVoiceMemo(std::string& files, TavroProgress progress, std::string& result) {

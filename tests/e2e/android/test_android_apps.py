@@ -200,6 +200,11 @@ class MoveAppTest(AppsTestCase):
             self.assertEqual(probe.last("call", "MoveApp", json.dumps({"package": name, "target": 1}))["code"], 6001)
         self.assertEqual(len(self.Log(scenario, "shell.log")), before + 1)
 
+    def test_a_wifi_phone_has_no_adb_to_move_its_apps(self):
+        probe, scenario = self.Connected(wifi="127.0.7.5")
+        self.assertEqual(probe.last("call", "MoveApp", '{"package":"com.acme.mail","target":1}')["code"], 6013)
+        self.assertEqual(self.Log(scenario, "shell.log"), [])
+
 
 if __name__ == "__main__":
     unittest.main()

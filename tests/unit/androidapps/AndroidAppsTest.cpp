@@ -99,14 +99,21 @@ const std::vector<std::string> kRestoreCalls = {"UpdateContact", "UpdateSMS", "U
 void WriteBackup(const BackupFolder& backup) {
   backup.Write("Info", R"({"DeviceName":"AcmeX1"})");
   backup.Write("Contact", R"([{"ID":"1","FirstName":"Ada","Operator":3,"Phone":[{"ID":"p","Number":"1","Operator":2}],)"
-                          R"("Website":[{"ID":"w","URL":"u","Operator":2}]}])" "\n");
-  backup.Write("Message", R"([{"ID":"m1","Content":"hi"}])" "\n");
+                          R"("Website":[{"ID":"w","URL":"u","Operator":2}]}])"
+                          "\n");
+  backup.Write("Message", R"([{"ID":"m1","Content":"hi"}])"
+                          "\n");
   backup.Write("CallHistory", "");
-  backup.Write("BookMark", R"([{"ID":"b1","Title":"News"}])" "\n");
-  backup.Write("APK", R"({"PackageName":"com.acme.mail","ShowName":"Mail"})" "\n"
-                      R"({"PackageName":"../../evil","ShowName":"Evil"})" "\n"
-                      R"({"PackageName":"a b;c","ShowName":"Blank"})" "\n"
-                      R"({"PackageName":"org.notes","ShowName":"Notes"})" "\n");
+  backup.Write("BookMark", R"([{"ID":"b1","Title":"News"}])"
+                           "\n");
+  backup.Write("APK", R"({"PackageName":"com.acme.mail","ShowName":"Mail"})"
+                      "\n"
+                      R"({"PackageName":"../../evil","ShowName":"Evil"})"
+                      "\n"
+                      R"({"PackageName":"a b;c","ShowName":"Blank"})"
+                      "\n"
+                      R"({"PackageName":"org.notes","ShowName":"Notes"})"
+                      "\n");
 }
 
 TEST(RestoreTest, EveryStageRunsWithTheFolderRecordsAndTheFirstFailureIsReturned) {

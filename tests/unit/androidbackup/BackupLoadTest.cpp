@@ -122,6 +122,27 @@ TEST(BackupLoadTest, MissingFolderFailsAndASecondLoadReplacesTheRecord) {
   EXPECT_FALSE(reader.LoadBackup(first.Path() + "/file"));
 }
 
+TEST(BackupLoadTest, TheFixedPhonesBackupGivesBackItsRecords) {
+  CAndroidBackupParse reader;
+  ASSERT_TRUE(reader.LoadBackup(TAVRO_BACKUP_FIXTURE));
+  const Tavro_BackupInfo& info = *reader.m_pBackupInfo;
+  EXPECT_EQ(info.DeviceName, "AcmeX1");
+  EXPECT_EQ(info.SerialNum, "R58M");
+  EXPECT_EQ(Ids(info.ContactList), "k1k2");
+  EXPECT_EQ(info.ContactList.front()->LastName, "Lovelace");
+  ASSERT_EQ(info.ContactList.front()->Phone.size(), 1u);
+  EXPECT_EQ(info.ContactList.front()->Phone[0]->Name, "+1555");
+  EXPECT_EQ(Ids(info.SMSList), "78");
+  EXPECT_EQ(info.SMSList.back()->Content, "yo \xc3\xa9");
+  EXPECT_EQ(Ids(info.CallHistoryList), "c1");
+  EXPECT_EQ(info.CallHistoryList.front()->Duration, 30);
+  EXPECT_EQ(Ids(info.BookMarkList), "b1");
+  EXPECT_EQ(info.BookMarkList.front()->ShowName, "News");
+  ASSERT_EQ(info.APPList.size(), 2u);
+  EXPECT_EQ(info.APPList.back()->ID, "com.acme.big");
+  EXPECT_EQ(info.APPList.back()->Size, 5000000000LL);
+}
+
 TEST(BackupListTest, BackupsDirectlyBelowTheFolder) {
   BackupFolder parent;
   parent.Write("one/Info", kInfo);
