@@ -13,6 +13,7 @@
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/mutex.hpp>
+#include <boost/thread/recursive_mutex.hpp>
 
 #include "Kelvoro/DeviceSyncType.h"
 #include "Kelvoro/IOSDevice/AfcChannel.h"
@@ -249,9 +250,10 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::e
   std::string GetProductType();
 
   // The media library (MediaLibrary.cpp): made and parsed on first need while the media AFC connection is open
-  // (null otherwise), then kept for the device's life. Every use of it is made holding MediaLibraryLock().
+  // (null otherwise), then kept for the device's life. Every use of it is made holding MediaLibraryLock(), as is
+  // every piece of work on the phone's iTunes database; the lock is re-entrant.
   boost::shared_ptr<CMediaLibrary> GetMediaLibrary();
-  boost::mutex& MediaLibraryLock() { return m_mutexMediaLibrary; }
+  boost::recursive_mutex& MediaLibraryLock() { return m_mutexMediaLibrary; }
 
   std::string m_strUDID;
   unsigned int m_nDeviceId;
@@ -333,7 +335,7 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::e
   boost::mutex m_mutexPhoto;
 
   boost::shared_ptr<CMediaLibrary> m_pMediaLibrary;  // under m_mutexMediaLibrary
-  boost::mutex m_mutexMediaLibrary;
+  boost::recursive_mutex m_mutexMediaLibrary;
 
   // The media part of the summary: the space taken by apps (and by books, photos, music and videos).
   void InterMediaInfo(Tavro_DeviceBasicInfo& summary);

@@ -98,7 +98,7 @@ bool RunMediaDbCommand(CIOSDevice& device, const std::string& command, std::istr
     return false;
   std::string what;
   in >> what;
-  boost::lock_guard<boost::mutex> guard(device.MediaLibraryLock());
+  boost::lock_guard<boost::recursive_mutex> guard(device.MediaLibraryLock());
   CITunesCDB database(&device);
   out["parsed"] = database.ParseDB();
   if (!out["parsed"].asBool())

@@ -89,7 +89,7 @@ bool RunMediaLibraryCommand(CIOSDevice& device, const std::string& command, std:
     return false;
   std::string word;
   in >> word;
-  boost::mutex::scoped_lock lock(device.MediaLibraryLock());
+  boost::recursive_mutex::scoped_lock lock(device.MediaLibraryLock());
   boost::shared_ptr<CMediaLibrary> library = device.GetMediaLibrary();
   if (!library) {
     out["medialib"] = false;

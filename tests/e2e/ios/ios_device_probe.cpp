@@ -3,7 +3,8 @@
 // stands for the empty text), start NAME, echo TEXT, dlversion MAJOR MINOR, dlstatus, dldisconnect
 // [REASON], close, state, disk, counts, release, quit, and those of DeviceCommands.h, SyncCommand.h,
 // FileSystemCommands.h, PhotoCommands.h, ContactCommands.h, MediaLibraryCommands.h, MessageCommands.h,
-// MediaDbCommands.h, NotesCommands.h, AfcCommands.h and AppCommands.h. The device is a CProbeDevice.
+// MediaDbCommands.h, NotesCommands.h, AfcCommands.h, AppCommands.h and CatalogueCommands.h. The device is
+// a CProbeDevice.
 #include <dirent.h>
 
 #include <condition_variable>
@@ -20,6 +21,7 @@
 #include "AfcCommands.h"
 #include "AppCommands.h"
 #include "CoreFoundation/CoreFoundation.h"
+#include "CatalogueCommands.h"
 #include "ContactCommands.h"
 #include "DeviceCommands.h"
 #include "FileSystemCommands.h"
@@ -228,7 +230,7 @@ int main() {
                !RunContactCommand(*device, command, in, out) && !RunMediaLibraryCommand(*device, command, in, out) &&
                !RunMessageCommand(*device, command, in, out) && !RunMediaDbCommand(*device, command, in, out) &&
                !RunNotesCommand(*device, command, in, out) && !RunAfcCommand(*device, command, in, out) &&
-               !RunAppCommand(*device, command, in, out)) {
+               !RunAppCommand(*device, command, in, out) && !RunCatalogueCommand(*device, command, in, out)) {
       out["error"] = "unknown command";
     }
     Print(out);

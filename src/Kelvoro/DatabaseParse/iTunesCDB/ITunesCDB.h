@@ -56,6 +56,12 @@ class CITunesCDB : public CBaseDatabaseElement {
   // A track made from the local media file, added to the master playlist (and to the playlist, unless -1),
   // its album and its artist; null when the file could not be used. Throws nothing.
   void InsertTrack(const std::string& path, IphoneMediaType type, long long playlistPid, IOSTrackInfo** track);
+  // The track element with the sync id (shared, left in its list); null when there is none.
+  Ptr FindTrack(long long syncId);
+  // Appends a track element of another database of the same device to the first track list and adds it as
+  // InsertTrack adds a new one; a track id that a track here already has is replaced by a new one. False when the
+  // element is no track or there is no track list.
+  bool AdoptTrack(const Ptr& item, long long playlistPid);
   // Adds the track to every playlist carrying the master's id or the given one (-1: the master only).
   bool InsertTrackToPlayList(int trackId, long long playlistPid);
   // Marks the track and every playlist entry of it deleted; false when no track has the sync id.
@@ -84,6 +90,8 @@ class CITunesCDB : public CBaseDatabaseElement {
   std::string m_strDbPath;
 
  private:
+  // Adds the new track to the master playlist (and the playlist, unless -1), its album and its artist.
+  void InterLinkTrack(const IOSTrackInfo& track, long long playlistPid);
   // Reads the data sets of the image's body; false when one fails (none are kept then).
   bool InterReadBody(const std::vector<unsigned char>& image, int setCount);
   // Calls visit(list) for the list of every data set of the types, in file order; stops when it says so.

@@ -1,5 +1,6 @@
 // The operations on the database tree: playlists, tracks with their entries, albums and artists, each
 // handed to the lists of the data sets of its kind.
+#include "Kelvoro/DatabaseParse/iTunesCDB/DeviceAccess.h"
 #include "Kelvoro/DatabaseParse/iTunesCDB/ITunesAlbumArtist.h"
 #include "Kelvoro/DatabaseParse/iTunesCDB/ITunesCDB.h"
 #include "Kelvoro/DatabaseParse/iTunesCDB/ITunesPlaylist.h"
@@ -90,9 +91,46 @@ void CITunesCDB::InsertTrack(const std::string& path, IphoneMediaType type, long
       *track = made;
     return false;
   });
-  if (!*track)
-    return;
-  IOSTrackInfo& added = **track;
+  if (*track)
+    InterLinkTrack(**track, playlistPid);
+}
+
+CBaseDatabaseElement::Ptr CITunesCDB::FindTrack(long long syncId) {
+  Ptr found;
+  InterLists<CITunesTrackList>({kTrackSet}, [&](CITunesTrackList& list) {
+    for (const Ptr& element : list.m_vecChildren) {
+      if (static_cast<CITunesTrackItem&>(*element).Track()->SyncID == syncId) {
+        found = element;
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
+}
+
+bool CITunesCDB::AdoptTrack(const Ptr& item, long long playlistPid) {
+  auto* adopted = dynamic_cast<CITunesTrackItem*>(item.get());
+  if (!adopted)
+    return false;
+  IOSTrackInfo& track = *adopted->Track();
+  const bool appended = InterLists<CITunesTrackList>({kTrackSet}, [&](CITunesTrackList& list) {
+    for (const Ptr& element : list.m_vecChildren) {
+      if (static_cast<CITunesTrackItem&>(*element).Track()->TrackID == track.TrackID) {
+        // The counter stands above every id this database holds, so the new one is free.
+        track.TrackID = ++zu::itdb::Counters(m_pDevice).m_iMaxTrackID;
+        break;
+      }
+    }
+    list.m_vecChildren.push_back(item);
+    return true;
+  });
+  if (appended)
+    InterLinkTrack(track, playlistPid);
+  return appended;
+}
+
+void CITunesCDB::InterLinkTrack(const IOSTrackInfo& added, long long playlistPid) {
   InsertTrackToPlayList(added.TrackID, playlistPid);
   if (!added.Album.empty() || !added.Artist.empty()) {
     IOSAlbumItem* album = nullptr;

@@ -15,6 +15,7 @@
 #include "Kelvoro/IOSDevice/VariantLookup.h"
 #include "TextUtility.h"
 #include "WriteLog.h"
+#include "XMediaCore/MediaInfoCopy.h"
 #include "XMediaCore/XMediaCore.h"
 #include "filesystem/file_utility.h"
 #include "filesystem/path_utility.h"
@@ -41,21 +42,6 @@ bool InterExtIs(const std::string& ext, std::initializer_list<const char*> names
       return true;
   }
   return false;
-}
-
-// The media properties of a copy of the source in a new private folder, which goes afterwards; false
-// when the source cannot be copied.
-bool InterReadProperties(const std::string& source, const std::string& ext, bool& read, MediaCore_MediaInfo& info) {
-  const std::string folder = path_utility::get_tmpdata_dir();
-  if (folder.empty())
-    return false;
-  boost::system::error_code ignored;
-  const std::string copy = folder + "test." + ext;
-  const bool copied = file_utility::copy_file_replacing(source.c_str(), copy.c_str());
-  if (copied)
-    read = MediaCore_GetMediaInfo(copy, info);
-  fs::remove_all(folder, ignored);
-  return copied;
 }
 
 // A new cover file name: a temporary file's name with ".jpg".
@@ -191,7 +177,7 @@ bool CITunesTrackList::InsertTrackToTrackList(const std::string& path, IphoneMed
     const std::string ext = path_utility::get_file_ext(path.c_str());
     MediaCore_MediaInfo info;
     bool read = false;
-    if (!InterReadProperties(path, ext, read, info))
+    if (!zu::media::ReadPropertiesOfCopy(path, ext, &read, info))
       return false;
     auto add = [&item, this](Tavro_MhodType mhodType, const std::string& text) {
       item->m_vecChildren.push_back(CMHODHelp::CreateMHODString(m_pDevice, mhodType, text));

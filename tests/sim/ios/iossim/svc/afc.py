@@ -322,6 +322,9 @@ class AfcConnection:
             raise AfcError(E_PERM_DENIED)
         if not os.path.lexists(source):
             raise AfcError(E_OBJECT_NOT_FOUND)
+        failure = self.phone.flags.get("AFCFailRename", {}).get(self.PhonePath(target))
+        if failure:
+            raise AfcError(failure)
         os.rename(source, target)
         self.phone.LogRequest(self.where, {"Op": "rename", "From": self.PhonePath(source), "To": self.PhonePath(target)})
         itunescdb.check(self.phone, self.PhonePath(target), target)

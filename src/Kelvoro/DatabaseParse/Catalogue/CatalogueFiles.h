@@ -1,0 +1,42 @@
+// What the e-book, ringtone and voice-memo catalogues share: names from the phone that may become targets,
+// fetching a phone file with "absent" told apart from "unreadable", putting a property list in place, and
+// reading the phone's iTunes database.
+// Stateless; safe for concurrent use on different file systems.
+#pragma once
+
+#include <memory>
+#include <string>
+
+class CIOSDevice;
+class CIOSFileSystem;
+class CITunesCDB;
+class CVariant;
+
+namespace zu {
+namespace catalogue {
+
+// True for one non-empty path component: no "/", no NUL, not "." or "..". Only such names are joined to a
+// catalogue's fixed folder to name a file that is written or removed.
+bool IsPlainName(const std::string& name);
+
+enum class Fetch {
+  kRead,    // the local file holds the phone's whole file
+  kAbsent,  // the phone says it has no such file
+  kFailed,  // anything else: the phone's file may exist and was not read
+};
+// Copies the phone file to the local path.
+Fetch FetchPhoneFile(CIOSFileSystem& files, const std::string& phonePath, const std::string& localPath);
+
+// Writes the value as an XML property list to a private temporary file and replaces the phone file with it
+// (zu::ReplacePhoneFile, its folder made first): 0, or the failing step's code (kPlistNotWritten when the
+// value did not convert or could not be written locally).
+constexpr int kPlistNotWritten = 104;
+int ReplacePhonePlist(CIOSFileSystem& files, CVariant& root, const std::string& phonePath);
+
+// A new database object of the device that has read the phone's iTunes database (*read true), or the last one
+// tried (*read false). A phone without a database gets the blank one, which a second object then reads. The caller
+// holds the device's media-library lock.
+std::unique_ptr<CITunesCDB> ReadPhoneDatabase(CIOSDevice* device, bool* read);
+
+}  // namespace catalogue
+}  // namespace zu
