@@ -211,4 +211,45 @@ TEST_F(Operations, UnreadableFileBecomesATrackWithThreeTexts) {
     EXPECT_EQ((std::vector<int>{2011, 2012, 2013}), LiveEntries(*master));
 }
 
+TEST_F(Operations, TrackMovesToAnotherDatabaseOfTheDevice) {
+  Load(FullSets());
+  IOSTrackInfo* added = nullptr;
+  database.InsertTrack(files.Put("Moved.mp3", std::string(3000, 'x')), IphoneMediaType_Music, -1, &added);
+  ASSERT_NE(nullptr, added);
+  ASSERT_EQ(2013, added->TrackID);
+  const long long syncId = added->SyncID;
+  const std::string location = added->Location;
+  // The other database was written meanwhile by someone else: it already has a track 2013.
+  std::vector<std::string> sets = FullSets();
+  sets[0] = DataSet(1, List("mhlt", {Track(584, 2011).I64(112, 11).Bytes(), Track(584, 2013).I64(112, 13).Bytes()}));
+  CITunesCDB other(&device);
+  CBinaryReader reader;
+  reader.LoadFile(files.Put("other.bin", Database(244, sets, true)));
+  ASSERT_TRUE(other.Read(reader));
+  EXPECT_FALSE(other.FindTrack(syncId));
+  EXPECT_FALSE(other.AdoptTrack(other.m_vecChildren.front(), -1));  // a data set is no track
+  ASSERT_TRUE(other.AdoptTrack(database.FindTrack(syncId), -1));
+  const std::string path = files.Path("moved.db");
+  ASSERT_TRUE(other.WriteFile(path));
+  CITunesCDB saved(&device);
+  CBinaryReader again;
+  again.LoadFile(path);
+  ASSERT_TRUE(saved.Read(again));
+  std::list<IOSTrackInfo*> tracks;
+  saved.GetTrackFromTracklist(tracks);
+  ASSERT_EQ(3u, tracks.size());
+  const IOSTrackInfo& moved = *tracks.back();
+  EXPECT_EQ(syncId, moved.SyncID);
+  EXPECT_EQ(location, moved.Location);
+  EXPECT_EQ(2014, moved.TrackID);  // 2013 was taken
+  std::vector<CITunesPlaylist*> masters;
+  for (const auto& set : saved.m_vecChildren) {
+    if (set->GetChildType() == 2 || set->GetChildType() == 3)
+      masters.push_back(static_cast<CITunesPlaylist*>(set->m_vecChildren.at(0)->m_vecChildren.at(0).get()));
+  }
+  ASSERT_EQ(2u, masters.size());
+  for (CITunesPlaylist* master : masters)
+    EXPECT_EQ((std::vector<int>{2011, 2012, 2014}), LiveEntries(*master));
+}
+
 }  // namespace
