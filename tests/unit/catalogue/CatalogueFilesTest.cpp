@@ -12,9 +12,19 @@ TEST(CatalogueNames, OnlyOnePlainComponentNamesAFile) {
     std::string name;
     bool plain;
   } cases[] = {
-      {"C41A.m4r", true},  {"x.epub", true},     {"..x", true},       {"a b", true},       {"42.", true},
-      {"", false},         {".", false},         {"..", false},       {"../iTunes_Control", false},
-      {"a/b.epub", false}, {"/abs", false},      {"dir/", false},     {std::string("a\0b", 3), false},
+      {"C41A.m4r", true},
+      {"x.epub", true},
+      {"..x", true},
+      {"a b", true},
+      {"42.", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"../iTunes_Control", false},
+      {"a/b.epub", false},
+      {"/abs", false},
+      {"dir/", false},
+      {std::string("a\0b", 3), false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.plain, zu::catalogue::IsPlainName(c.name)) << c.name;

@@ -44,6 +44,14 @@ int ReplacePhonePlist(CIOSFileSystem& files, CVariant& root, const std::string& 
   return ReplacePhoneFile(files, local.path(), phonePath);
 }
 
+ProgressCallbackParam CopyingProgress(const std::map<long long, boost::shared_ptr<IOSTrackInfo>>& records) {
+  ProgressCallbackParam progress;
+  progress.m_strName = "$Copying$";
+  for (const auto& item : records)
+    progress.m_iType += item.second->Operator == Tavro_OperationType_Add ? 1 : 0;
+  return progress;
+}
+
 std::unique_ptr<CITunesCDB> ReadPhoneDatabase(CIOSDevice* device, bool* read) {
   std::unique_ptr<CITunesCDB> database(new CITunesCDB(device));
   *read = database->ParseDB();

@@ -4,8 +4,14 @@
 // Stateless; safe for concurrent use on different file systems.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
+
+#include <boost/shared_ptr.hpp>
+
+#include "CopyFileParam.h"
+#include "Kelvoro/DatabaseParse/iTunesCDB/IOSMediaRecords.h"
 
 class CIOSDevice;
 class CIOSFileSystem;
@@ -32,6 +38,9 @@ Fetch FetchPhoneFile(CIOSFileSystem& files, const std::string& phonePath, const 
 // value did not convert or could not be written locally).
 constexpr int kPlistNotWritten = 104;
 int ReplacePhonePlist(CIOSFileSystem& files, CVariant& root, const std::string& phonePath);
+
+// The progress record of a catalogue's copies: "$Copying$", the number of records marked added, index 0.
+ProgressCallbackParam CopyingProgress(const std::map<long long, boost::shared_ptr<IOSTrackInfo>>& records);
 
 // A new database object of the device that has read the phone's iTunes database (*read true), or the last one
 // tried (*read false). A phone without a database gets the blank one, which a second object then reads. The caller

@@ -145,10 +145,7 @@ bool CIOSRingtone::Sync(boost::shared_ptr<IProgressCallback>, int* cancel) {
   if (!afc || !m_bListWritable)
     return false;  // a list that was not read is never replaced
   CIOSFileSystem files(afc, m_pDevice->TimeZoneOffset());
-  ProgressCallbackParam progress;
-  progress.m_strName = "$Copying$";
-  for (const auto& item : m_mapRingtoneBySyncID)
-    progress.m_iType += item.second->Operator == Tavro_OperationType_Add ? 1 : 0;
+  ProgressCallbackParam progress = catalogue::CopyingProgress(m_mapRingtoneBySyncID);
   bool all = true;
   std::vector<std::string> removals;
   std::vector<std::pair<std::string, long long>> placed;  // copied this time: phone path, sync id

@@ -57,7 +57,7 @@ class CIOSRingtone {
   std::string InterEntryKey(const IOSTrackInfo& ringtone) const;
 
   CIOSDevice* m_pDevice;
-  bool m_bListWritable = false;                 // the list was read, or the phone has none
-  std::map<long long, std::string> m_mapKeys;   // list keys of the entries read
-  std::set<long long> m_setUnplaced;            // added ringtones whose copy failed
+  bool m_bListWritable = false;                // the list was read, or the phone has none
+  std::map<long long, std::string> m_mapKeys;  // list keys of the entries read
+  std::set<long long> m_setUnplaced;           // added ringtones whose copy failed
 };

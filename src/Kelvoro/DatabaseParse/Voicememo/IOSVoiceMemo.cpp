@@ -81,7 +81,8 @@ bool CIOSVoiceMemo::Parse() {
     return false;
   for (const char* suffix : kCompanions) {
     // The log holds rows the store file may lack: a log that is there but cannot be read stops the parse.
-    if (catalogue::FetchPhoneFile(files, std::string(kStorePath) + suffix, local + suffix) == catalogue::Fetch::kFailed &&
+    if (catalogue::FetchPhoneFile(files, std::string(kStorePath) + suffix, local + suffix) ==
+            catalogue::Fetch::kFailed &&
         std::string(suffix) == "-wal")
       return false;
   }
@@ -207,8 +208,8 @@ bool CIOSVoiceMemo::Sync(boost::shared_ptr<IProgressCallback>, int* cancel) {
               (version < kRevisionVersion || InterRun(kNextIdUpdate, m_nLastPK)) && transaction.Commit() == SQLITE_OK;
   }
   // The log goes into the store file, which then goes up alone.
-  written = written && sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) ==
-                           SQLITE_OK;
+  written =
+      written && sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
   written = m_db.Close() == SQLITE_OK && written;
   const std::string local = paths::combine(m_pFolder->path().c_str(), kLocalStore, "/");
   if (!written || zu::ReplacePhoneFile(files, local, kStorePath) != 0) {
