@@ -3,6 +3,7 @@
 
 #include "JsonCovert.h"
 #include "JsonText.h"
+#include "Kelvoro/DatabaseParse/EBook/IOSEbook.h"
 #include "Kelvoro/DatabaseParse/MediaLibrary/MediaLibrary.h"
 #include "Kelvoro/IOSDevice/IOSVersion.h"
 #include "Kelvoro/IOSDevice/ResultCodes.h"
@@ -15,8 +16,8 @@ namespace {
 
 const char kBatteryDomain[] = "com.apple.mobile.battery";
 const char kStoreDomain[] = "com.apple.itunesstored";
-// Summary sizes that only the book and photo catalogues can count; left out until they do.
-const char* const kUncountedSizes[] = {"PicSize", "EBookSize"};
+// Summary sizes that only the photo catalogue can count; left out until it does.
+const char* const kUncountedSizes[] = {"PicSize"};
 const char kPrefsPath[] = "/iTunes_Control/iTunes/iTunesPrefs";
 constexpr size_t kPreventByte = 9;
 constexpr int kValueReads = 3;
@@ -229,8 +230,12 @@ void CIOSDevice::InterMediaInfo(Tavro_DeviceBasicInfo& summary) {
     }
     log->WriteIOSLog("GetMediaInfo DEVICE_USAGE_SERVER fail");
   }
-  // The book and photo catalogues count here once the library reads them; until then their sizes are
-  // left out of the summary.
+  log->WriteIOSLog("GetMediaInfo ebook");
+  CIOSEbook books(this);  // a catalogue of this request's own
+  books.Parse();
+  for (const auto& entry : books.m_mapEBookBySyncID)
+    summary.EBookSize += entry.second->Size;
+  // The photo catalogue counts here once the library reads it; until then its size is left out of the summary.
   log->WriteIOSLog("GetMediaInfo medialib");
   CMediaLibrary library(this);  // a model of this request's own, read afresh
   library.Parse();

@@ -1,6 +1,6 @@
 """Phone files for the e-book, ringtone and voice-memo tests: book and ringtone lists made by plistlib (XML or
-binary), the Core Data store of the voice memos made by SQL (with its log when asked), their read-back, and the
-media files the catalogues import."""
+binary), the Core Data store of the voice memos made by SQL (with its log when asked), their read-back, the
+media files the catalogues import, and the tests' base."""
 import os
 import plistlib
 import shutil
@@ -12,6 +12,7 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "itdb"))
 import make_import_media  # noqa: E402
+from iosprobe import DeviceTestCase  # noqa: E402
 
 BOOKS = "/Books/Books.plist"
 PURCHASES = "/Books/Purchases/Purchases.plist"
@@ -135,3 +136,32 @@ def media(folder, names):
                 make_import_media.MEDIA["lecture.M4A"](recording_file, folder)
             shutil.copyfile(recording_file, path)
     return folder
+
+
+class CatalogueTestCase(DeviceTestCase):
+    """Phones numbered within a test and connected through the probe; the files MEDIA names are made once for the
+    class."""
+    MEDIA = []
+
+    @classmethod
+    def setUpClass(cls):
+        cls.media = tempfile.mkdtemp(prefix="catalogue-media-")
+        media(cls.media, cls.MEDIA)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.media, ignore_errors=True)
+
+    def Media(self, name):
+        return os.path.join(self.media, name)
+
+    @staticmethod
+    def Udid(n):
+        return "%040x" % (0x0a1b2c3d4e5f60718293a4b5c6d7e8f900000000 + n)
+
+    def Connected(self, files, flags=None, values=None, n=0):
+        phone = self.AddPhone(self.Udid(n), values=values or {}, files=files,
+                              flags=dict({"Paired": True}, **(flags or {})))
+        probe = self.Probe(self.Udid(n))
+        self.assertEqual(probe("connect"), {"connect": 0})
+        return phone, probe

@@ -230,7 +230,8 @@ int main() {
                !RunContactCommand(*device, command, in, out) && !RunMediaLibraryCommand(*device, command, in, out) &&
                !RunMessageCommand(*device, command, in, out) && !RunMediaDbCommand(*device, command, in, out) &&
                !RunNotesCommand(*device, command, in, out) && !RunAfcCommand(*device, command, in, out) &&
-               !RunAppCommand(*device, command, in, out) && !RunCatalogueCommand(*device, command, in, out)) {
+               !RunAppCommand(*device, command, in, out) && !RunCatalogueCommand(*device, command, in, out) &&
+               !RunEBookCommand(*device, command, in, out)) {
       out["error"] = "unknown command";
     }
     Print(out);

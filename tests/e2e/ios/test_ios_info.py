@@ -48,8 +48,9 @@ class InfoTest(DeviceTestCase):
                           json["PreventiTunesAutoStart"]), ("Apple", 9310, 100, 1000, 0, False))
         detailed = probe("infojson", 1)["json"]
         self.assertEqual(detailed["APKSize"], 5000)
-        # Nothing counted the book and photo sizes, so they are not reported; the phone has no media library.
-        self.assertFalse({"PicSize", "EBookSize"} & set(detailed))
+        # Nothing counted the photo size, so it is not reported; the phone has no media library.
+        self.assertNotIn("PicSize", detailed)
+        self.assertEqual(0, detailed["EBookSize"])  # a phone without books
         self.assertEqual((detailed["AudioSize"], detailed["VideoSize"]), (0, 0))
         # The extended values were read once, as one read of the top level and one of the store's domain.
         self.assertEqual(WholeReads(phone), [None, "com.apple.itunesstored"])

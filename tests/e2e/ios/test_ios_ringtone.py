@@ -3,17 +3,9 @@ deleted and the list rewritten (read back with plistlib), lists that are malform
 keys that name files outside the ringtone folder."""
 import os
 import plistlib
-import shutil
-import tempfile
 import unittest
 
 import catalogscene as scene
-from iosprobe import DeviceTestCase
-
-
-def udid(n):
-    return "%040x" % (0x1a1b2c3d4e5f60718293a4b5c6d7e8f900000000 + n)
-
 
 ENTRIES = {
     "A1B2.m4r": {"Name": "Alpha", "GUID": "00ab12cd34ef5678", "PID": 5, "Total Time": 3000, "Extra": "x"},
@@ -24,23 +16,15 @@ ENTRIES = {
 }
 
 
-class RingtoneTest(DeviceTestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.media = tempfile.mkdtemp(prefix="ringtone-media-")
-        scene.media(cls.media, ["ring.m4r"])
-        cls.ring = os.path.join(cls.media, "ring.m4r")
+class RingtoneTest(scene.CatalogueTestCase):
+    MEDIA = ["ring.m4r"]
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.media, ignore_errors=True)
+    def setUp(self):
+        super().setUp()
+        self.ring = self.Media("ring.m4r")
 
     def Started(self, files, flags=None, n=0):
-        files = dict({"/iTunes_Control/iTunes/": None, scene.RINGTONE_FOLDER: None}, **files)
-        phone = self.AddPhone(udid(n), files=files, flags=dict({"Paired": True}, **(flags or {})))
-        probe = self.Probe(udid(n))
-        self.assertEqual(probe("connect"), {"connect": 0})
-        return phone, probe
+        return self.Connected(dict({"/iTunes_Control/iTunes/": None, scene.RINGTONE_FOLDER: None}, **files), flags, n=n)
 
     @staticmethod
     def List(phone):
@@ -149,16 +133,19 @@ class RingtoneTest(DeviceTestCase):
                 self.assertEqual(listed, scene.read_plist(phone.root, scene.RINGTONES))
                 self.assertEqual(["A1B2.m4r"], os.listdir(os.path.join(phone.root, scene.RINGTONE_FOLDER.strip("/"))))
 
-    def test_cancelled_copy_is_left_out(self):
-        phone, probe = self.Started({scene.RINGTONES: scene.ringtone_list({"A1B2.m4r": {"Name": "Alpha", "PID": 5}}),
-                                     scene.RINGTONE_FOLDER + "A1B2.m4r": b"12345"})
-        probe("ringtone", "parse")
-        probe("ringtone", "add", self.ring)
-        answer = probe("ringtone", "sync", 1)
-        self.assertFalse(answer["synced"])
-        self.assertEqual([5], [r["SyncID"] for r in answer["ringtones"]])
-        self.assertEqual({"A1B2.m4r"}, set(self.List(phone)[1]["Ringtones"]))
-        self.assertEqual(["A1B2.m4r"], os.listdir(os.path.join(phone.root, scene.RINGTONE_FOLDER.strip("/"))))
+    def test_copy_that_did_not_finish_is_left_out(self):
+        # A short list fits below the disk-full mark; the ringtone does not.
+        for n, (name, flags, cancel) in enumerate([("cancelled", {}, 1), ("disk full", {"AFCDiskFullAfter": 2000}, 0)]):
+            with self.subTest(name):
+                phone, probe = self.Started({scene.RINGTONES: scene.ringtone_list({"A1B2.m4r": {"PID": 5}}),
+                                             scene.RINGTONE_FOLDER + "A1B2.m4r": b"12345"}, flags, n=n)
+                probe("ringtone", "parse")
+                probe("ringtone", "add", self.ring)
+                answer = probe("ringtone", "sync", cancel)
+                self.assertFalse(answer["synced"])
+                self.assertEqual([5], [r["SyncID"] for r in answer["ringtones"]])
+                self.assertEqual({"A1B2.m4r"}, set(self.List(phone)[1]["Ringtones"]))
+                self.assertEqual(["A1B2.m4r"], os.listdir(os.path.join(phone.root, scene.RINGTONE_FOLDER.strip("/"))))
 
 
 if __name__ == "__main__":

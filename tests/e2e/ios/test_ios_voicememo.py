@@ -2,35 +2,16 @@
 back (read with sqlite3), failures that leave store and files as they were, and paths from the store that name
 files outside the recordings folder."""
 import os
-import shutil
-import tempfile
 import unittest
 
 import catalogscene as scene
-from iosprobe import DeviceTestCase
 
 
-
-def udid(n):
-    return "%040x" % (0x0a1b2c3d4e5f60718293a4b5c6d7e8f900000000 + n)
-
-
-class VoiceMemoTest(DeviceTestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.media = tempfile.mkdtemp(prefix="voicememo-media-")
-        scene.media(cls.media, ["first.m4a", "second.m4a", "memo", "noise.mp3"])
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.media, ignore_errors=True)
+class VoiceMemoTest(scene.CatalogueTestCase):
+    MEDIA = ["first.m4a", "second.m4a", "memo", "noise.mp3"]
 
     def Started(self, version, files, flags=None, n=0):
-        phone = self.AddPhone(udid(n), values={"ProductVersion": version}, files=files,
-                              flags=dict({"Paired": True}, **(flags or {})))
-        probe = self.Probe(udid(n))
-        self.assertEqual(probe("connect"), {"connect": 0})
-        return phone, probe
+        return self.Connected(files, flags, {"ProductVersion": version}, n)
 
     @staticmethod
     def Recordings(phone):
@@ -54,7 +35,7 @@ class VoiceMemoTest(DeviceTestCase):
     def test_store_read_and_written_by_version(self):
         rows = [scene.recording(9, "Nine", date=600.0, duration=12.5), scene.recording(10, None, date=700.0),
                 scene.recording(7, "gone", date=500.0)]
-        first, second = (os.path.join(self.media, n) for n in ("first.m4a", "second.m4a"))
+        first, second = (self.Media(n) for n in ("first.m4a", "second.m4a"))
         for n, (version, modern, wal) in enumerate((("8.0", True, True), ("7.1", False, False), ("10.3.1", True, False))):
             with self.subTest(version):
                 phone, probe = self.Started(version, self.Phone(rows, modern=modern, wal=wal), n=n)
@@ -100,8 +81,8 @@ class VoiceMemoTest(DeviceTestCase):
 
     def test_file_without_extension_and_unreadable_media(self):
         phone, probe = self.Started("9.3.5", self.Phone([], z_max=41))
-        answer = probe("voicememo", "sync", 0, "add", os.path.join(self.media, "memo"), "add",
-                       os.path.join(self.media, "noise.mp3"), "add", os.path.join(self.media, "first.m4a"))
+        answer = probe("voicememo", "sync", 0, "add", self.Media("memo"), "add",
+                       self.Media("noise.mp3"), "add", self.Media("first.m4a"))
         self.assertTrue(answer["synced"], answer)
         self.assertEqual(("42", "memo", scene.MEDIA_ROOT + "/Recordings/42."), tuple(
             answer["added"][0][k] for k in ("ID", "ShowName", "Path")))
@@ -113,7 +94,7 @@ class VoiceMemoTest(DeviceTestCase):
         rows = [scene.recording(3, "Three")]
         phone, probe = self.Started("5.1", self.Phone(rows, z_max=3, modern=False))
         before = self.Recordings(phone)
-        answer = probe("voicememo", "sync", 0, "add", os.path.join(self.media, "first.m4a"), "delete", 3)
+        answer = probe("voicememo", "sync", 0, "add", self.Media("first.m4a"), "delete", 3)
         self.assertEqual(([False], [False], True), (answer["added"], answer["deleted"], answer["synced"]))
         self.assertEqual(set(before), set(self.Recordings(phone)))
         self.assertEqual([(3, "Three")], scene.read_store(phone.root, "SELECT Z_PK, ZCUSTOMLABEL FROM ZRECORDING"))
@@ -131,7 +112,7 @@ class VoiceMemoTest(DeviceTestCase):
             with self.subTest(name):
                 phone, probe = self.Started("8.4", self.Phone(rows, wal=True, extra_sql=sql), flags, n=n)
                 before = self.Recordings(phone)
-                answer = probe("voicememo", "sync", cancel, "add", os.path.join(self.media, "first.m4a"), "delete", 9)
+                answer = probe("voicememo", "sync", cancel, "add", self.Media("first.m4a"), "delete", 9)
                 self.assertEqual((True, "42", [True], False), (answer["parsed"], answer["added"][0]["ID"],
                                                                answer["deleted"], answer["synced"]), answer)
                 self.assertEqual(before, self.Recordings(phone))
@@ -154,7 +135,7 @@ class VoiceMemoTest(DeviceTestCase):
 
     def test_no_store_touches_nothing(self):
         phone, probe = self.Started("8.0", {"/Recordings/1.m4a": b"x"})
-        answer = probe("voicememo", "sync", 0, "add", os.path.join(self.media, "first.m4a"))
+        answer = probe("voicememo", "sync", 0, "add", self.Media("first.m4a"))
         self.assertEqual((False, False), (answer["parsed"], answer["synced"]))
         self.assertEqual({"1.m4a": b"x"}, self.Recordings(phone))
 

@@ -32,6 +32,14 @@ Fetch FetchPhoneFile(CIOSFileSystem& files, const std::string& phonePath, const 
   return files.FileSizeAnswer(phonePath, &size) == kAMDNotFoundError ? Fetch::kAbsent : Fetch::kFailed;
 }
 
+int UploadNewFile(CIOSFileSystem& files, const boost::shared_ptr<CopyFileParam>& param) {
+  const int result = files.CopyFileToDevice(param);
+  // A copy that stopped part way (a full disk) leaves what it wrote; nothing was opened for the other failures.
+  if (result != 0 && result != CIOSFileSystem::kCopyOpenFailed && result != CIOSFileSystem::kCopyCreateFailed)
+    files.DeleteFile(param->m_strDstName);
+  return result;
+}
+
 int ReplacePhonePlist(CIOSFileSystem& files, CVariant& root, const std::string& phonePath) {
   CVariant bytes;
   CCoreFoundation::CreatePlistBinaryData(root, bytes, true);

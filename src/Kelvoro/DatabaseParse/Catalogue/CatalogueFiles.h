@@ -33,6 +33,10 @@ enum class Fetch {
 // Copies the phone file to the local path.
 Fetch FetchPhoneFile(CIOSFileSystem& files, const std::string& phonePath, const std::string& localPath);
 
+// Copies the local file to a phone path (m_strDstName, the whole path) where nothing is yet, with the caller's cancel
+// flag and progress record: 0, or the copy's code with nothing of it left on the phone.
+int UploadNewFile(CIOSFileSystem& files, const boost::shared_ptr<CopyFileParam>& param);
+
 // Writes the value as an XML property list to a private temporary file and replaces the phone file with it
 // (zu::ReplacePhoneFile, its folder made first): 0, or the failing step's code (kPlistNotWritten when the
 // value did not convert or could not be written locally).

@@ -166,7 +166,7 @@ bool CIOSRingtone::Sync(boost::shared_ptr<IProgressCallback>, int* cancel) {
       param->m_strDstName = kFolder + name;
       param->m_pCancel = cancel;
       param->m_pProgressParam = &progress;
-      if (!catalogue::IsPlainName(name) || files.CopyFileToDevice(param) != 0) {
+      if (!catalogue::IsPlainName(name) || catalogue::UploadNewFile(files, param) != 0) {
         all = false;
         ringtone.Operator = Tavro_OperationType_Delete;  // never reached the phone: dropped at Reset
         continue;

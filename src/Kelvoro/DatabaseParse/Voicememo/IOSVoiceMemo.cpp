@@ -199,7 +199,7 @@ bool CIOSVoiceMemo::Sync(boost::shared_ptr<IProgressCallback>, int* cancel) {
         param->m_strSrcPath = memo.LocalPath;
         param->m_strDstName = InterPhonePath(memo);
         param->m_pCancel = cancel;
-        written = InterWriteRecord(memo, version) && files.CopyFileToDevice(param) == 0;
+        written = InterWriteRecord(memo, version) && catalogue::UploadNewFile(files, param) == 0;
         if (written)
           uploaded.push_back(param->m_strDstName);
       }
