@@ -115,6 +115,14 @@ class DeviceTestCase(SimTestCase):
                 f.write(data)
         return path
 
+    def MonitorInit(self, probe, name, settings):
+        """Starts the probe's monitor on a work folder of its own whose Tavro.ini holds the [Tavro] settings."""
+        workdir = os.path.join(self.tmp, name + "-work")
+        os.makedirs(workdir, exist_ok=True)
+        with open(os.path.join(workdir, "Tavro.ini"), "w") as f:
+            f.write("[Tavro]\n" + "".join("%s=%s\n" % item for item in settings.items()))
+        self.assertEqual(probe("monitorinit", workdir), {"monitorinit": 0})
+
 
 class Host:
     """The sample host watching for iPhones; its output lines are read on a thread of their own."""

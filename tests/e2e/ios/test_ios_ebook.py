@@ -24,11 +24,7 @@ class EBookTest(scene.CatalogueTestCase):
     def Started(self, files=None, flags=None, n=0):
         files = dict({"/iTunes_Control/iTunes/": None, "/Books/": None}, **(files or {}))
         phone, probe = self.Connected(files, dict({"DatabaseSigningKey": KEY}, **(flags or {})), n=n)
-        workdir = os.path.join(self.tmp, self.Udid(n) + "-work")
-        os.makedirs(workdir, exist_ok=True)
-        with open(os.path.join(workdir, "Tavro.ini"), "w") as f:
-            f.write("[Tavro]\nDatabaseSigningKey=%s\n" % KEY)
-        self.assertEqual(probe("monitorinit", workdir), {"monitorinit": 0})
+        self.MonitorInit(probe, self.Udid(n), {"DatabaseSigningKey": KEY})
         return phone, probe
 
     @staticmethod

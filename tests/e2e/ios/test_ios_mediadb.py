@@ -33,11 +33,7 @@ class MediaDbTest(DeviceTestCase):
                               flags=dict({"Paired": True, "DatabaseSigningKey": KEY}, **(flags or {})))
         probe = self.Probe(udid)
         self.assertEqual(probe("connect"), {"connect": 0})
-        workdir = os.path.join(self.tmp, udid + "-work")
-        os.makedirs(workdir, exist_ok=True)
-        with open(os.path.join(workdir, "Tavro.ini"), "w") as f:
-            f.write("[Tavro]\nDatabaseSigningKey=%s\n" % KEY)
-        self.assertEqual(probe("monitorinit", workdir), {"monitorinit": 0})
+        self.MonitorInit(probe, udid, {"DatabaseSigningKey": KEY})
         return phone, probe
 
     @staticmethod
