@@ -32,9 +32,6 @@ int InterLow32(unsigned long long size) { return static_cast<int>(static_cast<un
 
 }  // namespace
 
-constexpr char CIOSEbook::kBooksFolder[];
-constexpr char CIOSEbook::kPurchasesFolder[];
-
 CIOSEbook::CIOSEbook(CIOSDevice* device) : m_pDevice(device) {}
 
 CIOSEbook::~CIOSEbook() = default;

@@ -40,9 +40,6 @@ CVariant InterEntry(const IOSTrackInfo& ringtone) {
 
 }  // namespace
 
-constexpr char CIOSRingtone::kListPath[];
-constexpr char CIOSRingtone::kFolder[];
-
 CIOSRingtone::CIOSRingtone(CIOSDevice* device) : m_pDevice(device) {}
 
 CIOSRingtone::~CIOSRingtone() = default;

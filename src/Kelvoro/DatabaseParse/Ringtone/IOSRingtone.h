@@ -5,8 +5,6 @@
 #pragma once
 
 #include <map>
-#include <memory>
-#include <set>
 #include <string>
 
 #include <boost/shared_ptr.hpp>
@@ -58,6 +56,5 @@ class CIOSRingtone {
 
   CIOSDevice* m_pDevice;
   bool m_bListWritable = false;                // the list was read, or the phone has none
-  std::map<long long, std::string> m_mapKeys;  // list keys of the entries read
-  std::set<long long> m_setUnplaced;           // added ringtones whose copy failed
+  std::map<long long, std::string> m_mapKeys;  // list keys of the ringtones on the phone (read or copied)
 };

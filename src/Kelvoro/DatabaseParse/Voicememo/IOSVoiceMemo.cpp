@@ -58,10 +58,6 @@ bool InterIsRecordingFile(const std::string& phonePath) {
 
 }  // namespace
 
-constexpr char CIOSVoiceMemo::kStorePath[];
-constexpr char CIOSVoiceMemo::kFolder[];
-constexpr char CIOSVoiceMemo::kMediaRoot[];
-
 CIOSVoiceMemo::CIOSVoiceMemo(CIOSDevice* device) : m_pDevice(device) {}
 
 CIOSVoiceMemo::~CIOSVoiceMemo() { m_db.Close(); }
