@@ -1,11 +1,8 @@
 // Media properties of a private copy.
 #include "XMediaCore/MediaInfoCopy.h"
 
-#include <boost/filesystem.hpp>
-
+#include "filesystem/file_utility.h"
 #include "filesystem/scoped_tmp.h"
-
-namespace fs = boost::filesystem;
 
 namespace zu {
 namespace media {
@@ -16,12 +13,9 @@ bool ReadPropertiesOfCopy(const std::string& source, const std::string& ext, boo
   if (folder.path().empty())
     return false;
   const std::string copy = folder.path() + "test." + ext;
-  try {
-    if (!fs::is_regular_file(source) || !fs::copy_file(source, copy, fs::copy_options::overwrite_existing))
-      return false;
-  } catch (const fs::filesystem_error&) {
+  // The copy crosses file systems (the source may lie anywhere).
+  if (!zu::filesystem::file_utility::copy_file_replacing(source.c_str(), copy.c_str()))
     return false;
-  }
   *read = MediaCore_GetMediaInfo(copy, info);
   return true;
 }

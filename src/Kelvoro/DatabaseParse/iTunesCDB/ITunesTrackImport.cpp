@@ -21,7 +21,6 @@
 #include "filesystem/path_utility.h"
 
 namespace fs = boost::filesystem;
-namespace file_utility = zu::filesystem::file_utility;
 namespace path_utility = zu::filesystem::path_utility;
 
 namespace {
