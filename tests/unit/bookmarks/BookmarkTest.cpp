@@ -160,8 +160,9 @@ TEST_F(BookmarkTest, TreesDeletedAndRebuiltWithTheChanges) {
   EXPECT_EQ(RecordOf(bookmarks.at("B1")).at("url").Get(), "https://one changed");
   EXPECT_EQ(RecordOf(bookmarks.at("B1")).at("position").ToInt(), 1);
   for (const auto& r : bookmarks) {
-    if (IsNewKey(r.first))
+    if (IsNewKey(r.first)) {
       EXPECT_EQ(Texts(RecordOf(r.second).at("parent")), std::vector<std::string>{"P1"});
+    }
   }
   auto it = request.begin();
   EXPECT_EQ((*++it)->ID, "P1");

@@ -437,8 +437,9 @@ TEST_F(ContactWrite, Failures) {
     EXPECT_LE(std::count(names.begin(), names.end(), "SDMessageProcessChanges"), 1) << c.name;
     EXPECT_LE(std::count(names.begin(), names.end(), "SDMessageSyncDataClassWithDevice"), 1) << c.name;
     const bool started = c.fault != kNoService && c.fault != kRefused;
-    if (c.fault != kSendFails)
+    if (c.fault != kSendFails) {
       EXPECT_EQ(std::count(names.begin(), names.end(), "SDMessageFinishSessionOnDevice"), started ? 1 : 0) << c.name;
+    }
     EXPECT_EQ(gPhone.invalidated, c.fault == kNoService ? 1 : 2) << c.name;
   }
 }
