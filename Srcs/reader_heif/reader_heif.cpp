@@ -6,8 +6,11 @@
 
 #include <libyuv.h>
 
+#include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <iostream>
+#include <unistd.h>
 
 namespace {
 
@@ -19,9 +22,19 @@ std::wstring Wide(const char* text) {
   return wide;
 }
 
-// The failure line, on the wide standard error stream.
+// The failure line, written wide on standard error through a stream of its own: a wide write to the process's
+// stderr would orient it, and every later narrow line of the host would be dropped.
 void ReportFailure(const char* path, const std::exception& e) {
-  std::wcerr << L"processing '" << Wide(path) << L"': " << Wide(e.what()) << std::endl;
+  const int fd = dup(STDERR_FILENO);
+  if (fd < 0)
+    return;
+  FILE* err = fdopen(fd, "w");
+  if (err == nullptr) {
+    close(fd);
+    return;
+  }
+  std::fwprintf(err, L"processing '%ls': %ls\n", Wide(path).c_str(), Wide(e.what()).c_str());
+  std::fclose(err);
 }
 
 // The steps after the selection: decode the tiles and join them into the picture.

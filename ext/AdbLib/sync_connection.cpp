@@ -343,6 +343,9 @@ void SyncConnection::RecordFilesSkipped(size_t count)
 
 void SyncConnection::ReportProgress(const std::string& label, uint64_t copied, uint64_t total)
 {
+    // Off a terminal adb shows no progress, only the totals line; a line per 64 KiB chunk would cost a write each.
+    if (!line_printer_.IsSmartTerminal())
+        return;
     current_ledger_.ReportProgress(line_printer_, sync_printable(label), copied, total);
 }
 

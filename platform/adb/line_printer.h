@@ -16,6 +16,8 @@ public:
     void Print(std::string text, LineType type);
     // Ends the current INFO line so that the next output starts below it.
     void KeepInfoLine();
+    // Whether INFO lines are rewritten in place.
+    bool IsSmartTerminal() const { return smart_terminal_; }
 
 private:
     FILE* out_;

@@ -96,6 +96,7 @@ TEST_F(SyncEndToEnd, PushAndPullFilesOfEverySize)
         EXPECT_TRUE(ReadAll(back) == data);
     }
     EXPECT_NE(printed_.find("/sdcard/big.bin: 1 file pulled."), std::string::npos) << printed_;
+    EXPECT_EQ(printed_.find("%]"), std::string::npos) << "no progress lines off a terminal, as adb: " << printed_;
 }
 
 TEST_F(SyncEndToEnd, PushAndPullAFolderTree)

@@ -185,8 +185,9 @@ TEST_F(AddressBook, EachTableMissing) {
                                                     !ann.Address[0]->State.empty() + !ann.Address[0]->PostalCode.empty() +
                                                     !ann.Address[0]->Country.empty() + !ann.Address[0]->CountryCode.empty();
     EXPECT_EQ(fields, c.addressFields) << c.table;
-    if (!ann.Address.empty())
+    if (!ann.Address.empty()) {
       EXPECT_EQ(ann.Address[0]->LabelType, Tavro_ContactItemLabelType_Work) << c.table;
+    }
   }
 }
 

@@ -24,7 +24,7 @@ TEST(HeifConsole, FullImageLinesInOrder) {
   EXPECT_EQ(Labels(run), (std::vector<std::string>{"read_heif", "heif data", "decode_tiles", "montage_rotate", "copy",
                                                    "result buffer 380 500"}));
   EXPECT_EQ(Starting(run.out, "heif data: "), (std::vector<std::string>{"heif data: 500x380, 2x2, 90"}));
-  EXPECT_TRUE(run.err.empty());
+  EXPECT_EQ(run.err, (std::vector<std::string>{"probe done"}));
   const heiftest::Tavro_ProbeRun argb = Probe("argb", Fixture("single.heic"));
   EXPECT_EQ(Starting(argb.out, "color convert: ").size(), 1u);
   EXPECT_EQ(Starting(argb.out, "copy: ").size(), 0u);
@@ -46,15 +46,16 @@ TEST(HeifConsole, DataLines) {
     EXPECT_EQ(Starting(run.out, "heif"), (std::vector<std::string>{k.line})) << k.file;
   }
   const heiftest::Tavro_ProbeRun none = Probe("thumb_i420", Fixture("single.heic"));
-  EXPECT_TRUE(none.err.empty());
+  EXPECT_EQ(none.err, (std::vector<std::string>{"probe done"}));
   EXPECT_EQ(none.out.back(), "result null -1 -1");
 }
 
 TEST(HeifConsole, FailuresWriteOneProcessingLine) {
   const std::string missing = Fixture("no_such_file.heic");
   const heiftest::Tavro_ProbeRun run = Probe("i420", missing);
-  ASSERT_EQ(run.err.size(), 1u);
+  ASSERT_EQ(run.err.size(), 2u);
   EXPECT_EQ(run.err[0].rfind("processing '" + missing + "': ", 0), 0u) << run.err[0];
+  EXPECT_EQ(run.err[1], "probe done") << "a narrow line after the wide one is not lost";
   EXPECT_TRUE(Starting(run.out, "decode_tiles: ").empty());
   EXPECT_EQ(run.out.back(), "result null -1 -1");
 

@@ -224,8 +224,9 @@ TEST_F(NotesTest, ChangeAnswersAndStarts) {
     EXPECT_EQ(notes.UpdateNotes(list), r.result) << r.name;
     EXPECT_EQ(SentNames(fake).back() == "SDMessageFinishSessionOnDevice", r.finished) << r.name;
     EXPECT_EQ(gPhone.invalidated, 1) << r.name;
-    if (std::string(r.name) == "ids no map")
+    if (std::string(r.name) == "ids no map") {
       EXPECT_TRUE(IsNewKey(list.front()->ID)) << list.front()->ID;  // keeps the key it was sent with
+    }
   }
 }
 

@@ -44,8 +44,9 @@ TEST_F(RepairFilesTest, CopiesWholeFilesOrNothing) {
   for (const auto& row : rows) {
     Write(row.source, row.content);
     EXPECT_EQ(MyCopyFile(Path(row.source).c_str(), Path(row.destination).c_str()), row.result) << row.source;
-    if (row.result == 1)
+    if (row.result == 1) {
       EXPECT_EQ(Read(row.destination), row.content) << row.source;
+    }
   }
   Write("kept", "old");
   EXPECT_EQ(MyCopyFile(Path("none").c_str(), Path("kept").c_str()), 0);

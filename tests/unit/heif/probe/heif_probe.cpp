@@ -1,4 +1,5 @@
-// Runs one decoder entry point on a file and prints "result <null|buffer> <width> <height>" last.
+// Runs one decoder entry point on a file and prints "result <null|buffer> <width> <height>" last, and
+// "probe done" last on standard error.
 #include "Srcs/reader_heif/reader_heif.h"
 
 #include <cstdio>
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   else
     return 2;
   std::cout << "result " << (buffer ? "buffer" : "null") << " " << width << " " << height << std::endl;
+  std::fprintf(stderr, "probe done\n");  // the host's own narrow lines must survive the decoder's error line
   fn_delete(buffer);
   return 0;
 }
