@@ -21,8 +21,9 @@ TEST(ProtocolLength, ExactlyFourHexDigits)
     for (const auto& row : rows) {
         size_t length = 99;
         EXPECT_EQ(ParseHexLength(row.text, &length), row.valid) << row.text;
-        if (row.valid)
+        if (row.valid) {
             EXPECT_EQ(length, row.length) << row.text;
+        }
     }
 }
 
