@@ -7,10 +7,13 @@
 #include "adb/adb_strings.h"
 #include "adb/socket_spec.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 using android::base::StringPrintf;
@@ -92,6 +95,24 @@ int InterConnectServer(const std::string& spec, std::string* reason)
 
 } // namespace
 
+namespace {
+
+std::atomic<int> gReplyTimeoutMs{kAdbReplyTimeoutMs};
+
+} // namespace
+
+void adb_set_reply_timeout_ms(int milliseconds)
+{
+    gReplyTimeoutMs = milliseconds;
+}
+
+void adb_reply_deadline(int fd, bool bounded)
+{
+    const int ms = bounded ? gReplyTimeoutMs.load() : 0;
+    const timeval wait{ms / 1000, (ms % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+}
+
 int _adb_connect(const std::string& service, const char* serial, std::string* error)
 {
     if (service.empty() || service.size() > kMaxServiceLength) {
@@ -105,6 +126,9 @@ int _adb_connect(const std::string& service, const char* serial, std::string* er
         *error = StringPrintf("cannot connect to daemon at %s: %s", spec.c_str(), reason.c_str());
         return kAdbNoServer;
     }
+    // A wait for a device has its status only once the device is there.
+    const bool bounded = service.find("wait-for-") == std::string::npos;
+    adb_reply_deadline(fd, bounded);
     if ((!android::base::StartsWith(service, "host") || service == "host:reconnect") &&
         switch_socket_transport(fd, serial, error) != 0)
         return kAdbConnectFailed;
@@ -117,6 +141,8 @@ int _adb_connect(const std::string& service, const char* serial, std::string* er
         adb_close(fd);
         return kAdbConnectFailed;
     }
+    if (bounded)
+        adb_reply_deadline(fd, false);
     return fd;
 }
 
@@ -131,6 +157,7 @@ int InterServerVersion(std::string* error)
     if (fd < 0)
         return *error == "unknown host service" ? 36 : kAdbConnectFailed;
     unique_fd guard(fd);
+    adb_reply_deadline(fd, true);
     std::string reply;
     if (!ReadProtocolString(fd, &reply, error))
         return kAdbConnectFailed;
@@ -149,6 +176,7 @@ void InterKillServer()
     std::string error;
     int fd = _adb_connect("host:kill", nullptr, &error);
     if (fd >= 0) {
+        adb_reply_deadline(fd, true);
         ReadOrderlyShutdown(fd);
         adb_close(fd);
     } else {
@@ -242,6 +270,7 @@ bool adb_query(const std::string& service, std::string* result, std::string* err
     if (fd < 0)
         return false;
     unique_fd guard(fd);
+    adb_reply_deadline(fd, true);
     std::string reply;
     if (!ReadProtocolString(fd, &reply, error))
         return false;

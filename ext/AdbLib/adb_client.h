@@ -15,6 +15,15 @@ constexpr size_t kMaxServiceLength = 4096;
 constexpr int kAdbConnectFailed = -1;
 constexpr int kAdbNoServer = -2;
 
+// Longest wait for the server's status and for a host query's reply (waits for a device excepted): a listener on
+// the server's port that never answers fails the call instead of holding it, and the monitor's scans, for good.
+// Services read without a deadline once their status came.
+constexpr int kAdbReplyTimeoutMs = 30000;
+// Replaces that wait for every thread (tests).
+void adb_set_reply_timeout_ms(int milliseconds);
+// Bounds a server connection's reads by that wait, or (false) lets them wait for good.
+void adb_reply_deadline(int fd, bool bounded);
+
 void adb_set_transport(TransportType type, const char* serial);
 void adb_get_transport(TransportType* type, const char** serial);
 void adb_set_socket_spec(const char* spec);

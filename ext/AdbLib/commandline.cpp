@@ -156,6 +156,7 @@ int InterKillServer()
         adb_fail(error);
         return 1;
     }
+    adb_reply_deadline(fd, true);
     ReadOrderlyShutdown(fd);
     adb_close(fd);
     return 0;

@@ -6,6 +6,7 @@
 #include "adb/adb_io.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -157,6 +158,42 @@ TEST_F(CallTest, TransportSwitch)
         std::vector<std::string> requests = server_.WaitRequests(before + row.sent.size());
         EXPECT_EQ(std::vector<std::string>(requests.begin() + static_cast<long>(before), requests.end()), row.sent);
     }
+}
+
+// A listener on the server's port that accepts and never answers, or stops after the status, fails the call once
+// the reply wait ran out; a service's own reads after its status wait without a deadline.
+TEST_F(CallTest, SilentServerFailsTheCall)
+{
+    adb_set_reply_timeout_ms(200);
+    std::string result, error;
+    server_.On("host:version", "OKAY", true);  // the status, then no version text
+    EXPECT_FALSE(adb_query("host:devices", &result, &error, nullptr));
+    EXPECT_NE(error, "");
+
+    int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(silent, 4), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    adb_set_socket_spec(("tcp:" + std::to_string(ntohs(address.sin_port))).c_str());
+    error.clear();
+    EXPECT_FALSE(adb_query("host:devices", &result, &error, nullptr));
+    EXPECT_NE(error.find("couldn't read status"), std::string::npos) << error;
+    close(silent);
+
+    adb_set_socket_spec(("tcp:" + std::to_string(server_.port())).c_str());
+    server_.On("shell:x", "OKAY");
+    int fd = _adb_connect("shell:x", nullptr, &error);
+    ASSERT_GE(fd, 0) << error;
+    timeval wait{1, 1};
+    socklen_t size = sizeof(wait);
+    ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, &size), 0);
+    EXPECT_EQ(wait.tv_sec + wait.tv_usec, 0) << "the service's reads are not cut";
+    adb_close(fd);
+    adb_set_reply_timeout_ms(kAdbReplyTimeoutMs);
 }
 
 TEST_F(CallTest, WaitForDevice)
