@@ -120,7 +120,7 @@ void CAdbFront::InterWatchListeners(bool watch)
         if (listener < 0)
             continue;
         epoll_event event{};
-        event.events = watch ? EPOLLIN : 0;
+        event.events = watch ? static_cast<uint32_t>(EPOLLIN) : 0u;
         event.data.fd = listener;
         epoll_ctl(m_epollFd, EPOLL_CTL_MOD, listener, &event);
     }
