@@ -171,20 +171,18 @@ int InterServerVersion(std::string* error)
     return static_cast<int>(version);
 }
 
-void InterKillServer()
-{
-    std::string error;
-    int fd = _adb_connect("host:kill", nullptr, &error);
-    if (fd >= 0) {
-        adb_reply_deadline(fd, true);
-        ReadOrderlyShutdown(fd);
-        adb_close(fd);
-    } else {
-        fprintf(stderr, "error: %s\n", error.c_str());
-    }
-}
-
 } // namespace
+
+int adb_kill_server(std::string* error)
+{
+    int fd = _adb_connect("host:kill", nullptr, error);
+    if (fd < 0)
+        return fd;
+    adb_reply_deadline(fd, true);
+    ReadOrderlyShutdown(fd);
+    adb_close(fd);
+    return 0;
+}
 
 bool adb_server_socket_spec(const char* socket_text, const char* host, const char* port_text, std::string* spec,
                             std::string* message)
@@ -226,7 +224,9 @@ int adb_connect(const std::string& service, const char* serial, std::string* err
     } else if (version != TAVRO_ADB_SERVER_VERSION) {
         adb_notice(android::base::StringPrintf("adb server version (%d) doesn't match this client (%d); killing...\n",
                                                version, TAVRO_ADB_SERVER_VERSION));
-        InterKillServer();
+        std::string kill_error;
+        if (adb_kill_server(&kill_error) < 0)
+            fprintf(stderr, "error: %s\n", kill_error.c_str());
         usleep(2000);
         start = true;
     }

@@ -40,6 +40,9 @@ bool adb_status(int fd, std::string* error);
 int _adb_connect(const std::string& service, const char* serial, std::string* error);
 int switch_socket_transport(int fd, const char* serial, std::string* error);
 int adb_connect(const std::string& service, const char* serial, std::string* error);
+// Asks the running server to end ("host:kill") and waits for it to close the connection: 0, or the connection
+// result below zero (kAdbNoServer when none listens) with error set. No server is started for it.
+int adb_kill_server(std::string* error);
 bool adb_command(const std::string& service, const char* serial);
 bool adb_query(const std::string& service, std::string* result, std::string* error, const char* serial);
 std::string format_host_command(const char* command, TransportType type, const char* serial);

@@ -147,18 +147,15 @@ int InterDevices(int argc, const char** argv, std::string& out)
 int InterKillServer()
 {
     std::string error;
-    int fd = _adb_connect("host:kill", nullptr, &error);
-    if (fd == kAdbNoServer) {
+    const int result = adb_kill_server(&error);
+    if (result == kAdbNoServer) {
         fprintf(stderr, "* server not running *\n");
         return 0;
     }
-    if (fd < 0) {
+    if (result < 0) {
         adb_fail(error);
         return 1;
     }
-    adb_reply_deadline(fd, true);
-    ReadOrderlyShutdown(fd);
-    adb_close(fd);
     return 0;
 }
 
