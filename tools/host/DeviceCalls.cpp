@@ -37,6 +37,8 @@ class CDeviceCall {
     return it->second;
   }
   std::string& Out(const char* key) { return m_mapOut[key]; }
+  // An output that starts as the input of the same name.
+  std::string& InOut(const char* key) { return Out(key) = In(key); }
   int Int(const char* key) {
     const Json::Value& value = m_args[key];
     return value.isInt() ? value.asInt() : value.isBool() ? static_cast<int>(value.asBool()) : 0;
@@ -152,11 +154,7 @@ const std::map<std::string, CallRow>& Calls() {
       {"DisConnectDevice", {{}, [](D& d, C&) { return d.DisConnectDevice(); }}},
       {"GetScreenShortcut",
        {{{"picture", kText}, {"text", kText}},
-        [](D& d, C& c) {
-          std::string& picture = c.Out("picture");
-          picture = c.In("picture");
-          return d.GetScreenShortcut(picture, c.Progress(), c.In("text"));
-        }}},
+        [](D& d, C& c) { return d.GetScreenShortcut(c.InOut("picture"), c.Progress(), c.In("text")); }}},
       {"SetiTunesAutoStart", {{{"on", kNumber}}, [](D& d, C& c) { return d.SetiTunesAutoStart(c.Int("on") != 0); }}},
       {"SetDeviceName", {{{"name", kText}}, [](D& d, C& c) { return d.SetDeviceName(c.In("name")); }}},
       {"GetDeviceName", {{}, [](D& d, C& c) { return d.GetDeviceName(c.Out("name")); }}},
@@ -173,13 +171,7 @@ const std::map<std::string, CallRow>& Calls() {
       {"SetWallpaper", {{{"picture", kText}}, [](D& d, C& c) { return d.SetWallpaper(c.In("picture")); }}},
       {"GetMirrorScreenShort",
        {{{"first", kText}, {"second", kText}, {"mode", kNumber}},
-        [](D& d, C& c) {
-          std::string& first = c.Out("first");
-          std::string& second = c.Out("second");
-          first = c.In("first");
-          second = c.In("second");
-          return d.GetMirrorScreenShort(first, second, c.Int("mode"));
-        }}},
+        [](D& d, C& c) { return d.GetMirrorScreenShort(c.InOut("first"), c.InOut("second"), c.Int("mode")); }}},
       {"GetBackSqlite",
        {{},
         [](D& d, C& c) {
@@ -240,11 +232,7 @@ const std::map<std::string, CallRow>& Calls() {
         [](D& d, C& c) { return d.GetApp(c.Int("sizes"), c.List(), c.In("user")); }}},
       {"GetAPPIcon",
        {{{"id", kText}, {"width", kNumber}, {"picture", kText}},
-        [](D& d, C& c) {
-          std::string& picture = c.Out("picture");
-          picture = c.In("picture");
-          return d.GetAPPIcon(c.In("id"), c.Int("width"), picture);
-        }}},
+        [](D& d, C& c) { return d.GetAPPIcon(c.In("id"), c.Int("width"), c.InOut("picture")); }}},
       {"UninstallApp", {{{"items", kText}}, [](D& d, C& c) { return d.UninstallApp(c.In("items"), c.Progress()); }}},
       {"InstallApp",
        {{{"items", kText}}, [](D& d, C& c) { return d.InstallApp(c.In("items"), c.Progress(), c.Out("result")); }}},
@@ -280,11 +268,7 @@ const std::map<std::string, CallRow>& Calls() {
         [](D& d, C& c) { return d.UpdateMusicAlbum(c.In("album"), c.In("name")); }}},
       {"GetMusicShortcut",
        {{{"id", kText}, {"width", kNumber}, {"path", kText}, {"picture", kText}},
-        [](D& d, C& c) {
-          std::string& picture = c.Out("picture");
-          picture = c.In("picture");
-          return d.GetMusicShortcut(c.In("id"), c.Int("width"), picture, c.In("path"));
-        }}},
+        [](D& d, C& c) { return d.GetMusicShortcut(c.In("id"), c.Int("width"), c.InOut("picture"), c.In("path")); }}},
       {"ImportMusic",
        {{{"items", kText}, {"album", kText}},
         [](D& d,
@@ -311,11 +295,7 @@ const std::map<std::string, CallRow>& Calls() {
         [](D& d, C& c) { return d.UpdateVideoAlbum(c.In("album"), c.In("name")); }}},
       {"GetVideoShortcut",
        {{{"id", kText}, {"width", kNumber}, {"path", kText}, {"picture", kText}},
-        [](D& d, C& c) {
-          std::string& picture = c.Out("picture");
-          picture = c.In("picture");
-          return d.GetVideoShortcut(c.In("id"), c.Int("width"), picture, c.In("path"));
-        }}},
+        [](D& d, C& c) { return d.GetVideoShortcut(c.In("id"), c.Int("width"), c.InOut("picture"), c.In("path")); }}},
       {"ImportVideo",
        {{{"items", kText}, {"album", kText}},
         [](D& d,
@@ -334,11 +314,7 @@ const std::map<std::string, CallRow>& Calls() {
         [](D& d, C& c) { return d.UpdatePhotoAlbum(c.In("album"), c.In("name")); }}},
       {"GetPhotoShortcut",
        {{{"id", kText}, {"width", kNumber}, {"path", kText}, {"picture", kText}},
-        [](D& d, C& c) {
-          std::string& picture = c.Out("picture");
-          picture = c.In("picture");
-          return d.GetPhotoShortcut(c.In("id"), c.Int("width"), picture, c.In("path"));
-        }}},
+        [](D& d, C& c) { return d.GetPhotoShortcut(c.In("id"), c.Int("width"), c.InOut("picture"), c.In("path")); }}},
       {"ImportPhoto",
        {{{"items", kText}, {"album", kText}},
         [](D& d,
