@@ -38,25 +38,31 @@ bool InterIsRefusal(const CVariant& reply) {
          (InterIsText(items->front(), kRefuseClass) || InterIsText(items->front(), kCancelSession));
 }
 
+// The request to sync the data class from the anchor, in the class version.
+CVariant InterSyncClassRequest(const std::string& dataClass, const std::string& anchor, int version) {
+  CVariant request;
+  request.Add(CVariant("SDMessageSyncDataClassWithDevice"));
+  request.Add(CVariant(dataClass));
+  request.Add(CVariant("---"));
+  request.Add(CVariant(anchor));
+  request.Add(CVariant(version));
+  request.Add(CVariant("___EmptyParameterString___"));
+  return request;
+}
+
 }  // namespace
 
 bool CIOSDevice::SendSyncDataClass(long long connection, const std::string& dataClass, int dataClassVersion,
                                    DeviceSyncType& type, int& number) {
   type = DeviceSyncType_None;
   number = 0;
-  CVariant request;
-  request.Add(CVariant("SDMessageSyncDataClassWithDevice"));
-  request.Add(CVariant(dataClass));
-  request.Add(CVariant("---"));
-  request.Add(CVariant(CTimeCovert::LocalTimeSpanToString()));
-  request.Add(CVariant(dataClassVersion));
-  request.Add(CVariant("___EmptyParameterString___"));
   CVariant answer;
-  if (!AMDSendMessage(connection, request) || !AMDRecvMessage(connection, answer))
+  if (!AMDSendMessage(connection,
+                      InterSyncClassRequest(dataClass, CTimeCovert::LocalTimeSpanToString(), dataClassVersion)) ||
+      !AMDRecvMessage(connection, answer))
     return false;
   const auto* items = answer.m_vType == VariantType_Array ? answer.GetP<std::vector<CVariant>>() : nullptr;
-  if (!items || items->size() < 6 || (*items)[0].m_vType != VariantType_String ||
-      InterIsText((*items)[0], kRefuseClass) || InterIsText((*items)[0], kCancelSession))
+  if (!items || items->size() < 6 || (*items)[0].m_vType != VariantType_String || InterIsRefusal(answer))
     return false;
   int answered = 0;
   if (!zu::VariantInteger((*items)[5], &answered))
@@ -181,14 +187,7 @@ int CIOSDevice::InterSendVersionsOK(long long connection) {
 }
 
 int CIOSDevice::SendSyncDataClass(long long connection, const std::string& dataClass, CVariant& reply) {
-  CVariant request;
-  request.Add(CVariant("SDMessageSyncDataClassWithDevice"));
-  request.Add(CVariant(dataClass));
-  request.Add(CVariant("---"));
-  request.Add(CVariant(""));
-  request.Add(CVariant(kSessionClassVersion));
-  request.Add(CVariant("___EmptyParameterString___"));
-  if (!AMDSendMessage(connection, request))
+  if (!AMDSendMessage(connection, InterSyncClassRequest(dataClass, "", kSessionClassVersion)))
     return ios_result::kSendFailed;
   return AMDRecvMessage(connection, reply) ? 0 : ios_result::kReceiveFailed;
 }
@@ -199,7 +198,7 @@ int CIOSDevice::SendDLMessagePing(long long connection, const std::string& text)
 }
 
 int CIOSDevice::GetAllRecordsFromDevice(long long connection, const std::string& dataClass, CVariant& reply) {
-  if (!InterSendClassMessage(connection, "SDMessageGetAllRecordsFromDevice", dataClass))
+  if (GetAllRecordsFromDevice(connection, dataClass) != 0)
     return ios_result::kSendFailed;
   return AMDRecvMessage(connection, reply) ? 0 : ios_result::kReceiveFailed;
 }
