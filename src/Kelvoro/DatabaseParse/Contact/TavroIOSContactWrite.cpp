@@ -21,7 +21,6 @@ namespace {
 const char kKeepMarker[] = "zentrovanull";
 // The birthday as the host's form lists it among the dates.
 const char kHostBirthdayID[] = "11111";
-constexpr long long kEpoch2001 = 978307200LL;  // 2001-01-01 00:00:00 UTC after 1970
 
 // A birthday count stands for a birthday when its whole seconds are not 0 and a record date can carry it.
 bool UsableBirthday(double seconds) {
@@ -45,7 +44,7 @@ bool DayToSeconds(const std::string& day, double& seconds) {
   const time_t at = timegm(&when);
   if (when.tm_year != year || when.tm_mon != month || when.tm_mday != mday)
     return false;  // no such day: timegm moved it
-  seconds = static_cast<double>(static_cast<long long>(at) - kEpoch2001);
+  seconds = CTimeCovert::CurrentTimeToiTunesTimeSpan_2001(static_cast<double>(at), 0);
   return std::fabs(seconds) < CTimeCovert::kRecordDateLimit2001;
 }
 

@@ -15,9 +15,10 @@ namespace {
 
 const char kEntityKey[] = "com.apple.syncservices.RecordEntityName";
 const char* const kTextKeys[] = {"author", "content", "contentType", "subject"};
-constexpr double kEpoch2001 = 978307200.0;
 
-double InterSystemNow() { return static_cast<double>(std::time(nullptr)) - kEpoch2001; }
+double InterSystemNow() {
+  return CTimeCovert::CurrentTimeToiTunesTimeSpan_2001(static_cast<double>(std::time(nullptr)), 0);
+}
 
 // The four text fields of a note in the order of kTextKeys.
 std::string Tavro_Notes::*const kTextFields[] = {&Tavro_Notes::Author, &Tavro_Notes::Content, &Tavro_Notes::ContentType,
