@@ -7,10 +7,10 @@
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "Kelvoro/IOSDevice/ResultCodes.h"
 #include "Kelvoro/IOSDevice/ServiceHandle.h"
+#include "Kelvoro/SyncModuleBase.h"
 
 namespace {
 
-constexpr int kSyncedWithiCloud = 8;
 const char kReadyMarker[] = "SDMessageDeviceReadyToReceiveChanges";
 
 const std::vector<CVariant>* ArrayOf(const CVariant& value) {
@@ -32,7 +32,7 @@ int CTavroIOSContact::Parse() {
   if (result == 0)
     result = InterReadSession(connection.Get());
   if (m_mapContacts.empty() && m_mapGroups.empty() && m_pDevice->CheckOpeniCloud(contact_record::kDataSyncName))
-    result = kSyncedWithiCloud;
+    result = CSyncModuleBase::kSyncedWithiCloud;
   InterLinkRead();
   return result;
 }
