@@ -99,10 +99,8 @@ int CIOSDevice::InterOpenContainer(const std::string& name, CIOSAfcChannelPtr& c
 }
 
 const char* CIOSDevice::InterVendCommand(const std::string& bundleId) {
-  if (!m_pIOSApp) {
-    m_pIOSApp.reset(new CIOSApp(this));
-    m_pIOSApp->GetAppList(0);
-  }
+  if (!m_pIOSApp)
+    InterAppManager().GetAppList(0);
   for (const auto& app : m_pIOSApp->m_appList) {
     if (app->ID == bundleId)
       return app->SignKind == 1 ? "VendContainer" : "VendDocuments";
