@@ -7,16 +7,12 @@
 #include <climits>
 #include <cstring>
 
+#include "Kelvoro/DatabaseParse/iTunesCDB/ByteFields.h"
+
+using zu::itdb::GetField;
+using zu::itdb::PutField;
+
 namespace {
-
-unsigned int InterGet32(const std::vector<unsigned char>& image, size_t at) {
-  return image[at] | image[at + 1] << 8 | image[at + 2] << 16 | static_cast<unsigned int>(image[at + 3]) << 24;
-}
-
-void InterPut32(std::vector<unsigned char>& image, size_t at, size_t value) {
-  for (int i = 0; i < 4; ++i)
-    image[at + i] = static_cast<unsigned char>(value >> (8 * i));
-}
 
 // Ends the stream on every path.
 struct InterInflater {
@@ -33,8 +29,8 @@ struct InterInflater {
 bool NIPODZlib::InterSizes(const std::vector<unsigned char>& image, size_t& header, size_t& total) {
   if (image.size() < 12)
     return false;
-  header = InterGet32(image, 4);
-  total = InterGet32(image, 8);
+  header = GetField<unsigned int>(image.data(), 4);
+  total = GetField<unsigned int>(image.data(), 8);
   return header >= 12 && header <= total && total <= image.size() && total <= INT_MAX;
 }
 
@@ -89,7 +85,7 @@ bool NIPODZlib::DecompressiTunesDB(std::vector<unsigned char>& image) {
   if (zlib_inflate(out.data() + header, inflated, image.data() + header, total - header, produced) != 0 ||
       produced != inflated)
     return false;
-  InterPut32(out, 8, out.size());
+  PutField<unsigned int>(out.data(), 8, static_cast<unsigned int>(out.size()));
   image.swap(out);
   return true;
 }
@@ -105,7 +101,7 @@ bool NIPODZlib::CompressiTunesDB(std::vector<unsigned char>& image) {
   if (compress2(out.data() + header, &packed, image.data() + header, body, 1) != Z_OK || header + packed > INT_MAX)
     return false;
   out.resize(header + packed);
-  InterPut32(out, 8, out.size());
+  PutField<unsigned int>(out.data(), 8, static_cast<unsigned int>(out.size()));
   image.swap(out);
   return true;
 }

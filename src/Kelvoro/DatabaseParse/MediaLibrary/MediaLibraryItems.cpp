@@ -1,7 +1,6 @@
 // The media-library model: the item queries of the three schema generations and the user's playlists.
-#include <cstdint>
-
 #include "Kelvoro/DatabaseParse/MediaLibrary/MediaLibrary.h"
+#include "Kelvoro/DatabaseParse/iTunesCDB/ByteFields.h"
 #include "Kelvoro/IOSFileSystem/IOSFileSystem.h"
 
 namespace {
@@ -56,13 +55,6 @@ T Column(CSqliteOperator& op) {
   T value = T();
   op >> value;
   return value;
-}
-
-long long InterLittleEndianPid(const unsigned char* bytes) {
-  uint64_t value = 0;
-  for (int i = kPidBytes - 1; i >= 0; --i)
-    value = (value << 8) | bytes[i];
-  return static_cast<long long>(value);
 }
 
 }  // namespace
@@ -135,7 +127,7 @@ void CMediaLibrary::LoadPlayList() {
       CSqliteOperator::tagBlob blob;
       members >> blob;
       for (int at = 0; at + kPidBytes <= blob.size; at += kPidBytes)
-        add(InterLittleEndianPid(blob.data.get() + at));
+        add(zu::itdb::GetField<long long>(blob.data.get(), at));
     }
   }
 }

@@ -182,14 +182,10 @@ CBaseDatabaseElement::Ptr CMHODHelp::ParseItunesCDBMHOD(CIOSDevice* device, CBin
   unsigned char head[16] = {};
   const int got = reader.Read(head, sizeof(head));
   reader.Seek(-got, 1);
-  auto word = [&head](int at) {
-    return static_cast<int>(head[at] | head[at + 1] << 8 | head[at + 2] << 16 |
-                            static_cast<unsigned>(head[at + 3]) << 24);
-  };
   if (got != static_cast<int>(sizeof(head)) || std::string(reinterpret_cast<char*>(head), 4) != "mhod" ||
-      word(4) < kMhodHeaderSize)
+      GetField<int>(head, 4) < kMhodHeaderSize)
     return CBaseDatabaseElement::Ptr();
-  const int type = word(12);
+  const int type = GetField<int>(head, 12);
   CBaseDatabaseElement::Ptr element;
   if (IsStringType(type))
     element = boost::make_shared<CMHODString>(device);
