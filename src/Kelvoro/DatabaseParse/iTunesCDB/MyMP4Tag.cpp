@@ -328,7 +328,7 @@ bool CMyMP4Tag::HandleRealDataBuf(unsigned int kind, const unsigned char* payloa
     m_picture.SetPicBufData(reinterpret_cast<const char*>(payload), length);
   } else {
     std::string* field[] = {nullptr, &m_strAlbum, &m_strArtist, &m_strTitle, &m_strYear};
-    *field[kind] = UnicodeToAscii(Utf8ToUnicode(payload, length));
+    *field[kind] = Utf8ToUnicode(payload, length);
   }
   return true;
 }
@@ -338,5 +338,3 @@ std::string CMyMP4Tag::Utf8ToUnicode(const unsigned char* payload, unsigned int 
   return std::string(reinterpret_cast<const char*>(payload),
                      zero ? static_cast<const unsigned char*>(zero) - payload : length);
 }
-
-std::string CMyMP4Tag::UnicodeToAscii(const std::string& text) { return text.substr(0, text.find('\0')); }

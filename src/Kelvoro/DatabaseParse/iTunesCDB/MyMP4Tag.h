@@ -50,7 +50,6 @@ class CMyMP4Tag {
   bool HandleRealDataBuf(unsigned int kind, const unsigned char* payload, unsigned int length);
   // The payload as a text up to its first zero byte (the file's bytes, not converted).
   static std::string Utf8ToUnicode(const unsigned char* payload, unsigned int length);
-  static std::string UnicodeToAscii(const std::string& text);
 
   bool m_bSuccess = false;
   std::string m_strTitle;
