@@ -13,8 +13,6 @@
 using zu::itdb::GetField;
 using zu::itdb::PutField;
 
-namespace {}  // namespace
-
 CITunesPlaylistItem::CITunesPlaylistItem(CIOSDevice* device) : CBaseDatabaseElement(device) {
   m_strIdentify = "mhip";
   m_iHeadSize = kNewHeadSize;
