@@ -4,6 +4,7 @@
 
 #include "CoreFoundation/CFObject.h"
 #include "CoreFoundation/CFPlistBridge.h"
+#include "TextUtility.h"
 
 #include <cstring>
 #include <new>
@@ -172,21 +173,7 @@ class InterBinaryReader {
         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         ++i;
       }
-      if (cp < 0x80) {
-        text += static_cast<char>(cp);
-      } else if (cp < 0x800) {
-        text += static_cast<char>(0xC0 | cp >> 6);
-        text += static_cast<char>(0x80 | (cp & 0x3F));
-      } else if (cp < 0x10000) {
-        text += static_cast<char>(0xE0 | cp >> 12);
-        text += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        text += static_cast<char>(0x80 | (cp & 0x3F));
-      } else {
-        text += static_cast<char>(0xF0 | cp >> 18);
-        text += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-        text += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        text += static_cast<char>(0x80 | (cp & 0x3F));
-      }
+      zu::text::append_utf8(text, cp);
     }
     return new __CFString(std::move(text));
   }
