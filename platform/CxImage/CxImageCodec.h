@@ -22,6 +22,22 @@ bool DecodeAs(unsigned int type, const uint8_t* data, size_t size, Picture& pict
 // Encodes the picture as a file of the format; false for a format the layer does not write.
 bool EncodeAs(unsigned int type, const Picture& picture, std::vector<uint8_t>& out);
 
+// A file in memory behind a library's stream callbacks: read from `in`, or written to `out`.
+struct MemoryFile {
+  const uint8_t* in = nullptr;
+  size_t inSize = 0;
+  std::vector<uint8_t>* out = nullptr;
+  uint64_t position = 0;
+
+  uint64_t Size() const { return out ? out->size() : inSize; }
+  const uint8_t* Data() const { return out ? out->data() : in; }
+  // Copies up to `size` bytes from the position on and moves past them; the count copied (0 at or past the end).
+  uint64_t Read(void* buffer, uint64_t size);
+  // Writes the bytes at the position into `out`, growing it, and moves past them; false (nothing written) when
+  // the file would exceed CxImage::kMaxFileBytes.
+  bool Write(const void* buffer, uint64_t size);
+};
+
 bool DecodeJpeg(const uint8_t* data, size_t size, Picture& picture);
 bool EncodeJpeg(const Picture& picture, std::vector<uint8_t>& out);
 bool DecodePng(const uint8_t* data, size_t size, Picture& picture);

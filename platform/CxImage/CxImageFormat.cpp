@@ -1,6 +1,7 @@
 // Formats by name and by signature, the bounds on pictures, and the codec of each format.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "CxImage/CxImage.h"
@@ -88,6 +89,26 @@ bool Allocate(Picture& picture, uint64_t width, uint64_t height, bool alpha) {
   picture.height = static_cast<uint32_t>(height);
   picture.alpha = alpha;
   picture.rgba.resize(static_cast<size_t>(width * height * 4));
+  return true;
+}
+
+uint64_t MemoryFile::Read(void* buffer, uint64_t size) {
+  const uint64_t left = position < Size() ? Size() - position : 0;
+  const uint64_t n = std::min(left, size);
+  if (n > 0)
+    memcpy(buffer, Data() + position, static_cast<size_t>(n));
+  position += n;
+  return n;
+}
+
+bool MemoryFile::Write(const void* buffer, uint64_t size) {
+  const uint64_t end = position + size;
+  if (end > CxImage::kMaxFileBytes)
+    return false;
+  if (end > out->size())
+    out->resize(static_cast<size_t>(end));
+  memcpy(out->data() + position, buffer, static_cast<size_t>(size));
+  position = end;
   return true;
 }
 

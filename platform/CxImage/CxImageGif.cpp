@@ -20,18 +20,9 @@ constexpr int kPaletteSize = 256;
 // Pixels at least this opaque are written opaque; the others become the transparent colour.
 constexpr uint8_t kOpaqueFrom = 128;
 
-struct InterReader {
-  const uint8_t* data;
-  size_t size;
-  size_t position;
-};
-
 int InterRead(GifFileType* gif, GifByteType* buffer, int length) {
-  auto* reader = static_cast<InterReader*>(gif->UserData);
-  const size_t n = std::min(reader->size - reader->position, static_cast<size_t>(std::max(length, 0)));
-  memcpy(buffer, reader->data + reader->position, n);
-  reader->position += n;
-  return static_cast<int>(n);
+  auto* reader = static_cast<MemoryFile*>(gif->UserData);
+  return static_cast<int>(reader->Read(buffer, static_cast<uint64_t>(std::max(length, 0))));
 }
 
 int InterWrite(GifFileType* gif, const GifByteType* buffer, int length) {
@@ -141,7 +132,9 @@ bool InterPalette(const Picture& picture, int transparent, std::vector<GifPixelT
 }  // namespace
 
 bool DecodeGif(const uint8_t* data, size_t size, Picture& picture) {
-  InterReader reader{data, size, 0};
+  MemoryFile reader;
+  reader.in = data;
+  reader.inSize = size;
   int error = 0;
   std::unique_ptr<GifFileType, InterDecodeClose> gif(DGifOpen(&reader, InterRead, &error));
   if (!gif)

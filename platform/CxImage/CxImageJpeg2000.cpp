@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 
-#include "CxImage/CxImage.h"
 #include "CxImage/CxImageCodec.h"
 
 namespace cximage {
@@ -17,40 +16,20 @@ constexpr OPJ_SIZE_T kStreamChunk = 64 * 1024;
 // Resolution levels of written files, fewer for pictures too small for them.
 constexpr int kResolutions = 6;
 
-// A JPEG 2000 file in memory: read from `in`, or written to `out`.
-struct InterMemory {
-  const uint8_t* in = nullptr;
-  size_t inSize = 0;
-  std::vector<uint8_t>* out = nullptr;
-  uint64_t position = 0;
-
-  uint64_t Size() const { return out ? out->size() : inSize; }
-};
-
+// openjpeg's stream over a file in memory; a read at or past the end gives -1.
 OPJ_SIZE_T InterRead(void* buffer, OPJ_SIZE_T size, void* user) {
-  auto* memory = static_cast<InterMemory*>(user);
+  auto* memory = static_cast<MemoryFile*>(user);
   if (memory->position >= memory->inSize)
     return static_cast<OPJ_SIZE_T>(-1);
-  const uint64_t n = std::min<uint64_t>(size, memory->inSize - memory->position);
-  memcpy(buffer, memory->in + memory->position, static_cast<size_t>(n));
-  memory->position += n;
-  return static_cast<OPJ_SIZE_T>(n);
+  return static_cast<OPJ_SIZE_T>(memory->Read(buffer, size));
 }
 
 OPJ_SIZE_T InterWrite(void* buffer, OPJ_SIZE_T size, void* user) {
-  auto* memory = static_cast<InterMemory*>(user);
-  const uint64_t end = memory->position + size;
-  if (end > CxImage::kMaxFileBytes)
-    return static_cast<OPJ_SIZE_T>(-1);
-  if (end > memory->out->size())
-    memory->out->resize(static_cast<size_t>(end));
-  memcpy(memory->out->data() + memory->position, buffer, size);
-  memory->position = end;
-  return size;
+  return static_cast<MemoryFile*>(user)->Write(buffer, size) ? size : static_cast<OPJ_SIZE_T>(-1);
 }
 
 OPJ_OFF_T InterSkip(OPJ_OFF_T offset, void* user) {
-  auto* memory = static_cast<InterMemory*>(user);
+  auto* memory = static_cast<MemoryFile*>(user);
   const int64_t target = static_cast<int64_t>(memory->position) + offset;
   if (target < 0 || (!memory->out && static_cast<uint64_t>(target) > memory->inSize))
     return -1;
@@ -59,7 +38,7 @@ OPJ_OFF_T InterSkip(OPJ_OFF_T offset, void* user) {
 }
 
 OPJ_BOOL InterSeek(OPJ_OFF_T offset, void* user) {
-  auto* memory = static_cast<InterMemory*>(user);
+  auto* memory = static_cast<MemoryFile*>(user);
   if (offset < 0 || (!memory->out && static_cast<uint64_t>(offset) > memory->inSize))
     return OPJ_FALSE;
   memory->position = static_cast<uint64_t>(offset);
@@ -82,7 +61,7 @@ using InterCodec = std::unique_ptr<opj_codec_t, InterCodecFree>;
 using InterStream = std::unique_ptr<opj_stream_t, InterStreamFree>;
 using InterImage = std::unique_ptr<opj_image_t, InterImageFree>;
 
-InterStream InterOpenStream(InterMemory& memory, bool input) {
+InterStream InterOpenStream(MemoryFile& memory, bool input) {
   InterStream stream(opj_stream_create(kStreamChunk, input ? OPJ_TRUE : OPJ_FALSE));
   if (!stream)
     return stream;
@@ -138,7 +117,7 @@ void InterYccToRgb(uint8_t* pixel) {
 }  // namespace
 
 bool DecodeJpeg2000(const uint8_t* data, size_t size, bool codestream, Picture& picture) {
-  InterMemory memory;
+  MemoryFile memory;
   memory.in = data;
   memory.inSize = size;
   bool failed = false;
@@ -222,7 +201,7 @@ bool EncodeJpeg2000(const Picture& picture, bool codestream, std::vector<uint8_t
     ++levels;
   parameters.numresolution = levels;
   std::vector<uint8_t> encoded;
-  InterMemory memory;
+  MemoryFile memory;
   memory.out = &encoded;
   bool failed = false;
   InterCodec codec(opj_create_compress(codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2));

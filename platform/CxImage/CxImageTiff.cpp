@@ -2,7 +2,6 @@
 // error stops the read.
 #include <tiffio.h>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -16,45 +15,22 @@ namespace {
 // Rows per strip of written files.
 constexpr uint32_t kRowsPerStrip = 64;
 
-// A TIFF file in memory: read from `in`, or written to `out`.
-struct InterMemory {
-  const uint8_t* in = nullptr;
-  size_t inSize = 0;
-  std::vector<uint8_t>* out = nullptr;
-  uint64_t position = 0;
-
-  uint64_t Size() const { return out ? out->size() : inSize; }
-  const uint8_t* Data() const { return out ? out->data() : in; }
-};
-
-InterMemory& InterOf(thandle_t handle) { return *static_cast<InterMemory*>(handle); }
+// libtiff's client calls over a file in memory.
+MemoryFile& InterOf(thandle_t handle) { return *static_cast<MemoryFile*>(handle); }
 
 tmsize_t InterRead(thandle_t handle, void* buffer, tmsize_t size) {
-  InterMemory& memory = InterOf(handle);
-  const uint64_t left = memory.position < memory.Size() ? memory.Size() - memory.position : 0;
-  const uint64_t n = std::min<uint64_t>(left, size > 0 ? static_cast<uint64_t>(size) : 0);
-  if (n > 0)
-    memcpy(buffer, memory.Data() + memory.position, static_cast<size_t>(n));
-  memory.position += n;
-  return static_cast<tmsize_t>(n);
+  return static_cast<tmsize_t>(InterOf(handle).Read(buffer, size > 0 ? static_cast<uint64_t>(size) : 0));
 }
 
 tmsize_t InterWrite(thandle_t handle, void* buffer, tmsize_t size) {
-  InterMemory& memory = InterOf(handle);
-  if (!memory.out || size < 0)
+  MemoryFile& memory = InterOf(handle);
+  if (!memory.out || size < 0 || !memory.Write(buffer, static_cast<uint64_t>(size)))
     return 0;
-  const uint64_t end = memory.position + static_cast<uint64_t>(size);
-  if (end > CxImage::kMaxFileBytes)
-    return 0;
-  if (end > memory.out->size())
-    memory.out->resize(static_cast<size_t>(end));
-  memcpy(memory.out->data() + memory.position, buffer, static_cast<size_t>(size));
-  memory.position = end;
   return size;
 }
 
 toff_t InterSeek(thandle_t handle, toff_t offset, int whence) {
-  InterMemory& memory = InterOf(handle);
+  MemoryFile& memory = InterOf(handle);
   const uint64_t base = whence == SEEK_CUR ? memory.position : whence == SEEK_END ? memory.Size() : 0;
   memory.position = base + offset;
   return memory.position;
@@ -74,7 +50,7 @@ struct InterTiffClose {
 };
 using InterTiff = std::unique_ptr<TIFF, InterTiffClose>;
 
-InterTiff InterOpen(InterMemory& memory, const char* mode) {
+InterTiff InterOpen(MemoryFile& memory, const char* mode) {
   std::unique_ptr<TIFFOpenOptions, InterOptionsFree> options(TIFFOpenOptionsAlloc());
   if (!options)
     return nullptr;
@@ -88,7 +64,7 @@ InterTiff InterOpen(InterMemory& memory, const char* mode) {
 }  // namespace
 
 bool DecodeTiff(const uint8_t* data, size_t size, Picture& picture) {
-  InterMemory memory;
+  MemoryFile memory;
   memory.in = data;
   memory.inSize = size;
   InterTiff tiff = InterOpen(memory, "rm");
@@ -121,7 +97,7 @@ bool DecodeTiff(const uint8_t* data, size_t size, Picture& picture) {
 
 bool EncodeTiff(const Picture& picture, std::vector<uint8_t>& out) {
   std::vector<uint8_t> encoded;
-  InterMemory memory;
+  MemoryFile memory;
   memory.out = &encoded;
   InterTiff tiff = InterOpen(memory, "w");
   if (!tiff)
