@@ -96,7 +96,7 @@ int CTavroAndroidDevice::UninstallApp(std::string& items, TavroProgress progress
       code = InterSucceeded(InterAdb({"uninstall", item->ID})) ? 0 : kUninstallFailed;
     } else if (IsPackageName(item->ID)) {
       std::string reply;
-      code = InterHttpPost(CommandType_UninstallApp, PackageData(item->ID), reply, -1);
+      code = SendSimpleCommand(CommandType_UninstallApp, PackageData(item->ID), reply);
     }
     if (result == 0)
       result = code;
@@ -117,7 +117,7 @@ int CTavroAndroidDevice::BackupApp(std::string& items, int, TavroProgress progre
     int code = kAndroidBadArgument;
     if (IsPackageName(item->ID)) {
       std::string apkPath;
-      code = InterHttpPost(CommandType_BackupApp, PackageData(item->ID), apkPath, -1);
+      code = SendSimpleCommand(CommandType_BackupApp, PackageData(item->ID), apkPath);
       if (code == 0) {
         boost::shared_ptr<CopyFileParam> copy(new CopyFileParam);
         copy->m_strSrcPath = apkPath;

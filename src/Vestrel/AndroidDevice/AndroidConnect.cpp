@@ -240,7 +240,7 @@ int CTavroAndroidDevice::DisConnectDevice() {
     notifyThread = InterStopNotifyThread();
     InterLog("DisConnectDevice CommandType_DisConnectFromLocal send");
     std::string reply;
-    result = InterHttpPost(CommandType_DisConnectFromLocal, std::string(), reply, -1);
+    result = SendSimpleCommand(CommandType_DisConnectFromLocal, std::string(), reply);
   }
   // Without the connect lock: a sink that the ending thread calls may disconnect too.
   InterLog("DisConnectDevice wait autonotifythread");

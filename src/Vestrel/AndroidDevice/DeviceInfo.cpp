@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kNoTimeout = -1;
 // The name of a phone whose app does not answer.
 const char kUnknownName[] = "android";
 // Members of the information reply that identify the phone or its owner; the log never gets them.
@@ -59,7 +58,7 @@ int CTavroAndroidDevice::InterQueryBasicInfo(const Json::Value& moreDetail, Tavr
   data["HostName"] = _AtlModuleAndroid.m_strHostName;
   data["ConnectMode"] = m_nConnectMode == Tavro_ConnectMode_Network ? 1 : 0;
   std::string reply;
-  const int code = InterHttpPost(CommandType_GetBasicInfo, zu::toSimpleString(data), reply, kNoTimeout);
+  const int code = SendSimpleCommand(CommandType_GetBasicInfo, zu::toSimpleString(data), reply);
   if (code != 0) {
     InterLog("GetDeviceInfo CommandType_GetBasicInfo fail");
     return code;

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int kNoTimeout = -1;
 const char kDone[] = "1";
 const char kBadRequestAnswer[] = "400";
 const char kRefusedAnswer[] = "401";
@@ -118,7 +117,7 @@ int CAndroidFileSystem::CopyFileToDevice(boost::shared_ptr<CopyFileParam>& param
 
 int CAndroidFileSystem::InterCommand(int type, const std::string& data) {
   std::string reply;
-  const int code = m_pDevice->InterHttpPost(type, data, reply, kNoTimeout);
+  const int code = m_pDevice->SendSimpleCommand(type, data, reply);
   if (code != 0)
     return code;
   if (reply == kDone)
@@ -139,13 +138,13 @@ int CAndroidFileSystem::DeleteDir(const std::string& path) { return DeleteFile(M
 bool CAndroidFileSystem::FileExist(const std::string& path) {
   std::string reply;
   const std::string data = zu::toSimpleString(InterPathData(path));
-  return m_pDevice->InterHttpPost(CommandType_FileExist, data, reply, kNoTimeout) == 0 && reply == kDone;
+  return m_pDevice->SendSimpleCommand(CommandType_FileExist, data, reply) == 0 && reply == kDone;
 }
 
 int CAndroidFileSystem::GetFileInfo(const std::string& path, Tavro_FileInfo& info) {
   std::string reply;
   const int code =
-      m_pDevice->InterHttpPost(CommandType_GetFileInfo, zu::toSimpleString(InterPathData(path)), reply, kNoTimeout);
+      m_pDevice->SendSimpleCommand(CommandType_GetFileInfo, zu::toSimpleString(InterPathData(path)), reply);
   if (code != 0)
     return code;
   Json::Value root;
