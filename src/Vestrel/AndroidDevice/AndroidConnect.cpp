@@ -7,12 +7,14 @@
 #include "AdbLib/ExecuteADBCommand.h"
 #include "AppUtility.h"
 #include "CommandBytesStream.h"
+#include "RegHelp.h"
 #include "SyncSocket.h"
 #include "TextUtility.h"
 #include "Vestrel/AndroidDevice/AndroidNames.h"
 #include "Vestrel/AndroidDevice/AndroidResults.h"
 #include "Vestrel/AndroidDevice/CommandType.h"
 #include "Vestrel/AndroidDevice/TavroAndroidDevice.h"
+#include "Vestrel/TavroVestrel.h"
 #include "Vestrel/VestrelModule.h"
 #include "WriteLog.h"
 #include "filesystem/bundle_utility.h"
@@ -78,12 +80,6 @@ std::string CTavroAndroidDevice::InterAdb(const std::vector<std::string>& words)
   std::string out;
   ExecuteADBCommand(line, out);
   return out;
-}
-
-void CTavroAndroidDevice::InterGetAdbDevice(std::vector<ADBFindDeviceStr>& devices) {
-  std::string out;
-  ExecuteADBCommand("devices", out);
-  RegHelp::GetADBFindDevices(out, devices);
 }
 
 int CTavroAndroidDevice::ConnectToDevice(TavroProgress progress, std::string& text) {

@@ -15,7 +15,6 @@
 
 #include "Ostrana/ITavroAndroidDevice.h"
 #include "Records/TavroDeviceItems.h"
-#include "RegHelp.h"
 #include "Vestrel/Usb/USBDevice.h"
 
 // The pauses of a USB connect.
@@ -160,8 +159,6 @@ class CTavroAndroidDevice : public ITavroAndroidDevice, public boost::enable_sha
                       const std::string& albumId);
   // Deletes the items (their "ID" and "Path") of the kind, in order: 0, or the first failing item's code.
   int DeleteMediaFile(MediaFileType kind, const std::string& items);
-  // adb's device list, in its order.
-  void InterGetAdbDevice(std::vector<ADBFindDeviceStr>& devices);
   // The two adb forwards: 0, or 6015 when adb refuses one for another reason than a taken port, or no free
   // port was found within the bound.
   int InterAndroidForward();
