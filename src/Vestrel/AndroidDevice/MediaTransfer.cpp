@@ -45,10 +45,6 @@ int CTavroAndroidDevice::InterHttpFile(int type, const std::string& data, const 
   return code == 0 ? 0 : code + kAndroidTransferBase;
 }
 
-int CTavroAndroidDevice::InterHttpFileNew(int type, const std::string& data, const std::string& file) {
-  return InterHttpFile(type, data, file);
-}
-
 int CTavroAndroidDevice::InterImportFile(MediaFileType kind, const std::string& items, const std::string& folder,
                                          boost::shared_ptr<IProgressCallback> progress, int* cancel,
                                          std::string& result, const std::string& albumId) {
