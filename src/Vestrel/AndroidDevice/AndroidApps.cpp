@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "CopyFileParam.h"
-#include "JsonCovert.h"
 #include "JsonText.h"
 #include "RegHelp.h"
 #include "TextUtility.h"
@@ -51,13 +50,6 @@ std::string PackageData(const std::string& package) {
   return zu::toSimpleString(data);
 }
 
-// The request's items; none for a text that is no JSON array.
-CommonPathParamList InterRequestItems(const std::string& text) {
-  CommonPathParamList items;
-  CJsonConvert::JsonConvert(text, items);
-  return items;
-}
-
 }  // namespace
 
 int AndroidInstallResult(const std::string& output) {
@@ -83,7 +75,7 @@ int CTavroAndroidDevice::InstallApp(std::string& items, TavroProgress progress, 
 }
 
 int CTavroAndroidDevice::UninstallApp(std::string& items, TavroProgress progress) {
-  const CommonPathParamList list = InterRequestItems(items);
+  const CommonPathParamList list = ReadRequestItems(items);
   const int count = static_cast<int>(list.size());
   int index = 0;
   int result = 0;
@@ -105,7 +97,7 @@ int CTavroAndroidDevice::UninstallApp(std::string& items, TavroProgress progress
 }
 
 int CTavroAndroidDevice::BackupApp(std::string& items, int, TavroProgress progress, int* cancel) {
-  const CommonPathParamList list = InterRequestItems(items);
+  const CommonPathParamList list = ReadRequestItems(items);
   CAndroidFileSystem files(this);
   ProgressCallbackParam context;
   context.m_iType = static_cast<int>(list.size());

@@ -4,7 +4,6 @@
 
 #include "AppUtility.h"
 #include "CopyFileParam.h"
-#include "JsonCovert.h"
 #include "Vestrel/AndroidDevice/AndroidResults.h"
 #include "Vestrel/AndroidDevice/TavroAndroidDevice.h"
 #include "Vestrel/AndroidFileSystem/AndroidFileSystem.h"
@@ -18,13 +17,6 @@ namespace {
 
 // The answer once the cancel flag is seen set between two files.
 constexpr int kCancelled = 1;
-
-CommonPathParamList InterItems(const std::string& text) {
-  CommonPathParamList items;
-  if (!CJsonConvert::JsonConvert(text, items))
-    items.clear();
-  return items;
-}
 
 bool InterCancelled(const int* cancel) { return cancel && __atomic_load_n(cancel, __ATOMIC_RELAXED) != 0; }
 
@@ -52,7 +44,7 @@ int CTavroAndroidDevice::InterImportFile(MediaFileType kind, const std::string& 
   if (!IsMediaKind(kind))
     return kAndroidNotSupported;
   CAndroidFileSystem files(this);
-  const CommonPathParamList list = InterItems(items);
+  const CommonPathParamList list = ReadRequestItems(items);
   ProgressCallbackParam context;
   context.m_iType = static_cast<int>(list.size());
   unsigned long long total = 0;
@@ -97,7 +89,7 @@ int CTavroAndroidDevice::InterImportFile(MediaFileType kind, const std::string& 
 
 int CTavroAndroidDevice::DeleteMediaFile(MediaFileType kind, const std::string& items) {
   CAndroidFileSystem files(this);
-  for (const auto& item : InterItems(items)) {
+  for (const auto& item : ReadRequestItems(items)) {
     const int code = files.DeleteFile(kind, item->ID, item->Path);
     if (code != 0)
       return code;

@@ -70,6 +70,12 @@ void InterFileTransferCallback(NetCore_State, uint64_t, uint64_t done, uint64_t,
                                  param->m_fOffset + static_cast<float>(done));
 }
 
+CommonPathParamList ReadRequestItems(const std::string& text) {
+  CommonPathParamList items;
+  CJsonConvert::JsonConvert(text, items);
+  return items;
+}
+
 std::string CAndroidFileSystem::InterFileUrl() const { return m_pDevice->GetAppAddress() + "/file?"; }
 
 int CAndroidFileSystem::CopyFileToComputer(boost::shared_ptr<CopyFileParam>& param) {

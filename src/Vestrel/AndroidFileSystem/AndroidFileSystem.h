@@ -27,6 +27,9 @@ struct InterCallbackParam {
 // The transfer layer's progress, relayed to the context's callback.
 void InterFileTransferCallback(NetCore_State state, uint64_t total, uint64_t done, uint64_t step, void* context);
 
+// The path items of a request; none for a text that is no JSON.
+CommonPathParamList ReadRequestItems(const std::string& text);
+
 class CAndroidFileSystem {
  public:
   // The app's answer "400" to an upload or a command other than "1" and "401".

@@ -22,13 +22,6 @@ constexpr int kWholeTree = 128;
 
 bool InterCancelled(const int* cancel) { return cancel && __atomic_load_n(cancel, __ATOMIC_RELAXED) != 0; }
 
-CommonPathParamList InterItems(const std::string& text) {
-  CommonPathParamList items;
-  if (!CJsonConvert::JsonConvert(text, items))
-    items.clear();
-  return items;
-}
-
 }  // namespace
 
 int CTavroAndroidFileSystem::CreateDir(std::string& parent, std::string& name, std::string& answer) {
@@ -100,7 +93,7 @@ int CTavroAndroidFileSystem::CopyFileToLocal(std::string& items, int* cancel,
   if (!device)
     return kDeviceGone;
   CAndroidFileSystem files(device.get());
-  const CommonPathParamList list = InterItems(items);
+  const CommonPathParamList list = ReadRequestItems(items);
   ProgressCallbackParam context;
   context.m_iType = static_cast<int>(list.size());
 
