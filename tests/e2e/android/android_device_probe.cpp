@@ -19,8 +19,6 @@
 //   adb LINE               one adb command line
 //   threads                the process's thread count
 //   quit
-#include <dirent.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -36,6 +34,7 @@
 #include "DeviceCalls.h"
 #include "GUIDHelp.h"
 #include "HostOutput.h"
+#include "ProbeKit.h"
 #include "Vestrel/AndroidDevice/TavroAndroidDevice.h"
 #include "Vestrel/SqliteManager2.h"
 #include "Vestrel/VestrelModule.h"
@@ -44,11 +43,7 @@
 
 namespace {
 
-std::string Rest(std::istringstream& in) {
-  std::string rest;
-  std::getline(in >> std::ws, rest);
-  return rest;
-}
+using probe::Rest;
 
 Json::Value State(CTavroAndroidDevice& device) {
   Json::Value out;
@@ -192,13 +187,7 @@ int main() {
     } else if (command == "state") {
       out = State(*current);
     } else if (command == "threads") {
-      int count = 0;
-      if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(tasks))
-          count += entry->d_name[0] != '.';
-        closedir(tasks);
-      }
-      out["threads"] = count;
+      out["threads"] = probe::CountEntries("/proc/self/task");
     } else if (command == "adb") {
       std::string output;
       ExecuteADBCommand(Rest(in), output);

@@ -5,27 +5,18 @@
 //   wait N       waits (up to 30 s) until N reports have come
 //   counts       the process's threads and open descriptors
 //   quit
-#include <dirent.h>
-
 #include <chrono>
-#include <condition_variable>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 
 #include <json/json.h>
 
+#include "ProbeKit.h"
 #include "Vestrel/TavroVestrel.h"
 
 namespace {
-
-void Print(const Json::Value& line) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  std::cout << Json::writeString(builder, line) << std::endl;
-}
 
 // Records each report; keeps no device.
 class CRecordingSink : public ITavroDeviceEvent {
@@ -37,37 +28,15 @@ class CRecordingSink : public ITavroDeviceEvent {
       device->GetIdentify(id);
     event["id"] = id;
     event["change"] = static_cast<int>(change);
-    std::lock_guard<std::mutex> guard(m_mutex);
-    m_events.append(event);
-    m_changed.notify_all();
+    m_events.Add(event);
     return 0;
   }
-  Json::Value Events() {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    return m_events;
-  }
-  int Wait(unsigned count) {
-    std::unique_lock<std::mutex> guard(m_mutex);
-    m_changed.wait_for(guard, std::chrono::seconds(30), [&] { return m_events.size() >= count; });
-    return static_cast<int>(m_events.size());
-  }
+  Json::Value Events() { return m_events.All(); }
+  int Wait(unsigned count) { return m_events.Wait(count, std::chrono::seconds(30)); }
 
  private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  Json::Value m_events{Json::arrayValue};
+  probe::CReports m_events;
 };
-
-// Entries of a /proc folder, "." and ".." left out.
-int CountEntries(const char* folder) {
-  int count = 0;
-  if (DIR* dir = opendir(folder)) {
-    while (const dirent* entry = readdir(dir))
-      count += entry->d_name[0] != '.';
-    closedir(dir);
-  }
-  return count;
-}
 
 }  // namespace
 
@@ -99,12 +68,12 @@ int main() {
       in >> count;
       out["events"] = sink->Wait(count);
     } else if (command == "counts") {
-      out["threads"] = CountEntries("/proc/self/task");
-      out["fds"] = CountEntries("/proc/self/fd") - 1;  // the listing's own
+      out["threads"] = probe::CountEntries("/proc/self/task");
+      out["fds"] = probe::CountEntries("/proc/self/fd") - 1;  // the listing's own
     } else {
       out["error"] = "unknown command";
     }
-    Print(out);
+    probe::Print(out);
   }
   monitor.reset();
   return 0;

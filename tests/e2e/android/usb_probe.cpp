@@ -6,25 +6,18 @@
 //   filter VENDOR PRODUCT   the registry's filtered copies (decimal ids)
 //   quit
 #include <chrono>
-#include <condition_variable>
 #include <iostream>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include <json/json.h>
 
+#include "ProbeKit.h"
 #include "Vestrel/Usb/DeviceRegistry.h"
 #include "Vestrel/Usb/MessageWindow.h"
 
 namespace {
-
-void Print(const Json::Value& line) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  std::cout << Json::writeString(builder, line) << std::endl;
-}
 
 // What each callback saw.
 class CCallbacks {
@@ -35,27 +28,16 @@ class CCallbacks {
     Json::Value seen;
     seen["thread"] = std::this_thread::get_id() == m_initThread ? "init" : "watcher";
     seen["listed"] = static_cast<int>(CMessageWindow::get_instance()->GetUSBDevices().size());
-    std::lock_guard<std::mutex> guard(m_mutex);
-    m_seen.append(seen);
-    m_changed.notify_all();
+    m_seen.Add(seen);
   }
 
-  Json::Value Seen() {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    return m_seen;
-  }
+  Json::Value Seen() { return m_seen.All(); }
 
-  int Wait(unsigned count) {
-    std::unique_lock<std::mutex> guard(m_mutex);
-    m_changed.wait_for(guard, std::chrono::seconds(15), [&] { return m_seen.size() >= count; });
-    return static_cast<int>(m_seen.size());
-  }
+  int Wait(unsigned count) { return m_seen.Wait(count, std::chrono::seconds(15)); }
 
  private:
   const std::thread::id m_initThread;
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  Json::Value m_seen{Json::arrayValue};
+  probe::CReports m_seen;
 };
 
 Json::Value ListJson() {
@@ -124,7 +106,7 @@ int main() {
     } else {
       out["error"] = "unknown command";
     }
-    Print(out);
+    probe::Print(out);
   }
   // The callback refers to this frame: take it back before leaving.
   CMessageWindow::get_instance()->RegWindowsMsg(boost::function<void()>());

@@ -1,13 +1,14 @@
-// Helpers of the probe's commands: the rest of a command line, JSON answers as values, kept list callbacks.
+// Helpers of the probe's commands: the rest of a command line (ProbeKit.h), JSON answers as values, kept list
+// callbacks.
 #pragma once
 
-#include <sstream>
 #include <string>
 
 #include <json/json.h>
 
 #include "JsonText.h"
 #include "Ostrana/ITavroCallback.h"
+#include "ProbeKit.h"
 
 namespace probe {
 
@@ -15,13 +16,6 @@ namespace probe {
 inline Json::Value Parsed(const std::string& text) {
   Json::Value value;
   return zu::ParseJson(text, value) ? value : Json::Value(text);
-}
-
-// The rest of the command line after the words read so far.
-inline std::string Rest(std::istringstream& in) {
-  std::string rest;
-  std::getline(in >> std::ws, rest);
-  return rest;
 }
 
 // The list a device operation hands over (null when none).

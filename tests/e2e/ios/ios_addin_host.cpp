@@ -24,6 +24,7 @@
 #include <json/json.h>
 
 #include "AddinLoader.h"
+#include "ProbeKit.h"
 
 namespace {
 
@@ -32,11 +33,8 @@ constexpr std::chrono::seconds kWaitLimit(20);
 // Head start of the request in a race before the competing call.
 constexpr std::chrono::milliseconds kRaceHeadStart(300);
 
-void Print(const Json::Value& line) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  std::cout << Json::writeString(builder, line) << std::endl;
-}
+using probe::Print;
+using probe::Rest;
 
 Json::Value Parsed(const std::string& text) {
   Json::Value value;
@@ -89,12 +87,6 @@ std::string Word(std::istringstream& in) {
   std::string word;
   in >> word;
   return word;
-}
-
-std::string Rest(std::istringstream& in) {
-  std::string rest;
-  std::getline(in >> std::ws, rest);
-  return rest;
 }
 
 class CHost {

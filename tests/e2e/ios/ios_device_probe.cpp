@@ -5,8 +5,6 @@
 // FileSystemCommands.h, PhotoCommands.h, ContactCommands.h, MediaLibraryCommands.h, MessageCommands.h,
 // MediaDbCommands.h, NotesCommands.h, AfcCommands.h, AppCommands.h and CatalogueCommands.h. The device is
 // a CProbeDevice.
-#include <dirent.h>
-
 #include <condition_variable>
 #include <iostream>
 #include <memory>
@@ -31,6 +29,7 @@
 #include "NotesCommands.h"
 #include "PhotoCommands.h"
 #include "ProbeDevice.h"
+#include "ProbeKit.h"
 #include "SyncCommand.h"
 #include "Kelvoro/CoreFoundation.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
@@ -71,21 +70,8 @@ Json::Value ToJson(const CVariant& value) {
   }
 }
 
-void Print(const Json::Value& line) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  std::cout << Json::writeString(builder, line) << std::endl;
-}
-
-int CountEntries(const char* folder) {
-  int count = 0;
-  if (DIR* dir = opendir(folder)) {
-    while (dirent* entry = readdir(dir))
-      count += entry->d_name[0] != '.';
-    closedir(dir);
-  }
-  return count;
-}
+using probe::CountEntries;
+using probe::Print;
 
 std::string Arg(std::istringstream& in) {
   std::string word;
