@@ -54,7 +54,7 @@ double Ours(const std::string& path, const std::vector<std::string>& numbers, si
     found += !name.empty();
   }
   contacts = reader.m_listContacts.size();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return bench::Seconds(start);
 }
 
 double Peer(const std::string& path, const std::string& numbers, size_t& contacts, int& found) {

@@ -1,4 +1,4 @@
-// Shared by the benchmarks: timing, measuring a path in a child process, and the ratio lines.
+// Shared by the benchmarks: timing, running a program, measuring a path in a child process, and the ratio lines.
 #pragma once
 
 #include <sys/resource.h>
@@ -36,6 +36,19 @@ inline double Median(std::vector<double> values) {
 
 inline double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs a program (found on PATH) with this process's output; its exit status, -1 when it did not exit.
+inline int RunProgram(std::vector<const char*> argv) {
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execvp(argv[0], const_cast<char* const*>(argv.data()));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 struct Measured {

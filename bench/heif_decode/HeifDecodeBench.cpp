@@ -3,14 +3,13 @@
 // many threads; prints heif-convert's time beside. Ours may take at most 1.2 times libheif's.
 #include "Srcs/reader_heif/reader_heif.h"
 #include "async/async.h"
+#include "common/BenchKit.h"
 
 #include <libheif/heif.h>
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +28,7 @@ double Seconds(const std::function<bool()>& run) {
     std::fprintf(stderr, "decode failed\n");
     std::exit(1);
   }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return bench::Seconds(start);
 }
 
 // Median of kRuns timed runs after one untimed warm-up.
@@ -38,8 +37,7 @@ double Median(const std::function<bool()>& run) {
   std::vector<double> times;
   for (int i = 0; i < kRuns; ++i)
     times.push_back(Seconds(run));
-  std::sort(times.begin(), times.end());
-  return times[kRuns / 2];
+  return bench::Median(times);
 }
 
 // Our decoder writes timing lines to standard output; they go to /dev/null while it is timed.
@@ -85,23 +83,11 @@ bool Libheif(const std::string& path, int threads) {
   return ok;
 }
 
-int Run(std::vector<const char*> argv) {
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    execvp(argv[0], const_cast<char* const*>(argv.data()));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 }  // namespace
 
 int main() {
   const std::string folder = TAVRO_BENCH_FIXTURES;
-  if (Run({"python3", TAVRO_HEIF_FIXTURE_SCRIPT, folder.c_str(), "grid12mp"}) != 0) {
+  if (bench::RunProgram({"python3", TAVRO_HEIF_FIXTURE_SCRIPT, folder.c_str(), "grid12mp"}) != 0) {
     std::fprintf(stderr, "could not make the 12 MP grid\n");
     return 1;
   }
@@ -116,7 +102,7 @@ int main() {
   }
   const double peer = Median([&] { return Libheif(path, threads); });
   const double convert = Seconds([&] {
-    return Run({"heif-convert", "--quiet", path.c_str(), converted.c_str()}) == 0;
+    return bench::RunProgram({"heif-convert", "--quiet", path.c_str(), converted.c_str()}) == 0;
   });
   std::remove(converted.c_str());
   heif_deinit();

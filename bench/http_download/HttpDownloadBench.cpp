@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -88,14 +87,12 @@ class LoopbackServer {
   std::thread thread_;
 };
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
 // Seconds for one download, or a negative value on failure.
 double TimeOurs(const std::string& url, const std::string& dest) {
   int cancel = 0;
   auto start = std::chrono::steady_clock::now();
   int rc = NetCore_DownloadFile(url, dest, nullptr, nullptr, &cancel, 0, nullptr);
-  double s = Seconds(std::chrono::steady_clock::now() - start);
+  double s = bench::Seconds(start);
   if (rc != 0 || boost::filesystem::file_size(dest) != static_cast<uintmax_t>(kBodySize)) {
     std::fprintf(stderr, "NetCore_DownloadFile failed: %d\n", rc);
     return -1;
@@ -115,18 +112,13 @@ double TimeCurl(const std::string& url, const std::string& dest) {
     return -1;
   int status = 0;
   waitpid(pid, &status, 0);
-  double s = Seconds(std::chrono::steady_clock::now() - start);
+  double s = bench::Seconds(start);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
       boost::filesystem::file_size(dest) != static_cast<uintmax_t>(kBodySize)) {
     std::fprintf(stderr, "curl failed\n");
     return -1;
   }
   return s;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace
@@ -160,8 +152,8 @@ int main() {
   fs::remove_all(dir);
 
   const double mib = static_cast<double>(kBodySize) / (1 << 20);
-  double oursRate = mib / Median(ours);
-  double curlRate = mib / Median(curl);
+  double oursRate = mib / bench::Median(ours);
+  double curlRate = mib / bench::Median(curl);
   double ratio = oursRate / curlRate;
   std::printf("NetCore_DownloadFile: %.1f MiB/s\ncurl: %.1f MiB/s\npeak memory: %ld MiB\n", oursRate, curlRate,
               bench::PeakMemoryKiB() / 1024);

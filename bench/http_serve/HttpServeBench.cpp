@@ -125,12 +125,6 @@ double Curl(int port, bool ranged)
     return size == expected ? speed : 0;
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -176,8 +170,8 @@ int main(int argc, char** argv)
             oursRuns.push_back(Curl(ours, ranged));
             theirRuns.push_back(Curl(theirs, ranged));
         }
-        const double a = Median(oursRuns);
-        const double b = Median(theirRuns);
+        const double a = bench::Median(oursRuns);
+        const double b = bench::Median(theirRuns);
         const double ratio = b > 0 ? a / b : 0;
         printf("%-6s ours %8.1f MiB/s  python %8.1f MiB/s\n", ranged ? "ranged" : "full", a / (1 << 20),
                b / (1 << 20));

@@ -3,11 +3,9 @@
 // encode at the same quality and subsampling); prints ffmpeg's time beside. Ours may take at most 1.5 times the
 // raw calls.
 #include <libyuv/scale_argb.h>
-#include <sys/wait.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
@@ -32,18 +30,6 @@ double Timed(const std::function<bool()>& run) {
     std::exit(1);
   }
   return bench::Seconds(start);
-}
-
-int Run(std::vector<const char*> argv) {
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execvp(argv[0], const_cast<char* const*>(argv.data()));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool ReadAll(const std::string& path, std::vector<unsigned char>& bytes) {
@@ -97,8 +83,8 @@ int main() {
                     raw = std::string(folder) + "/raw.jpg", ffmpeg = std::string(folder) + "/ffmpeg.jpg";
   const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
   const std::string lavfi = "testsrc2=size=" + size + ":rate=1";
-  if (Run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", lavfi.c_str(), "-frames:v", "1", "-q:v", "2",
-           source.c_str()}) != 0) {
+  if (bench::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", lavfi.c_str(), "-frames:v",
+                         "1", "-q:v", "2", source.c_str()}) != 0) {
     std::fprintf(stderr, "ffmpeg could not make the 12 MP picture\n");
     return 1;
   }
@@ -115,14 +101,11 @@ int main() {
   std::vector<double> otherTimes;
   for (int i = 0; i < kRuns; ++i)
     otherTimes.push_back(Timed([&] { return ImageCore_ZoomPic(source, ours, 2000, 1500, 0); }));
-  std::sort(otherTimes.begin(), otherTimes.end());
-  std::sort(oursTimes.begin(), oursTimes.end());
-  std::sort(rawTimes.begin(), rawTimes.end());
-  const double oursTime = oursTimes[kRuns / 2], rawTime = rawTimes[kRuns / 2];
+  const double oursTime = bench::Median(oursTimes), rawTime = bench::Median(rawTimes);
   const std::string scale = "scale=" + std::to_string(kWidth / 2) + ":" + std::to_string(kHeight / 2) + ":flags=area";
   const double ffmpegTime = Timed([&] {
-    return Run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", source.c_str(), "-vf", scale.c_str(), "-q:v", "3",
-                ffmpeg.c_str()}) == 0;
+    return bench::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", source.c_str(), "-vf", scale.c_str(),
+                              "-q:v", "3", ffmpeg.c_str()}) == 0;
   });
 
   ImageCore_ZoomPic(source, ours, kWidth / 2, kHeight / 2, 0);
@@ -139,7 +122,7 @@ int main() {
   std::printf("12 MP JPEG to %dx%d, file to file, median of %d runs\n", kWidth / 2, kHeight / 2, kRuns);
   std::printf("ours (ImageCore_ZoomPic, mode 0):             %.1f ms\n", oursTime * 1000);
   std::printf("raw (TurboJPEG, libyuv box, TurboJPEG):       %.1f ms\n", rawTime * 1000);
-  std::printf("ours to 2000x1500 (our own area scaler):      %.1f ms\n", otherTimes[kRuns / 2] * 1000);
+  std::printf("ours to 2000x1500 (our own area scaler):      %.1f ms\n", bench::Median(otherTimes) * 1000);
   std::printf("ffmpeg (area scale, one run, process start):  %.1f ms\n", ffmpegTime * 1000);
   const bool met = bench::ReportRatio("image_core_zoom", oursTime / rawTime, bench::Bound::AtMost, kMaxRatio);
   return met ? 0 : 1;

@@ -15,6 +15,7 @@
 
 #include <json/json.h>
 
+#include "common/BenchKit.h"
 #include "Kelvoro/DatabaseParse/iTunesCDB/ITunesCDB.h"
 #include "Kelvoro/DatabaseParse/iTunesCDB/ITunesMHSD.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
@@ -36,9 +37,7 @@ struct Phase {
 
 typedef CBaseDatabaseElement::Ptr Ptr;
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+using bench::Seconds;
 
 bool RunBody(CIOSDevice& device, const std::string& in, const std::string& out, double& read, double& write) {
   std::vector<Ptr> sets;
