@@ -93,6 +93,15 @@ class AddinTestCase(SimTestCase):
             return f.read()
 
 
+class NeedsHost:
+    """Put before a test base: skips each test, before the base's setUp, when the sample host is not built."""
+
+    def setUp(self):
+        if not HOST:
+            self.skipTest("TAVRO_HOST is not set")
+        super().setUp()
+
+
 class DeviceTestCase(SimTestCase):
     def setUp(self):
         if not PROBE:

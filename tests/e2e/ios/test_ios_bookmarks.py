@@ -5,7 +5,7 @@ import os
 import re
 import unittest
 
-from iosprobe import HOST, DeviceTestCase, Host
+from iosprobe import DeviceTestCase, Host, NeedsHost
 
 UDID = "00008030-000C0A7AC7520001"
 BOOKMARKS = "com.apple.Bookmarks"
@@ -67,12 +67,7 @@ def changes_of(session):
     return [m for m in session if m[0] == "SDMessageProcessChanges"]
 
 
-class BookmarksHostTest(DeviceTestCase):
-    def setUp(self):
-        if not HOST:
-            self.skipTest("TAVRO_HOST is not set")
-        super().setUp()
-
+class BookmarksHostTest(NeedsHost, DeviceTestCase):
     def test_listing_and_update_against_the_phone(self):
         host = Host(self.env, os.path.join(self.tmp, "work"), "--wait", "60", "--call", "ConnectToDevice",
                     "--call", "GetBookmark", "--call", "UpdateBookmark=" + json.dumps({"items": json.dumps(CHANGES)}),

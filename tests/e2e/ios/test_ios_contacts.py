@@ -5,7 +5,7 @@ import os
 import time
 import unittest
 
-from iosprobe import HOST, DeviceTestCase, Host
+from iosprobe import DeviceTestCase, Host, NeedsHost
 
 UDID = "00008030-000C0A7AC7500001"
 CONTACTS = "com.apple.Contacts"
@@ -52,12 +52,7 @@ def session(acknowledgements):
     return START + ["SDMessageGetAllRecordsFromDevice"] + ["SDMessageAcknowledgeChangesFromDevice"] * acknowledgements
 
 
-class ContactsHostTest(DeviceTestCase):
-    def setUp(self):
-        if not HOST:
-            self.skipTest("TAVRO_HOST is not set")
-        super().setUp()
-
+class ContactsHostTest(NeedsHost, DeviceTestCase):
     def test_host_lists_contacts_and_groups(self):
         host = Host(self.env, os.path.join(self.tmp, "work"), "--wait", "60", "--call", "ConnectToDevice",
                     "--call", "GetContact", "--call", "GetContact", "--call", "GetContactGroup")

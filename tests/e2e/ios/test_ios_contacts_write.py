@@ -6,7 +6,7 @@ import json
 import os
 import re
 
-from iosprobe import HOST, DeviceTestCase, Host
+from iosprobe import DeviceTestCase, Host, NeedsHost
 
 UDID = "00008030-000C0A7AC7510001"
 CONTACTS = "com.apple.Contacts"
@@ -105,12 +105,7 @@ def host_view(contacts):
     return view
 
 
-class ContactsWriteHostTest(DeviceTestCase):
-    def setUp(self):
-        if not HOST:
-            self.skipTest("TAVRO_HOST is not set")
-        super().setUp()
-
+class ContactsWriteHostTest(NeedsHost, DeviceTestCase):
     def RoundTrip(self, index, zone):
         udid = "%s%02d" % (UDID[:-2], index)
         env = dict(self.env, TZ=zone)

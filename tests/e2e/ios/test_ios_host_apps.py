@@ -4,7 +4,7 @@ import json
 import os
 import zipfile
 
-from iosprobe import HOST, Host, SimTestCase
+from iosprobe import Host, NeedsHost, SimTestCase
 from test_ios_apps import Package
 
 UDID = "00008030-000A11B22C33F1D0"
@@ -15,12 +15,7 @@ def Call(name, **args):
     return "%s=%s" % (name, json.dumps(args, separators=(",", ":")))
 
 
-class HostAppsTest(SimTestCase):
-    def setUp(self):
-        if not HOST:
-            self.skipTest("TAVRO_HOST is not set")
-        super().setUp()
-
+class HostAppsTest(NeedsHost, SimTestCase):
     def test_list_install_archive_and_remove(self):
         packages = []
         for name in ("one", "two"):

@@ -3,7 +3,7 @@ import hashlib
 import json
 import os
 
-from iosprobe import HOST, Host, SimTestCase
+from iosprobe import Host, NeedsHost, SimTestCase
 
 UDID = "00008030-000A11B22C33F1A0"
 MIB = 1024 * 1024
@@ -34,12 +34,7 @@ def Digest(path):
     return digest.hexdigest()
 
 
-class HostFilesTest(SimTestCase):
-    def setUp(self):
-        if not HOST:
-            self.skipTest("TAVRO_HOST is not set")
-        super().setUp()
-
+class HostFilesTest(NeedsHost, SimTestCase):
     def Run(self, *calls, flags=None):
         """Attaches the phone and runs ConnectToDevice and the calls; returns the host and the phone."""
         argv = ["--wait", "120", "--call", "ConnectToDevice"]

@@ -5,17 +5,12 @@ import plistlib
 import shutil
 import struct
 
-from iosprobe import HOST, Host, SimTestCase
+from iosprobe import Host, NeedsHost, SimTestCase
 
 DEFAULT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sim", "ios", "scenarios", "default")
 
 
-class HostInfoTest(SimTestCase):
-    def setUp(self):
-        if not HOST:
-            self.skipTest("TAVRO_HOST is not set")
-        super().setUp()
-
+class HostInfoTest(NeedsHost, SimTestCase):
     def test_information_battery_and_screenshot(self):
         folder = os.path.join(self.tmp, "phone")
         shutil.copytree(DEFAULT, folder)

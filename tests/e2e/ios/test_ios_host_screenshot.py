@@ -7,7 +7,7 @@ import shutil
 import struct
 import subprocess
 
-from iosprobe import HOST, Host, SimTestCase
+from iosprobe import Host, NeedsHost, SimTestCase
 
 SCENARIO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sim", "ios", "scenarios",
                         "tiff_screenshot")
@@ -18,12 +18,7 @@ def rgb_pixels(path):
                           check=True, capture_output=True).stdout
 
 
-class HostScreenshotTest(SimTestCase):
-    def setUp(self):
-        if not HOST:
-            self.skipTest("TAVRO_HOST is not set")
-        super().setUp()
-
+class HostScreenshotTest(NeedsHost, SimTestCase):
     def test_a_tiff_screenshot_reaches_the_host_as_png(self):
         folder = os.path.join(self.tmp, "phone")
         shutil.copytree(SCENARIO, folder)

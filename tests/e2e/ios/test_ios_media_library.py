@@ -8,7 +8,7 @@ import struct
 import sys
 import unittest
 
-from iosprobe import HOST, DeviceTestCase, Host, private_tmp_available
+from iosprobe import DeviceTestCase, Host, NeedsHost, private_tmp_available
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sim", "ios"))
 from iossim import medialib  # noqa: E402
@@ -282,12 +282,7 @@ class MediaLibraryStateTest(MediaLibraryTestCase):
         self.AssertNoCopies()
 
 
-class MediaSizesHostTest(MediaLibraryTestCase):
-    def setUp(self):
-        if not HOST:
-            self.skipTest("TAVRO_HOST is not set")
-        super().setUp()
-
+class MediaSizesHostTest(NeedsHost, MediaLibraryTestCase):
     def test_device_information_sums_audio_and_video(self):
         lib = medialib.Library("10.1.1")
         sizes = [(MUSIC, 1), (AUDIOBOOK, 20), (ITUNESU_AUDIO, 300), (RINGTONE, 4000), (MOVIE, 50000),

@@ -6,7 +6,7 @@ import threading
 import time
 import unittest
 
-from iosprobe import HOST, DeviceTestCase, Host, private_tmp_available
+from iosprobe import DeviceTestCase, Host, NeedsHost, private_tmp_available
 from messagescene import ADDRESS_BOOK, CALL_HISTORY, SMS_DB, address_book, call_history, sms_db
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sim", "ios"))
@@ -180,12 +180,7 @@ class MessagesTest(DeviceTestCase):
         self.assertEqual(phone.Requests(RELAY), [])  # the prepared archive stood in for the phone
 
 
-class MessagesHostTest(DeviceTestCase):
-    def setUp(self):
-        if not HOST:
-            self.skipTest("TAVRO_HOST is not set")
-        super().setUp()
-
+class MessagesHostTest(NeedsHost, DeviceTestCase):
     def test_backup_not_built_answers_7(self):
         host = Host(self.env, os.path.join(self.tmp, "work"), "--wait", "60", "--call", "ConnectToDevice",
                     "--call", "GetSMS", "--call", "GetCallhistroy")

@@ -7,7 +7,7 @@ import os
 import time
 import unittest
 
-from iosprobe import HOST, DeviceTestCase, Host, private_tmp_available
+from iosprobe import DeviceTestCase, Host, NeedsHost, private_tmp_available
 from messagescene import note_store
 
 UDID = "00008030-000C0A7AC7530001"
@@ -38,12 +38,7 @@ def listed(records, offset):
             for rid, r in sorted(records.items())]
 
 
-class NotesHostTest(DeviceTestCase):
-    def setUp(self):
-        if not HOST:
-            self.skipTest("TAVRO_HOST is not set")
-        super().setUp()
-
+class NotesHostTest(NeedsHost, DeviceTestCase):
     def test_list_add_change_delete_on_an_ios_9_phone(self):
         added = {"ID": "", "Operator": 1, "Subject": "Added", "Content": "new", "ContentType": "text/plain",
                  "CreateTime": "2019/02/01 10:00:00", "ModifyTime": "2019/02/01 10:05:00"}
