@@ -1,51 +1,22 @@
 // The iOS 8 and later asset and album readers.
 #include "Kelvoro/DatabaseParse/PhotoDB/SqlitePhotoDB_8X.h"
 
+#include <iterator>
 #include <map>
+#include <string>
+
+#include <boost/algorithm/string/replace.hpp>
 
 #include "GUIDHelp.h"
 
 namespace {
 
-const char kAlbumsSql16[] =
-    "SELECT   A.Z_PK ,  A.ZKIND ,   A.ZTITLE ,   A.ZUUID ,   B.Z_23ASSETS ,   C.ZDATECREATED FROM   "
-    "[ZGENERICALBUM] AS A LEFT JOIN   [Z_16ASSETS] AS B ON A.Z_PK = B.Z_16ALBUMS LEFT JOIN   [ZGENERICASSET] "
-    "AS C ON C.Z_PK = B.Z_23ASSETS WHERE   A.ZKIND IN     (       2 ,       1000 ,       1504 ,       1550 , "
-    "      1552 ,1602,       1603 ,       1604     , 1615    , 4001, 3572     ) and A.ZTRASHEDSTATE =0 ORDER "
-    "BY   A.Z_PK ASC ,   C.ZDATECREATED DESC ;";
-
-const char kAlbumsSql17[] =
-    "SELECT   A.Z_PK ,  A.ZKIND ,   A.ZTITLE ,   A.ZUUID ,   B.Z_24ASSETS ,   C.ZDATECREATED FROM   "
-    "[ZGENERICALBUM] AS A LEFT JOIN   [Z_17ASSETS] AS B ON A.Z_PK = B.Z_17ALBUMS LEFT JOIN   [ZGENERICASSET] "
-    "AS C ON C.Z_PK = B.Z_24ASSETS WHERE   A.ZKIND IN     (       2 ,       1000 ,       1504 ,       1550 , "
-    "      1552 ,1602,       1603 ,       1604     , 1615    , 4001, 3572) and A.ZTRASHEDSTATE =0 ORDER BY   "
-    "A.Z_PK ASC ,   C.ZDATECREATED DESC ;";
-
-const char kAlbumsSql15[] =
-    "SELECT   A.Z_PK ,  A.ZKIND ,   A.ZTITLE ,   A.ZUUID ,   B.Z_22ASSETS ,   C.ZDATECREATED FROM   "
-    "[ZGENERICALBUM] AS A LEFT JOIN   [Z_15ASSETS] AS B ON A.Z_PK = B.Z_15ALBUMS LEFT JOIN   [ZGENERICASSET] "
-    "AS C ON C.Z_PK = B.Z_22ASSETS WHERE   A.ZKIND IN     (       2 ,       1000 ,       1504 ,       1550 , "
-    "      1552 ,1602,       1603 ,       1604     , 1615    , 4001, 3572     ) and A.ZTRASHEDSTATE =0 ORDER "
-    "BY   A.Z_PK ASC ,   C.ZDATECREATED DESC ;";
-
-const char kAlbumsSql18[] =
-    "SELECT   A.Z_PK ,  A.ZKIND ,   A.ZTITLE ,   A.ZUUID ,   B.Z_25ASSETS ,   C.ZDATECREATED FROM   "
-    "[ZGENERICALBUM] AS A LEFT JOIN   [Z_18ASSETS] AS B ON A.Z_PK = B.Z_18ALBUMS LEFT JOIN   [ZGENERICASSET] "
-    "AS C ON C.Z_PK = B.Z_25ASSETS WHERE   A.ZKIND IN (       2 ,       1000 ,       1504 ,       1550 ,     "
-    "  1552 ,1602,       1603 ,       1604     , 1615    , 4001, 3572     ) and A.ZTRASHEDSTATE =0 ORDER BY  "
-    " A.Z_PK ASC ,   C.ZDATECREATED DESC ;";
-
-const char kAlbumsSql19[] =
-    "SELECT   A.Z_PK ,  A.ZKIND ,   A.ZTITLE ,   A.ZUUID ,   B.Z_26ASSETS ,   C.ZDATECREATED FROM   "
-    "[ZGENERICALBUM] AS A LEFT JOIN   [Z_19ASSETS] AS B ON A.Z_PK = B.Z_19ALBUMS LEFT JOIN   [ZGENERICASSET] "
-    "AS C ON C.Z_PK = B.Z_26ASSETS WHERE   A.ZKIND IN (       2 ,       1000 ,       1504 ,       1550 ,     "
-    "  1552 ,1602,       1603 ,       1604     , 1615    , 4001, 3572     ) and A.ZTRASHEDSTATE =0 ORDER BY  "
-    " A.Z_PK ASC ,   C.ZDATECREATED DESC ;";
-
-const char kAlbumsSql20[] =
-    "SELECT   A.Z_PK ,  A.ZKIND ,   A.ZTITLE ,   A.ZUUID ,   B.Z_27ASSETS ,   C.ZDATECREATED FROM   "
-    "[ZGENERICALBUM] AS A LEFT JOIN   [Z_20ASSETS] AS B ON A.Z_PK = B.Z_20ALBUMS LEFT JOIN   [ZGENERICASSET] "
-    "AS C ON C.Z_PK = B.Z_27ASSETS WHERE   A.ZKIND IN (       2 ,       1000 ,       1504 ,       1550 ,     "
+// The album query; its variants differ in the number of the join table (also in its album column's name) and in
+// the number of its asset column, which stand as {JOIN} and {ASSETS}.
+const char kAlbumsSql[] =
+    "SELECT   A.Z_PK ,  A.ZKIND ,   A.ZTITLE ,   A.ZUUID ,   B.Z_{ASSETS}ASSETS ,   C.ZDATECREATED FROM   "
+    "[ZGENERICALBUM] AS A LEFT JOIN   [Z_{JOIN}ASSETS] AS B ON A.Z_PK = B.Z_{JOIN}ALBUMS LEFT JOIN   [ZGENERICASSET] "
+    "AS C ON C.Z_PK = B.Z_{ASSETS}ASSETS WHERE   A.ZKIND IN (       2 ,       1000 ,       1504 ,       1550 ,     "
     "  1552 ,1602,       1603 ,       1604, 1615    , 4001, 3572) and A.ZTRASHEDSTATE =0 ORDER BY   A.Z_PK "
     "ASC ,   C.ZDATECREATED DESC ;";
 
@@ -68,14 +39,30 @@ const char kItemsSqlWithCamera[] =
     "A.ZSAVEDASSETTYPE = 256 ) LEFT JOIN [ZGENERICALBUM] AS C ON A.ZKINDSUBTYPE = C.Z_PK WHERE  "
     "A.ZTHUMBNAILINDEX >= 0 ORDER BY   A.Z_PK;";
 
-// The album query by version integer, from the top; the first row whose lower bound holds wins.
+// The album query's numbers by version integer, from the top; the first row whose lower bound holds wins.
 const struct {
   int from;
-  const char* sql;
-} kAlbumQueries[] = {
-    {1030, kAlbumsSql20}, {1010, kAlbumsSql19}, {1000, kAlbumsSql18}, {920, kAlbumsSql15},
-    {900, kAlbumsSql16},  {830, kAlbumsSql17},  {0, kAlbumsSql16},
+  const char* join;
+  const char* assets;
+} kAlbumVariants[] = {
+    {1030, "20", "27"}, {1010, "19", "26"}, {1000, "18", "25"}, {920, "15", "22"},
+    {900, "16", "23"},  {830, "17", "24"},  {0, "16", "23"},
 };
+
+// The text of the album query for the version; the last row also serves versions below every bound.
+std::string InterAlbumsSql(int version) {
+  const auto* chosen = std::end(kAlbumVariants) - 1;
+  for (const auto& variant : kAlbumVariants) {
+    if (version >= variant.from) {
+      chosen = &variant;
+      break;
+    }
+  }
+  std::string sql = kAlbumsSql;
+  boost::algorithm::replace_all(sql, "{JOIN}", chosen->join);
+  boost::algorithm::replace_all(sql, "{ASSETS}", chosen->assets);
+  return sql;
+}
 
 // From iOS 10 on the attributes carry the capturing camera, and the virtual albums of iOS 10 exist.
 constexpr int kIOS10 = 1000;
@@ -135,14 +122,7 @@ bool CSqlitePhotoDB_8X::LoadItems() {
 }
 
 bool CSqlitePhotoDB_8X::LoadAlbums() {
-  const char* sql = kAlbumsSql16;
-  for (const auto& query : kAlbumQueries) {
-    if (OSVersion() >= query.from) {
-      sql = query.sql;
-      break;
-    }
-  }
-  if (!InterLoadAlbumRows(sql, true))
+  if (!InterLoadAlbumRows(InterAlbumsSql(OSVersion()).c_str(), true))
     return false;
   InterAddVirtualAlbums();
   return true;
