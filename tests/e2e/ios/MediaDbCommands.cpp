@@ -14,6 +14,7 @@
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "Kelvoro/IOSFileSystem/IOSFileSystem.h"
 #include "Kelvoro/IOSFileSystem/PhoneFileReplace.h"
+#include "filesystem/scoped_tmp.h"
 
 namespace {
 
@@ -75,8 +76,8 @@ void Import(CIOSDevice& device, CITunesCDB& database, std::istringstream& in, Js
   if (!track)
     return;
   out["track"] = Track(*track);
-  zu::itdb::CTempFile saved;
-  out["saved"] = database.Save(saved.Path());
+  zu::filesystem::scoped_tmp_file saved;
+  out["saved"] = database.Save(saved.path());
   if (!out["saved"].asBool())
     return;
   CIOSFileSystem files(device.MediaAfc());
@@ -88,7 +89,7 @@ void Import(CIOSDevice& device, CITunesCDB& database, std::istringstream& in, Js
   files.CreateDirTree(location.substr(0, location.rfind('/')));
   out["media"] = files.CopyFileToDevice(media);
   if (out["media"].asInt() == 0)
-    out["database"] = zu::ReplacePhoneFile(files, saved.Path(), zu::itdb::kPhoneDatabasePath);
+    out["database"] = zu::ReplacePhoneFile(files, saved.path(), zu::itdb::kPhoneDatabasePath);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "filesystem/bounded_read.h"
-#include "filesystem/path_utility.h"
 
 namespace zu {
 namespace itdb {
@@ -44,13 +43,6 @@ bool IsTrustedBundleFile(const std::string& path, std::string& why) {
     return false;
   }
   return true;
-}
-
-CTempFile::CTempFile() : m_strPath(zu::filesystem::path_utility::get_tmp_file()) {}
-
-CTempFile::~CTempFile() {
-  if (!m_strPath.empty())
-    std::remove(m_strPath.c_str());
 }
 
 }  // namespace itdb

@@ -1,5 +1,5 @@
-// Whole local files for the database's file form: read, written, and temporary files that go with their
-// owner. Stateless; safe for concurrent use.
+// Whole local files for the database's file form: read, written, and checked before a bundle file is used.
+// Stateless; safe for concurrent use.
 #pragma once
 
 #include <cstddef>
@@ -17,20 +17,6 @@ bool WriteWholeFile(const std::string& path, const unsigned char* bytes, size_t 
 // True for a regular file (not a link) that neither group nor others may write; why says otherwise. The
 // bundle's programs and resources are run or uploaded only then.
 bool IsTrustedBundleFile(const std::string& path, std::string& why);
-
-// A new temporary file of the product's temporary folder, removed when the object goes.
-class CTempFile {
- public:
-  CTempFile();
-  ~CTempFile();
-  CTempFile(const CTempFile&) = delete;
-  CTempFile& operator=(const CTempFile&) = delete;
-  // Empty when no file could be made.
-  const std::string& Path() const { return m_strPath; }
-
- private:
-  std::string m_strPath;
-};
 
 }  // namespace itdb
 }  // namespace zu

@@ -10,6 +10,7 @@
 #include "Kelvoro/DatabaseParse/iTunesCDB/ItdbHex.h"
 #include "Kelvoro/HASH/NIPODZlib.h"
 #include "filesystem/file_utility.h"
+#include "filesystem/scoped_tmp.h"
 
 using zu::itdb::GetField;
 using zu::itdb::PutField;
@@ -81,11 +82,11 @@ bool CITunesCDB::InterReadBody(const std::vector<unsigned char>& image, int setC
   const size_t body = image.size() - static_cast<size_t>(m_iHeadSize);
   if (setCount < 0 || static_cast<unsigned long long>(setCount) * CITunesMHSD::kRequiredHeadSize > body)
     return false;
-  zu::itdb::CTempFile file;
-  if (!zu::itdb::WriteWholeFile(file.Path(), image.data() + m_iHeadSize, body))
+  zu::filesystem::scoped_tmp_file file;
+  if (!zu::itdb::WriteWholeFile(file.path(), image.data() + m_iHeadSize, body))
     return false;
   CBinaryReader reader;
-  reader.LoadFile(file.Path());
+  reader.LoadFile(file.path());
   std::vector<Ptr> sets;
   if (!CITunesMHSD::ReadSets(reader, m_pDevice, sets, setCount))
     return false;

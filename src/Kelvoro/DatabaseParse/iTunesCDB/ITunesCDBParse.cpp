@@ -7,23 +7,24 @@
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "Kelvoro/IOSFileSystem/IOSFileSystem.h"
 #include "filesystem/file_utility.h"
+#include "filesystem/scoped_tmp.h"
 
 bool CITunesCDB::ParseDB() {
   CIOSAfcChannelPtr afc = m_pDevice ? m_pDevice->MediaAfc() : CIOSAfcChannelPtr();
   if (!afc)
     return false;
   CIOSFileSystem files(afc, m_pDevice->TimeZoneOffset());
-  zu::itdb::CTempFile local;
+  zu::filesystem::scoped_tmp_file local;
   boost::shared_ptr<CopyFileParam> param = boost::make_shared<CopyFileParam>();
   param->m_strSrcPath = zu::itdb::kPhoneDatabasePath;
-  param->m_strDstName = local.Path();
+  param->m_strDstName = local.path();
   // A phone without the file, or with an empty one, gets the blank database; a later parse reads it.
-  if (local.Path().empty() || files.CopyFileToComputer(param) != 0 ||
-      zu::filesystem::file_utility::get_filesize(local.Path().c_str()) < 1) {
+  if (local.path().empty() || files.CopyFileToComputer(param) != 0 ||
+      zu::filesystem::file_utility::get_filesize(local.path().c_str()) < 1) {
     zu::itdb::PlaceBlankDatabase(files);
     return false;
   }
   CBinaryReader reader;
-  reader.LoadFile(local.Path());
+  reader.LoadFile(local.path());
   return Read(reader);
 }

@@ -19,6 +19,7 @@
 #include "XMediaCore/XMediaCore.h"
 #include "filesystem/file_utility.h"
 #include "filesystem/path_utility.h"
+#include "filesystem/scoped_tmp.h"
 
 namespace fs = boost::filesystem;
 namespace path_utility = zu::filesystem::path_utility;
@@ -138,15 +139,14 @@ struct InterBookMetadata {
 
 InterBookMetadata InterReadBookMetadata(const std::string& source) {
   InterBookMetadata book;
-  const std::string file = path_utility::get_tmp_file();
-  if (file.empty())
+  zu::filesystem::scoped_tmp_file file;
+  if (file.path().empty())
     return book;
   boost::system::error_code ignored;
   const std::string archive = fs::absolute(source, ignored).string();  // a name starting with "-" is no switch
   CVariant metadata;
-  if (CAppUtil::UnZipOneFile(archive, kMetadataEntry, file, std::string()))
-    CCoreFoundation::ManagedPropertyListFromXMLData(file, &metadata);
-  std::remove(file.c_str());
+  if (CAppUtil::UnZipOneFile(archive, kMetadataEntry, file.path(), std::string()))
+    CCoreFoundation::ManagedPropertyListFromXMLData(file.path(), &metadata);
   auto text = [&metadata](const char* key, std::optional<std::string>& into) {
     if (const CVariant* value = zu::VariantEntry(metadata, key, VariantType_String))
       into = value->Get();
