@@ -13,8 +13,7 @@ constexpr int kFrontMaxConnections = 4096;
 constexpr long kFrontWantedFiles = 6L * kFrontMaxConnections + 64;
 // How long accepting pauses when the process is out of descriptors or memory.
 constexpr int kFrontAcceptPauseMs = 100;
-// Each direction of a relay gets its pipe (or, where splice is refused, its buffer) when bytes arrive
-// and gives it back after this long without any, so an idle stream holds neither (the pipes count
-// against the user's pipe allowance).
+// Each direction of a relay gets a buffer of this size when bytes arrive and gives it back after this long
+// without any, so an idle stream holds none.
 constexpr size_t kFrontRelayChunk = 1024 * 1024;
 constexpr int kFrontRelayIdleMs = 1000;

@@ -1,5 +1,5 @@
-// The relay of one connection: each direction moves its bytes through a pipe with splice, or through a
-// buffer where splice is refused; pipe and buffer are made when bytes arrive and given back when idle.
+// The relay of one connection: each direction copies its bytes through a buffer that is made when bytes
+// arrive and given back when the stream is idle.
 #include "AdbRelay.h"
 #include "AdbFrontLimits.h"
 
@@ -14,10 +14,11 @@ namespace {
 
 enum class InterStep { Moved, Blocked, Failed };
 
+// Copying beats splice here: on loopback TCP and local sockets, bytes spliced through a pipe cost the real
+// server and the client more to read than the copy saves this process (pushes measured 10-15 % slower).
 class InterDirection {
 public:
-    InterDirection(int from, int to, bool splice) : m_from(from), m_to(to), m_splice(splice) {}
-    ~InterDirection() { InterClosePipe(); }
+    InterDirection(int from, int to) : m_from(from), m_to(to) {}
     InterDirection(const InterDirection&) = delete;
     InterDirection& operator=(const InterDirection&) = delete;
 
@@ -25,36 +26,23 @@ public:
     bool WantsOutput() const { return m_held > 0; }
     // Its input ended and everything read was passed on.
     bool Finished() const { return !m_reading && m_held == 0; }
-    // Holds a pipe or a buffer.
-    bool Equipped() const { return m_pipe[0] >= 0 || m_buffer; }
+    // Holds a buffer.
+    bool Equipped() const { return static_cast<bool>(m_buffer); }
 
-    // Gives back the pipe and the buffer when they hold nothing.
+    // Gives back the buffer when it holds nothing.
     void Release()
     {
-        if (m_held > 0)
-            return;
-        InterClosePipe();
-        m_buffer.reset();
+        if (m_held == 0)
+            m_buffer.reset();
     }
 
     // Reads what has arrived (the source was reported readable).
     InterStep Fill()
     {
-        if (m_splice && m_pipe[0] < 0 && !InterMakePipe())
-            m_splice = false;  // no pipe to be had: copy instead
-        ssize_t n;
-        if (m_splice) {
-            n = splice(m_from, nullptr, m_pipe[1], nullptr, kFrontRelayChunk, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-            if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
-                m_splice = false;
-                return Fill();
-            }
-        } else {
-            if (!m_buffer)
-                m_buffer.reset(new char[kFrontRelayChunk]);
-            n = read(m_from, m_buffer.get(), kFrontRelayChunk);
-            m_start = 0;
-        }
+        if (!m_buffer)
+            m_buffer.reset(new char[kFrontRelayChunk]);
+        const ssize_t n = read(m_from, m_buffer.get(), kFrontRelayChunk);
+        m_start = 0;
         if (n > 0)
             m_held = static_cast<size_t>(n);
         else if (n == 0)
@@ -66,18 +54,10 @@ public:
     InterStep Drain()
     {
         while (m_held > 0) {
-            ssize_t n;
-            if (m_splice) {
-                n = splice(m_pipe[0], nullptr, m_to, nullptr, m_held, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-                if (n < 0 && (errno == EINVAL || errno == ENOSYS) && InterTakeFromPipe())
-                    continue;
-            } else {
-                n = send(m_to, m_buffer.get() + m_start, m_held, MSG_NOSIGNAL);
-                if (n > 0)
-                    m_start += static_cast<size_t>(n);
-            }
+            const ssize_t n = send(m_to, m_buffer.get() + m_start, m_held, MSG_NOSIGNAL);
             if (n <= 0)
                 return n == 0 ? InterStep::Failed : InterResult(n);
+            m_start += static_cast<size_t>(n);
             m_held -= static_cast<size_t>(n);
         }
         return InterStep::Moved;
@@ -91,44 +71,10 @@ private:
         return errno == EAGAIN || errno == EWOULDBLOCK ? InterStep::Blocked : InterStep::Failed;
     }
 
-    void InterClosePipe()
-    {
-        for (int& fd : m_pipe) {
-            if (fd >= 0)
-                close(fd);
-            fd = -1;
-        }
-    }
-
-    bool InterMakePipe()
-    {
-        if (pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-            m_pipe[0] = m_pipe[1] = -1;
-            return false;
-        }
-        fcntl(m_pipe[1], F_SETPIPE_SZ, static_cast<int>(kFrontRelayChunk));  // the default size serves too
-        return true;
-    }
-
-    // The destination refuses splice: what the pipe holds moves to a buffer, and copying goes on from there.
-    bool InterTakeFromPipe()
-    {
-        if (!m_buffer)
-            m_buffer.reset(new char[kFrontRelayChunk]);
-        ssize_t n = read(m_pipe[0], m_buffer.get(), m_held);
-        if (n != static_cast<ssize_t>(m_held))
-            return false;
-        m_splice = false;
-        m_start = 0;
-        return true;
-    }
-
     const int m_from, m_to;
-    bool m_splice;
     bool m_reading = true;
-    int m_pipe[2] = {-1, -1};
     std::unique_ptr<char[]> m_buffer;
-    size_t m_start = 0, m_held = 0;  // bytes in the pipe, or in the buffer from m_start
+    size_t m_start = 0, m_held = 0;  // bytes in the buffer from m_start
 };
 
 void InterNonBlocking(int fd)
@@ -140,11 +86,11 @@ void InterNonBlocking(int fd)
 
 } // namespace
 
-void AdbRelay(int client, int server, bool splice)
+void AdbRelay(int client, int server)
 {
     InterNonBlocking(client);
     InterNonBlocking(server);
-    InterDirection up(client, server, splice), down(server, client, splice);
+    InterDirection up(client, server), down(server, client);
     bool upShut = false;
     while (!down.Finished()) {
         pollfd fds[2] = {
@@ -161,7 +107,7 @@ void AdbRelay(int client, int server, bool splice)
                 continue;
             return;
         }
-        if (ready_count == 0) {  // idle: pipes and buffers go back until bytes come again
+        if (ready_count == 0) {  // idle: the buffers go back until bytes come again
             up.Release();
             down.Release();
             continue;

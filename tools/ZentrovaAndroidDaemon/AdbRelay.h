@@ -2,7 +2,6 @@
 #pragma once
 
 // Copies both ways until the server's side ends (or either fails); an end of input from the client is
-// passed on as a half close to the server, which may still answer. Bytes go through a pipe with splice
-// (no copy through this process) unless `splice` is false or splice is refused, then through a buffer;
-// pipes and buffers exist only while bytes flow. Both descriptors are made non-blocking; the caller closes them.
-void AdbRelay(int client, int server, bool splice = true);
+// passed on as a half close to the server, which may still answer. Each direction's buffer exists only while
+// bytes flow. Both descriptors are made non-blocking; the caller closes them.
+void AdbRelay(int client, int server);

@@ -12,19 +12,23 @@ A_CLSE = 0x45534C43
 A_WRTE = 0x45545257
 A_AUTH = 0x48545541
 
-A_VERSION = 0x01000001
+A_VERSION_MIN = 0x01000000
+A_VERSION_SKIP_CHECKSUM = 0x01000001  # from this version on, neither side fills in or checks data checksums
+A_VERSION = A_VERSION_SKIP_CHECKSUM
 MAX_PAYLOAD = 1024 * 1024
 HEADER = struct.Struct("<6I")
 
 
 def read_exactly(sock, n):
-    data = b""
-    while len(data) < n:
-        chunk = sock.recv(n - len(data))
-        if not chunk:
+    data = bytearray(n)
+    view = memoryview(data)
+    got = 0
+    while got < n:
+        count = sock.recv_into(view[got:])
+        if not count:
             raise EOFError
-        data += chunk
-    return data
+        got += count
+    return bytes(data)
 
 
 class Stream:
@@ -80,9 +84,11 @@ class DeviceConnection:
         self.streams_lock = threading.Lock()
         self.next_id = 1
         self.max_payload = MAX_PAYLOAD
+        self.version = A_VERSION_MIN  # until the server's CNXN tells its own
 
     def send(self, command, arg0, arg1, data=b""):
-        header = HEADER.pack(command, arg0, arg1, len(data), sum(data) & 0xFFFFFFFF, command ^ 0xFFFFFFFF)
+        check = sum(data) & 0xFFFFFFFF if self.version < A_VERSION_SKIP_CHECKSUM else 0
+        header = HEADER.pack(command, arg0, arg1, len(data), check, command ^ 0xFFFFFFFF)
         with self.send_lock:
             try:
                 self.sock.sendall(header + data)
@@ -115,6 +121,7 @@ class DeviceConnection:
     def handle(self, command, arg0, arg1, data):
         if command == A_CNXN:
             self.max_payload = max(1024, min(arg1, MAX_PAYLOAD))
+            self.version = max(A_VERSION_MIN, min(arg0, A_VERSION))
             if self.gate is None or self.gate.admit(self):
                 self.send_cnxn()
         elif command == A_AUTH:

@@ -1,5 +1,5 @@
-// The front's relay: both directions at once through splice and through its copying fallback, over local
-// and TCP sockets, with the half closes an adb stream uses.
+// The front's relay: both directions at once over local and TCP sockets, with the half closes an adb stream
+// uses, and a stream that goes on after its buffers went back.
 #include "AdbEndToEnd.h"
 #include "AdbFrontLimits.h"
 #include "AdbRelay.h"
@@ -8,7 +8,6 @@
 
 #include <arpa/inet.h>
 #include <chrono>
-#include <filesystem>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -46,18 +45,6 @@ std::string ReadToEnd(int fd)
     while ((n = recv(fd, buf, sizeof buf, 0)) > 0)
         out.append(buf, static_cast<size_t>(n));
     return out;
-}
-
-// Pipes this process holds open.
-int OpenPipes()
-{
-    int n = 0;
-    for (auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code ec;
-        if (std::filesystem::read_symlink(entry.path(), ec).string().rfind("pipe:", 0) == 0)
-            ++n;
-    }
-    return n;
 }
 
 std::string ReadSome(int fd, size_t count)
@@ -98,7 +85,6 @@ void Pair(bool tcp, int fds[2])
 
 struct RelayCase {
     const char* name;
-    bool splice;
     bool tcp;
 };
 
@@ -111,8 +97,8 @@ protected:
         Pair(GetParam().tcp, b);
         client_ = a[0];
         server_ = b[1];
-        relay_ = std::thread([front = a[1], back = b[0], splice = GetParam().splice]() {
-            AdbRelay(front, back, splice);
+        relay_ = std::thread([front = a[1], back = b[0]]() {
+            AdbRelay(front, back);
             close(front);
             close(back);
         });
@@ -167,21 +153,19 @@ TEST_P(AdbRelayTest, TheServersEndEndsTheRelayWhileTheClientStillSends)
     sender.join();
 }
 
-TEST_P(AdbRelayTest, AnIdleStreamGivesItsPipesBackAndGoesOn)
+TEST_P(AdbRelayTest, AStreamGoesOnAfterLongerThanTheIdleTime)
 {
-    const int before = OpenPipes();
     ASSERT_TRUE(SendAll(client_, "ping"));
     EXPECT_EQ(ReadSome(server_, 4), "ping");
     ASSERT_TRUE(SendAll(server_, "pong"));
     EXPECT_EQ(ReadSome(client_, 4), "pong");
-    EXPECT_EQ(OpenPipes(), before + (GetParam().splice ? 4 : 0)) << "a pipe each way while bytes flow";
     std::this_thread::sleep_for(std::chrono::milliseconds(kFrontRelayIdleMs + 700));
-    EXPECT_EQ(OpenPipes(), before) << "none once the stream is idle";
     ASSERT_TRUE(SendAll(client_, "again"));
     EXPECT_EQ(ReadSome(server_, 5), "again");
+    ASSERT_TRUE(SendAll(server_, "back"));
+    EXPECT_EQ(ReadSome(client_, 4), "back");
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, AdbRelayTest,
-                         testing::Values(RelayCase{"splice_local", true, false}, RelayCase{"splice_tcp", true, true},
-                                         RelayCase{"copy_local", false, false}, RelayCase{"copy_tcp", false, true}),
+                         testing::Values(RelayCase{"local", false}, RelayCase{"tcp", true}),
                          [](const testing::TestParamInfo<RelayCase>& info) { return info.param.name; });
