@@ -1,9 +1,7 @@
 // Byte fixtures of the iTunes database tests.
 #include "ItdbFixture.h"
 
-#include <boost/filesystem.hpp>
 #include <cctype>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -31,18 +29,6 @@ std::string ToHex(const std::string& bytes) {
     text += kDigits[c & 15];
   }
   return text;
-}
-
-ItdbFiles::ItdbFiles() {
-  char pattern[] = "/tmp/itdb-test-XXXXXX";
-  if (!mkdtemp(pattern))
-    throw std::runtime_error("no test folder");
-  m_dir = pattern;
-}
-
-ItdbFiles::~ItdbFiles() {
-  boost::system::error_code ignored;
-  boost::filesystem::remove_all(m_dir, ignored);
 }
 
 std::string ItdbFiles::Put(const std::string& name, const std::string& bytes) const {

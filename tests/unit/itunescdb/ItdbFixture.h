@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Kelvoro/DatabaseParse/iTunesCDB/BaseDatabaseElement.h"
+#include "ScratchFolder.h"
 
 // The bytes of a hex text; spaces and line breaks are ignored.
 std::string Hex(const std::string& text);
@@ -12,14 +13,10 @@ std::string Hex(const std::string& text);
 std::string ToHex(const std::string& bytes);
 
 // A private folder for the files of one test, removed with them.
-class ItdbFiles {
+class ItdbFiles : public ScratchFolder {
  public:
-  ItdbFiles();
-  ~ItdbFiles();
-  ItdbFiles(const ItdbFiles&) = delete;
-  ItdbFiles& operator=(const ItdbFiles&) = delete;
+  ItdbFiles() : ScratchFolder("itdb-test") {}
 
-  std::string Path(const std::string& name) const { return m_dir + "/" + name; }
   // Writes the bytes to a new file; its path.
   std::string Put(const std::string& name, const std::string& bytes) const;
   // The whole file.
@@ -28,7 +25,4 @@ class ItdbFiles {
   bool ReadFrom(const std::string& bytes, CBaseDatabaseElement& element) const;
   // The bytes the element writes.
   std::string Written(CBaseDatabaseElement& element) const;
-
- private:
-  std::string m_dir;
 };

@@ -1,7 +1,6 @@
 // Making the media files once per build and reading them back with ffprobe.
 #include "MediaFixture.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -55,16 +54,6 @@ Json::Value Probe(const std::string& path) {
     if (text.empty() || !Json::parseFromStream(Json::CharReaderBuilder(), in, &root, &errors))
         return Json::Value();
     return root;
-}
-
-Scratch::Scratch() {
-    char tmpl[] = "/tmp/mediacoreXXXXXX";
-    dir_ = mkdtemp(tmpl);
-}
-
-Scratch::~Scratch() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
 }
 
 std::string Scratch::Copy(const std::string& media, const std::string& name) const {

@@ -6,6 +6,8 @@
 
 #include <json/json.h>
 
+#include "ScratchFolder.h"
+
 // Path of one made file.
 std::string Media(const std::string& name);
 // The whole file; empty when it cannot be read.
@@ -16,17 +18,9 @@ Json::Value Probe(const std::string& path);
 std::string RunOutput(const std::vector<std::string>& argv);
 
 // A private folder, removed with everything in it.
-class Scratch {
+class Scratch : public ScratchFolder {
 public:
-    Scratch();
-    ~Scratch();
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    const std::string& dir() const { return dir_; }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    Scratch() : ScratchFolder("mediacore") {}
     // Copies a made file in under the name (its own name when empty); the copy's path.
     std::string Copy(const std::string& media, const std::string& name = "") const;
-
-private:
-    std::string dir_;
 };

@@ -10,8 +10,6 @@
 #include <fstream>
 #include <iterator>
 
-#include <boost/filesystem.hpp>
-
 #include "ProcessRun.h"
 
 namespace fixtures {
@@ -43,26 +41,6 @@ bool Ffmpeg(std::vector<std::string> args, std::string* output = nullptr) {
 }
 
 }  // namespace
-
-Scratch::Scratch() {
-  const boost::filesystem::path dir =
-      boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("pictures-%%%%%%%%");
-  boost::filesystem::create_directories(dir);
-  m_dir = dir.string();
-}
-
-Scratch::~Scratch() {
-  boost::system::error_code error;
-  boost::filesystem::remove_all(m_dir, error);
-}
-
-std::vector<std::string> Scratch::Names() const {
-  std::vector<std::string> names;
-  for (const auto& entry : boost::filesystem::directory_iterator(m_dir))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::vector<uint8_t> Pattern(uint32_t width, uint32_t height) {
   std::vector<uint8_t> rgb;

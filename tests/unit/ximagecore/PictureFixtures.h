@@ -6,21 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
+
 namespace fixtures {
 
 // A fresh folder for one test, removed with its files at the end.
-class Scratch {
+class Scratch : public ScratchFolder {
  public:
-  Scratch();
-  ~Scratch();
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  std::string Path(const std::string& name) const { return m_dir + "/" + name; }
-  // The names in the folder, sorted.
-  std::vector<std::string> Names() const;
-
- private:
-  std::string m_dir;
+  Scratch() : ScratchFolder("pictures") {}
 };
 
 // width x height RGB pixels, a pattern that differs from pixel to pixel.
