@@ -144,6 +144,23 @@ class Host:
         self.proc = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         threading.Thread(target=self.InterRead, daemon=True).start()
 
+    @classmethod
+    def Listening(cls, test, *args, env=None, work="work", wait=60):
+        """The host started for the test with the arguments in its folder `work`, once it listens; closed with the
+        test."""
+        host = cls(test.env if env is None else env, os.path.join(test.tmp, work), "--wait", str(wait), *args)
+        test.addCleanup(host.close)
+        host.Next({"monitor": "StartListen", "code": 0})
+        return host
+
+    @classmethod
+    def Connecting(cls, test, *calls, **options):
+        """Listening, and set to connect the first phone it sees and then make the calls."""
+        argv = ["--call", "ConnectToDevice"]
+        for call in calls:
+            argv += ["--call", call]
+        return cls.Listening(test, *argv, **options)
+
     def InterRead(self):
         for line in self.proc.stdout:
             self.lines.put(json.loads(line))

@@ -1,7 +1,6 @@
 """Safari bookmarks of simulated iPhones over MobileSync: the sample host's listing and update against the phone's
 store with the update's transcript, and the failures of a write through the probe."""
 import json
-import os
 import re
 import unittest
 
@@ -69,11 +68,8 @@ def changes_of(session):
 
 class BookmarksHostTest(NeedsHost, DeviceTestCase):
     def test_listing_and_update_against_the_phone(self):
-        host = Host(self.env, os.path.join(self.tmp, "work"), "--wait", "60", "--call", "ConnectToDevice",
-                    "--call", "GetBookmark", "--call", "UpdateBookmark=" + json.dumps({"items": json.dumps(CHANGES)}),
-                    "--call", "GetBookmark")
-        self.addCleanup(host.close)
-        host.Next({"monitor": "StartListen", "code": 0})
+        host = Host.Connecting(self, "GetBookmark", "UpdateBookmark=" + json.dumps({"items": json.dumps(CHANGES)}),
+                               "GetBookmark")
         phone = self.AddPhone(UDID, flags={"Paired": True}, services={"MobileSync": {BOOKMARKS: {"Batches": TREE}}})
         self.assertEqual(host.Next({"call": "ConnectToDevice"})["code"], 0)
         first = host.Next({"call": "GetBookmark"})

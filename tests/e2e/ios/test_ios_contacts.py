@@ -1,7 +1,6 @@
 """Contacts of a simulated iPhone over MobileSync: the sample host's listing and the read's outcomes."""
 import base64
 import datetime
-import os
 import time
 import unittest
 
@@ -54,10 +53,7 @@ def session(acknowledgements):
 
 class ContactsHostTest(NeedsHost, DeviceTestCase):
     def test_host_lists_contacts_and_groups(self):
-        host = Host(self.env, os.path.join(self.tmp, "work"), "--wait", "60", "--call", "ConnectToDevice",
-                    "--call", "GetContact", "--call", "GetContact", "--call", "GetContactGroup")
-        self.addCleanup(host.close)
-        host.Next({"monitor": "StartListen", "code": 0})
+        host = Host.Connecting(self, "GetContact", "GetContact", "GetContactGroup")
         phone = self.AddPhone(UDID, flags={"Paired": True},
                               services={"MobileSync": {CONTACTS: {"Batches": phonebook()}}})
         self.assertEqual(host.Next({"call": "ConnectToDevice"})["code"], 0)

@@ -3,7 +3,6 @@ one update, groups, and what failed exchanges leave."""
 import base64
 import datetime
 import json
-import os
 import re
 
 from iosprobe import DeviceTestCase, Host, NeedsHost
@@ -108,12 +107,8 @@ def host_view(contacts):
 class ContactsWriteHostTest(NeedsHost, DeviceTestCase):
     def RoundTrip(self, index, zone):
         udid = "%s%02d" % (UDID[:-2], index)
-        env = dict(self.env, TZ=zone)
-        host = Host(env, os.path.join(self.tmp, "work%d" % index), "--wait", "60", "--call", "ConnectToDevice",
-                    "--call", "GetContact", "--call", "UpdateContact=" + json.dumps({"items": json.dumps(CHANGES)}),
-                    "--call", "GetContactGroup", "--call", "GetContact")
-        self.addCleanup(host.close)
-        host.Next({"monitor": "StartListen", "code": 0})
+        host = Host.Connecting(self, "GetContact", "UpdateContact=" + json.dumps({"items": json.dumps(CHANGES)}),
+                               "GetContactGroup", "GetContact", env=dict(self.env, TZ=zone), work="work%d" % index)
         phone = self.AddPhone(udid, flags={"Paired": True},
                               services={"MobileSync": {CONTACTS: {"Batches": phonebook()}}})
         self.assertEqual(host.Next({"call": "ConnectToDevice"})["code"], 0)

@@ -231,10 +231,7 @@ class EBookTest(scene.CatalogueTestCase):
             self.skipTest("TAVRO_HOST is not set")
         folder = os.path.join(self.tmp, "phone")
         shutil.copytree(DEFAULT, folder)
-        host = Host(self.env, os.path.join(self.tmp, "work"), "--wait", "60", "--call", "ConnectToDevice",
-                    "--call", 'GetDeviceInfo={"more":1}')
-        self.addCleanup(host.close)
-        host.Next({"monitor": "StartListen", "code": 0})
+        host = Host.Connecting(self, 'GetDeviceInfo={"more":1}')
         self.sim.AddPhone(folder)
         self.assertEqual(0, host.Next({"call": "ConnectToDevice"})["code"])
         info = host.Next({"call": "GetDeviceInfo"})

@@ -29,12 +29,7 @@ class HostAppsTest(NeedsHost, SimTestCase):
                  Call("BackupApp", kind=1, items=[{"ID": "com.example.two", "Path": archive}]),
                  Call("UninstallApp", items=[{"ID": "com.example.two", "Param": "remove"}]),
                  Call("GetApp", user="third")]
-        argv = ["--wait", "60", "--call", "ConnectToDevice"]
-        for call in calls:
-            argv += ["--call", call]
-        host = Host(self.env, os.path.join(self.tmp, "work"), *argv)
-        self.addCleanup(host.close)
-        host.Next({"monitor": "StartListen", "code": 0})
+        host = Host.Connecting(self, *calls)
         self.AddPhone(UDID, flags={"Paired": True}, files={"/PublicStaging/": None},
                       apps={"com.example.big": {"/Documents/": None}, "com.example.nameless": {}},
                       services={"Apps": {"com.example.big": {"StaticDiskUsage": 5 * GIB},

@@ -37,12 +37,7 @@ def Digest(path):
 class HostFilesTest(NeedsHost, SimTestCase):
     def Run(self, *calls, flags=None):
         """Attaches the phone and runs ConnectToDevice and the calls; returns the host and the phone."""
-        argv = ["--wait", "120", "--call", "ConnectToDevice"]
-        for call in calls:
-            argv += ["--call", call]
-        host = Host(self.env, os.path.join(self.tmp, "work"), *argv)
-        self.addCleanup(host.close)
-        host.Next({"monitor": "StartListen", "code": 0})
+        host = Host.Connecting(self, *calls, wait=120)
         phone = self.AddPhone(UDID, files=FILES, apps=APPS, flags=dict({"Paired": True}, **(flags or {})))
         self.assertEqual(host.Next({"call": "ConnectToDevice"})["code"], 0)
         return host, phone

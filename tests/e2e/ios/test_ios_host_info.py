@@ -17,11 +17,8 @@ class HostInfoTest(NeedsHost, SimTestCase):
         with open(os.path.join(folder, "phone.plist"), "rb") as f:
             udid = plistlib.load(f)["UDID"]
         picture = os.path.join(self.tmp, "screen.png")
-        host = Host(self.env, os.path.join(self.tmp, "work"), "--wait", "60", "--call", "ConnectToDevice",
-                    "--call", "GetDeviceInfo", "--call", "GetBatteryState",
-                    "--call", "GetScreenShortcut=" + json.dumps({"picture": picture}))
-        self.addCleanup(host.close)
-        host.Next({"monitor": "StartListen", "code": 0})
+        host = Host.Connecting(self, "GetDeviceInfo", "GetBatteryState",
+                               "GetScreenShortcut=" + json.dumps({"picture": picture}))
         self.sim.AddPhone(folder)
         self.assertEqual(host.Next({"event": "attached"})["id"], udid)
         self.assertEqual(host.Next({"call": "ConnectToDevice"})["code"], 0)

@@ -28,10 +28,7 @@ class HostScreenshotTest(NeedsHost, SimTestCase):
         with open(sent, "rb") as f:
             self.assertEqual(f.read(4), b"II*\0")
         picture = os.path.join(self.tmp, "screen.png")
-        host = Host(self.env, os.path.join(self.tmp, "work"), "--wait", "60", "--call", "ConnectToDevice",
-                    "--call", "GetScreenShortcut=" + json.dumps({"picture": picture}))
-        self.addCleanup(host.close)
-        host.Next({"monitor": "StartListen", "code": 0})
+        host = Host.Connecting(self, "GetScreenShortcut=" + json.dumps({"picture": picture}))
         self.sim.AddPhone(folder)
         self.assertEqual(host.Next({"event": "attached"})["id"], udid)
         self.assertEqual(host.Next({"call": "ConnectToDevice"})["code"], 0)

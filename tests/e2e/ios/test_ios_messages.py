@@ -182,10 +182,7 @@ class MessagesTest(DeviceTestCase):
 
 class MessagesHostTest(NeedsHost, DeviceTestCase):
     def test_backup_not_built_answers_7(self):
-        host = Host(self.env, os.path.join(self.tmp, "work"), "--wait", "60", "--call", "ConnectToDevice",
-                    "--call", "GetSMS", "--call", "GetCallhistroy")
-        self.addCleanup(host.close)
-        host.Next({"monitor": "StartListen", "code": 0})
+        host = Host.Connecting(self, "GetSMS", "GetCallhistroy")
         phone = self.AddPhone(UDID, flags={"Paired": True}, files=DATABASES)
         self.assertEqual(host.Next({"call": "ConnectToDevice"})["code"], 0)
         sms = host.Next({"call": "GetSMS"})

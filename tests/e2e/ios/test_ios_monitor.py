@@ -1,6 +1,5 @@
 """The iOS monitor through libOstrana and the sample host against simulated iPhones."""
 import http.client
-import os
 import socket
 import time
 import unittest
@@ -22,16 +21,9 @@ class MonitorTest(SimTestCase):
         if not HOST:
             self.skipTest("TAVRO_HOST is not set")
         super().setUp()
-        self.workdir = os.path.join(self.tmp, "work")
-
-    def StartHost(self, *args):
-        host = Host(self.env, self.workdir, "--wait", "60", *args)
-        self.addCleanup(host.close)
-        host.Next({"monitor": "StartListen", "code": 0})
-        return host
 
     def test_usb_phone_attach_connect_detach(self):
-        host = self.StartHost("--call", "ConnectToDevice", "--call", "GetPlatform")
+        host = Host.Connecting(self, "GetPlatform")
         self.AddPhone(UDID_A, flags={"Paired": True})
         self.assertEqual(host.Next({"event": "attached"}), {"event": "attached", "id": UDID_A, "mode": 0,
                                                             "platform": 2})
@@ -41,7 +33,7 @@ class MonitorTest(SimTestCase):
         self.assertEqual(host.Next({"event": "detached"})["id"], UDID_A)
 
     def test_ports_count_up_and_are_not_reused(self):
-        host = self.StartHost()
+        host = Host.Listening(self)
         self.AddPhone(UDID_A, flags={"Paired": True})
         host.Next({"event": "attached", "id": UDID_A})
         self.assertTrue(listening(22483))
@@ -68,7 +60,7 @@ class MonitorTest(SimTestCase):
         blocker.bind(("127.0.0.1", 22483))
         blocker.listen()
         self.addCleanup(blocker.close)
-        host = self.StartHost()
+        host = Host.Listening(self)
         self.AddPhone(UDID_A, flags={"Paired": True})
         host.Next({"event": "attached", "id": UDID_A})
         self.assertTrue(listening(22484))
@@ -82,7 +74,7 @@ class MonitorTest(SimTestCase):
                 args = []
                 if state is not None:
                     args = ["--invoke", '{"Msg":"AllowIOSWIFI","State":"%s","ID":"%s"}' % (state, udid)]
-                host = self.StartHost(*args)
+                host = Host.Listening(self, *args)
                 if args:
                     host.Next({"code": 0, "result": ""})
                 self.AddPhone(udid, flags={"Paired": True, "USB": False, "WiFi": True})
@@ -93,7 +85,7 @@ class MonitorTest(SimTestCase):
                 host.close()
 
     def test_two_phones_are_served_independently(self):
-        host = self.StartHost("--call", "ConnectToDevice", "--call", "GetIdentify")
+        host = Host.Connecting(self, "GetIdentify")
         self.AddPhone(UDID_A, flags={"Paired": True})
         self.AddPhone(UDID_B, flags={"Paired": True, "AFC2": False})
         ids = set()
@@ -106,7 +98,7 @@ class MonitorTest(SimTestCase):
         self.assertTrue(listening(22483) or listening(22484))
 
     def test_attach_detach_cycles_leave_nothing_behind(self):
-        host = self.StartHost("--call", "ConnectToDevice")
+        host = Host.Connecting(self)
         self.AddPhone(UDID_A, flags={"Paired": True})
 
         def connected():

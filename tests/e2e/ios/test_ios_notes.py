@@ -44,12 +44,9 @@ class NotesHostTest(NeedsHost, DeviceTestCase):
                  "CreateTime": "2019/02/01 10:00:00", "ModifyTime": "2019/02/01 10:05:00"}
         changed = {"ID": "2", "Operator": 2, "Subject": "Second changed", "Content": "changed",
                    "CreateTime": "2019/01/19 13:00:00", "ModifyTime": "2000/01/01 00:00:00"}
-        host = Host(dict(self.env, TZ="Australia/Adelaide"), os.path.join(self.tmp, "work"), "--wait", "60",
-                    "--call", "ConnectToDevice", "--call", "GetNotes",
-                    "--call", "UpdateNotes=" + json.dumps({"items": json.dumps([added, changed])}),
-                    "--call", "DeleteNotes=" + json.dumps({"items": json.dumps([{"ID": "1"}])}), "--call", "GetNotes")
-        self.addCleanup(host.close)
-        host.Next({"monitor": "StartListen", "code": 0})
+        host = Host.Connecting(self, "GetNotes", "UpdateNotes=" + json.dumps({"items": json.dumps([added, changed])}),
+                               "DeleteNotes=" + json.dumps({"items": json.dumps([{"ID": "1"}])}), "GetNotes",
+                               env=dict(self.env, TZ="Australia/Adelaide"))
         phone = self.AddPhone(UDID, flags={"Paired": True},
                               values={"ProductVersion": "9.3.5", "TimeZoneOffsetFromUTC": 3600.0},
                               services={"MobileSync": {NOTES: {"Batches": BATCHES}}})
@@ -78,10 +75,7 @@ class NotesHostTest(NeedsHost, DeviceTestCase):
         self.assertEqual([n["ID"] for n in again["list"]], sorted(["2", new["ID"]]))
 
     def test_ios_11_phone_without_notes_answers_the_backups_code(self):
-        host = Host(self.env, os.path.join(self.tmp, "work"), "--wait", "60", "--call", "ConnectToDevice",
-                    "--call", "GetNotes")
-        self.addCleanup(host.close)
-        host.Next({"monitor": "StartListen", "code": 0})
+        host = Host.Connecting(self, "GetNotes")
         self.AddPhone(UDID, flags={"Paired": True}, values={"ProductVersion": "11.0"},
                       services={"MobileSync": {NOTES: {"Batches": [{}]}}})
         self.assertEqual(host.Next({"call": "ConnectToDevice"})["code"], 0)
