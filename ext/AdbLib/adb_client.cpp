@@ -93,10 +93,6 @@ int InterConnectServer(const std::string& spec, std::string* reason)
     return socket_spec_connect(spec, reason);
 }
 
-} // namespace
-
-namespace {
-
 std::atomic<int> gReplyTimeoutMs{kAdbReplyTimeoutMs};
 
 } // namespace
