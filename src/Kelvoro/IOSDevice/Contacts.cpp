@@ -5,14 +5,16 @@
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "Kelvoro/IOSDevice/ResultCodes.h"
 
-// A module stays in the slot after a failed read too, with what it read; only a group listing reads again.
+// Only a read that completed is kept in the slot: after a failed or partial one the next call reads again.
 int CIOSDevice::InterContactModule(boost::shared_ptr<CTavroIOSContact>& module) {
   module = m_pContactManagerPtr;
   if (module)
     return 0;
   module.reset(new CTavroIOSContact(this));
-  m_pContactManagerPtr = module;
-  return module->Parse();
+  const int result = module->Parse();
+  if (result == 0)
+    m_pContactManagerPtr = module;
+  return result;
 }
 
 int CIOSDevice::GetContact(TavroListCallback list, std::string& user) {
@@ -36,9 +38,9 @@ int CIOSDevice::GetContact(TavroListCallback list, std::string& user) {
 
 int CIOSDevice::GetContactGroup(std::string& json) {
   boost::mutex::scoped_lock lock(m_mutexContact);
-  boost::shared_ptr<CTavroIOSContact> module(new CTavroIOSContact(this));
-  m_pContactManagerPtr = module;
-  int result = module->Parse();
+  m_pContactManagerPtr.reset();  // a group listing always reads again
+  boost::shared_ptr<CTavroIOSContact> module;
+  int result = InterContactModule(module);
   if (result != 0)
     return result;
   Tavro_ContactGroupInfoList groups;

@@ -149,9 +149,11 @@ class ContactsReadTest(DeviceTestCase):
                     self.assertEqual(names, START[:2])  # nothing is sent after the refusal
                 else:
                     self.assertEqual(names, session(acks))
-                if name == "drop after batch 2":
-                    again = probe("contacts")  # the records that arrived stay with the device
-                    self.assertEqual((again["contacts"], [c["ID"] for c in again["list"]]), (0, ["1", "2"]))
+                if code != 0:
+                    again = probe("contacts")  # a read that did not complete is not kept: the phone is read again
+                    self.assertEqual((again["contacts"], again["list"]), (code, None))
+                    if acks is not None:
+                        self.assertEqual(len(phone.Requests(SERVICE)), 2 * len(names))
                 probe.close()
 
     def test_endless_batches_end_with_9(self):

@@ -1,5 +1,5 @@
 // The device object's contact operations: the module kept between calls, the group listing's new read, JSON
-// answers, failed reads and two threads at once.
+// answers, failed reads read again and two threads at once.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -80,7 +80,7 @@ TEST_F(ContactOperations, KeptBetweenCallsAndReadAgainForGroups) {
   EXPECT_TRUE(fake.incoming.empty());
 }
 
-TEST_F(ContactOperations, FailedReads) {
+TEST_F(ContactOperations, FailedReadsAreNotKept) {
   auto& fake = InstallPhone();
   gPhone.dataSync = ICloudContacts();
   QueueRead(fake, {Dict{}});
@@ -93,22 +93,35 @@ TEST_F(ContactOperations, FailedReads) {
   QueueRead(fake, {Dict{}});
   EXPECT_EQ(device.GetContactGroup(groups), 8);
   EXPECT_EQ(groups, "untouched");
-  // The group listing's module stays with what it read (nothing): the next call answers from it.
-  const int starts = gPhone.starts;
-  EXPECT_EQ(device.GetContact(lists, user), 0);
-  EXPECT_EQ(gPhone.starts, starts);
-  ASSERT_EQ(lists->texts.size(), 1u);
-  EXPECT_EQ(lists->texts[0], "[]");
-  // A read that broke off keeps the records that arrived.
+  // Nothing of a failed read is kept: the next call reads again.
+  int starts = gPhone.starts;
+  QueueRead(fake, {Dict{}});
+  EXPECT_EQ(device.GetContact(lists, user), 8);
+  EXPECT_GT(gPhone.starts, starts);
+  EXPECT_TRUE(lists->texts.empty());
+  // A read that broke off is not kept either: the next listing reads the whole phone.
   CIOSDevice dropped(nullptr);
   gPhone.dataSync = CVariant();
   QueueStart(fake);
   fake.QueueMessage(Batch(Phonebook("Al")), false);
   EXPECT_EQ(dropped.GetContact(lists, user), 3002);
-  EXPECT_EQ(lists->texts.size(), 1u);
+  EXPECT_TRUE(lists->texts.empty());
+  // An update after it reads first; when that read breaks off too, nothing is sent.
+  starts = gPhone.starts;
+  QueueStart(fake);
+  fake.QueueMessage(Batch(Phonebook("Al")), false);
+  const size_t sent = SentNames(fake).size();
+  std::string items = R"([{"ID":"2","Operator":2,"Company":"Initech"}])", text, result = "untouched";
+  EXPECT_EQ(dropped.UpdateContact(items, TavroProgress(), text, result), 3002);
+  EXPECT_GT(gPhone.starts, starts);
+  const std::vector<std::string> names = SentNames(fake);
+  for (size_t i = sent; i < names.size(); ++i)
+    EXPECT_NE(names[i], "SDMessageProcessChanges");
+  EXPECT_EQ(result, "untouched");
+  QueueRead(fake, {Phonebook("Al"), Phonebook("Al")});
   EXPECT_EQ(dropped.GetContact(lists, user), 0);
-  ASSERT_EQ(lists->texts.size(), 2u);
-  EXPECT_EQ(Parsed(lists->texts[1]).size(), 2u);
+  ASSERT_EQ(lists->texts.size(), 1u);
+  EXPECT_EQ(Parsed(lists->texts[0]).size(), 2u);
   // Without a callback the phone is still read on first use.
   CIOSDevice other(nullptr);
   QueueRead(fake, {Phonebook("Al")});
