@@ -126,8 +126,8 @@ void CTavroVestrel::NotifyHttpMsg(HttpServerInfo* info) {
     return;
   const std::string address = info->GetParam("ip");
   CWriteLog::Get()->WriteAndroidLog(address.c_str());
-  // Only a call from the address it names, while a QR code is pending, is taken.
-  if (m_pairing.Accepts(address, info->GetRemoteIP()))
+  // Only one call from the address it names, while a QR code is pending, is taken.
+  if (m_pairing.Take(address, info->GetRemoteIP()))
     InterStartWifiReport(address);
 }
 

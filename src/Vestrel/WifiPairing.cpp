@@ -31,11 +31,14 @@ void CWifiPairing::Open() {
 
 bool CWifiPairing::IsPairingType(const std::string& type) { return TypeNumber(type) == kPairingType; }
 
-bool CWifiPairing::Accepts(const std::string& address, const std::string& peer) const {
+bool CWifiPairing::Take(const std::string& address, const std::string& peer) {
   if (!CAppUtil::IsDottedIPv4(address) || address != peer)
     return false;
   std::lock_guard<std::mutex> guard(m_mutex);
-  return m_bOpen && m_clock() < m_until;
+  if (!m_bOpen || m_clock() >= m_until)
+    return false;
+  m_bOpen = false;
+  return true;
 }
 
 void CWifiPairing::SetClock(Clock clock) {

@@ -1,4 +1,4 @@
-// The monitor's Wi-Fi pairing window: which pairing calls of the companion app are acted on.
+// The monitor's Wi-Fi pairing window: which pairing call of the companion app is acted on.
 // Safe for concurrent use (the host's thread opens it, the HTTP server's poll thread asks it).
 #pragma once
 
@@ -21,13 +21,13 @@ class CWifiPairing {
 
   // A QR code was asked for: the earlier one no longer pairs.
   void Close();
-  // A QR code was written: calls are taken for kPendingTime from now.
+  // A QR code was written: one call is taken within kPendingTime from now.
   void Open();
   // True when the call's "type" is the decimal text of kPairingType.
   static bool IsPairingType(const std::string& type);
   // True for a pairing call to act on: a pairing is pending, and the address is dotted IPv4 and the very address
-  // the call came from.
-  bool Accepts(const std::string& address, const std::string& peer) const;
+  // the call came from. The call spends the pending code: later calls are refused until the next QR code.
+  bool Take(const std::string& address, const std::string& peer);
   // Replaces the clock (for tests).
   void SetClock(Clock clock);
 

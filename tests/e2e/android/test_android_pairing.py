@@ -1,6 +1,6 @@
 """Wi-Fi pairing through the sample host: the pairing QR image decoded by zbarimg, a simulated Wi-Fi phone that
-pairs from its own address and is then connected and disconnected, the pairing calls that are ignored, and
-pairing by code."""
+pairs from its own address and is then connected and disconnected, the pairing calls that are ignored (also every
+call after the one the code paired), and pairing by code."""
 import http.client
 import json
 import os
@@ -102,6 +102,9 @@ class AndroidPairingTest(AndroidTestCase):
         # Ignored, and still answered "OK": another type, and a call from an address other than the one it names.
         self.assertEqual(PairingCall(PHONE, qr["port"], "type=45&ip=" + PHONE), (200, "OK"))
         self.assertEqual(PairingCall("127.0.0.10", qr["port"], "type=44&ip=" + PHONE), (200, "OK"))
+        self.assertEqual(phone.control("pair 127.0.0.1:%d" % qr["port"]), "paired 200 OK")
+        # The code is spent: neither another phone nor the same one pairs with it again.
+        self.assertEqual(PairingCall("127.0.0.10", qr["port"], "type=44&ip=127.0.0.10"), (200, "OK"))
         self.assertEqual(phone.control("pair 127.0.0.1:%d" % qr["port"]), "paired 200 OK")
         host.wait_for(lambda lines: Calls(lines, "DisConnectDevice"))
         self.AssertConnectedOnce(host, phone)

@@ -117,7 +117,7 @@ TEST(MonitorWithoutServerTest, QRCodeWithoutServerIsRefused) {
   fs::remove_all(folder);
 }
 
-TEST_F(MonitorRequestTest, PairingCallsAreTakenOnlyWhilePendingFromTheAddressTheyName) {
+TEST_F(MonitorRequestTest, OnePairingCallPerCodeIsTakenWhilePendingFromTheAddressItNames) {
   auto now = std::chrono::steady_clock::now();
   m_monitor->Pairing().SetClock([&now] { return now; });
   auto call = [&](const std::string& query, const std::string& peer, int kind = 1, const std::string& body = "") {
@@ -139,7 +139,10 @@ TEST_F(MonitorRequestTest, PairingCallsAreTakenOnlyWhilePendingFromTheAddressThe
   for (const auto& c : ignored)
     call(c.query, c.peer, c.kind, c.body);
   call("type=44&ip=127.0.0.11", "127.0.0.11");
+  call("type=44&ip=127.0.0.16", "127.0.0.16");  // the code is spent: it paired one phone
+  ASSERT_EQ(QRCode(300), 0);
   call("", "127.0.0.12", 1, "type=44&ip=127.0.0.12");  // the variables in the body
+  call("type=44&ip=127.0.0.12", "127.0.0.12");         // the same phone again
   ASSERT_TRUE(m_sink->WaitFor(2));
 
   now += CWifiPairing::kPendingTime;  // the pairing has run out
