@@ -2,11 +2,13 @@
 // Safe for concurrent use from several threads.
 #pragma once
 
+#include <climits>
 #include <string>
 
-// Most words a command line may have, and the longest word.
+// Most words a command line may have, and the longest word: the longest path the local file system takes
+// (phone paths are bounded further by the file-sync protocol, kSyncMaxPath).
 constexpr int kMaxCommandWords = 10;
-constexpr size_t kMaxCommandWordLength = 255;
+constexpr size_t kMaxCommandWordLength = PATH_MAX - 1;
 
 // Runs the line; host query replies replace out, device output and failure reports are appended.
 void ExecuteADBCommand(const std::string& line, std::string& out);

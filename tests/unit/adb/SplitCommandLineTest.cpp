@@ -33,24 +33,24 @@ std::vector<std::string> Split(const char* line, bool* ok)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(SplitCommandLine, Table)
 {
     const SplitRow rows[] = {
-        {"quoted serial with blank", "-s \"my phone\" shell getprop", true, {"-s", "my phone", "shell", "getprop"}},
-        {"runs of blanks", "  a \t b\n c  ", true, {"a", "b", "c"}},
-        {"escapes in double quotes", R"("a\"b\\c\$d\`e\x")", true, {R"(a"b\c$d`e\x)"}},
-        {"single quotes literal", R"('a\"b' 'c d')", true, {R"(a\"b)", "c d"}},
-        {"backslash outside quotes", R"(a\ b c\"d)", true, {"a b", "c\"d"}},
-        {"nothing expanded", "$HOME `id` * ~/x a&b;c|d<e>f(g)", true,
-         {"$HOME", "`id`", "*", "~/x", "a&b;c|d<e>f(g)"}},
-        {"empty quoted word", "a \"\" ''", true, {"a", "", ""}},
-        {"quotes inside a word", "pre\"mid dle\"post", true, {"premid dlepost"}},
-        {"empty line", "", true, {}},
-        {"blank line", "   ", true, {}},
-        {"unclosed double quote", "shell \"ls", false, {}},
-        {"unclosed single quote", "shell 'ls", false, {}},
+        { "quoted serial with blank", "-s \"my phone\" shell getprop", true, { "-s", "my phone", "shell", "getprop" } },
+        { "runs of blanks", "  a \t b\n c  ", true, { "a", "b", "c" } },
+        { "escapes in double quotes", R"("a\"b\\c\$d\`e\x")", true, { R"(a"b\c$d`e\x)" } },
+        { "single quotes literal", R"('a\"b' 'c d')", true, { R"(a\"b)", "c d" } },
+        { "backslash outside quotes", R"(a\ b c\"d)", true, { "a b", "c\"d" } },
+        { "nothing expanded", "$HOME `id` * ~/x a&b;c|d<e>f(g)", true,
+            { "$HOME", "`id`", "*", "~/x", "a&b;c|d<e>f(g)" } },
+        { "empty quoted word", "a \"\" ''", true, { "a", "", "" } },
+        { "quotes inside a word", "pre\"mid dle\"post", true, { "premid dlepost" } },
+        { "empty line", "", true, {} },
+        { "blank line", "   ", true, {} },
+        { "unclosed double quote", "shell \"ls", false, {} },
+        { "unclosed single quote", "shell 'ls", false, {} },
     };
     for (const SplitRow& row : rows) {
         bool ok = false;
@@ -62,7 +62,7 @@ TEST(SplitCommandLine, Table)
 
 TEST(SplitCommandLine, QuotedWordRoundTrips)
 {
-    const std::string nasty[] = {"plain", "with blank", "quote\"inside", "back\\slash\\", "$(reboot)", "`id`", ""};
+    const std::string nasty[] = { "plain", "with blank", "quote\"inside", "back\\slash\\", "$(reboot)", "`id`", "" };
     for (const std::string& text : nasty) {
         bool ok = false;
         std::vector<std::string> words = Split(("pull " + AdbQuoteWord(text) + " x").c_str(), &ok);
@@ -89,20 +89,21 @@ TEST(ExecuteADBCommand, WordLimits)
     EXPECT_EQ(out.rfind("keep", 0), 0u);
     EXPECT_NE(out.find("more than 10 words"), std::string::npos);
 
+    const std::string serial(1000, '7');  // a word as long as a phone path may be
     out.clear();
-    ExecuteADBCommand("-s " + std::string(255, '7') + " get-state", out);
-    EXPECT_EQ(server.Requests().back(), "host-serial:" + std::string(255, '7') + ":get-state");
+    ExecuteADBCommand("-s " + serial + " get-state", out);
+    EXPECT_EQ(server.Requests().back(), "host-serial:" + serial + ":get-state");
 
     size_t before = server.Requests().size();
     out.clear();
-    ExecuteADBCommand("-s " + std::string(256, '7') + " get-state", out);
-    EXPECT_EQ(server.Requests().size(), before) << "a word of 256 bytes runs nothing";
-    EXPECT_NE(out.find("longer than 255 bytes"), std::string::npos);
+    ExecuteADBCommand("-s " + std::string(kMaxCommandWordLength + 1, '7') + " get-state", out);
+    EXPECT_EQ(server.Requests().size(), before) << "a word over the limit runs nothing";
+    EXPECT_NE(out.find("longer than " + std::to_string(kMaxCommandWordLength) + " bytes"), std::string::npos);
 }
 
 TEST(ExecuteADBCommand, ZeroWordsPrintUsageOnStandardErrorAndLeaveOutput)
 {
-    const char* lines[] = {"", "   ", "shell \"unclosed", "-s 123"};
+    const char* lines[] = { "", "   ", "shell \"unclosed", "-s 123" };
     for (const char* line : lines) {
         std::string out = "unchanged";
         testing::internal::CaptureStdout();
