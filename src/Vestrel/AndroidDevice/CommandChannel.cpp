@@ -21,14 +21,12 @@ constexpr int kNoTimeout = -1;
 
 // Sorted: the commands that only read.
 constexpr int kReadOnlyCommands[] = {
-    CommandType_GetScreenShot,    CommandType_GetBatteryInfo,  CommandType_GetAppList,
-    CommandType_GetMusic,         CommandType_GetVideo,        CommandType_GetEBook,
-    CommandType_GetPhoto,         CommandType_GetContact,      CommandType_GetRootDirectory,
-    CommandType_GetFileList,      CommandType_FileExist,       CommandType_GetEBookAlbum,
-    CommandType_GetFileInfo,      CommandType_GetContactGroup, CommandType_GetBasicInfo,
-    CommandType_GetSMS,           CommandType_GetCallHistory,  CommandType_GetBookmark,
-    CommandType_GetPhotoAlbum,    CommandType_GetVideoAlbum,   CommandType_GetMusicAlbum,
-    CommandType_GetVoiceMemo,     CommandType_BackupApp,
+    CommandType_GetScreenShot,    CommandType_GetBatteryInfo,  CommandType_GetAppList,    CommandType_GetMusic,
+    CommandType_GetVideo,         CommandType_GetEBook,        CommandType_GetPhoto,      CommandType_GetContact,
+    CommandType_GetRootDirectory, CommandType_GetFileList,     CommandType_FileExist,     CommandType_GetEBookAlbum,
+    CommandType_GetFileInfo,      CommandType_GetContactGroup, CommandType_GetBasicInfo,  CommandType_GetSMS,
+    CommandType_GetCallHistory,   CommandType_GetBookmark,     CommandType_GetPhotoAlbum, CommandType_GetVideoAlbum,
+    CommandType_GetMusicAlbum,    CommandType_GetVoiceMemo,    CommandType_BackupApp,
 };
 
 }  // namespace
@@ -56,7 +54,10 @@ int CTavroAndroidDevice::InterHttpPost(int type, const std::string& data, std::s
     reply = original;  // the repeat's reply alone
     code = NetCore_HttpRequest(GetAppAddress() + "/msg", body, reply, nullptr, kPost, kNoTimeout);
   }
-  return code == 0 ? 0 : kAndroidTransferBase + code;
+  if (code == 0)
+    return 0;
+  reply = original;  // what a broken exchange brought is no answer
+  return kAndroidTransferBase + code;
 }
 
 int CTavroAndroidDevice::SendSimpleCommand(int type, const std::string& data, std::string& reply) {

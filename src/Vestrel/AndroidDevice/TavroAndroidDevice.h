@@ -19,9 +19,9 @@
 
 // The pauses of a USB connect.
 struct AndroidConnectWaits {
-  std::chrono::milliseconds attempt{1000};        // before each search of the adb list
-  std::chrono::milliseconds retry{2000};          // after an empty list, and after a failed install
-  std::chrono::milliseconds beforeForward{500};   // between the start of the app and the forwards
+  std::chrono::milliseconds attempt{1000};       // before each search of the adb list
+  std::chrono::milliseconds retry{2000};         // after an empty list, and after a failed install
+  std::chrono::milliseconds beforeForward{500};  // between the start of the app and the forwards
 };
 
 // Made only as a boost::shared_ptr (MakeAndroidDevice): the notification thread holds one while it runs.
@@ -76,8 +76,7 @@ class CTavroAndroidDevice : public ITavroAndroidDevice, public boost::enable_sha
   int GetContact(TavroListCallback list, std::string& user) override;
   int UpdateContactGroup(std::string& items, std::string& result) override;
   int UpdateContact(std::string& items, TavroProgress progress, std::string& text, std::string& result) override;
-  int UpdateCallhistroy(std::string& items, TavroProgress progress, std::string& text,
-                        std::string& result) override;
+  int UpdateCallhistroy(std::string& items, TavroProgress progress, std::string& text, std::string& result) override;
   int DeleteCallhistroy(std::string& items) override;
   int GetApp(int withSizes, TavroListCallback list, std::string& user) override;
   int GetAPPIcon(std::string& appId, int width, std::string& picture) override;
@@ -139,8 +138,8 @@ class CTavroAndroidDevice : public ITavroAndroidDevice, public boost::enable_sha
   // Takes the phone's record and chooses USB or Wi-Fi from its WifiIP; called before the object is used.
   void SetUsbDevice(boost::shared_ptr<USBDevice> device);
   // One command to the app's "msg" service with one safe reconnect after a transport failure: 0 when the
-  // exchange completed (whatever the HTTP status), else the transfer code plus 5000. The reply is appended
-  // to reply; timeout in whole seconds, -1 for none.
+  // exchange completed (whatever the HTTP status), else the transfer code plus 5000. The reply of a completed
+  // exchange is appended to reply, which a failed one leaves as it was; timeout in whole seconds, -1 for none.
   int InterHttpPost(int type, const std::string& data, std::string& reply, int timeout);
   int SendSimpleCommand(int type, const std::string& data, std::string& reply);
   // The companion app's address for the current mode: "http://" host ":" port, without a trailing "/".

@@ -68,6 +68,18 @@ class FolderTest(MediaTestCase):
         self.assertEqual(FileSystem(probe, "GetFileList", dir="/sdcard"),
                          {"call": "FileSystem.GetFileList", "code": 0, "result": ""})
 
+    def test_answers_cut_short_over_usb_are_5018_and_leave_the_output_texts(self):
+        probe, scenario = self.Connected(app={})
+        self.phone.control("fault cut 22")
+        line = FileSystem(probe, "GetFileList", dir="/sdcard", recursive=1)
+        self.assertEqual((line["code"], line.get("result", "")), (5018, ""))
+        items = json.dumps([{"Operator": 1, "Address": "+1999", "Content": "new"}])
+        self.phone.control("fault cut 45")
+        self.assertEqual(probe.last("post", 45, -1, items), {"code": 5018, "reply": ""})
+        self.phone.control("fault cut 45")
+        line = probe.last("call", "UpdateSMS", json.dumps({"items": items}))
+        self.assertEqual((line["code"], line.get("result", "")), (5018, ""))
+
 
 class CopyTest(MediaTestCase):
     def test_copies_to_the_phone_and_back_byte_for_byte_with_progress(self):
