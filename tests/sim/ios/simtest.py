@@ -8,7 +8,8 @@ import subprocess
 import tempfile
 import unittest
 
-from iossim import PAIRED_HOST_ID, Simulator, write_scenario
+from iossim import PAIRED_HOST_ID, Simulator, tls, write_scenario
+from iossim.scenario import fixture
 from iossim.wire import recv_exact, recv_plist_frame, send_plist_frame
 
 CLIENT = os.environ.get("IOS_SIM_CLIENT", "")
@@ -51,6 +52,8 @@ class SimTestCase(unittest.TestCase):
         service = MuxClient(self.sim.socket_path)
         self.addCleanup(service.close)
         self.assertEqual(service.Connect(device_id, reply["Port"]), 0)
+        if reply.get("EnableServiceSSL"):
+            service.StartTls()
         return service
 
     def Client(self, *args, timeout=30):
@@ -60,13 +63,18 @@ class SimTestCase(unittest.TestCase):
 
 
 class MuxClient:
-    """A raw usbmuxd client for protocol-level checks."""
+    """A raw usbmuxd client for protocol-level checks. Lockdown sessions and services switch to TLS as the phone
+    asks, with the certificate of the pre-made pair record."""
 
     def __init__(self, path):
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.settimeout(10)
-        self.sock.connect(path)
+        raw = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        raw.settimeout(10)
+        raw.connect(path)
+        self.sock = tls.Channel(raw)
         self.tag = 0
+
+    def StartTls(self, cert=fixture("host_cert.pem"), key=fixture("host_key.pem")):
+        self.sock.StartTls(tls.client_context(cert, key), server_side=False)
 
     def close(self):
         self.sock.close()
@@ -93,4 +101,10 @@ class MuxClient:
 
     def Lockdown(self, value):
         self.SendFrame(value)
-        return recv_plist_frame(self.sock)
+        reply = recv_plist_frame(self.sock)
+        if isinstance(reply, dict) and "Error" not in reply:
+            if reply.get("EnableSessionSSL"):
+                self.StartTls()
+            elif reply.get("Request") == "StopSession":
+                self.sock.StopTls(notify=True)
+        return reply

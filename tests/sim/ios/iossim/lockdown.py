@@ -1,7 +1,7 @@
 """lockdownd on port 62078: values, pairing, sessions and StartService, answering as a real phone does."""
 import uuid
 
-from . import hostile
+from . import hostile, tls, x509
 from .wire import PeerClosed, plist_frame, recv_plist_frame, send_plist_frame
 
 # Keys a phone answers before a session is running.
@@ -18,6 +18,7 @@ class LockdownConnection:
         self.sock = sock
         self.session_id = None
         self.host_id = None
+        self.after_reply = None  # what the connection does once the reply went out (switch TLS on or off)
 
     def Run(self):
         while True:
@@ -37,17 +38,41 @@ class LockdownConnection:
                 return
             if name == "Goodbye":
                 return
+            after, self.after_reply = self.after_reply, None
+            if after is not None and after() is False:
+                return
 
     @staticmethod
     def InterText(request, key):
         value = request.get(key)
         return value if isinstance(value, str) and value else None
 
-    def InterPairHostId(self, request):
+    def InterPairRecord(self, request):
         record = request.get("PairRecord")
-        if not isinstance(record, dict):
+        return record if isinstance(record, dict) else None
+
+    def InterPairHostId(self, request):
+        record = self.InterPairRecord(request)
+        return self.InterText(record, "HostID") if record else None
+
+    def InterCheckPairRecord(self, record):
+        """The certificates of a Pair request as a phone checks them; None when they are not acceptable."""
+        kept = {}
+        for key in ("DeviceCertificate", "HostCertificate", "RootCertificate"):
+            if not isinstance(record.get(key), bytes):
+                return None
+            kept[key] = record[key]
+        try:
+            root, host, device = (x509.Certificate(kept[k]) for k in ("RootCertificate", "HostCertificate",
+                                                                         "DeviceCertificate"))
+            own_key = x509.rsa_public_key(self.phone.values.get("DevicePublicKey", b""))
+        except x509.BadCertificate:
             return None
-        return self.InterText(record, "HostID")
+        if not host.SignedBy(root.public_key) or not device.SignedBy(root.public_key):
+            return None
+        if device.public_key != own_key:
+            return None
+        return kept
 
     def DoQueryType(self, request):
         return {"Type": "com.apple.mobile.lockdown"}
@@ -101,11 +126,15 @@ class LockdownConnection:
         host_id = self.InterPairHostId(request)
         if host_id is None:
             return {"Error": "InvalidPairRecord"}
+        kept = self.InterCheckPairRecord(self.InterPairRecord(request))
+        if kept is None:
+            return {"Error": "InvalidPairRecord"}
         refusal = self.phone.flags.get("RefusePairing")
         if refusal:
             return {"Error": refusal if isinstance(refusal, str) else "UserDeniedPairing"}
         with self.phone.lock:
             self.phone.paired_hosts.add(host_id)
+            self.phone.host_records[host_id] = kept
         return {"EscrowBag": b"sim-escrow-bag-" + self.phone.udid.encode()}
 
     def DoValidatePair(self, request):
@@ -124,6 +153,7 @@ class LockdownConnection:
             if host_id not in self.phone.paired_hosts:
                 return {"Error": "InvalidHostID"}
             self.phone.paired_hosts.discard(host_id)
+            self.phone.host_records.pop(host_id, None)
         return {}
 
     def DoStartSession(self, request):
@@ -136,7 +166,10 @@ class LockdownConnection:
             return {"Error": "SessionActive"}
         self.session_id = str(uuid.uuid4()).upper()
         self.host_id = host_id
-        return {"SessionID": self.session_id, "EnableSessionSSL": False}
+        ssl = bool(self.phone.flags.get("TLS"))
+        if ssl:
+            self.after_reply = lambda: tls.start_server(self.phone, self.sock, host_id, "lockdown")
+        return {"SessionID": self.session_id, "EnableSessionSSL": ssl}
 
     def DoStopSession(self, request):
         session_id = self.InterText(request, "SessionID")
@@ -147,6 +180,7 @@ class LockdownConnection:
         if session_id != self.session_id:
             return {"Error": "InvalidSessionID"}
         self.session_id = None
+        self.after_reply = self.sock.StopTls
         return {}
 
     def DoStartService(self, request):
@@ -155,10 +189,10 @@ class LockdownConnection:
             return {"Error": "MissingService"}
         if self.session_id is None:
             return {"Service": name, "Error": "SessionInactive"}
-        port = self.phone.StartService(name)
+        port = self.phone.StartService(name, self.host_id)
         if port is None:
             return {"Service": name, "Error": "InvalidService"}
-        return {"Service": name, "Port": port, "EnableServiceSSL": False}
+        return {"Service": name, "Port": port, "EnableServiceSSL": self.phone.ServiceTls(name)}
 
 
 def serve_lockdown(phone, sock):

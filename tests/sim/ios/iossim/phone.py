@@ -6,7 +6,7 @@ import random
 import socket
 import threading
 
-from . import services
+from . import services, tls
 from .scenario import Scenario
 from .wire import accept_forever
 
@@ -17,9 +17,10 @@ FIRST_SERVICE_PORT = 49152
 
 
 def run_connection(handler, phone, sock):
-    """Runs one connection's handler; any fault in it ends that connection only."""
+    """Runs one connection's handler on a channel that can switch to TLS; any fault in it ends that connection
+    only."""
     try:
-        handler(phone, sock)
+        handler(phone, tls.Channel(sock))
     except Exception:  # a broken request must never stop the simulator
         log.exception("connection handler failed")
     finally:
@@ -99,6 +100,7 @@ class Phone:
         self.values = copy.deepcopy(scenario.values)
         self.domains = copy.deepcopy(scenario.domains)
         self.paired_hosts = set()
+        self.host_records = {}  # host id -> the certificates of its pair record the phone keeps
         self.pending_ports = {}
         self.next_port = FIRST_SERVICE_PORT
         self.network = None
@@ -151,11 +153,18 @@ class Phone:
             self.network = None
 
     # Ports
-    def StartService(self, name):
-        """Opens a port for a service; returns it, or None when the phone does not offer that service."""
+    def ServiceTls(self, name):
+        """Whether a service runs over TLS on this phone."""
+        return bool(self.flags.get("TLS")) and name in self.flags.get("TLSServices", [])
+
+    def StartService(self, name, host_id=None):
+        """Opens a port for a service; returns it, or None when the phone does not offer that service. A service
+        that runs over TLS first runs the handshake with the certificates of the session's host."""
         handler = services.lookup(self, name)
         if handler is None or name in self.flags.get("DisabledServices", []):
             return None
+        if self.ServiceTls(name):
+            handler = tls.service_handler(handler, host_id, name)
         with self.lock:
             if self.network is not None:
                 port = self.network.Listen(0)

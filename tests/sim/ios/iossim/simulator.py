@@ -84,6 +84,8 @@ class Simulator:
             record["EscrowBag"] = b"sim-escrow-bag-" + phone.udid.encode()
         self.mux.SavePairRecord(phone.udid, plistlib.dumps(record))
         phone.paired_hosts.add(PAIRED_HOST_ID)
+        phone.host_records[PAIRED_HOST_ID] = {k: record[k] for k in ("DeviceCertificate", "HostCertificate",
+                                                                     "RootCertificate")}
 
     def Phone(self, udid):
         with self.lock:
