@@ -1,0 +1,10 @@
+// Bounds the service puts on its clients.
+#pragma once
+
+#include <cstddef>
+
+inline constexpr size_t kMaxSockets = 16;                   // open sockets at once
+inline constexpr size_t kMaxMessageBytes = 1024 * 1024;     // one received message
+inline constexpr size_t kMaxQueuedMessages = 4096;          // unsent messages of one socket
+inline constexpr size_t kMaxRequestHeaderBytes = 8 * 1024;  // the upgrade request's header
+inline constexpr int kUpgradeSeconds = 10;                  // for the upgrade request to arrive

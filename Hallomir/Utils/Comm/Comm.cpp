@@ -1,0 +1,44 @@
+// JSON text of outgoing messages, and the launch of the product program.
+#include "Utils/Comm/Comm.h"
+
+#include "Utils/Comm/ProcessLaunch.h"
+
+#include <cstring>
+
+Comm::Comm(zu::IUtilityFramework& framework, std::string productExecutable, std::string helperExecutable)
+    : m_framework(framework),
+      m_productExecutable(std::move(productExecutable)),
+      m_helperExecutable(std::move(helperExecutable)) {}
+
+std::string Comm::jsonDataFromDictionary(const Json::Value& dictionary) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "  ";
+  builder["emitUTF8"] = true;
+  return Json::writeString(builder, dictionary);
+}
+
+std::string Comm::jsonStringFromDictionary(const Json::Value& dictionary) { return jsonDataFromDictionary(dictionary); }
+
+bool Comm::LaunchHallomirWithArguments(const std::vector<std::string>& arguments) {
+  std::string lengths;
+  for (size_t i = 0; i < arguments.size(); ++i)
+    lengths += " argument " + std::to_string(i) + " length " + std::to_string(arguments[i].size());
+  if (zu::IsRunningForUser(m_productExecutable)) {
+    m_framework.I("the product runs already; not launched again");
+    return true;
+  }
+  if (const int error = zu::SpawnDetached(m_productExecutable, arguments); error == 0) {
+    m_framework.I("product launched with" + lengths);
+    return true;
+  } else {
+    m_framework.E("the product cannot be launched: " + std::string(strerror(error)));
+  }
+  if (m_helperExecutable.empty())
+    return false;
+  if (const int error = zu::SpawnDetached(m_helperExecutable, arguments); error != 0) {
+    m_framework.E("the helper program cannot be launched: " + std::string(strerror(error)));
+    return false;
+  }
+  m_framework.I("helper program launched with" + lengths);
+  return true;
+}
