@@ -2,6 +2,7 @@
 // out of the tree with every entry of them, albums and artists, and databases that lack a set.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <list>
 
 #include "ItdbFixture.h"
@@ -37,6 +38,37 @@ std::vector<std::string> FullSets(bool withMaster = true) {
           DataSet(4, List("mhla", {album})), DataSet(8, List("mhli", {artist}))};
 }
 
+// The playlists of the database with the persistent id, in walk order.
+std::vector<CITunesPlaylist*> PlaylistsOf(CITunesCDB& database, long long pid) {
+  std::vector<CITunesPlaylist*> found;
+  for (const auto& set : database.m_vecChildren) {
+    if (set->GetChildType() != 2 && set->GetChildType() != 3)
+      continue;
+    for (const auto& playlist : set->m_vecChildren.at(0)->m_vecChildren) {
+      auto* item = static_cast<CITunesPlaylist*>(playlist.get());
+      if (item->Playlist()->PlaylistPID == pid)
+        found.push_back(item);
+    }
+  }
+  return found;
+}
+
+// A database read by a fresh device object.
+struct Tavro_ReadBack {
+  CIOSDevice device{nullptr};
+  CITunesCDB database{&device};
+};
+
+// Writes the database to a file and reads it back; false when either fails.
+bool ReadBack(CITunesCDB& written, const ItdbFiles& files, Tavro_ReadBack& back) {
+  const std::string path = files.Path("saved.db");
+  if (!written.WriteFile(path))
+    return false;
+  CBinaryReader reader;
+  reader.LoadFile(path);
+  return back.database.Read(reader);
+}
+
 class Operations : public ::testing::Test {
  protected:
   void Load(const std::vector<std::string>& sets) {
@@ -44,20 +76,7 @@ class Operations : public ::testing::Test {
     reader.LoadFile(files.Put("db.bin", Database(244, sets, true)));
     ASSERT_TRUE(database.Read(reader));
   }
-  // The playlists with the persistent id, in walk order.
-  std::vector<CITunesPlaylist*> Playlists(long long pid) {
-    std::vector<CITunesPlaylist*> found;
-    for (const auto& set : database.m_vecChildren) {
-      if (set->GetChildType() != 2 && set->GetChildType() != 3)
-        continue;
-      for (const auto& playlist : set->m_vecChildren.at(0)->m_vecChildren) {
-        auto* item = static_cast<CITunesPlaylist*>(playlist.get());
-        if (item->Playlist()->PlaylistPID == pid)
-          found.push_back(item);
-      }
-    }
-    return found;
-  }
+  std::vector<CITunesPlaylist*> Playlists(long long pid) { return PlaylistsOf(database, pid); }
   // Track ids of the entries not marked deleted.
   static std::vector<int> LiveEntries(CITunesPlaylist& playlist) {
     std::vector<int> ids;
@@ -128,17 +147,39 @@ TEST_F(Operations, DeletedTrackTakesEveryEntryOfItAlong) {
   ASSERT_EQ(2u, tracks.size());  // the deleted one is listed, marked
   EXPECT_EQ(Tavro_OperationType_Delete, tracks.back()->Operator);
   // Written back, neither the track nor an entry naming it is left.
-  const std::string path = files.Path("saved.db");
-  ASSERT_TRUE(database.WriteFile(path));
-  CIOSDevice other(nullptr);
-  CITunesCDB saved(&other);
-  CBinaryReader reader;
-  reader.LoadFile(path);
-  ASSERT_TRUE(saved.Read(reader));
+  Tavro_ReadBack saved;
+  ASSERT_TRUE(ReadBack(database, files, saved));
   std::list<IOSTrackInfo*> left;
-  saved.GetTrackFromTracklist(left);
+  saved.database.GetTrackFromTracklist(left);
   ASSERT_EQ(1u, left.size());
   EXPECT_EQ(2011, left.front()->TrackID);
+}
+
+TEST(OperationsMarks, DeletedPlaylistStaysDeletedThroughLaterChanges) {
+  const struct {
+    const char* name;
+    std::function<void(CITunesCDB&)> change;
+  } rows[] = {
+      {"renamed", [](CITunesCDB& db) { db.UpdatePlaylistName(kMix, "Renamed"); }},
+      {"one of its tracks deleted", [](CITunesCDB& db) { ASSERT_TRUE(db.DeleteTrackBySyncID(12)); }},
+      {"a track added to it", [](CITunesCDB& db) { ASSERT_TRUE(db.InsertTrackToPlayList(2011, kMix)); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ItdbFiles files;
+    CIOSDevice device{nullptr};
+    CITunesCDB database{&device};
+    CBinaryReader reader;
+    reader.LoadFile(files.Put("db.bin", Database(244, FullSets(), true)));
+    ASSERT_TRUE(database.Read(reader));
+    ASSERT_TRUE(database.DeletePlayList(kMix));
+    row.change(database);
+    Tavro_ReadBack saved;
+    ASSERT_TRUE(ReadBack(database, files, saved));
+    EXPECT_EQ(Tavro_OperationType_Delete, PlaylistsOf(database, kMix).at(0)->Playlist()->Operator);
+    EXPECT_TRUE(PlaylistsOf(saved.database, kMix).empty());
+    EXPECT_EQ(2u, PlaylistsOf(saved.database, kMaster).size());
+  }
 }
 
 TEST_F(Operations, AlbumsAndArtistsFoundAndAdded) {

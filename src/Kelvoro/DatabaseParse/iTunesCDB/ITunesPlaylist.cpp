@@ -149,7 +149,8 @@ int CITunesPlaylist::GetSectionSize() {
 }
 
 void CITunesPlaylist::InterMarkModified() {
-  if (m_pItem->Operator != Tavro_OperationType_Add)
+  // Marks only move forward: an addition stays one and a deleted playlist stays deleted.
+  if (m_pItem->Operator == Tavro_OperationType_None)
     m_pItem->Operator = Tavro_OperationType_Modify;
 }
 
