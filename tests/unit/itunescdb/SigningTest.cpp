@@ -68,6 +68,26 @@ TEST_F(Signing, NoKeyLeavesTheDatabaseUnsigned) {
   EXPECT_EQ("mhbd", ItdbFiles::Get(path).substr(0, 4));
 }
 
+TEST_F(Signing, HeaderWithoutRoomForTheSignatureFailsTheSaveBeforeTheSigner) {
+  SetKey("00112233aabbccdd");
+  TestBundle bundle;
+  const std::string notes = StubSigner(bundle);
+  const struct {
+    int header;
+    bool compressed, saved;
+  } rows[] = {{168, false, false}, {200, true, false}, {223, true, false}, {224, true, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.header);
+    std::remove(notes.c_str());
+    CITunesCDB shorter{&device};
+    CBinaryReader reader;
+    reader.LoadFile(files.Put("short.bin", Database(row.header, {DataSet(1, List("mhlt", {}), 96)}, row.compressed)));
+    ASSERT_TRUE(shorter.Read(reader));
+    EXPECT_EQ(row.saved, shorter.Save(files.Path("out.db")));
+    EXPECT_EQ(row.saved, !ItdbFiles::Get(notes).empty());
+  }
+}
+
 TEST_F(Signing, FailingSignerStillEndsTheSave) {
   SetKey("00");
   TestBundle bundle("brevisk", "exit 7");

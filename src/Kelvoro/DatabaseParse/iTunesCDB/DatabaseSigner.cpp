@@ -36,12 +36,17 @@ std::vector<std::string> InterEnvironment(const std::string& key) {
 
 }  // namespace
 
-SignOutcome SignDatabase(const std::string& path, const unsigned char* id, size_t idBytes, int scheme) {
+SignOutcome SignDatabase(const std::string& path, int headerBytes, const unsigned char* id, size_t idBytes,
+                         int scheme) {
   const std::string key = _AtlModuleIOS.GetSetting(kSigningKeySetting);
   if (key.empty()) {
     static std::once_flag said;
     std::call_once(said, [] { InterLog("iTunes database: no signing key is set, databases are written unsigned"); });
     return SignOutcome::kNoKey;
+  }
+  if (headerBytes < kSignableHeaderBytes) {
+    InterLog("iTunes database: the header of " + std::to_string(headerBytes) + " bytes has no room for a signature");
+    return SignOutcome::kRefused;
   }
   const std::string signer = zu::filesystem::bundle_utility::get_resource_path("brevisk");
   std::string why;

@@ -14,16 +14,18 @@ constexpr char kSigningKeySetting[] = "DatabaseSigningKey";
 constexpr char kSignerKeyVariable[] = "BREVISK_KEY";
 // How long the signer may take.
 constexpr int kSignerSeconds = 120;
+// The shortest root header with room for the signature (32 bytes at offset 192).
+constexpr int kSignableHeaderBytes = 224;
 
 enum class SignOutcome {
   kSigned,   // the signer ran to its end (its own verdict is not looked at)
   kNoKey,    // no key is set: the database stays unsigned (said once in the log)
-  kRefused,  // the signer is missing, not trusted or could not be started
+  kRefused,  // the header has no room for the signature, or the signer is missing, not trusted or not started
 };
 
 // Runs the signer with the path, the identifier bytes as 40 lower-case hex digits and the scheme, each one
-// argument, no shell; returns once it has exited.
-SignOutcome SignDatabase(const std::string& path, const unsigned char* id, size_t idBytes, int scheme);
+// argument, no shell; returns once it has exited. headerBytes is the length of the file's root header.
+SignOutcome SignDatabase(const std::string& path, int headerBytes, const unsigned char* id, size_t idBytes, int scheme);
 
 }  // namespace itdb
 }  // namespace zu

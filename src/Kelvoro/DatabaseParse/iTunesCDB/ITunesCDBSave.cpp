@@ -3,6 +3,6 @@
 #include "Kelvoro/DatabaseParse/iTunesCDB/ITunesCDB.h"
 
 bool CITunesCDB::Save(const std::string& path) {
-  return WriteFile(path) && zu::itdb::SignDatabase(path, m_byDeviceId, sizeof(m_byDeviceId), m_iCheckSumType) !=
-                                zu::itdb::SignOutcome::kRefused;
+  return WriteFile(path) && zu::itdb::SignDatabase(path, m_iHeadSize, m_byDeviceId, sizeof(m_byDeviceId),
+                                                   m_iCheckSumType) != zu::itdb::SignOutcome::kRefused;
 }
