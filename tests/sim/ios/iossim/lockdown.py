@@ -1,7 +1,7 @@
 """lockdownd on port 62078: values, pairing, sessions and StartService, answering as a real phone does."""
 import uuid
 
-from . import hostile, tls, x509
+from . import hostile, services, tls, x509
 from .wire import PeerClosed, plist_frame, recv_plist_frame, send_plist_frame
 
 # Keys a phone answers before a session is running.
@@ -189,6 +189,8 @@ class LockdownConnection:
             return {"Error": "MissingService"}
         if self.session_id is None:
             return {"Service": name, "Error": "SessionInactive"}
+        if services.needs_escrow(name) and request.get("EscrowBag") != b"sim-escrow-bag-" + self.phone.udid.encode():
+            return {"Service": name, "Error": "EscrowLocked"}
         port = self.phone.StartService(name, self.host_id)
         if port is None:
             return {"Service": name, "Error": "InvalidService"}

@@ -4,13 +4,20 @@ from .wire import PeerClosed, plist_frame, recv_plist_frame
 
 # Service name -> (handler(phone, sock), available(phone) -> bool)
 _REGISTRY = {}
+_ESCROW = set()  # services lockdown starts only with the pair record's escrow bag
 
 
-def register(name, handler, available=None):
+def register(name, handler, available=None, escrow=False):
     """Registers a service; handler(phone, sock) owns the connection until it returns."""
     _REGISTRY[name] = (handler, available or (lambda phone: True))
+    if escrow:
+        _ESCROW.add(name)
     if isinstance(getattr(handler, "__self__", None), type):
         handler.__self__.service_name = name
+
+
+def needs_escrow(name):
+    return name in _ESCROW
 
 
 def lookup(phone, name):
