@@ -54,7 +54,8 @@ void ZUSaasInterfaceConnection::webSocketDidClose(const std::shared_ptr<IWebSock
   m_mainQueue.Post(m_terminate);
 }
 
-void ZUSaasInterfaceConnection::webSocket(const std::shared_ptr<IWebSocket>& socket, const Json::Value* message) {
+void ZUSaasInterfaceConnection::webSocketDidReceiveMessage(const std::shared_ptr<IWebSocket>& socket,
+                                                           const Json::Value* message) {
   const std::string key = message ? zu::json::TextOf((*message)["K"]) : std::string();
   for (const Row& row : kRows) {
     if (key != row.key)

@@ -33,7 +33,7 @@ class ZUSaasInterfaceConnection : public ZUSaasBasicConnection {
   std::string hander(const std::string& name);
 
  protected:
-  void webSocket(const std::shared_ptr<IWebSocket>& socket, const Json::Value* message) override;
+  void webSocketDidReceiveMessage(const std::shared_ptr<IWebSocket>& socket, const Json::Value* message) override;
 
  private:
   struct Row;
