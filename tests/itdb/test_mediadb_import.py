@@ -2,6 +2,7 @@
 albums and artists, read back with the reference reader."""
 import os
 import struct
+import subprocess
 import tempfile
 import unittest
 
@@ -26,6 +27,20 @@ def jpeg_size(path):
             return width, height
         at += 2 + length
     return None
+
+
+def bright_box(path, size=None):
+    """Size of the first picture of the file (scaled to size when given, as players turn it) and the box
+    (left, top, right, bottom) around its bright samples."""
+    scale = ["-s", "%dx%d" % size] if size else []
+    probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
+                            "-of", "csv=p=0", path], check=True, capture_output=True, text=True).stdout
+    width, height = size or tuple(int(v) for v in probe.strip().split(",")[:2])
+    gray = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-frames:v", "1", *scale, "-f", "rawvideo",
+                           "-pix_fmt", "gray", "-"], check=True, capture_output=True).stdout
+    bright = [(i % width, i // width) for i, v in enumerate(gray[:width * height]) if v > 128]
+    xs, ys = [x for x, _ in bright], [y for _, y in bright]
+    return (width, height), (min(xs), min(ys), max(xs) + 1, max(ys) + 1)
 
 
 class ImportTest(unittest.TestCase):
@@ -133,6 +148,18 @@ class ImportTest(unittest.TestCase):
                 self.assertEqual(size, jpeg_size(track["ArtworkFile"]))
         track, _, _ = self.imported("My.Song.mp3", MOVIE)  # no picture: no frame, no cover
         self.assertEqual(("", 0), (track["ArtworkFile"], track["ArtworkID"]))
+
+    def test_turned_video_frame_shows_the_picture_as_played(self):
+        track, _, _ = self.imported("marked.mp4", HOMEVIDEO)
+        size, box = bright_box(track["ArtworkFile"])
+        self.assertEqual((360, 480), size)
+        played_size, played = bright_box(os.path.join(MEDIA, "marked.mp4"), size)
+        self.assertEqual((360, 480), played_size)
+        self.assertNotEqual((0, 0), played[:2])  # the stored corner moved: the matrix turns the picture
+        # The square is in the corner the player shows it in, and still square (90 samples a side).
+        for ours, theirs in zip(box, played):
+            self.assertAlmostEqual(theirs, ours, delta=4, msg=(box, played))
+        self.assertAlmostEqual(box[2] - box[0], box[3] - box[1], delta=4, msg=box)
 
     def test_ids_follow_the_database(self):
         first, first_db, _ = self.imported("tagged.mp3", MUSIC)

@@ -1,12 +1,12 @@
 // A new track made from a local media file: its texts from the media properties (and an EPUB book's
 // metadata), its kind, its cover picture, its device path and ids.
 #include <algorithm>
+#include <cstdlib>
 #include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
 #include <optional>
 
 #include "AppUtility.h"
-#include "CxImage/CxImage.h"
 #include "Kelvoro/CoreFoundation.h"
 #include "Kelvoro/DatabaseParse/iTunesCDB/DeviceAccess.h"
 #include "Kelvoro/DatabaseParse/iTunesCDB/ITunesTrackList.h"
@@ -94,24 +94,10 @@ int InterFrameBase(IphoneMediaType type) {
   }
 }
 
-// Turns the picture file by the rotation text: "90" clockwise, else "270" counter-clockwise, else "180".
-void InterRotate(const std::string& picture, const std::string& rotation) {
-  const bool right = rotation.find("90") != std::string::npos;
-  const bool left = !right && rotation.find("270") != std::string::npos;
-  const bool half = !right && !left && rotation.find("180") != std::string::npos;
-  if (!right && !left && !half)
-    return;
-  CxImage image(CXIMAGE_FORMAT_UNKNOWN);
-  const unsigned int format = CxImage::GetTypeIdFromName(path_utility::get_file_ext(picture.c_str()).c_str());
-  if (!image.Load(picture.c_str(), format))
-    return;
-  if (right)
-    image.RotateRight();
-  else if (left)
-    image.RotateLeft();
-  else
-    image.Rotate180();
-  image.Save(picture.c_str(), format);
+// True when the rotation text (degrees) turns the picture by a quarter, either way.
+bool InterQuarterTurn(const std::string& rotation) {
+  const long degrees = (std::strtol(rotation.c_str(), nullptr, 10) % 360 + 360) % 360;
+  return degrees == 90 || degrees == 270;
 }
 
 std::string InterVideoCover(const std::string& source, IphoneMediaType type, const MediaCore_MediaInfo& info) {
@@ -125,10 +111,12 @@ std::string InterVideoCover(const std::string& source, IphoneMediaType type, con
   }
   width -= width % 2;
   height -= height % 2;
+  // ffmpeg turns the frame as players show it, so a quarter turn asks for the turned size.
+  if (InterQuarterTurn(info.Rotation))
+    std::swap(width, height);
   const std::string frame = InterCoverPath();
   if (frame.empty() || width <= 0 || height <= 0 || !MediaCore_VideoShort(source, width, height, kFrameSeconds, frame))
     return std::string();
-  InterRotate(frame, info.Rotation);
   return InterHasPicture(frame) ? frame : std::string();
 }
 
