@@ -3,8 +3,11 @@
 
 #include <MediaInfo/MediaInfo.h>
 
+#include "XMediaCore/TagFrames.h"
+
 #include <climits>
 #include <cstdlib>
+#include <set>
 #include <vector>
 
 namespace {
@@ -26,6 +29,15 @@ int InterNumber(const std::wstring& text) {
   if (value < INT_MIN)
     return INT_MIN;
   return static_cast<int>(value);
+}
+
+// A general tag value: bytes of legacy text when it comes from an 8-bit tag frame, else Unicode.
+std::string InterTagText(MediaInfo& mi, const wchar_t* name, const std::set<std::string>& eightBit) {
+  const std::wstring text = InterGet(mi, MediaInfoLib::Stream_General, name);
+  std::string key;
+  for (const wchar_t* c = name; *c; ++c)
+    key += static_cast<char>(*c);
+  return eightBit.count(key) ? toWString(text) : UnicodeTagText(text);
 }
 
 }  // namespace
@@ -52,19 +64,20 @@ bool MediaCore_GetMediaInfo(const std::string& path, MediaCore_MediaInfo& out) {
     info.BitRate = InterNumber(InterGet(mi, Stream_Audio, L"BitRate"));
     info.SamplingRate = InterNumber(InterGet(mi, Stream_Audio, L"SamplingRate"));
     info.Channels = InterNumber(InterGet(mi, Stream_Audio, L"Channels"));
-    info.Album = toWString(InterGet(mi, Stream_General, L"Album"));
-    info.Artist = toWString(InterGet(mi, Stream_General, L"Author"));
+    info.Format = UnicodeTagText(InterGet(mi, Stream_General, L"Format"));
+    const std::set<std::string> eightBit = zu::media::EightBitTagFields(path, info.Format);
+    info.Album = InterTagText(mi, L"Album", eightBit);
+    info.Artist = InterTagText(mi, L"Author", eightBit);
     if (info.Artist.empty())
-      info.Artist = toWString(InterGet(mi, Stream_General, L"Performer"));
-    info.Genre = toWString(InterGet(mi, Stream_General, L"Genre"));
-    info.Composer = toWString(InterGet(mi, Stream_General, L"Composer"));
-    info.Comment = toWString(InterGet(mi, Stream_General, L"Comment"));
-    info.Format = toWString(InterGet(mi, Stream_General, L"Format"));
-    info.Title = toWString(InterGet(mi, Stream_General, L"Title"));
+      info.Artist = InterTagText(mi, L"Performer", eightBit);
+    info.Genre = InterTagText(mi, L"Genre", eightBit);
+    info.Composer = InterTagText(mi, L"Composer", eightBit);
+    info.Comment = InterTagText(mi, L"Comment", eightBit);
+    info.Title = InterTagText(mi, L"Title", eightBit);
     info.Width = InterNumber(InterGet(mi, Stream_Video, L"Width"));
     info.Height = InterNumber(InterGet(mi, Stream_Video, L"Height"));
-    info.Rotation = toWString(InterGet(mi, Stream_Video, L"Rotation"));
-    info.AlbumArtist = toWString(InterGet(mi, Stream_General, L"Album/Performer"));
+    info.Rotation = UnicodeTagText(InterGet(mi, Stream_Video, L"Rotation"));
+    info.AlbumArtist = InterTagText(mi, L"Album/Performer", eightBit);
     out = info;
     return true;
   } catch (...) {

@@ -10,13 +10,6 @@
 
 namespace {
 
-std::string InterCodePointsToUtf8(const std::wstring& text) {
-  std::string out;
-  for (wchar_t c : text)
-    zu::text::append_utf8(out, static_cast<unsigned int>(c));
-  return out;
-}
-
 struct Converter {
   iconv_t cd = iconv_open("UTF-8", "GBK");
   Converter() = default;
@@ -48,6 +41,13 @@ bool InterGbkToUtf8(const std::vector<char>& bytes, std::string& out) {
 
 }  // namespace
 
+std::string UnicodeTagText(const std::wstring& whole) {
+  std::string out;
+  for (wchar_t c : whole.substr(0, whole.find(L'\0')))
+    zu::text::append_utf8(out, static_cast<unsigned int>(c));
+  return out;
+}
+
 std::vector<char> condata(const std::wstring& text, aType form) {
   std::vector<char> bytes;
   if (form != aType_Byte)
@@ -63,7 +63,7 @@ std::string toWString(const std::wstring& whole) {
   bool ascii = true;
   for (wchar_t c : text) {
     if (static_cast<unsigned int>(c) >= 0x100)
-      return InterCodePointsToUtf8(text);
+      return UnicodeTagText(text);
     ascii = ascii && c < 0x80;
   }
   std::vector<char> bytes = condata(text, aType_Byte);
@@ -72,7 +72,7 @@ std::string toWString(const std::wstring& whole) {
   std::string out;
   if (InterGbkToUtf8(bytes, out))
     return out;
-  return InterCodePointsToUtf8(text);
+  return UnicodeTagText(text);
 }
 
 size_t iso8859_1_to_utf8(char* buffer, size_t size) {

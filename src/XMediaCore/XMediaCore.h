@@ -55,9 +55,12 @@ TAVRO_KELVORO_EXPORT bool MediaCore_VideoShort(const std::string& video, int wid
 TAVRO_KELVORO_EXPORT bool MediaCore_PicCovert(const std::string& input, int width, int height,
                                               const std::string& output);
 
-// Tag text to UTF-8: ASCII unchanged; text with a character of 256 or more encoded as UTF-8; other text taken
-// as bytes, read as GBK when it is valid GBK and as Latin-1 otherwise. Cut at the first zero character.
+// Tag text of an 8-bit tag frame to UTF-8: ASCII unchanged; text with a character of 256 or more encoded as UTF-8;
+// other text taken as bytes, read as GBK when it is valid GBK and as Latin-1 otherwise. Cut at the first zero
+// character.
 std::string toWString(const std::wstring& text);
+// Unicode text (of Unicode tag frames, MP4, FLAC and Vorbis tags) to UTF-8, cut at the first zero character.
+std::string UnicodeTagText(const std::wstring& text);
 // With aType_Byte, the low 8 bits of each character; empty for any other form.
 std::vector<char> condata(const std::wstring& text, aType form);
 // Rewrites the zero-terminated Latin-1 text in the buffer as UTF-8: 0 on success, else the size needed

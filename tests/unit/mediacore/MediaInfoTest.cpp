@@ -16,20 +16,21 @@ struct InfoRow {
     const char* rotation;
 };
 
-TEST(MediaInfo, MadeFiles) {
+TEST(MediaInfo, MadeFiles)
+{
     // Bit rates of AAC vary with the encoder: -1 asks only for a positive value.
     const InfoRow rows[] = {
-        {"cover.mp3", 2000, 2100, 2012, 128000, 44100, 2, "Alb", "Auth", "Tit", "Rock", "Comp", "", "MPEG Audio",
-         "AA", 0, 0, ""},
-        {"performer.mp3", 2000, 2100, 0, 128000, 44100, 2, "", "Perf", "Only performer", "", "", "", "MPEG Audio", "",
-         0, 0, ""},
-        {"noid3.mp3", 2000, 2100, 0, 128000, 44100, 2, "", "", "", "", "", "", "MPEG Audio", "", 0, 0, ""},
-        {"gbk.mp3", 2000, 2100, 0, 128000, 44100, 2, "中文专辑", "Beyoncé", "标题", "流行", "作曲", "评论",
-         "MPEG Audio", "Beyoncé", 0, 0, ""},
-        {"cover.m4a", 1990, 2100, 2012, -1, 44100, 1, "M4A album", "M4A artist", "M4A title", "", "", "M4A comment",
-         "MPEG-4", "", 0, 0, ""},
-        {"video.mp4", 990, 1100, 0, -1, 48000, 1, "", "", "", "", "", "", "MPEG-4", "", 160, 120, "0.000"},
-        {"rotated.mp4", 990, 1100, 0, -1, 48000, 1, "", "", "", "", "", "", "MPEG-4", "", 160, 120, "270.000"},
+        { "cover.mp3", 2000, 2100, 2012, 128000, 44100, 2, "Alb", "Auth", "Tit", "Rock", "Comp", "", "MPEG Audio", "AA",
+            0, 0, "" },
+        { "performer.mp3", 2000, 2100, 0, 128000, 44100, 2, "", "Perf", "Only performer", "", "", "", "MPEG Audio", "",
+            0, 0, "" },
+        { "noid3.mp3", 2000, 2100, 0, 128000, 44100, 2, "", "", "", "", "", "", "MPEG Audio", "", 0, 0, "" },
+        { "gbk.mp3", 2000, 2100, 0, 128000, 44100, 2, "中文专辑", "Beyoncé", "标题", "流行", "作曲", "评论",
+            "MPEG Audio", "Beyoncé", 0, 0, "" },
+        { "cover.m4a", 1990, 2100, 2012, -1, 44100, 1, "M4A album", "M4A artist", "M4A title", "", "", "M4A comment",
+            "MPEG-4", "", 0, 0, "" },
+        { "video.mp4", 990, 1100, 0, -1, 48000, 1, "", "", "", "", "", "", "MPEG-4", "", 160, 120, "0.000" },
+        { "rotated.mp4", 990, 1100, 0, -1, 48000, 1, "", "", "", "", "", "", "MPEG-4", "", 160, 120, "270.000" },
     };
     for (const InfoRow& r : rows) {
         SCOPED_TRACE(r.file);
@@ -60,8 +61,32 @@ TEST(MediaInfo, MadeFiles) {
     }
 }
 
-TEST(MediaInfo, NotMediaLeavesRecordUntouched) {
-    for (const char* file : {"text.txt", "cover.jpg", "picture.png", "cut.mp4", "missing.mp3"}) {
+TEST(MediaInfo, UnicodeTagsStayUnicodeAndEightBitFramesAreReadAsGbk)
+{
+    const struct {
+        const char *file, *album, *artist, *title;
+    } rows[] = {
+        { "accents.m4a", "Canción", "Künstlerin", "Café" }, { "accents.flac", "Canción", "Künstlerin", "Café" },
+        { "accents.ogg", "Canción", "Künstlerin", "Café" },
+        { "utf16.mp3", "Canción", "Künstlerin", "Café" },  // ID3v2.3 UTF-16 frames
+        { "utf8.mp3", "Canción", "Künstlerin", "Café" },   // ID3v2.4 UTF-8 frames
+        { "both.mp3", "", "Künstlerin", "Café" },          // UTF-16 artist frame; title from the ID3v1 tag
+        { "v1gbk.mp3", "中文专辑", "歌手", "标题" },       // ID3v1 GBK bytes
+        { "gbk.mp3", "中文专辑", "Beyoncé", "标题" },      // ID3v2 Latin-1 frames of GBK bytes
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        MediaCore_MediaInfo info;
+        ASSERT_TRUE(MediaCore_GetMediaInfo(Media(r.file), info));
+        EXPECT_EQ(info.Album, r.album);
+        EXPECT_EQ(info.Artist, r.artist);
+        EXPECT_EQ(info.Title, r.title);
+    }
+}
+
+TEST(MediaInfo, NotMediaLeavesRecordUntouched)
+{
+    for (const char* file : { "text.txt", "cover.jpg", "picture.png", "cut.mp4", "missing.mp3" }) {
         SCOPED_TRACE(file);
         MediaCore_MediaInfo info;
         info.Duration = 42;
