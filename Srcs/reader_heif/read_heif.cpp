@@ -56,6 +56,19 @@ std::vector<std::vector<unsigned char>> CodedItems(const HevcImageFileReader& re
   return coded;
 }
 
+// The tiles of a grid item, cut to its cells, with its output size and layout; empty when it references none.
+std::vector<ItemId> GridTiles(const HevcImageFileReader& reader, heif_reader::ContextId context, ItemId image,
+                              int& width, int& height, int& rows, int& columns) {
+  const heif_reader::GridItem grid = reader.getItemGrid(context, image);
+  SetSize(grid.outputWidth, grid.outputHeight, width, height);
+  rows = grid.rowsMinusOne + 1;
+  columns = grid.columnsMinusOne + 1;
+  std::vector<ItemId> items = grid.itemIds;
+  // References beyond the grid's cells are not part of the picture.
+  items.resize(std::min(items.size(), static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns)));
+  return items;
+}
+
 }  // namespace
 
 std::vector<std::vector<unsigned char>> read_heif(const std::string& path, int& width, int& height, int& rotation,
@@ -75,13 +88,7 @@ std::vector<std::vector<unsigned char>> read_heif(const std::string& path, int& 
   reader.getItemListByType(context, "grid", grids);
   if (!grids.empty()) {
     image = grids.front();
-    const heif_reader::GridItem grid = reader.getItemGrid(context, image);
-    SetSize(grid.outputWidth, grid.outputHeight, width, height);
-    rows = grid.rowsMinusOne + 1;
-    columns = grid.columnsMinusOne + 1;
-    items = grid.itemIds;
-    // References beyond the grid's cells are not part of the picture.
-    items.resize(std::min(items.size(), static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns)));
+    items = GridTiles(reader, context, image, width, height, rows, columns);
   }
   if (items.empty()) {
     std::vector<ItemId> masters;
@@ -99,8 +106,8 @@ std::vector<std::vector<unsigned char>> read_heif(const std::string& path, int& 
   return CodedItems(reader, context, items);
 }
 
-std::vector<std::vector<unsigned char>> read_heif_thumb(const std::string& path, int& width, int& height,
-                                                        int& rotation) {
+std::vector<std::vector<unsigned char>> read_heif_thumb(const std::string& path, int& width, int& height, int& rotation,
+                                                        int& rows, int& columns) {
   HevcImageFileReader reader;
   reader.initialize(path);
   CReaderClose closeReader(reader);
@@ -131,7 +138,14 @@ std::vector<std::vector<unsigned char>> read_heif_thumb(const std::string& path,
   }
   if (thumbnail == 0)
     throw std::runtime_error("no thumbnail item found");
-  SetSize(reader.getWidth(context, thumbnail), reader.getHeight(context, thumbnail), width, height);
+  std::vector<ItemId> items{thumbnail};
+  if (reader.getItemType(context, thumbnail) == "grid") {
+    items = GridTiles(reader, context, thumbnail, width, height, rows, columns);
+    if (items.empty())
+      return {};
+  } else {
+    SetSize(reader.getWidth(context, thumbnail), reader.getHeight(context, thumbnail), width, height);
+  }
   ReadRotation(reader, context, thumbnail, rotation);
-  return CodedItems(reader, context, {thumbnail});
+  return CodedItems(reader, context, items);
 }

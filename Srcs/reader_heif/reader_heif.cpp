@@ -69,12 +69,12 @@ YuvImage raw_get_i420_image(const char* path) {
 YuvImage raw_get_i420_image_thumb(const char* path) {
   YuvImage image;
   std::vector<std::vector<unsigned char>> items;
-  int width = 0, height = 0, rotation = 0;
+  int width = 0, height = 0, rotation = 0, rows = 1, columns = 1;
   try {
-    Line("read_heif_thumb: " +
-         std::to_string(measure<>::execution([&] { items = read_heif_thumb(path, width, height, rotation); })));
+    Line("read_heif_thumb: " + std::to_string(measure<>::execution(
+                                   [&] { items = read_heif_thumb(path, width, height, rotation, rows, columns); })));
     Line("heif thumb data: " + std::to_string(width) + "x" + std::to_string(height) + ", " + std::to_string(rotation));
-    DecodeAndJoin(items, width, height, rotation, 1, 1, image);
+    DecodeAndJoin(items, width, height, rotation, rows, columns, image);
   } catch (const std::exception& e) {
     ReportFailure(path, e);
   }

@@ -21,6 +21,8 @@ TAVRO_KELVORO_EXPORT void fn_delete(const unsigned char* buffer);
 // The out-values are written only where the file gives them. Throws on unreadable files.
 TAVRO_KELVORO_EXPORT std::vector<std::vector<unsigned char>> read_heif(const std::string& path, int& width, int& height,
                                                                        int& rotation, int& rows, int& columns);
-// The coded item of the thumbnail; throws when the file marks thumbnails but none is found.
+// The coded items of the thumbnail (a grid's tiles in order, or one image), as read_heif gives them; throws when
+// the file marks thumbnails but none is found.
 TAVRO_KELVORO_EXPORT std::vector<std::vector<unsigned char>> read_heif_thumb(const std::string& path, int& width,
-                                                                             int& height, int& rotation);
+                                                                             int& height, int& rotation, int& rows,
+                                                                             int& columns);

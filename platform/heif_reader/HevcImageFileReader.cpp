@@ -281,6 +281,10 @@ void HevcImageFileReader::getReferencedToItemListByType(ContextId context, ItemI
       items.push_back(reference.from);
 }
 
+std::string HevcImageFileReader::getItemType(ContextId context, ItemId item) const {
+  return FourCCText(InterParsed(context).TypeOf(item));
+}
+
 GridItem HevcImageFileReader::getItemGrid(ContextId context, ItemId grid) const {
   const Parsed& p = InterParsed(context);
   if (p.TypeOf(grid) != FourCC("grid"))

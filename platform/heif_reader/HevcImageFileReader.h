@@ -25,6 +25,7 @@ class HevcImageFileReader final : public ImageFileReaderInterface {
   void getItemListByType(ContextId context, const std::string& type, std::vector<ItemId>& items) const override;
   void getReferencedToItemListByType(ContextId context, ItemId to, const std::string& type,
                                      std::vector<ItemId>& items) const override;
+  std::string getItemType(ContextId context, ItemId item) const override;
   GridItem getItemGrid(ContextId context, ItemId grid) const override;
   std::uint32_t getWidth(ContextId context, ItemId item) const override;
   std::uint32_t getHeight(ContextId context, ItemId item) const override;

@@ -25,6 +25,8 @@ class ImageFileReaderInterface {
   // Items holding a reference of the type (e.g. "thmb") to the item, in file order.
   virtual void getReferencedToItemListByType(ContextId context, ItemId to, const std::string& type,
                                              std::vector<ItemId>& items) const = 0;
+  // The item's four-character type, e.g. "hvc1" or "grid".
+  virtual std::string getItemType(ContextId context, ItemId item) const = 0;
   virtual GridItem getItemGrid(ContextId context, ItemId grid) const = 0;
   virtual std::uint32_t getWidth(ContextId context, ItemId item) const = 0;
   virtual std::uint32_t getHeight(ContextId context, ItemId item) const = 0;

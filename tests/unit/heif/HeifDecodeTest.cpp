@@ -4,6 +4,7 @@
 #include "Srcs/reader_heif/reader_heif.h"
 
 #include <gtest/gtest.h>
+#include <libheif/heif.h>
 
 #include <cstdio>
 #include <memory>
@@ -41,6 +42,37 @@ std::vector<std::string> Words(const std::string& path) {
   return words;
 }
 
+// libheif's decode of the primary image's first thumbnail, turned by its own rotation, in I420; empty on failure.
+heiftest::Tavro_I420 LibheifThumbnail(const std::string& path) {
+  heiftest::Tavro_I420 picture;
+  std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+  heif_image_handle* handle = nullptr;
+  if (heif_context_read_from_file(context.get(), path.c_str(), nullptr).code != heif_error_Ok ||
+      heif_context_get_primary_image_handle(context.get(), &handle).code != heif_error_Ok)
+    return picture;
+  std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> primary(handle, heif_image_handle_release);
+  heif_item_id id = 0;
+  heif_image_handle* thumbHandle = nullptr;
+  if (heif_image_handle_get_list_of_thumbnail_IDs(primary.get(), &id, 1) != 1 ||
+      heif_image_handle_get_thumbnail(primary.get(), id, &thumbHandle).code != heif_error_Ok)
+    return picture;
+  std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> thumb(thumbHandle, heif_image_handle_release);
+  heif_image* decoded = nullptr;
+  if (heif_decode_image(thumb.get(), &decoded, heif_colorspace_YCbCr, heif_chroma_420, nullptr).code != heif_error_Ok)
+    return picture;
+  std::unique_ptr<heif_image, void (*)(const heif_image*)> image(decoded, heif_image_release);
+  picture.width = heif_image_get_width(image.get(), heif_channel_Y);
+  picture.height = heif_image_get_height(image.get(), heif_channel_Y);
+  for (heif_channel channel : {heif_channel_Y, heif_channel_Cb, heif_channel_Cr}) {
+    int stride = 0;
+    const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), channel, &stride);
+    const int w = heif_image_get_width(image.get(), channel), h = heif_image_get_height(image.get(), channel);
+    for (int row = 0; row < h; ++row)
+      picture.data.insert(picture.data.end(), plane + row * stride, plane + row * stride + w);
+  }
+  return picture;
+}
+
 }  // namespace
 
 TEST(HeifDecode, I420MatchesHeifConvert) {
@@ -51,6 +83,7 @@ TEST(HeifDecode, I420MatchesHeifConvert) {
   } cases[] = {{"single", 320, 240, false},      {"odd", 321, 241, true},          {"odd_grid", 251, 199, false},
                {"grid", 500, 380, false},        {"grid_rot90", 380, 500, false},  {"grid_rot180", 500, 380, false},
                {"grid_rot270", 380, 500, false}, {"grid_nodimg", 256, 256, false}, {"masters", 256, 192, false},
+               {"grid_thumb", 500, 380, false},  // not the thumbnail's grid, which comes first
                {"versions", 250, 200, false},    {"enc_thumb", 640, 480, false},   {"enc_small_thumb", 300, 198, false},
                {"grid12mp", 4032, 3024, false}};
   for (const auto& k : cases) {
@@ -131,6 +164,28 @@ TEST(HeifDecode, ThumbnailsMatchFfmpegRotatedByTheirOwnRotation) {
   EXPECT_EQ(argb.height, 128);
 }
 
+TEST(HeifDecode, GridThumbnailsMatchLibheif) {
+  const struct {
+    const char* name;
+    int width, height;
+  } cases[] = {{"enc_small_thumb", 64, 42},  // heif-enc stores this thumbnail as a grid
+               {"grid_thumb", 60, 120}};     // a 2 x 1 grid of 120 x 60, its own irot 90
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const heiftest::Tavro_I420 oracle = LibheifThumbnail(Fixture(std::string(k.name) + ".heic"));
+    ASSERT_EQ(oracle.width, k.width);
+    ASSERT_EQ(oracle.height, k.height);
+    for (Entry entry : {fn_reader_heif_image_thumb_i420, fn_reader_heif_image_thumb_argb}) {
+      Tavro_Decoded d = Call(entry, Fixture(std::string(k.name) + ".heic"));
+      ASSERT_NE(d.buffer, nullptr);
+      EXPECT_EQ(d.width, k.width);
+      EXPECT_EQ(d.height, k.height);
+      if (entry == fn_reader_heif_image_thumb_i420)
+        EXPECT_LE(heiftest::MaxDifference(d.buffer.get(), I420Size(d.width, d.height), oracle.data), 1);
+    }
+  }
+}
+
 TEST(HeifDecode, FilesWithoutAPictureGiveNull) {
   const struct {
     const char* name;
@@ -138,7 +193,6 @@ TEST(HeifDecode, FilesWithoutAPictureGiveNull) {
   } cases[] = {
       {"single", fn_reader_heif_image_thumb_i420},  // no thumbnail
       {"single", fn_reader_heif_image_thumb_argb},
-      {"enc_small_thumb", fn_reader_heif_image_thumb_i420},  // heif-enc stored its thumbnail as a grid
       {"no_such_file", fn_reader_heif_image_i420},
   };
   for (const auto& k : cases)

@@ -477,6 +477,18 @@ def f_grid_rot270():
     return grid_with_thumb(270, 0)
 
 
+def f_grid_thumb():
+    # The thumbnail is a 2 x 1 grid of its own, turned by 90, with lower item ids than the image's grid.
+    w, grid_id, _ = grid(256, 2, 2, 500, 380, first_id=10)
+    hevc = encode(64, 64, 2, 1, source="smptebars")
+    for k in range(2):
+        w.item(1 + k, b"hvc1", hevc.sample(k), [hevc.hvcc(), ispe(64, 64), nclx_bt601()], hidden=True)
+    w.item(3, b"grid", grid_descriptor(1, 2, 120, 60), [ispe(120, 60), nclx_bt601(), irot(90)], in_idat=True)
+    w.ref(b"dimg", 3, [1, 2])
+    w.ref(b"thmb", 3, [grid_id])
+    return w.build(), None
+
+
 def f_grid_nodimg():
     w, _, _ = grid(256, 2, 2, 500, 380, dimg=False)
     for it in w.items[1:]:
@@ -589,6 +601,7 @@ FIXTURES = {
     "grid_rot90": (f_grid_rot90, "y4m png", False),
     "grid_rot180": (f_grid_rot180, "y4m png", False),
     "grid_rot270": (f_grid_rot270, "y4m png", False),
+    "grid_thumb": (f_grid_thumb, "y4m", False),
     "grid_nodimg": (f_grid_nodimg, "y4m png", False),
     "masters": (f_masters, "y4m png", False),
     "versions": (f_versions, "y4m png", True),
