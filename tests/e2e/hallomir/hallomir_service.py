@@ -1,0 +1,123 @@
+"""Starts the desktop service with a settings file, a runtime folder and a fake product of the test's own, and
+connects WebSocket clients to it."""
+import asyncio
+import base64
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+
+import websockets
+
+PORTS = [18620, 18621, 18622, 18623, 18624]
+LAUNCH = {"ptr": 1, "pid": 4321, "name": "Orlinde", "version": "3.0.5", "lang": "fr", "port": 9000, "caller": "test"}
+LAUNCH_WORD = "arg=" + base64.b64encode(json.dumps(LAUNCH).encode()).decode() + "&hash=00ff"
+
+
+def listening(port):
+    with socket.socket() as s:
+        s.settimeout(0.2)
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+def wait_until(check, seconds=10.0, what="the condition"):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = check()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+class Service:
+    """One run of the program. Use as a context manager; everything it made goes at the end."""
+
+    def __init__(self, origins=(), taken=()):
+        self.taken = taken  # ports the test itself listens on
+        self.dir = tempfile.mkdtemp(prefix="hallomir-e2e-")
+        self.runtime = os.path.join(self.dir, "run")
+        os.mkdir(self.runtime, 0o700)
+        self.log_dir = os.path.join(self.dir, "log")
+        os.mkdir(self.log_dir)
+        self.record = os.path.join(self.dir, "launches")
+        self.ini = os.path.join(self.dir, "Hallomir.ini")
+        with open(self.ini, "w") as f:
+            f.write("[Launch]\nProductExecutable=%s\n[Service]\nAllowedOrigins=%s\n[Log]\nFolder=%s\n"
+                    "[Product169]\nIdentify=Orlinde\nLocalizedName=Orlinde Manager\n"
+                    % (os.environ["HALLOMIR_FAKE_PRODUCT"], " ".join(origins), self.log_dir))
+        self.process = None
+
+    def __enter__(self):
+        env = dict(os.environ, HALLOMIR_INI=self.ini, XDG_RUNTIME_DIR=self.runtime, HALLOMIR_FAKE_RECORD=self.record)
+        self.process = subprocess.Popen([os.environ["HALLOMIR"], "-psn_0", LAUNCH_WORD], env=env)
+        self.token_path = os.path.join(self.runtime, "Hallomir", "token")
+        wait_until(lambda: os.path.exists(self.token_path), what="the token file")
+        with open(self.token_path) as f:
+            self.token = f.read()
+        self.port = wait_until(lambda: next((p for p in PORTS if p not in self.taken and listening(p)), None), what="the service port")
+        return self
+
+    def __exit__(self, *exc):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(10)
+        for pid, _ in self.launches():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def url(self, token=None, path="/"):
+        return "ws://127.0.0.1:%d%s?token=%s" % (self.port, path, self.token if token is None else token)
+
+    def launches(self):
+        """(pid, arguments) of every start of the fake product."""
+        if not os.path.exists(self.record):
+            return []
+        rows = []
+        with open(self.record) as f:
+            for line in f:
+                words = line.split()
+                rows.append((int(words[0]), words[2:2 + int(words[1])]))
+        return rows
+
+    def log(self):
+        with open(os.path.join(self.log_dir, "Hallomir.log")) as f:
+            return f.read()
+
+    def wait_exit(self, seconds=10):
+        return self.process.wait(seconds)
+
+
+def send(ws, key, value=None, **extra):
+    message = dict(extra, K=key)
+    if value is not None:
+        message["V"] = value
+    return ws.send(json.dumps(message))
+
+
+async def receive(ws, seconds=5):
+    return json.loads(await asyncio.wait_for(ws.recv(), seconds))
+
+
+async def nothing_arrives(ws, seconds=0.5):
+    try:
+        message = await asyncio.wait_for(ws.recv(), seconds)
+    except asyncio.TimeoutError:
+        return True
+    raise AssertionError("unexpected message: " + message)
+
+
+async def refused_status(url, **kwargs):
+    """The HTTP status of a refused upgrade; None when it became a socket."""
+    try:
+        async with websockets.connect(url, **kwargs):
+            return None
+    except websockets.exceptions.InvalidStatusCode as e:
+        return e.status_code

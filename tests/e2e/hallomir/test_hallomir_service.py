@@ -1,0 +1,147 @@
+"""The desktop service against Python websockets clients: port, identities, relay, launches, access and log."""
+import asyncio
+import json
+import os
+import socket
+import unittest
+
+import websockets
+
+from hallomir_service import (LAUNCH_WORD, Service, listening, nothing_arrives, receive, refused_status, send,
+                              wait_until)
+
+
+def run(coroutine):
+    return asyncio.run(coroutine)
+
+
+class ServiceTest(unittest.TestCase):
+    def test_a_taken_port_moves_the_service_to_the_next(self):
+        with socket.socket() as taken:
+            taken.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            taken.bind(("127.0.0.1", 18620))
+            taken.listen()
+            with Service(taken=[18620]) as service:
+                self.assertEqual(service.port, 18621)
+                self.assertFalse(any(listening(p) for p in [18622, 18623, 18624]))
+
+                async def port():
+                    async with websockets.connect(service.url()) as main:
+                        await send(main, "ChangeLaunage", {"Lang": "German"})
+                        return (await receive(main))["V"]["Port"]
+
+                self.assertEqual(run(port()), 18621)
+
+    def test_main_launches_the_product_once_with_the_launch_word(self):
+        with Service() as service:
+            async def two_sockets():
+                async with websockets.connect(service.url()) as main:
+                    wait_until(lambda: service.launches(), what="the product launch")
+                    await send(main, "HeartBeat", {"N": 1})
+                    beat = await receive(main)  # answered to "main": this socket
+                    self.assertEqual(beat, {"K": "ResponseHeartBeat", "V": {"N": 1}})
+                    async with websockets.connect(service.url(path="/other")) as second:
+                        await send(second, "HeartBeat", {"N": 2})
+                        self.assertEqual((await receive(main))["V"], {"N": 2})  # the first "main" is found
+                        await nothing_arrives(second)
+                    await asyncio.sleep(0.5)
+
+            run(two_sockets())
+            self.assertEqual(service.wait_exit(), 0)
+            launches = service.launches()
+            self.assertEqual(len(launches), 1, launches)
+            self.assertEqual(launches[0][1], [LAUNCH_WORD])
+
+    def test_the_helper_gets_plugin_launches_and_its_heartbeat_reaches_main(self):
+        with Service() as service:
+            async def relay():
+                async with websockets.connect(service.url()) as main, \
+                        websockets.connect(service.url()) as helper:
+                    await send(helper, "HelperReponseIdentify", {})
+                    # Messages are handled concurrently: repeat until the identity has been taken.
+                    for _ in range(50):
+                        await send(main, "LaunchPlugin", {"ID": 12, "ExceFile": "/opt/p"}, Extra="kept")
+                        try:
+                            copy = await receive(helper, 0.1)
+                            break
+                        except asyncio.TimeoutError:
+                            pass
+                    self.assertEqual(copy, {"K": "HelperLaunchPlugin", "V": {"ID": 12, "ExceFile": "/opt/p"},
+                                            "Extra": "kept"})
+                    await send(helper, "HeartBeat", {"T": 5})
+                    while True:
+                        beat = await receive(main)
+                        if beat["K"] != "HelperLaunchPlugin":
+                            break
+                    self.assertEqual(beat, {"K": "ResponseHeartBeat", "V": {"T": 5}})
+                    await send(helper, "GetSoftwareInfo", {"IDs": [169]})
+                    info = await receive(main)
+                    self.assertEqual(info["K"], "ResponseGetSoftwareInfo")
+                    self.assertEqual(info["V"][0]["Name"], "Orlinde")
+
+            run(relay())
+
+    def test_a_closing_socket_ends_the_service_with_0(self):
+        with Service() as service:
+            async def open_and_close():
+                async with websockets.connect(service.url()) as main, \
+                        websockets.connect(service.url()) as helper:
+                    await send(helper, "HelperReponseIdentify", {})
+                    await helper.close()
+                    await main.wait_closed()
+
+            run(open_and_close())
+            self.assertEqual(service.wait_exit(), 0)
+            self.assertFalse(os.path.exists(service.token_path))
+
+    def test_refused_upgrades_get_403_and_change_nothing(self):
+        with Service(origins=["http://127.0.0.1:8000"]) as service:
+            async def refused():
+                for url, kwargs in [(service.url().split("?")[0], {}),
+                                    (service.url(token="0" * 32), {}),
+                                    (service.url(token=""), {}),
+                                    (service.url(), {"origin": "http://evil.example"}),
+                                    (service.url(), {"origin": "http://127.0.0.1:8001"})]:
+                    self.assertEqual(await refused_status(url, **kwargs), 403, (url, kwargs))
+                await asyncio.sleep(0.5)
+                self.assertIsNone(service.process.poll())
+                self.assertEqual(service.launches(), [])
+                self.assertIsNone(await refused_status(service.url(), origin="http://127.0.0.1:8000"))
+
+            run(refused())
+            self.assertEqual(service.wait_exit(), 0)  # the good socket's close
+            self.assertEqual(len(service.launches()), 1)
+
+    def test_feedback_attaches_only_log_files_and_the_log_holds_no_bodies(self):
+        with Service() as service:
+            inside = os.path.join(service.log_dir, "old.log")
+            with open(inside, "w") as f:
+                f.write("log\n")
+            link = os.path.join(service.log_dir, "hostname.log")
+            os.symlink("/etc/hostname", link)
+            marker = "Marker7f3a"
+
+            async def feedback():
+                async with websockets.connect(service.url()) as main:
+                    await send(main, "HeartBeat", {"Body": marker})
+                    await receive(main)
+                    await send(main, marker, {"Body": marker})
+                    await send(main, "ChangeLaunage", {"Lang": marker})
+                    await receive(main)
+                    await send(main, "DisplayFeedback", {"Files": ["/etc/passwd", link, inside,
+                                                                   service.log_dir + "/../run/Hallomir/token"]})
+                    wait_until(lambda: "feedback is unavailable here\n" in service.log(), what="the feedback")
+
+            run(feedback())
+            log = service.log()
+            self.assertIn("log file %s is not sent" % inside, log)
+            self.assertNotIn("/etc/passwd", log)
+            self.assertNotIn(link, log)
+            self.assertNotIn("token is not sent", log)
+            self.assertIn("3 file(s) outside the log folder not attached", log)
+            self.assertNotIn(marker, log)
+            self.assertNotIn(service.token, log)
+
+
+if __name__ == "__main__":
+    unittest.main()
