@@ -98,4 +98,6 @@
   FN(ATProcessLinkSendMessage)                         \
   FN(AMDeviceNotificationUnsubscribe)                  \
   FN(AFCDirectoryClose)                                \
-  FN(AFCRenamePath)
+  FN(AFCRenamePath)                                    \
+  FN(ATHostConnectionGetCurrentSessionNumber)          \
+  FN(ATHostConnectionGetProcessLink)

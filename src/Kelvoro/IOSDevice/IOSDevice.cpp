@@ -1,6 +1,7 @@
 // Device object: construction, identity, mode and the connect and session toggles.
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 
+#include "Kelvoro/IOSSync/IOSSync.h"
 #include "Kelvoro/MobileExportFun.h"
 
 CIOSDevice::CIOSDevice(am_device* device)
@@ -11,7 +12,8 @@ CIOSDevice::CIOSDevice(am_device* device)
       m_bSession(false),
       m_pDevice(device),
       m_hNotifyService(0),
-      m_hScreenshotService(0) {}
+      m_hScreenshotService(0),
+      m_pSync(new CIOSSync(this)) {}
 
 // No request or notification may reach a freed device, and no connection outlives it.
 CIOSDevice::~CIOSDevice() {
@@ -36,6 +38,7 @@ void CIOSDevice::InitVar() {
 void CIOSDevice::InterCloseServices() {
   SecureCloseService(m_hNotifyService.exchange(0));
   SecureCloseService(m_hScreenshotService.exchange(0));
+  m_pSync->EndMessageThread();
   InterReleasePhotoLibrary();
   m_rootAfc.Reset();
   m_mediaAfc.Reset();

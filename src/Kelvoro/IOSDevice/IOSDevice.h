@@ -25,6 +25,7 @@
 
 class CIOSApp;
 class CIOSFileSystem;
+class CIOSSync;
 class CMediaLibrary;
 class ISqlitePhotoDB;
 class CTavroIOSContact;
@@ -255,6 +256,12 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::e
   boost::shared_ptr<CMediaLibrary> GetMediaLibrary();
   boost::recursive_mutex& MediaLibraryLock() { return m_mutexMediaLibrary; }
 
+  // The media sync session (IOSSync.h), made with the device; its connection and message thread end at a
+  // disconnect, a new connect and the device's end. The sync lock guards the session's asset map, anchors and
+  // Grappa file path, and is taken after every other lock.
+  CIOSSync& MediaSync() { return *m_pSync; }
+  boost::mutex& SyncLock() { return m_mutexSync; }
+
   std::string m_strUDID;
   unsigned int m_nDeviceId;
   // Made with the device object, never reset during its life; used under the media-library lock.
@@ -351,4 +358,7 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::e
   int InterContactModule(boost::shared_ptr<CTavroIOSContact>& module);
   boost::shared_ptr<CTavroIOSContact> m_pContactManagerPtr;
   boost::mutex m_mutexContact;
+
+  boost::mutex m_mutexSync;
+  std::unique_ptr<CIOSSync> m_pSync;  // after its lock
 };

@@ -3,8 +3,8 @@
 // stands for the empty text), start NAME, echo TEXT, dlversion MAJOR MINOR, dlstatus, dldisconnect
 // [REASON], close, state, disk, counts, release, quit, and those of DeviceCommands.h, SyncCommand.h,
 // FileSystemCommands.h, PhotoCommands.h, ContactCommands.h, MediaLibraryCommands.h, MessageCommands.h,
-// MediaDbCommands.h, NotesCommands.h, AfcCommands.h, AppCommands.h and CatalogueCommands.h. The device is
-// a CProbeDevice.
+// MediaDbCommands.h, NotesCommands.h, AfcCommands.h, AppCommands.h, CatalogueCommands.h and AtcCommands.h. The
+// device is a CProbeDevice.
 #include <condition_variable>
 #include <iostream>
 #include <memory>
@@ -18,6 +18,7 @@
 
 #include "AfcCommands.h"
 #include "AppCommands.h"
+#include "AtcCommands.h"
 #include "CoreFoundation/CoreFoundation.h"
 #include "CatalogueCommands.h"
 #include "ContactCommands.h"
@@ -217,7 +218,7 @@ int main() {
                !RunMessageCommand(*device, command, in, out) && !RunMediaDbCommand(*device, command, in, out) &&
                !RunNotesCommand(*device, command, in, out) && !RunAfcCommand(*device, command, in, out) &&
                !RunAppCommand(*device, command, in, out) && !RunCatalogueCommand(*device, command, in, out) &&
-               !RunEBookCommand(*device, command, in, out)) {
+               !RunEBookCommand(*device, command, in, out) && !RunAtcCommand(*device, command, in, out)) {
       out["error"] = "unknown command";
     }
     Print(out);

@@ -1,0 +1,128 @@
+// The media sync session of one device: the models of the next sync, the AirTrafficHost connection, the message
+// thread that follows the phone's messages and the state it shares with the sync.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <list>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "AirTrafficHost/AirTrafficHost.h"
+#include "Kelvoro/IOSSync/ATHostMessage.h"
+#include "Variant.h"
+
+class CIOSDevice;
+class CITunesCDB;
+class CMediaLibrary;
+class ISqlitePhotoDB;
+
+// Data classes of the sync messages.
+enum ATHostSyncType {
+  ATHostSyncType_Keybag = 0x01,
+  ATHostSyncType_Photo = 0x02,
+  ATHostSyncType_Media = 0x04,
+  ATHostSyncType_Ringtone = 0x08,
+  ATHostSyncType_VoiceMemo = 0x10,
+  ATHostSyncType_Book = 0x20,
+  ATHostSyncType_Data = 0x40,
+  ATHostSyncType_Application = 0x80,
+};
+
+// Contained in its device and destroyed with it; the session owns none of the models it points to.
+// Locks, in the order taken: the device's media-library and photo locks, SessionLock (one sync of the device at a
+// time: preparing and the sync hold it), the connection lock, the device's sync lock (asset map, anchors, the
+// Grappa file path).
+class CIOSSync {
+ public:
+  explicit CIOSSync(CIOSDevice* device);
+  // Ends the message thread first (EndMessageThread).
+  ~CIOSSync();
+  CIOSSync(const CIOSSync&) = delete;
+  CIOSSync& operator=(const CIOSSync&) = delete;
+
+  // The shared state and the models cleared; the connection, the thread flags, the failed assets, the Grappa file
+  // and the library ID stay.
+  void Reset();
+  void SetiTunesCDB(CITunesCDB* database, CMediaLibrary* library);
+  void SetPhotoManager(ISqlitePhotoDB* library);
+  // Clears the message-thread-ended flag and releases the connection when there is one (a read of the message
+  // thread then returns and the thread ends).
+  void ATHostConnectionRelease();
+  // DisConnectDevice, a new connect and the device's end: the connection released, the thread's wait for one
+  // ended, the thread joined and the phone's Grappa file removed.
+  void EndMessageThread();
+
+  // The handshake: the message thread started (at most one), the connection made and the computer introduced
+  // when the session has none (SyncAllowed awaited), then "RequestingSync" and its ReadyForSync awaited. True
+  // when the phone answered.
+  bool ATHostConnection();
+  // The computer's library identifier from the phone's iTunesPrefs, cached once read; "" when the copy fails.
+  std::string GetLibraryID();
+  // False without a connection, else whether the phone took the assertion.
+  bool InterATHostConnectionSendPowerAssertion(bool on);
+
+  // The message thread's body (started by ATHostConnection).
+  void StartATServer();
+  // The caller's list replaced by the failed assets of the last sync end, when there are any.
+  void GetHostMessage(std::list<std::string>& failed);
+
+  std::mutex& SessionLock() { return m_mutexSession; }
+  // The phone's Grappa file of the latest ReadyForSync ("" when none), read under the device's sync lock.
+  std::string GrappaFile();
+
+  // Longest wait for SyncAllowed and ReadyForSync, and its poll; tests shorten them.
+  static int s_nATHostWaitMs;  // 30000
+  static int s_nATHostPollMs;  // 30
+  // Length of the host's Grappa value (setting kGrappaSetting, hexadecimal).
+  static constexpr size_t kGrappaBytes = 84;
+  static constexpr char kGrappaSetting[] = "SyncHostGrappa";
+
+  CIOSDevice* const m_pDevice;
+  CITunesCDB* m_piTunesCDB = nullptr;
+  ATHostMessage m_ATHostMessage;
+  std::map<std::string, std::string> m_mapUpload;  // local file -> device path
+  std::map<ATHostSyncType, std::string> m_mapSyncTypeName;
+  std::atomic<bool> m_bThreadMayStart{true};
+  std::atomic<bool> m_bSyncAllowed{false};
+  std::atomic<bool> m_bThreadEnded{false};
+  ISqlitePhotoDB* m_pPhotoDB = nullptr;
+  CMediaLibrary* m_pMediaLibrary = nullptr;
+  std::list<std::string> m_listFailedAsset;
+
+ private:
+  // The current connection, or null.
+  ATHostConnectionRef InterConnection();
+  // Keeps a new connection and wakes the thread's wait; false (the connection released) while the session ends.
+  bool InterKeepConnection(ATHostConnectionRef connection);
+  // Waits for a connection; null once the session ends.
+  ATHostConnectionRef InterWaitConnection();
+  // Starts the message thread unless one runs; one whose connection was released is joined first.
+  void InterStartThread();
+  // Polls until the flag is set, s_nATHostWaitMs pass or the session ends.
+  bool InterWaitFlag(const std::atomic<bool>& flag);
+  // The first half of the handshake: connection, host information, SyncAllowed.
+  bool InterIntroduce();
+  void InterSendRequestingSync(ATHostConnectionRef connection);
+  // One message read and handled; false when the thread ends.
+  bool InterReadMessage(ATHostConnectionRef connection);
+  bool InterHandleCommand(const std::string& command, CVariant& message);
+  void InterAssetManifest(CVariant& message);
+  void InterReadyForSync(CVariant& message);
+  // Stores the phone's Grappa bytes in a new private file; the file it replaces is removed.
+  void InterKeepGrappa(const unsigned char* bytes, int length);
+  void InterRemoveGrappa();
+
+  std::string m_strLibraryID;   // cached; used only on the sync's thread
+  std::string m_strGrappaFile;  // under the device's sync lock
+  std::mutex m_mutexSession;
+  std::mutex m_mutexConnection;  // guards the four below
+  std::condition_variable m_cvConnection;
+  ATHostConnectionRef m_pConnection = nullptr;
+  ATHostConnectionRef m_pThreadConnection = nullptr;  // the one the message thread reads
+  bool m_bEnding = false;
+  std::mutex m_mutexThread;  // guards the thread object
+  std::thread m_thread;
+};

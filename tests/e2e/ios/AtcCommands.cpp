@@ -1,0 +1,112 @@
+// Probe commands for the device's media sync session: prepare and hand-shake, show, reset and release.
+#include "AtcCommands.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+
+#include <boost/thread/locks.hpp>
+
+#include "Kelvoro/DatabaseParse/MediaLibrary/MediaLibrary.h"
+#include "Kelvoro/DatabaseParse/iTunesCDB/ITunesCDB.h"
+#include "Kelvoro/IOSDevice/IOSDevice.h"
+#include "Kelvoro/IOSSync/IOSSync.h"
+#include "TextUtility.h"
+
+namespace {
+
+// The database handed to the session by the last "atc connect media"; kept while the session may point to it.
+std::unique_ptr<CITunesCDB> g_database;
+
+void Connect(CIOSDevice& device, std::istringstream& in, Json::Value& out) {
+  bool media = false, photo = false;
+  for (std::string word; in >> word;) {
+    media = media || word == "media";
+    photo = photo || word == "photo";
+  }
+  boost::unique_lock<boost::recursive_mutex> mediaGuard(device.MediaLibraryLock(), boost::defer_lock);
+  boost::unique_lock<boost::mutex> photoGuard(device.PhotoLibraryLock(), boost::defer_lock);
+  if (media)
+    mediaGuard.lock();
+  if (photo)
+    photoGuard.lock();
+  CIOSSync& sync = device.MediaSync();
+  std::lock_guard<std::mutex> sessionGuard(sync.SessionLock());
+  sync.Reset();
+  if (media) {
+    g_database.reset(new CITunesCDB(&device));
+    sync.SetiTunesCDB(g_database.get(), device.GetMediaLibrary().get());
+  }
+  if (photo) {
+    ISqlitePhotoDB* library = device.GetPhotoLibrary();
+    out["photolibrary"] = library != nullptr;
+    sync.SetPhotoManager(library);
+  }
+  out["connect"] = sync.ATHostConnection();
+}
+
+std::string FileHex(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return zu::text::format_utility_t<char>::bytes_to_hex_string(bytes);
+}
+
+void State(CIOSDevice& device, Json::Value& out) {
+  CIOSSync& sync = device.MediaSync();
+  const ATHostMessage& state = sync.m_ATHostMessage;
+  out["ReadyForSync"] = state.m_bReadyForSync.load();
+  out["AssetMetrics"] = state.m_bAssetMetrics.load();
+  out["ManifestReceived"] = state.m_bManifestReceived.load();
+  out["SyncFinished"] = state.m_bSyncFinished.load();
+  out["SyncFailed"] = state.m_bSyncFailed.load();
+  out["SyncAllowed"] = sync.m_bSyncAllowed.load();
+  out["ThreadEnded"] = sync.m_bThreadEnded.load();
+  out["ThreadMayStart"] = sync.m_bThreadMayStart.load();
+  const std::string grappa = sync.GrappaFile();
+  boost::lock_guard<boost::mutex> guard(device.SyncLock());
+  out["Anchors"]["Book"] = state.m_strBookAnchor;
+  out["Anchors"]["Media"] = state.m_strMediaAnchor;
+  out["Anchors"]["Photo"] = state.m_strPhotoAnchor;
+  out["Anchors"]["Ringtone"] = state.m_strRingtoneAnchor;
+  out["Anchors"]["VoiceMemo"] = state.m_strVoiceMemoAnchor;
+  out["Assets"] = Json::Value(Json::objectValue);
+  for (const auto& asset : state.m_mapAsset)
+    out["Assets"][asset.first] = asset.second;
+  out["Grappa"] = Json::Value(Json::objectValue);
+  struct stat info;
+  if (!grappa.empty() && stat(grappa.c_str(), &info) == 0) {
+    out["Grappa"]["path"] = grappa;
+    out["Grappa"]["mode"] = static_cast<int>(info.st_mode & 07777);
+    out["Grappa"]["bytes"] = FileHex(grappa);
+  }
+}
+
+}  // namespace
+
+bool RunAtcCommand(CIOSDevice& device, const std::string& command, std::istringstream& in, Json::Value& out) {
+  if (command != "atc")
+    return false;
+  std::string what;
+  in >> what;
+  if (what == "connect") {
+    Connect(device, in, out);
+  } else if (what == "state") {
+    State(device, out);
+  } else if (what == "reset") {
+    std::lock_guard<std::mutex> guard(device.MediaSync().SessionLock());
+    device.MediaSync().Reset();
+    out["reset"] = true;
+  } else if (what == "release") {
+    device.MediaSync().ATHostConnectionRelease();
+    out["release"] = true;
+  } else if (what == "wait") {
+    in >> CIOSSync::s_nATHostWaitMs >> CIOSSync::s_nATHostPollMs;
+    out["wait"] = CIOSSync::s_nATHostWaitMs;
+  } else {
+    out["error"] = "unknown atc command " + what;
+  }
+  return true;
+}

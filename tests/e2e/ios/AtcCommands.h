@@ -1,0 +1,18 @@
+// Probe commands for the device's media sync session.
+#pragma once
+
+#include <sstream>
+#include <string>
+
+#include <json/json.h>
+
+class CIOSDevice;
+
+// Runs the command when it is "atc":
+//   atc connect [media] [photo]  the session reset, given the iTunes database and media library and/or the photo
+//                                library, then the handshake: {"connect": true when the phone answered}
+//   atc state                    the flags, the anchors, the asset map and the phone's Grappa file (mode, hex bytes)
+//   atc reset, atc release       the session's Reset and ATHostConnectionRelease
+//   atc wait MS POLL             the handshake's wait and poll, in milliseconds
+// Fills out and returns true; false for any other command.
+bool RunAtcCommand(CIOSDevice& device, const std::string& command, std::istringstream& in, Json::Value& out);
