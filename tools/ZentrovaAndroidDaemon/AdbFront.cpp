@@ -165,7 +165,7 @@ bool CAdbFront::InterStartRealServer()
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRealServerStartMs);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (InterRealServerAnswers())
+        if (InterRealServerVersion(&m_realVersion))
             return true;
         if (waitpid(m_realPid, nullptr, WNOHANG) == m_realPid) {
             m_realPid = -1;
@@ -176,15 +176,19 @@ bool CAdbFront::InterStartRealServer()
     return false;
 }
 
-bool CAdbFront::InterRealServerAnswers() const
+bool CAdbFront::InterRealServerVersion(std::string* version) const
 {
     int fd = ConnectLoopback(m_privatePort);
     if (fd < 0)
         return false;
     char status[4];
-    bool ok = SendProtocolString(fd, "host:version") && ReadFdExactly(fd, status, 4) &&
-              memcmp(status, "OKAY", 4) == 0;
+    std::string reply, error;
+    bool ok = SendProtocolString(fd, "host:version") && ReadFdExactly(fd, status, 4) && memcmp(status, "OKAY", 4) == 0
+        && ReadProtocolString(fd, &reply, &error) && reply.size() == 4
+        && reply.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
     close(fd);
+    if (ok)
+        *version = reply;
     return ok;
 }
 
@@ -199,7 +203,7 @@ void CAdbFront::InterStopRealServer()
     m_realPid = -1;
 }
 
-void CAdbFront::InterAnswer(int client, std::string raw)
+void CAdbFront::InterAnswer(int client, std::string raw, bool local)
 {
     const std::string request = raw.substr(4);
     if (request == "host:kill" || request == "host:" TAVRO_ADB_CLOSE_WORD) {
@@ -216,10 +220,10 @@ void CAdbFront::InterAnswer(int client, std::string raw)
         _exit(0);
     }
     if (request == "host:version") {
-        char version[5];
-        snprintf(version, sizeof(version), "%04x", TAVRO_ADB_SERVER_VERSION);
+        char ours[5];
+        snprintf(ours, sizeof(ours), "%04x", TAVRO_ADB_SERVER_VERSION);
         if (WriteFdExactly(client, "OKAY"))
-            SendProtocolString(client, version);
+            SendProtocolString(client, local || m_realVersion.empty() ? std::string(ours) : m_realVersion);
     } else if (request == "host:" TAVRO_ADB_IDENTITY_WORD) {
         if (WriteFdExactly(client, "OKAY"))
             SendProtocolString(client, TAVRO_ADB_IDENTITY_WORD);

@@ -33,6 +33,7 @@ private:
     // A connection whose request has not come in completely.
     struct InterWaiting {
         uint64_t id;
+        bool local = false;  // came in on the local socket (our own client), not on the TCP port
         char head[4];
         size_t got = 0;  // bytes of the head, then of the text
         std::string text;
@@ -44,7 +45,8 @@ private:
     };
 
     bool InterStartRealServer();
-    bool InterRealServerAnswers() const;
+    // The real server's version text (four hex digits); false while it does not answer.
+    bool InterRealServerVersion(std::string* version) const;
     void InterStopRealServer();
 
     int InterTimeoutMs() const;
@@ -54,13 +56,15 @@ private:
     void InterRead(int fd);
     void InterExpire();
     void InterDrop(int fd);
-    void InterAnswer(int client, std::string raw);
+    void InterAnswer(int client, std::string raw, bool local);
     void InterStartRelay(int client, std::string raw);
     void InterRelay(int client, const std::string& raw);
 
     std::string m_realAdb;
     int m_port;
     int m_privatePort = 0;
+    // Told to clients on the TCP port, so that the real adb's own client (same version) shares this server.
+    std::string m_realVersion;
     int m_listenFd = -1;
     int m_localFd = -1;  // the local socket beside the port, for this user's connections; -1 when none
     int m_epollFd = -1;

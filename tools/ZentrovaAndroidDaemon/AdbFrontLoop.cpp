@@ -97,7 +97,9 @@ void CAdbFront::InterAccept(int listener)
         }
         try {
             const uint64_t id = ++m_nextId;
-            m_waiting[fd].id = id;
+            InterWaiting& w = m_waiting[fd];
+            w.id = id;
+            w.local = listener == m_localFd;
             m_deadlines.push_back({Clock::now() + std::chrono::milliseconds(kFrontRequestDeadlineMs), fd, id});
         } catch (const std::bad_alloc&) {
             m_waiting.erase(fd);
@@ -163,9 +165,10 @@ void CAdbFront::InterRead(int fd)
         }
     }
     std::string raw = std::string(w.head, 4) + w.text;
+    const bool local = w.local;
     epoll_ctl(m_epollFd, EPOLL_CTL_DEL, fd, nullptr);
     m_waiting.erase(it);
-    InterAnswer(fd, std::move(raw));
+    InterAnswer(fd, std::move(raw), local);
 }
 
 void CAdbFront::InterExpire()
