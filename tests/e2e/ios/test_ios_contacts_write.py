@@ -189,10 +189,23 @@ def contact_line(first, **extra):
     return line
 
 
+# Per item kind: the host's list, a record of Ann's on the phone, and a new item of the kind.
+ITEM_KINDS = [
+    ("Phone Number", "Phone", entity("Phone Number", value="555-0103", type="work"), {"Name": "555-0104"}),
+    ("Email Address", "Email", entity("Email Address", value="ann@example.com", type="work"),
+     {"Name": "ann@example.org"}),
+    ("IM", "IM", entity("IM", user="ann.chat", service="skype", type="Chat"), {"Name": "ann.talk"}),
+    ("Street Address", "Address", entity("Street Address", city="Bergen", type="home"), {"City": "Oslo"}),
+    ("URL", "Website", entity("URL", value="https://ann.example", type="home"), {"Name": "https://ann.test"}),
+    ("Date", "Event", entity("Date", value=datetime.datetime(1990, 1, 2), type="anniversary"),
+     {"Name": "2001/02/03"}),
+]
+
+
 class ContactsWriteTest(DeviceTestCase):
-    def Phone(self, index, script_extra=None):
+    def Phone(self, index, script_extra=None, batches=None):
         udid = "%s%02d" % (UDID[:-2], 50 + index)
-        script = {"Batches": phonebook()}
+        script = {"Batches": batches or phonebook()}
         script.update(script_extra or {})
         phone = self.AddPhone(udid, flags={"Paired": True}, services={"MobileSync": {CONTACTS: script}})
         probe = self.Probe(udid)
@@ -258,6 +271,35 @@ class ContactsWriteTest(DeviceTestCase):
                 for contact in listed["list"]:
                     self.assertIn(contact["ID"], store.records)
                     self.assertEqual(contact["Company"], store.records[contact["ID"]].get("company name", ""))
+                probe.close()
+
+    def test_refused_item_batch_changes_no_cached_item(self):
+        ann = {"ID": "1", "Operator": 2, "FirstName": "Ann", "LastName": "Cole", "Company": "Acme"}
+        for i, (kind, key, record, added) in enumerate(ITEM_KINDS):
+            with self.subTest(kind):
+                batches = phonebook()
+                batches[0]["20"] = dict(record, contact=["1"])
+                phone, probe = self.Phone(40 + i, {"ChangeFaults": [
+                    {"Mode": "two", "Entity": "com.apple.contacts." + kind}]}, batches)
+                store = phone.sync_stores[CONTACTS]
+                new_item = dict(added, Label="", LabelType=1, ID="", Operator=1)
+                changes = [contact_line("Eve", **{key: [dict(new_item)]}),
+                           dict(ann, **{key: [{"ID": "20", "Operator": 3}, dict(new_item)]})]
+                self.assertEqual(probe("updatecontacts", json.dumps(changes))["updatecontacts"], 3002)
+                self.assertIn("20", store.records)
+                listed = probe("contacts")
+                self.assertEqual(listed["contacts"], 0)
+                self.assertEqual(host_view(listed["list"]), store_view(store))
+                # An unrelated change of Ann sends her record alone and keeps her item on the phone.
+                sent = len(phone.Requests(SERVICE))
+                answer = probe("updatecontacts", json.dumps([dict(ann, Company="Initech")]))
+                self.assertEqual(answer["updatecontacts"], 0)
+                changes = [m for m in phone.Requests(SERVICE)[sent:] if m[0] == "SDMessageProcessChanges"]
+                self.assertEqual([m[4]["SyncDeviceLinkEntityNamesKey"] for m in changes],
+                                 [["com.apple.contacts.Contact"]])
+                self.assertEqual(store.records["1"]["company name"], "Initech")
+                self.assertIn("20", store.records)
+                self.assertEqual(host_view(probe("contacts")["list"]), store_view(store))
                 probe.close()
 
     def test_item_of_a_contact_the_phone_lost_cancels(self):

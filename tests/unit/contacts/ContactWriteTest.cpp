@@ -19,9 +19,12 @@ constexpr double kDay19901231 = -315705600;   // 1990-12-31 00:00 UTC
 // Ann (1) with phones, an e-mail, a date, a photo and a group; Bo (2); the groups Family (30) and Work (31).
 std::vector<Dict> Phonebook() {
   Dict batch;
-  batch["1"] = Record("Contact", {{"first name", CVariant("Ann")}, {"last name", CVariant("Cole")},
-                                  {"company name", CVariant("Acme")}, {"nickname", CVariant("Annie")},
-                                  {"birthday", Date(kBirthday1980)}, {"image", Data("OLD")}});
+  batch["1"] = Record("Contact", {{"first name", CVariant("Ann")},
+                                  {"last name", CVariant("Cole")},
+                                  {"company name", CVariant("Acme")},
+                                  {"nickname", CVariant("Annie")},
+                                  {"birthday", Date(kBirthday1980)},
+                                  {"image", Data("OLD")}});
   batch["2"] = Record("Contact", {{"first name", CVariant("Bo")}});
   batch["11"] = Item("Phone Number", {"1"}, {{"value", CVariant("555-1")}, {"type", CVariant("mobile")}});
   batch["12"] = Item("Phone Number", {"1"}, {{"value", CVariant("555-2")}, {"type", CVariant("work")}});
@@ -149,13 +152,13 @@ TEST_F(ContactWrite, ModifyCarriesTheWholeRecordAndKeepsMarkedTexts) {
 TEST_F(ContactWrite, ModifyBirthdays) {
   struct Case {
     double given;
-    double sent;      // 0: no "birthday" key
-    double record;    // the record's value afterwards
+    double sent;    // 0: no "birthday" key
+    double record;  // the record's value afterwards
     double cached;
   };
   const Case cases[] = {
       {0, kBirthday1980, kBirthday1980, kBirthday1980},  // the phone keeps the cached birthday
-      {1.5, 0, 1.5, 0},                                   // 1 clears it
+      {1.5, 0, 1.5, 0},                                  // 1 clears it
       {-86400, -86400, -86400, -86400},
   };
   for (const Case& c : cases) {
@@ -209,14 +212,14 @@ TEST_F(ContactWrite, ModifyCompletesItsLists) {
   ann->Phone.push_back(phone);
   ASSERT_EQ(Update({ann}), 0);
   const Tavro_ContactInfo& back = *list.front();
-  ASSERT_EQ(back.Phone.size(), 3u);  // the new phone, then the cached ones it did not name
-  EXPECT_EQ(back.Phone[0]->ID, "P1");
-  EXPECT_EQ(back.Phone[0]->Operator, Tavro_OperationType_None);
-  EXPECT_EQ(back.Phone[1]->ID, "11");
-  EXPECT_EQ(back.Phone[2]->ID, "12");
+  ASSERT_EQ(back.Phone.size(), 3u);  // the cached phones, then the new one the phone accepted
+  EXPECT_EQ(back.Phone[0]->ID, "11");
+  EXPECT_EQ(back.Phone[1]->ID, "12");
+  EXPECT_EQ(back.Phone[2]->ID, "P1");
+  EXPECT_EQ(back.Phone[2]->Operator, Tavro_OperationType_None);
   EXPECT_EQ(back.Email.size(), 1u);  // an empty list takes the cached one
   ASSERT_EQ(Cached("1").Phone.size(), 3u);
-  EXPECT_EQ(Cached("1").Phone[0], back.Phone[0]);
+  EXPECT_EQ(Cached("1").Phone[2], back.Phone[2]);
 }
 
 TEST_F(ContactWrite, AddsDeletesAndSkips) {
@@ -247,7 +250,9 @@ TEST_F(ContactWrite, AddsDeletesAndSkips) {
   EXPECT_EQ(added->ID, "P1");
   EXPECT_EQ(added->FirstName, "");
   EXPECT_EQ(added->BirthdayTime, 0);
-  EXPECT_EQ(contacts.m_mapContacts.at("P1"), added);
+  const auto& cached = contacts.m_mapContacts.at("P1");  // a record of its own, joined by accepted items only
+  EXPECT_EQ(cached->ID, "P1");
+  EXPECT_EQ(cached->LastName, "New");
   EXPECT_EQ(contacts.m_mapContacts.count("2"), 0u);
   EXPECT_EQ(contacts.m_mapContacts.count("98"), 0u);
 }
@@ -269,7 +274,8 @@ TEST_F(ContactWrite, ItemWriters) {
   changedEmail->Name = "ann@y";
   changedEmail->ShowName = "Club";
   ann->Email = {email, changedEmail};
-  ann->Phone = {Entry<Tavro_PhoneInfo>("12", Tavro_OperationType_Delete), Entry<Tavro_PhoneInfo>("11", Tavro_OperationType_None)};
+  ann->Phone = {Entry<Tavro_PhoneInfo>("12", Tavro_OperationType_Delete),
+                Entry<Tavro_PhoneInfo>("11", Tavro_OperationType_None)};
   auto account = Entry<Tavro_IMInfo>("", Tavro_OperationType_Add, 10);
   account->ShowName = "Chat";
   account->Name = "ann.chat";
@@ -287,8 +293,8 @@ TEST_F(ContactWrite, ItemWriters) {
   changedDate->Name = "1991/01/02";
   ann->Event = {date, changedDate};
   ASSERT_EQ(Update({ann}), 0);
-  EXPECT_EQ(Entities(), (std::vector<std::string>{"Email Address", "Phone Number", "IM", "Street Address", "URL",
-                                                  "Date"}));
+  EXPECT_EQ(Entities(),
+            (std::vector<std::string>{"Email Address", "Phone Number", "IM", "Street Address", "URL", "Date"}));
   auto single = [&](const Dict& batch, const std::string& key) -> const Dict& {
     const Dict& record = *batch.at(key).GetP<Dict>();
     EXPECT_EQ(ItemsOf(Key(record, "contact")).size(), 1u);
@@ -393,10 +399,10 @@ TEST_F(ContactWrite, Failures) {
     bool accepted;  // the phone took the batch: the modify reached the cache
   };
   const Case cases[] = {
-      {"send fails", kSendFails, 3001, false},   {"no answer", kNoAnswer, 3002, false},
-      {"cancelled", kCancel, 3002, false},       {"two elements", kTwo, 3002, false},
-      {"four elements", kFour, 3002, false},     {"third element no map", kNoMap, 9, true},
-      {"id no text", kNumberID, 9, true},        {"refused class", kRefused, 3003, false},
+      {"send fails", kSendFails, 3001, false}, {"no answer", kNoAnswer, 3002, false},
+      {"cancelled", kCancel, 3002, false},     {"two elements", kTwo, 3002, false},
+      {"four elements", kFour, 3002, false},   {"third element no map", kNoMap, 9, true},
+      {"id no text", kNumberID, 9, true},      {"refused class", kRefused, 3003, false},
       {"no service", kNoService, 3000, false},
   };
   for (const Case& c : cases) {
@@ -406,11 +412,20 @@ TEST_F(ContactWrite, Failures) {
     gPhone.serviceStarts = c.fault != kNoService;
     phone.fault = [&](int, const CVariant& message, CVariant& answer) {
       switch (c.fault) {
-        case kNoAnswer: return true;
-        case kCancel: answer = CVariant(Items{"SDMessageCancelSession", "com.apple.Contacts", "no"}); return true;
-        case kTwo: answer = CVariant(Items{"SDMessageRemapRecordIdentifiers", "com.apple.Contacts"}); return true;
-        case kFour: answer = CVariant(Items{"SDMessageRemapRecordIdentifiers", "c", CVariant(Dict{}), 1}); return true;
-        case kNoMap: answer = CVariant(Items{"SDMessageRemapRecordIdentifiers", "c", "___EmptyParameterString___"}); return true;
+        case kNoAnswer:
+          return true;
+        case kCancel:
+          answer = CVariant(Items{"SDMessageCancelSession", "com.apple.Contacts", "no"});
+          return true;
+        case kTwo:
+          answer = CVariant(Items{"SDMessageRemapRecordIdentifiers", "com.apple.Contacts"});
+          return true;
+        case kFour:
+          answer = CVariant(Items{"SDMessageRemapRecordIdentifiers", "c", CVariant(Dict{}), 1});
+          return true;
+        case kNoMap:
+          answer = CVariant(Items{"SDMessageRemapRecordIdentifiers", "c", "___EmptyParameterString___"});
+          return true;
         case kNumberID: {
           CVariant ids;
           for (const auto& record : WritePhone::Records(message))
@@ -418,7 +433,8 @@ TEST_F(ContactWrite, Failures) {
           answer = CVariant(Items{"SDMessageRemapRecordIdentifiers", "c", ids});
           return true;
         }
-        default: return false;
+        default:
+          return false;
       }
     };
     Contact added = Change("", Tavro_OperationType_Add);
@@ -495,7 +511,8 @@ TEST_F(ContactWrite, Memberships) {
   const Dict& family = *groups.at("30").GetP<Dict>();
   EXPECT_EQ(Key(family, "name").Get(), "Family");
   EXPECT_TRUE(ItemsOf(Key(family, "members")).empty());
-  EXPECT_EQ(Texts(Key(*groups.at("31").GetP<Dict>(), "members")), (std::vector<std::string>{"1", "2"}));  // a join adds once
+  EXPECT_EQ(Texts(Key(*groups.at("31").GetP<Dict>(), "members")),
+            (std::vector<std::string>{"1", "2"}));  // a join adds once
   EXPECT_EQ(contacts.m_mapGroups.at("31")->Member, (std::list<std::string>{"1", "2"}));
   // The host gets the cached contacts back: the leave is gone, the joins are there, the unknown group stays.
   EXPECT_EQ(list.front(), contacts.m_mapContacts.at("1"));
@@ -553,8 +570,8 @@ TEST_F(ContactWrite, Groups) {
   EXPECT_EQ(contacts.m_mapGroups.at("30")->Member, (std::list<std::string>{"1"}));
   EXPECT_EQ(contacts.m_mapGroups.count("31"), 0u);
   // Groups without a change, or none at all: the message goes without records.
-  for (Tavro_ContactGroupInfoList none : {Tavro_ContactGroupInfoList{group("30", "x", Tavro_OperationType_None)},
-                                          Tavro_ContactGroupInfoList{}}) {
+  for (Tavro_ContactGroupInfoList none :
+       {Tavro_ContactGroupInfoList{group("30", "x", Tavro_OperationType_None)}, Tavro_ContactGroupInfoList{}}) {
     ASSERT_EQ(contacts.UpdateContactGroup(none), 0);
     EXPECT_EQ(ItemsOf(WritePhone::Changes(*fake).back()).size(), 4u);
   }

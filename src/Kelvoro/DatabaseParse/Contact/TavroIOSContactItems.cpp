@@ -41,9 +41,12 @@ void FillAccount(const Tavro_IMInfo& item, Tavro_ContactItemType kind, CVariant&
 
 // Empty address fields are left out.
 void FillAddress(const Tavro_AddressInfo& item, Tavro_ContactItemType kind, CVariant& record) {
-  const std::pair<const char*, const std::string*> fields[] = {
-      {kCity, &item.City},   {kCountry, &item.Country}, {kCountryCode, &item.CountryCode},
-      {kPostalCode, &item.PostalCode}, {kState, &item.State},   {kStreet, &item.Street}};
+  const std::pair<const char*, const std::string*> fields[] = {{kCity, &item.City},
+                                                               {kCountry, &item.Country},
+                                                               {kCountryCode, &item.CountryCode},
+                                                               {kPostalCode, &item.PostalCode},
+                                                               {kState, &item.State},
+                                                               {kStreet, &item.Street}};
   for (const auto& field : fields) {
     if (!field.second->empty())
       record.Add(field.first, Text(*field.second));
@@ -79,7 +82,7 @@ void CopyAddress(const Tavro_AddressInfo& from, Tavro_AddressInfo& to) {
 
 template <typename Item>
 typename std::vector<boost::shared_ptr<Item>>::iterator FindID(std::vector<boost::shared_ptr<Item>>& list,
-                                                                const std::string& id) {
+                                                               const std::string& id) {
   return std::find_if(list.begin(), list.end(), [&](const boost::shared_ptr<Item>& item) { return item->ID == id; });
 }
 
@@ -105,7 +108,12 @@ int CTavroIOSContact::InterCreateItems(long long connection, Tavro_ContactInfoLi
         record.Add(kOwners, CVariant(std::vector<CVariant>{Text(contact->ID)}));
         writer.fill(*item, writer.kind, record);
         changes.Put(key, record);
-        changes.Remap(key, [item](const std::string& id) { item->ID = id; }, added);
+        auto assign = [cached, member, item, added](const std::string& id) {
+          item->ID = id;
+          if (added)
+            ((*cached).*member).push_back(item);  // an added item is cached only with the phone's id
+        };
+        changes.Remap(key, assign, added);
         if (added) {
           changes.OnAccepted([item] { item->Operator = Tavro_OperationType_None; });
         } else {
@@ -121,8 +129,6 @@ int CTavroIOSContact::InterCreateItems(long long connection, Tavro_ContactInfoLi
         changes.OnAccepted([contact, cached, member, item] {
           auto& own = (*contact).*member;
           own.erase(std::remove(own.begin(), own.end(), item), own.end());
-          if (cached == contact)
-            return;  // the change set's record is the cached one: one list
           auto& kept = (*cached).*member;
           auto found = FindID(kept, item->ID);
           if (found != kept.end())
@@ -167,8 +173,7 @@ int CTavroIOSContact::InterCreateURL(long long connection, Tavro_ContactInfoList
 }
 
 int CTavroIOSContact::InterCreateEvent(long long connection, Tavro_ContactInfoList& contacts) {
-  static const ItemWriter<Tavro_EventInfo> kWriter = {kDateEntity, Tavro_ContactItemType_Date,
-                                                      &Tavro_ContactInfo::Event, &FillDate,
-                                                      &CopyNamed<Tavro_EventInfo>};
+  static const ItemWriter<Tavro_EventInfo> kWriter = {
+      kDateEntity, Tavro_ContactItemType_Date, &Tavro_ContactInfo::Event, &FillDate, &CopyNamed<Tavro_EventInfo>};
   return InterCreateItems(connection, contacts, kWriter);
 }

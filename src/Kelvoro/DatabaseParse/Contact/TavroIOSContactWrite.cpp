@@ -53,10 +53,10 @@ bool Changes(Tavro_OperationType operation) {
 }
 
 // A modified contact's list: empty, it becomes the cached one; else the cached items it does not name follow
-// it, and once accepted it is the cached list.
+// it. The cached list changes only with the item batches the phone accepts.
 template <typename Item>
 void CompleteList(Tavro_ContactInfo& contact, const boost::shared_ptr<Tavro_ContactInfo>& cached,
-                  std::vector<boost::shared_ptr<Item>> Tavro_ContactInfo::*member, CContactChanges& changes) {
+                  std::vector<boost::shared_ptr<Item>> Tavro_ContactInfo::*member) {
   auto& list = contact.*member;
   const auto& kept = (*cached).*member;
   if (list.empty()) {
@@ -71,7 +71,20 @@ void CompleteList(Tavro_ContactInfo& contact, const boost::shared_ptr<Tavro_Cont
     if (!found)
       list.push_back(item);
   }
-  changes.OnAccepted([cached, member, list] { (*cached).*member = list; });
+}
+
+// What an added contact is cached as once the phone gave it an id: its items and memberships join it as
+// their batches are accepted.
+boost::shared_ptr<Tavro_ContactInfo> CachedAddition(const Tavro_ContactInfo& contact) {
+  boost::shared_ptr<Tavro_ContactInfo> cached(new Tavro_ContactInfo(contact));
+  cached->Phone.clear();
+  cached->Email.clear();
+  cached->IM.clear();
+  cached->Address.clear();
+  cached->Website.clear();
+  cached->Event.clear();
+  cached->Group.clear();
+  return cached;
 }
 
 // Every Operator but Modify: the texts that hold something, the birthday when there is one.
@@ -128,12 +141,12 @@ void ModifyRecord(Tavro_ContactInfo& contact, const boost::shared_ptr<Tavro_Cont
     default:
       break;
   }
-  CompleteList(contact, cached, &Tavro_ContactInfo::Phone, changes);
-  CompleteList(contact, cached, &Tavro_ContactInfo::Email, changes);
-  CompleteList(contact, cached, &Tavro_ContactInfo::IM, changes);
-  CompleteList(contact, cached, &Tavro_ContactInfo::Address, changes);
-  CompleteList(contact, cached, &Tavro_ContactInfo::Website, changes);
-  CompleteList(contact, cached, &Tavro_ContactInfo::Event, changes);
+  CompleteList(contact, cached, &Tavro_ContactInfo::Phone);
+  CompleteList(contact, cached, &Tavro_ContactInfo::Email);
+  CompleteList(contact, cached, &Tavro_ContactInfo::IM);
+  CompleteList(contact, cached, &Tavro_ContactInfo::Address);
+  CompleteList(contact, cached, &Tavro_ContactInfo::Website);
+  CompleteList(contact, cached, &Tavro_ContactInfo::Event);
 }
 
 }  // namespace
@@ -185,7 +198,8 @@ bool CTavroIOSContact::InterPrepareDates(Tavro_ContactInfoList& contacts) {
     }
     auto& dates = contact->Event;
     for (auto it = dates.begin(); it != dates.end();) {
-      if (!cachedBirthdayID && (*it)->ID == kHostBirthdayID && (*it)->LabelType == Tavro_ContactItemLabelType_Birthday) {
+      if (!cachedBirthdayID && (*it)->ID == kHostBirthdayID &&
+          (*it)->LabelType == Tavro_ContactItemLabelType_Birthday) {
         it = dates.erase(it);
         continue;
       }
@@ -231,18 +245,24 @@ int CTavroIOSContact::InterCreateContact(long long connection, Tavro_ContactInfo
         break;
       case Tavro_OperationType_Modify:
         changes.Put(contact->ID, record);
-        changes.Remap(contact->ID, [this, cached](const std::string& id) {
-          cached->ID = id;
-          m_mapContacts[id] = cached;
-        }, false);
+        changes.Remap(
+            contact->ID,
+            [this, cached](const std::string& id) {
+              cached->ID = id;
+              m_mapContacts[id] = cached;
+            },
+            false);
         break;
       case Tavro_OperationType_Add: {
         const std::string key = CGUIDHelp::CreateGUID_D();
         changes.Put(key, record);
-        changes.Remap(key, [this, contact](const std::string& id) {
-          contact->ID = id;
-          m_mapContacts[id] = contact;
-        }, true);
+        changes.Remap(
+            key,
+            [this, contact](const std::string& id) {
+              contact->ID = id;
+              m_mapContacts[id] = CachedAddition(*contact);
+            },
+            true);
         break;
       }
       default:
