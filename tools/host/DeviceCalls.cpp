@@ -445,6 +445,13 @@ std::string DeviceCallsHelp() {
   InterHelp(AndroidCalls(), help);
   help += "Operations of the file system of a root (\"root\": USER, SYSTEM or an app's bundle identifier):\n";
   InterHelp(FileSystemCalls(), help);
+  help +=
+      "Notes:\n"
+      "  UpdateContact: \"items\" lists the contacts by \"Operator\" (1 add, 2 change, 3 delete). A changed contact\n"
+      "  replaces the phone's FirstName, MiddleName, LastName, Job, Department, Company, Note and NickerName:\n"
+      "  a text left out or empty is erased on the phone, the keep marker \"zentrovanull\" keeps the phone's\n"
+      "  value. Its birthday stays, its photo too unless \"UpdateHead\" is 2 (\"Photo\" replaces it) or 3\n"
+      "  (removed), and its items stay unless listed with their \"Operator\".\n";
   return help;
 }
 

@@ -31,13 +31,18 @@ class HostOptionsTest(unittest.TestCase):
         self.assertEqual(calls["GetDeviceInfoRecord"], "more (number)")
         self.assertEqual(calls["DisConnectDevice"], "")
         self.assertIn("GetMediaPlayUrl", calls)
-        files = Calls(out.split("Operations of the file system of a root")[1].splitlines()[1:])
+        files_part, notes = out.split("Operations of the file system of a root")[1].split("Notes:\n")
+        files = Calls(files_part.splitlines()[1:])
         self.assertEqual(files, {"FileSystem.CreateDir": "root, parent, name", "FileSystem.GetFileType": "root, path",
                                  "FileSystem.GetFileInfo": "root, path",
                                  "FileSystem.GetFileList": "root, dir, recursive (number)",
                                  "FileSystem.DeleteFile": "root, path",
                                  "FileSystem.CopyFileToDevice": "root, items, target",
                                  "FileSystem.CopyFileToLocal": "root, items"})
+        # A contact change erases the texts it leaves out unless they hold the keep marker.
+        self.assertIn("UpdateContact:", notes)
+        self.assertIn("left out or empty is erased", notes)
+        self.assertIn('keep marker "zentrovanull" keeps', notes)
 
     def test_unknown_call_or_unusable_argument_is_one_error_line(self):
         rows = [  # --call value, words the error line names
