@@ -88,6 +88,8 @@ int CKelvoro::MonitorInvoke(std::string& request, std::string& result) {
     result = value;
   } else if (msg == "DeleteDevice") {
     return InterDeleteDevice(zu::JsonText(root, "DevID"));
+  } else {
+    return kNotSupported;
   }
   return 0;
 }

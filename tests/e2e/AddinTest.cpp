@@ -184,18 +184,18 @@ TEST(IosMonitorTest, InitOpensLogAndSettingsOnceAndDestroyReleasesTheSink) {
 TEST(IosMonitorTest, RequestsAnswerByMsgAndKeepWifiPermissions) {
   Monitor monitor(InstanceType_IOS);
   ExpectAnswers(InitIos(monitor), {
-      {"not json", 2, "untouched"},
-      {"{\"Msg\":\"NoSuchCommand\"}", 0, "untouched"},
-      {"[1,2]", 0, "untouched"},
-      {"{\"Msg\":[1]}", 0, "untouched"},
-      {"{\"Msg\":\"GetAllowIOSWIFI\",\"ID\":\"never-stored\"}", 0, ""},
-      {"{\"Msg\":\"AllowIOSWIFI\",\"ID\":\"udid-1\",\"State\":\"1\"}", 0, "untouched"},
-      {"{\"Msg\":\"GetAllowIOSWIFI\",\"ID\":\"udid-1\"}", 0, "1"},
-      {"{\"Msg\":\"AllowIOSWIFI\",\"ID\":\"udid-1\",\"State\":\"0\"}", 0, "untouched"},
-      {"{\"Msg\":\"GetAllowIOSWIFI\",\"ID\":\"udid-1\"}", 0, "0"},
-      {"{\"Msg\":\"DeleteDevice\",\"DevID\":\"udid-1\"}", 0, "untouched"},
-      {"{\"Msg\":\"ParseBackupInfo\",\"Path\":\"/nowhere\"}", 7, "untouched"},
-  });
+                                      {"not json", 2, "untouched"},
+                                      {"{\"Msg\":\"NoSuchCommand\"}", 7, "untouched"},
+                                      {"[1,2]", 7, "untouched"},
+                                      {"{\"Msg\":[1]}", 7, "untouched"},
+                                      {"{\"Msg\":\"GetAllowIOSWIFI\",\"ID\":\"never-stored\"}", 0, ""},
+                                      {"{\"Msg\":\"AllowIOSWIFI\",\"ID\":\"udid-1\",\"State\":\"1\"}", 0, "untouched"},
+                                      {"{\"Msg\":\"GetAllowIOSWIFI\",\"ID\":\"udid-1\"}", 0, "1"},
+                                      {"{\"Msg\":\"AllowIOSWIFI\",\"ID\":\"udid-1\",\"State\":\"0\"}", 0, "untouched"},
+                                      {"{\"Msg\":\"GetAllowIOSWIFI\",\"ID\":\"udid-1\"}", 0, "0"},
+                                      {"{\"Msg\":\"DeleteDevice\",\"DevID\":\"udid-1\"}", 0, "untouched"},
+                                      {"{\"Msg\":\"ParseBackupInfo\",\"Path\":\"/nowhere\"}", 7, "untouched"},
+                                  });
 }
 
 TEST(IosMonitorTest, RegistrationsAreKeptAndPlistSlotsLeaveArguments) {

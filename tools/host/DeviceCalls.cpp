@@ -482,12 +482,13 @@ bool CheckDeviceCall(const std::string& name, const std::string& jsonArgs, std::
   return true;
 }
 
-void RunDeviceCall(const boost::shared_ptr<ITavroDevice>& device, const std::string& name,
+bool RunDeviceCall(const boost::shared_ptr<ITavroDevice>& device, const std::string& name,
                    const std::string& jsonArgs) {
   Json::Value line;
   line["call"] = name;
   std::string error;
   const CallRow* row = InterRow(name);
+  int code = -1;
   if (!CheckDeviceCall(name, jsonArgs, error)) {
     line["error"] = error;
   } else if (!row && !IsAndroid(*device)) {
@@ -495,13 +496,16 @@ void RunDeviceCall(const boost::shared_ptr<ITavroDevice>& device, const std::str
   } else {
     const Json::Value args = jsonArgs.empty() ? Json::Value(Json::objectValue) : JsonOrText(jsonArgs);
     CDeviceCall call(name, args, device);
-    line["code"] =
+    code =
         row ? row->run(*device, call) : AndroidCalls().at(name).run(static_cast<ITavroAndroidDevice&>(*device), call);
+    line["code"] = code;
     const Json::Value result = call.Result();
     if (!result.isNull())
       line["result"] = result;
+    AddFailure(line, code);
   }
   PrintLine(line);
+  return code == 0;
 }
 
 }  // namespace host

@@ -15,6 +15,7 @@
 #include "HostEvents.h"
 #include "HostOptions.h"
 #include "HostOutput.h"
+#include "ResultCodes.h"
 #include "UsbmuxdCheck.h"
 
 namespace {
@@ -43,15 +44,25 @@ fs::path AddinPath() {
   return contents / "Frameworks" / "libOstrana.so";
 }
 
-// A temporary folder of the host's own, removed with everything in it when the host ends.
+// A temporary folder of the host's own, removed with everything in it when the host ends, or all but its
+// "log" folder when the logs are kept.
 class CTemporaryFolder {
  public:
   CTemporaryFolder() = default;
   ~CTemporaryFolder() {
     std::error_code ec;
-    if (!m_path.empty())
+    if (m_path.empty())
+      return;
+    if (!m_bKeepLogs) {
       fs::remove_all(m_path, ec);
+      return;
+    }
+    for (const auto& entry : fs::directory_iterator(m_path, ec)) {
+      if (entry.path().filename() != "log")
+        fs::remove_all(entry.path(), ec);
+    }
   }
+  void KeepLogs() { m_bKeepLogs = true; }
   CTemporaryFolder(const CTemporaryFolder&) = delete;
   CTemporaryFolder& operator=(const CTemporaryFolder&) = delete;
   bool Make() {
@@ -66,6 +77,7 @@ class CTemporaryFolder {
 
  private:
   fs::path m_path;
+  bool m_bKeepLogs = false;
 };
 
 // The working folder with the log folder beside it, as the monitors expect; a fresh temporary one when none
@@ -82,31 +94,46 @@ bool PrepareWorkDir(std::string& workDir, CTemporaryFolder& temporary) {
   return fs::is_directory(workDir, ec);
 }
 
-void PrintMonitorResult(const char* slot, int code) {
+// Exit statuses besides 0 and the options' 2.
+constexpr int kExitFailed = 1;
+constexpr int kExitNoDevice = 3;
+
+// Prints a monitor slot's answer; true when it is 0.
+bool PrintMonitorResult(const char* slot, int code) {
   Json::Value line;
   line["monitor"] = slot;
   line["code"] = code;
+  host::AddFailure(line, code);
   host::PrintLine(line);
+  return code == 0;
 }
 
-void RunInvoke(ITavroMonitorAddin& monitor, std::string request) {
+bool RunInvoke(ITavroMonitorAddin& monitor, std::string request) {
   std::string result;
   Json::Value line;
   line["invoke"] = host::JsonOrText(request);
-  line["code"] = monitor.MonitorInvoke(request, result);
+  const int code = monitor.MonitorInvoke(request, result);
+  line["code"] = code;
   line["result"] = host::JsonOrText(result);
+  host::AddFailure(line, code);
   host::PrintLine(line);
+  return code == 0;
 }
 
-// Watches for devices until the deadline and runs the calls on each one as it attaches.
-void WatchDevices(host::CDeviceSink& sink, const host::HostOptions& options) {
+// Watches for devices until the deadline (or, with --until-done, until every attached device has run its calls)
+// and runs the calls on each one as it attaches; true when every call answered 0.
+bool WatchDevices(host::CDeviceSink& sink, const host::HostOptions& options) {
   constexpr double kLongestWait = 1e7;  // keeps the deadline within the clock's range
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                             std::chrono::duration<double>(std::min(options.waitSeconds, kLongestWait)));
-  while (boost::shared_ptr<ITavroDevice> device = sink.WaitAttached(deadline)) {
+  bool ok = true;
+  bool ran = false;
+  while (boost::shared_ptr<ITavroDevice> device =
+             sink.WaitAttached(ran && options.untilDone ? std::chrono::steady_clock::now() : deadline)) {
     for (const auto& call : options.calls)
-      host::RunDeviceCall(device, call.first, call.second);
+      ok = host::RunDeviceCall(device, call.first, call.second) && ok;
+    ran = true;
   }
   if (sink.AttachedCount() == 0) {
     Json::Value line;
@@ -114,7 +141,10 @@ void WatchDevices(host::CDeviceSink& sink, const host::HostOptions& options) {
     line["message"] = "no device is attached";
     host::PrintLine(line);
   }
+  return ok;
 }
+
+const char* LogFileName(int monitor) { return monitor == 0 ? "TavroKelvoro.log" : "TavroVestrel.log"; }
 
 }  // namespace
 
@@ -126,7 +156,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.help) {
-    std::cout << host::Usage() << "\n" << host::DeviceCallsHelp();
+    std::cout << host::Usage() << "\n" << host::ResultCodesHelp() << "\n" << host::DeviceCallsHelp();
+    return 0;
+  }
+  if (options.version) {
+    std::cout << "Host " TAVRO_VERSION "\n";
     return 0;
   }
   for (const auto& call : options.calls) {
@@ -138,25 +172,27 @@ int main(int argc, char** argv) {
   CTemporaryFolder temporary;
   if (!PrepareWorkDir(options.workDir, temporary)) {
     PrintError("cannot make the working folder");
-    return 1;
+    return kExitFailed;
   }
+  const fs::path logs = (fs::path(options.workDir).parent_path() / "log").lexically_normal();
+  host::EnableFailureDetails((logs / LogFileName(options.monitor)).string());
   const fs::path addin = AddinPath();
   // The add-in stays loaded until the process ends: its libraries keep process-wide services.
   void* library = dlopen(addin.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     PrintError(std::string("cannot load the add-in: ") + dlerror());
-    return 1;
+    return kExitFailed;
   }
   auto create = reinterpret_cast<CreateFunc>(dlsym(library, kCreateSymbol));
   auto destroy = reinterpret_cast<DestroyFunc>(dlsym(library, kDestroySymbol));
   if (create == nullptr || destroy == nullptr) {
     PrintError("the add-in lacks its factory");
-    return 1;
+    return kExitFailed;
   }
   ITavroMonitorAddin* monitor = create(static_cast<InstanceType>(options.monitor));
   if (monitor == nullptr) {
     PrintError("the add-in made no monitor");
-    return 1;
+    return kExitFailed;
   }
   Json::Value start;
   start["event"] = "started";
@@ -165,8 +201,8 @@ int main(int argc, char** argv) {
   host::PrintLine(start);
 
   boost::shared_ptr<host::CDeviceSink> sink(new host::CDeviceSink());
-  PrintMonitorResult("Init", monitor->Init(0, options.workDir, sink));
-  PrintMonitorResult("StartListen", monitor->StartListen());
+  bool ok = PrintMonitorResult("Init", monitor->Init(0, options.workDir, sink));
+  ok = PrintMonitorResult("StartListen", monitor->StartListen()) && ok;
   const std::string usbmuxd = host::UsbmuxdAddress();
   if (options.monitor == 0 && !host::UsbmuxdReachable(usbmuxd)) {
     Json::Value line;
@@ -175,10 +211,18 @@ int main(int argc, char** argv) {
     host::PrintLine(line);
   }
   for (const auto& request : options.invokes)
-    RunInvoke(*monitor, request);
-  WatchDevices(*sink, options);
+    ok = RunInvoke(*monitor, request) && ok;
+  ok = WatchDevices(*sink, options) && ok;
+  const bool noDevice = !options.calls.empty() && sink->AttachedCount() == 0;
   host::ReleaseFileSystems();
   monitor->UnInit();
   destroy(monitor);
-  return 0;
+  if (!ok || options.keepLogs) {
+    temporary.KeepLogs();
+    Json::Value line;
+    line["event"] = "logs";
+    line["path"] = logs.string();
+    host::PrintLine(line);
+  }
+  return !ok ? kExitFailed : noDevice ? kExitNoDevice : 0;
 }

@@ -13,15 +13,26 @@ const char* Usage() {
          "  --wait SECONDS         how long to watch for devices before exiting (default 3)\n"
          "  --call NAME[=JSON]     device operation run on each device as it attaches (repeatable, in order)\n"
          "  --invoke JSON          monitor request (repeatable)\n"
-         "  --help                 this text and every device operation with its arguments\n"
-         "Prints one JSON object per line for every event and result.\n";
+         "  --until-done           end once every attached device has run its calls (--wait stays the limit)\n"
+         "  --keep-logs            keep the logs of the temporary working folder even when nothing failed\n"
+         "  -h, --help             this text, every device operation with its arguments and the result codes\n"
+         "  --version              the host's version\n"
+         "Prints one JSON object per line for every event and result. Exit status: 0 when every call and request\n"
+         "answered 0, 1 when one did not (the logs are then kept and named in a last \"logs\" line), 2 for wrong\n"
+         "options, 3 when calls were given and no device attached within --wait.\n";
 }
 
 bool ParseOptions(int argc, char** argv, HostOptions& options, std::string& error) {
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
-    if (option == "--help") {
+    if (option == "--help" || option == "-h") {
       options.help = true;
+      continue;
+    }
+    if (option == "--version" || option == "--until-done" || option == "--keep-logs") {
+      (option == "--version"      ? options.version
+       : option == "--until-done" ? options.untilDone
+                                  : options.keepLogs) = true;
       continue;
     }
     if (i + 1 >= argc) {

@@ -14,6 +14,9 @@ struct HostOptions {
   std::vector<std::pair<std::string, std::string>> calls;  // device operation, JSON arguments
   std::vector<std::string> invokes;                        // monitor requests
   bool help = false;
+  bool version = false;
+  bool untilDone = false;  // end once every attached device has run its calls
+  bool keepLogs = false;   // keep the logs of a temporary working folder even when every call answered 0
 };
 
 // Fills options from argv; false with a message in error when an option is wrong.

@@ -1,5 +1,6 @@
 // One compact JSON object per line on standard output.
 #include "HostOutput.h"
+#include "ResultCodes.h"
 
 #include <iostream>
 #include <memory>
@@ -7,6 +8,14 @@
 #include <sstream>
 
 namespace host {
+namespace {
+
+std::string& LogFile() {
+  static std::string path;
+  return path;
+}
+
+}  // namespace
 
 void PrintLine(const Json::Value& object) {
   static std::mutex mutex;
@@ -16,6 +25,15 @@ void PrintLine(const Json::Value& object) {
   const std::string text = Json::writeString(builder, object);
   std::lock_guard<std::mutex> lock(mutex);
   std::cout << text << std::endl;
+}
+
+void EnableFailureDetails(const std::string& logFile) { LogFile() = logFile; }
+
+void AddFailure(Json::Value& line, int code) {
+  if (code == 0 || LogFile().empty())
+    return;
+  line["error"] = ResultCodeError(code);
+  line["log"] = LogFile();
 }
 
 Json::Value JsonOrText(const std::string& text) {

@@ -271,6 +271,7 @@ class HostRun:
     def __init__(self, test, env, *args):
         if not HOST:
             test.skipTest("TAVRO_HOST is not set")
+        self.args = list(args)
         self.proc = subprocess.Popen([HOST, "--monitor", "android"] + list(args), env=env, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True)
         self.cond = threading.Condition()
@@ -311,11 +312,12 @@ class HostRun:
             return list(self.values)
 
     def finish(self, timeout=60):
-        """Waits for the host to end; its lines, after checking that it exited 0 with pure JSON output."""
+        """Waits for the host to end; its lines, after checking that its exit status is the one its lines call
+        for and that its output is pure JSON."""
         code = self.proc.wait(timeout=timeout)
         for reader in self.readers:
             reader.join(timeout=10)
-        if code != 0 or self.bad:
+        if code != expected_exit(self.values, self.args) or self.bad:
             raise AssertionError("host exit %s, lines that are no JSON: %s, stderr: %s" %
                                  (code, self.bad, "\n".join(self.errors[-20:])))
         return self.lines()
@@ -330,14 +332,26 @@ class HostRun:
             stream.close()
 
 
+def expected_exit(lines, args):
+    """The host's exit status for its output lines: 1 when a call, request or monitor slot did not answer 0 (the
+    last line then names the logs), 3 when calls were given and no device attached, else 0."""
+    if any(line.get("code", 0) != 0 or ("call" in line and "error" in line) for line in lines):
+        return 1
+    if "--call" in args and any(line.get("event") == "none" for line in lines):
+        return 3
+    return 0
+
+
 def RunHost(test, env, *args, runs=1):
-    """Runs the sample host's Android monitor; the output lines of each run, checking that it exits 0."""
+    """Runs the sample host's Android monitor; the output lines of each run, checking that its exit status is
+    the one its lines call for."""
     if not HOST:
         test.skipTest("TAVRO_HOST is not set")
     outputs = []
     for run in range(runs):
         done = subprocess.run([HOST, "--monitor", "android"] + list(args), env=env, capture_output=True, text=True,
                               timeout=60)
-        test.assertEqual(done.returncode, 0, "run %d: %s" % (run, done.stderr))
-        outputs.append([json.loads(line) for line in done.stdout.splitlines()])
+        lines = [json.loads(line) for line in done.stdout.splitlines()]
+        test.assertEqual(done.returncode, expected_exit(lines, args), "run %d: %s" % (run, done.stderr))
+        outputs.append(lines)
     return outputs

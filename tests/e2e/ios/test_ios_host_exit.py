@@ -1,0 +1,88 @@
+"""The sample host's exit status and what it tells of failures: named codes with the log file on failing lines,
+the logs kept and named when something failed (or with --keep-logs), --until-done, -h and --version."""
+import json
+import os
+import subprocess
+import time
+import unittest
+
+from iosprobe import HOST, SimTestCase
+
+UDID = "00008101-000A1B2C3D4E5F62"
+
+
+class HostExitTest(SimTestCase):
+    def setUp(self):
+        if not HOST:
+            self.skipTest("TAVRO_HOST is not set")
+        super().setUp()
+        self.env = dict(self.env, TMPDIR=self.tmp)
+
+    def Host(self, *args, wait=5):
+        proc = subprocess.run([HOST, "--monitor", "ios", "--wait", str(wait)] + list(args), env=self.env,
+                              capture_output=True, text=True, timeout=120)
+        return proc.returncode, [json.loads(line) for line in proc.stdout.splitlines()]
+
+    def Temporary(self, lines):
+        """The host's temporary folder, from the working folder its first line names."""
+        return os.path.dirname(lines[0]["workdir"])
+
+    def test_exit_status_follows_the_answers(self):
+        self.AddPhone(UDID, flags={"Paired": True})
+        rows = [  # arguments, exit status
+            (["--call", "ConnectToDevice", "--call", "GetDeviceName"], 0),
+            (["--call", "ConnectToDevice", "--call", 'FileSystem.GetFileList={"root":"USER","dir":"/nowhere"}'], 1),
+            (["--invoke", '{"Msg":"NoSuchRequest"}'], 1),
+        ]
+        for args, status in rows:
+            with self.subTest(args):
+                code, lines = self.Host(*args)
+                self.assertEqual(code, status, lines)
+                failing = [line for line in lines if line.get("code", 0) != 0]
+                self.assertEqual(bool(failing), status == 1)
+                for line in failing:
+                    self.assertRegex(line["error"], r"^[A-Za-z]+: ")
+                    self.assertTrue(line["log"].endswith("/log/TavroKelvoro.log"), line)
+                if status == 0:
+                    self.assertNotIn("logs", [line.get("event") for line in lines])
+                    self.assertFalse(os.path.exists(self.Temporary(lines)))
+                else:
+                    self.assertEqual(lines[-1]["event"], "logs")
+                    self.assertTrue(os.path.isfile(os.path.join(lines[-1]["path"], "TavroKelvoro.log")))
+                    self.assertFalse(os.path.exists(lines[0]["workdir"]))  # only the logs stay
+        names = {"NotSupported": ["--invoke", '{"Msg":"NoSuchRequest"}'],
+                 "NoSuchPath": ["--call", "ConnectToDevice", "--call",
+                                'FileSystem.GetFileList={"root":"USER","dir":"/nowhere"}']}
+        for name, args in names.items():
+            failing = [line for line in self.Host(*args)[1] if line.get("code", 0) != 0]
+            self.assertEqual([line["error"].split(":")[0] for line in failing], [name])
+
+    def test_no_device_gives_3_and_kept_logs_are_named(self):
+        code, lines = self.Host("--call", "GetDeviceName", wait=0)
+        self.assertEqual(code, 3)
+        self.assertEqual(lines[-1], {"event": "none", "message": "no device is attached"})
+        code, lines = self.Host("--keep-logs", wait=0)
+        self.assertEqual(code, 0)
+        self.assertEqual(lines[-1]["event"], "logs")
+        self.assertTrue(os.path.isdir(lines[-1]["path"]))
+
+    def test_until_done_ends_once_the_calls_ran(self):
+        self.AddPhone(UDID, flags={"Paired": True})
+        started = time.monotonic()
+        code, lines = self.Host("--until-done", "--call", "ConnectToDevice", "--call", "GetDeviceName", wait=100)
+        self.assertEqual(code, 0, lines)
+        self.assertLess(time.monotonic() - started, 60)
+        self.assertEqual([line["call"] for line in lines if "call" in line], ["ConnectToDevice", "GetDeviceName"])
+
+    def test_short_help_and_version(self):
+        short = subprocess.run([HOST, "-h"], capture_output=True, text=True, timeout=30)
+        long = subprocess.run([HOST, "--help"], capture_output=True, text=True, timeout=30)
+        self.assertEqual((short.returncode, short.stdout), (0, long.stdout))
+        self.assertIn("  101  NoSuchPath  ", long.stdout)
+        version = subprocess.run([HOST, "--version"], capture_output=True, text=True, timeout=30)
+        self.assertEqual((version.returncode, version.stdout), (0, "Host 1.0.0\n"))
+        self.assertEqual(subprocess.run([HOST, "--bogus"], capture_output=True, timeout=30).returncode, 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
