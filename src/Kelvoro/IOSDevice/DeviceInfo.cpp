@@ -46,8 +46,7 @@ bool InterReadBattery(CIOSDevice& device, bool allow32, int& percent) {
 // True when the phone gave at least one identity value; without one there is nothing to report.
 template <typename Id>
 bool InterKnown(const Id& id) {
-  return !id.deviceName.empty() || !id.productVersion.empty() || !id.productType.empty() ||
-         !id.serialNumber.empty();
+  return !id.deviceName.empty() || !id.productVersion.empty() || !id.productType.empty() || !id.serialNumber.empty();
 }
 
 // The identity fields the device record and the device summary share.
@@ -164,7 +163,7 @@ void CIOSDevice::GetExtBasicInfo() {
 
 int CIOSDevice::GetDeviceInfo(bool /*moreDetail*/, Tavro_DeviceInfo& info) {
   boost::mutex::scoped_lock guard(m_mutexDeviceInfo);
-  if (!InterKnown(InterIdentity()))
+  if (!InterIdentityKnown())
     return ios_result::kReceiveFailed;
   GetExtBasicInfo();
   info.Root = m_rootAfc.IsOpen();
@@ -183,7 +182,7 @@ int CIOSDevice::GetDeviceInfo(bool /*moreDetail*/, Tavro_DeviceInfo& info) {
 
 int CIOSDevice::GetDeviceInfo(int moreDetail, std::string& json) {
   boost::mutex::scoped_lock guard(m_mutexDeviceInfo);
-  if (!InterKnown(InterIdentity()))
+  if (!InterIdentityKnown())
     return ios_result::kReceiveFailed;
   GetExtBasicInfo();
   Tavro_DeviceBasicInfo summary;
@@ -243,6 +242,8 @@ void CIOSDevice::InterMediaInfo(Tavro_DeviceBasicInfo& summary) {
     InterAddMediaSize(*entry.second, summary);
   log->WriteIOSLog("GetMediaInfo end");
 }
+
+bool CIOSDevice::InterIdentityKnown() { return InterKnown(InterIdentity()); }
 
 int CIOSDevice::GetDeviceName(std::string& name) {
   const std::string known = InterIdentity().deviceName;

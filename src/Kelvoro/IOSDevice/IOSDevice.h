@@ -306,6 +306,8 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::e
     } ext;
   };
   Identity InterIdentity();
+  // True when the phone gave at least one identity value (name, version, type or serial number).
+  bool InterIdentityKnown();
   // Screenshot service start: the service itself, or a developer disk image mounted first; then the
   // DeviceLink handshake. A failed start leaves the connection 0.
   int InterStartScreenShortcut(long long* connection, TavroProgress progress, std::string& text);

@@ -1,6 +1,7 @@
 // Device object: the connection sequence (pairing, session, file and notification services) and its end.
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 
+#include "Kelvoro/IOSDevice/ResultCodes.h"
 #include "Kelvoro/MobileExportFun.h"
 #include "WriteLog.h"
 
@@ -14,9 +15,12 @@ constexpr int kSessionFailed = 2002;
 constexpr int kNoMediaAfc = 2011;
 
 const char* const kObservedNotifications[] = {
-    "com.apple.itunes-client.syncCancelRequest", "com.apple.mobile.lockdown.device_name_changed",
-    "com.apple.language.changed",                "com.apple.mobile.application_installed",
-    "com.apple.mobile.application_uninstalled",  "com.apple.mobile.lockdown.timezone_changed",
+    "com.apple.itunes-client.syncCancelRequest",
+    "com.apple.mobile.lockdown.device_name_changed",
+    "com.apple.language.changed",
+    "com.apple.mobile.application_installed",
+    "com.apple.mobile.application_uninstalled",
+    "com.apple.mobile.lockdown.timezone_changed",
 };
 
 void InterLog(const char* text) { CWriteLog::Get()->WriteIOSLog(text); }
@@ -34,8 +38,7 @@ int InterEnd(const char* outcome, int rc) {
 CIOSAfcChannelPtr CIOSDevice::InterOpenAfc(const char* service) {
   CMobileExportFun* fun = CMobileExportFun::get_instance();
   long long connection = 0;
-  if (fun->AMDeviceSecureStartService(m_pDevice, fun->__CFStringMakeConstantString(service), nullptr,
-                                      &connection) != 0)
+  if (fun->AMDeviceSecureStartService(m_pDevice, fun->__CFStringMakeConstantString(service), nullptr, &connection) != 0)
     return nullptr;
   return CIOSAfcChannel::Open(connection, m_eConnectMode == Tavro_ConnectMode_Network);
 }
@@ -43,9 +46,9 @@ CIOSAfcChannelPtr CIOSDevice::InterOpenAfc(const char* service) {
 void CIOSDevice::InterStartNotifications() {
   CMobileExportFun* fun = CMobileExportFun::get_instance();
   long long connection = 0;
-  if (fun->AMDeviceSecureStartService(
-          m_pDevice, fun->__CFStringMakeConstantString("com.apple.mobile.notification_proxy"), nullptr,
-          &connection) != 0)
+  if (fun->AMDeviceSecureStartService(m_pDevice,
+                                      fun->__CFStringMakeConstantString("com.apple.mobile.notification_proxy"), nullptr,
+                                      &connection) != 0)
     return;
   m_hNotifyService.store(connection);
   for (const char* name : kObservedNotifications)
@@ -59,6 +62,10 @@ int CIOSDevice::ConnectToDevice(TavroProgress /*progress*/, std::string& /*text*
   if (int rc = InterOpenSession())
     return rc;
   GetDeviceBasicInfo();
+  if (!InterIdentityKnown()) {  // every value the phone gave was missing or malformed
+    InterCloseServices();
+    return InterEnd("ios device connecttodevice no identity", ios_result::kReceiveFailed);
+  }
   InterUploadBlankMediaDb();
   return InterEnd(nullptr, 0);
 }

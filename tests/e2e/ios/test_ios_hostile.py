@@ -36,14 +36,29 @@ class HostileTest(DeviceTestCase):
         self.assertEqual(probe("info")["rc"], 3002)
         self.assertEqual(probe("infojson", 0)["rc"], 3002)
 
-    def test_name_read_that_runs_out_leaves_connect_sound_and_the_name_a_failure(self):
+    def test_connect_that_reads_no_identity_value_fails(self):
+        # The name read runs out and the other reads fail at once: the phone gave no identity value.
         phone = self.AddPhone(UDID, flags={"Paired": True, "Hostile": [silent("GetValue", count=1)]})
         probe = self.Probe(UDID)
         answer, took = self.Timed(probe, "connect")
-        self.assertEqual(answer, {"connect": 0})  # the information read is not part of the result
+        self.assertEqual(answer, {"connect": 3002})
         self.assertLess(took, EXCHANGE_S + SLACK_S)  # one deadline; the other reads fail at once
         self.assertEqual(probe("name")["rc"], 3002)
         self.assertEqual(len(phone.Requests("hostile")), 1)
+
+    def test_connect_to_a_phone_whose_every_identity_value_is_malformed_fails(self):
+        rows = [  # values the phone answers, connect's code
+            ({"DeviceName": 7, "ProductVersion": 17.1, "ProductType": ["iPhone"], "SerialNumber": {"S": 1}}, 3002),
+            ({"DeviceName": 7, "ProductVersion": 17.1, "ProductType": ["iPhone"], "SerialNumber": "F2LX"}, 0),
+        ]
+        for i, (values, code) in enumerate(rows):
+            with self.subTest(values["SerialNumber"]):
+                udid = UDID[:-2] + "%02d" % (0xB0 + i)
+                self.AddPhone(udid, values=values, flags={"Paired": True})
+                probe = self.Probe(udid)
+                self.assertEqual(probe("connect"), {"connect": code})
+                self.assertEqual(probe("name")["rc"], 3002)
+                probe.close()
 
     def test_information_request_after_the_phone_went_quiet_is_bounded(self):
         # The five identity reads of the connection are answered; every later value read is not.
