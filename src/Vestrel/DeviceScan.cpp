@@ -20,18 +20,28 @@ constexpr std::chrono::milliseconds kScanWait{500};
 
 void InterLog(const char* text) { CWriteLog::Get()->WriteAndroidLog(text); }
 
+// True when a record of the list has the device id.
+bool InterHasId(const DeviceList& list, const std::string& id) {
+  for (const auto& known : list)
+    if (known->GetUniqueDeviceID() == id)
+      return true;
+  return false;
+}
+
 // The records of from whose device id is the id of no record of other, in order.
 DeviceList InterMissingFrom(const DeviceList& from, const DeviceList& other) {
   DeviceList missing;
-  for (const auto& device : from) {
-    const std::string id = device->GetUniqueDeviceID();
-    bool found = false;
-    for (const auto& known : other)
-      found = found || known->GetUniqueDeviceID() == id;
-    if (!found)
+  for (const auto& device : from)
+    if (!InterHasId(other, device->GetUniqueDeviceID()))
       missing.push_back(device);
-  }
   return missing;
+}
+
+bool InterAdbLists(const std::vector<ADBFindDeviceStr>& listed, const std::string& serial) {
+  for (const ADBFindDeviceStr& entry : listed)
+    if (entry.m_strSerial == serial)
+      return true;
+  return false;
 }
 
 }  // namespace
@@ -76,8 +86,64 @@ void CTavroVestrel::ScanDeviceByEnumDevice() {
     } else {
       InterLookup(fresh, android, unclassified);
     }
+    InterAwaitAdb(fresh, android);
   }
   --m_nScans;
+}
+
+void CTavroVestrel::InterAwaitAdb(const DeviceList& fresh, const DeviceList& reported) {
+  std::vector<AwaitedDevice> kept;
+  for (const AwaitedDevice& awaited : m_vecAwaitedAdb)
+    if (InterHasId(m_vecUsbDevices, awaited.device->GetUniqueDeviceID()) &&
+        !InterHasId(fresh, awaited.device->GetUniqueDeviceID()))
+      kept.push_back(awaited);
+  const auto until = std::chrono::steady_clock::now() + kAdbListingWindow;
+  for (const auto& device : fresh) {
+    if (device->VendorID.empty() || device->GetSerialNumber().empty() || !device->GetAdbSerial().empty() ||
+        InterHasId(reported, device->GetUniqueDeviceID()))
+      continue;
+    kept.push_back({device, until});
+  }
+  m_vecAwaitedAdb = std::move(kept);
+  if (m_vecAwaitedAdb.empty() || m_bRecheckRunning)
+    return;
+  m_bRecheckRunning = InterStartThread("adb recheck", [this] { InterRecheckAdb(); });
+}
+
+void CTavroVestrel::InterRecheckAdb() {
+  while (true) {
+    std::this_thread::sleep_for(kScanWait);
+    boost::mutex::scoped_lock lock(m_mutex);
+    if (m_bStop) {
+      m_bRecheckRunning = false;
+      return;
+    }
+    std::vector<ADBFindDeviceStr> listed;
+    InterGetAdbDevice(listed);
+    const auto now = std::chrono::steady_clock::now();
+    DeviceList found;
+    std::vector<AwaitedDevice> kept;
+    for (const AwaitedDevice& awaited : m_vecAwaitedAdb) {
+      const std::string serial = awaited.device->GetSerialNumber();
+      if (!InterHasId(m_vecUsbDevices, awaited.device->GetUniqueDeviceID()))
+        continue;  // unplugged
+      if (InterAdbLists(listed, serial)) {
+        awaited.device->SetAdbSerial(serial);
+        found.push_back(awaited.device);
+      } else if (now < awaited.until) {
+        kept.push_back(awaited);
+      }
+    }
+    m_vecAwaitedAdb = std::move(kept);
+    if (!found.empty()) {
+      InterLog("report android device");
+      InterNotifyDevice(Tavro_DeviceChange_Attached, found);
+    }
+    if (m_vecAwaitedAdb.empty()) {
+      m_bRecheckRunning = false;
+      return;
+    }
+  }
 }
 
 void CTavroVestrel::CheckCacheDevice(const DeviceList& devices, DeviceList& android, DeviceList& notAndroid,

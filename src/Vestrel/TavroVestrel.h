@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -70,6 +71,9 @@ class TAVRO_VESTREL_EXPORT CTavroVestrel : public ITavroMonitorAddin, public Htt
   static constexpr int kHttpPortRetries = 5;
   // Scans alive at once beyond which a new scan gives up.
   static constexpr int kMaxScans = 3;
+  // How long after its arrival a USB device that adb does not list yet is looked up in adb's list again (at the
+  // scan's pace) before it counts as no phone: real phones appear there a second or more after the USB arrival.
+  static constexpr std::chrono::seconds kAdbListingWindow{15};
 
  private:
   TAVRO_LOCAL void InterStartHttpServer();
@@ -85,10 +89,25 @@ class TAVRO_VESTREL_EXPORT CTavroVestrel : public ITavroMonitorAddin, public Htt
   TAVRO_LOCAL void InterLookup(const std::vector<boost::shared_ptr<USBDevice>>& newDevices,
                                std::vector<boost::shared_ptr<USBDevice>>& android,
                                const std::vector<boost::shared_ptr<USBDevice>>& unclassified);
+  // Keeps the new devices of a scan that were not reported and may still appear in adb's list, drops those
+  // that are gone, and starts the look-ups again when none run. The caller holds the monitor mutex.
+  TAVRO_LOCAL void InterAwaitAdb(const std::vector<boost::shared_ptr<USBDevice>>& newDevices,
+                                 const std::vector<boost::shared_ptr<USBDevice>>& reported);
+  // Looks the awaited devices up in adb's list at the scan's pace and reports those it lists, until none is
+  // awaited (its own thread).
+  TAVRO_LOCAL void InterRecheckAdb();
+
+  // A new USB device that adb did not list, and until when it is looked for there.
+  struct AwaitedDevice {
+    boost::shared_ptr<USBDevice> device;
+    std::chrono::steady_clock::time_point until;
+  };
 
   boost::mutex m_mutex;
   std::vector<boost::shared_ptr<USBDevice>> m_vecUsbDevices;
   std::map<std::string, std::map<std::string, bool>> m_mapDeviceKinds;  // vendor id -> product id -> Android
+  std::vector<AwaitedDevice> m_vecAwaitedAdb;                           // under the mutex
+  bool m_bRecheckRunning = false;                                       // under the mutex
   std::atomic<int> m_nScans{0};
   boost::shared_ptr<ITavroDeviceEvent> m_pDeviceEvent;
   std::map<std::string, boost::shared_ptr<ITavroDevice>> m_mapDevices;  // by device id

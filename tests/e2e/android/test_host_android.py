@@ -30,9 +30,10 @@ class HostAndroidTest(AndroidTestCase):
         wait_adb_server(int(self.env["ANDROID_ADB_SERVER_PORT"]))
         return host
 
-    def Plugged(self, location):
+    def Plugged(self, location, adb_delay=0):
         scenario = self.Scenario()
-        phone = self.Phone("--usb-bus", self.bus.path, "--usb-location", "%X" % location, scenario=scenario)
+        phone = self.Phone("--usb-bus", self.bus.path, "--usb-location", "%X" % location, "--adb-delay",
+                           str(adb_delay), scenario=scenario)
         phone.scenario = scenario
         self.assertEqual(phone.control("plug"), "plugged")
         return phone
@@ -54,6 +55,24 @@ class HostAndroidTest(AndroidTestCase):
         self.assertEqual(Calls(lines, "ConnectToDevice"), [{"call": "ConnectToDevice", "code": 0}])
         self.assertEqual(Calls(lines, "DisConnectDevice"), [{"call": "DisConnectDevice", "code": 0}])
         self.assertEqual([entry["body"] for entry in self.Log(phone.scenario, "app.log")], ["type=100&data="])
+
+    def AssertReportedOnceWhenAdbListsIt(self, adb_delay):
+        host = self.Host(10, "ConnectToDevice")
+        self.Plugged(0x14100000, adb_delay=adb_delay)
+        host.wait_for(lambda lines: Calls(lines, "ConnectToDevice"))
+        lines = host.finish()
+        self.assertEqual(host.events(ATTACHED),
+                         [{"event": ATTACHED, "id": device_id(0x14100000), "mode": 0, "platform": 1}])
+        self.assertEqual(Calls(lines, "ConnectToDevice"), [{"call": "ConnectToDevice", "code": 0}])
+
+    def test_a_phone_that_adb_lists_at_once_is_reported(self):
+        self.AssertReportedOnceWhenAdbListsIt(0)
+
+    def test_a_phone_that_adb_lists_a_second_late_is_reported(self):
+        self.AssertReportedOnceWhenAdbListsIt(1)
+
+    def test_a_phone_that_adb_lists_three_seconds_late_is_reported(self):
+        self.AssertReportedOnceWhenAdbListsIt(3)
 
     def test_two_phones_at_once_and_a_device_that_is_no_phone(self):
         host = self.Host(10, "ConnectToDevice")

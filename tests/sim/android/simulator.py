@@ -173,6 +173,8 @@ def main():
     parser.add_argument("--usb-bus", help="simulated USB bus folder that plug and unplug write the phone into")
     parser.add_argument("--usb-location", type=lambda t: int(t, 16), default=DEFAULT_LOCATION,
                         help="the phone's USB location id in hexadecimal")
+    parser.add_argument("--adb-delay", type=float, default=0.0,
+                        help="seconds after its USB device file appears until the phone is announced to adb")
     parser.add_argument("--control", help="named pipe for control commands (else they are read from stdin)")
     parser.add_argument("--wifi", help="the phone's own address (127.x.y.z): the companion app runs and listens there")
     args = parser.parse_args()
@@ -189,7 +191,8 @@ def main():
         phone.app.running = True
         phone.app.listen_wifi(args.wifi)
     if args.usb_bus:
-        bus = UsbBus(os.path.abspath(args.usb_bus), args.usb_location, "%s:%d" % (host, port), phone.device)
+        bus = UsbBus(os.path.abspath(args.usb_bus), args.usb_location, "%s:%d" % (host, port), phone.device,
+                     args.adb_delay)
         controls.update(plug=bus.plug, unplug=bus.unplug)
     lines = control_lines(args.control) if args.control else sys.stdin
     threading.Thread(target=serve_controls, args=(lines, controls), daemon=True).start()

@@ -2,7 +2,9 @@
 so a reader never sees half a file) and announces the phone to the adb server; "unplug" takes both back.
 
 While plugged, the phone announces itself again every half second ("host:connect" is idempotent), so an adb
-server that was replaced on ANDROID_ADB_SERVER_PORT still learns of it.
+server that was replaced on ANDROID_ADB_SERVER_PORT still learns of it. With an adb delay of N seconds the
+phone is first announced N seconds after its device file appeared, as a real phone shows up in adb's list a
+while after its USB arrival.
 """
 
 import json
@@ -37,8 +39,9 @@ def adb_host_request(request, port=None, timeout=2.0):
 
 
 class UsbBus:
-    def __init__(self, folder, location, serial, device):
+    def __init__(self, folder, location, serial, device, adb_delay=0.0):
         self.folder = folder
+        self.adb_delay = adb_delay
         self.location = location
         self.serial = serial
         usb = device.get("usb", {})
@@ -53,20 +56,42 @@ class UsbBus:
         }
         self.path = os.path.join(folder, "phone-%08X.json" % location)
         self.plugged = threading.Event()
+        self.announced = threading.Event()
+        self.lock = threading.Lock()
+        self.plugs = 0
         self.stop = threading.Event()
         threading.Thread(target=self.keep_announced, daemon=True).start()
 
     def plug(self, _args=""):
+        with self.lock:
+            self.plugs += 1
+            plug = self.plugs
         self.plugged.set()
-        adb_host_request("host:connect:" + self.serial)
+        if self.adb_delay <= 0:
+            self.announce(plug)
         tmp = os.path.join(self.folder, ".phone-%08X.tmp" % self.location)
         with open(tmp, "w", encoding="utf-8") as f:
             json.dump(self.record, f)
         os.rename(tmp, self.path)
+        if self.adb_delay > 0:
+            timer = threading.Timer(self.adb_delay, self.announce, args=(plug,))
+            timer.daemon = True
+            timer.start()
         return "plugged"
 
+    def announce(self, plug):
+        """The first announcement of a plug-in, unless the phone was unplugged (or plugged again) since."""
+        with self.lock:
+            if plug != self.plugs or not self.plugged.is_set():
+                return
+            self.announced.set()
+        adb_host_request("host:connect:" + self.serial)
+
     def unplug(self, _args=""):
-        self.plugged.clear()
+        with self.lock:
+            self.plugs += 1
+            self.plugged.clear()
+            self.announced.clear()
         try:
             os.remove(self.path)
         except FileNotFoundError:
@@ -76,5 +101,5 @@ class UsbBus:
 
     def keep_announced(self):
         while not self.stop.wait(ANNOUNCE_INTERVAL):
-            if self.plugged.is_set():
+            if self.announced.is_set():
                 adb_host_request("host:connect:" + self.serial)
