@@ -24,7 +24,7 @@ namespace {
 
 constexpr unsigned long long kBytes = 512ULL * 1024 * 1024;
 constexpr int kRuns = 8;
-constexpr double kAllowedRatio = 0.9;
+constexpr double kAllowedRatio = 0.95;
 const char kUdid[] = "00008030-001A2B3C4D5E6F70";
 const char kPhonePath[] = "/Downloads/big.bin";
 const char kMemoryFolder[] = "/dev/shm";

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -15,6 +16,7 @@
 
 #include "BinaryFileStream.h"
 #include "FileEnum.h"
+#include "GUIDHelp.h"
 #include "Kelvoro/IOSFileSystem/IOSFile.h"
 #include "Kelvoro/MobileExportFun.h"
 #include "TimeCovert.h"
@@ -69,9 +71,12 @@ void InterReport(const CopyFileParam& param, long long done) {
 }
 
 // Bytes read and written on at a time inside a block. The pieces of a block pass one after the other through the
-// start of the copy's block buffer, so each is written on while it is still in the processor's cache (whole
-// 100 MiB blocks read before being written made the copies 10-25 % slower).
+// copy's piece buffer, so each is written on while it is still in the processor's cache (whole 100 MiB blocks read
+// before being written made the copies 10-25 % slower).
 constexpr int kCopyPiece = 1024 * 1024;
+// The piece buffer starts on a page: the kernel copies into and out of memory 16 bytes past a 32-byte boundary,
+// where a plain allocation of this size starts, three to four times slower.
+constexpr size_t kCopyPieceAlign = 4096;
 
 // The block loop of both copies: 0 when the bytes copied make the size, kCopyCancelled (seen before anything of
 // a block is written) or kCopyShort. Each block of up to IOSBUFFERLEN bytes is read and written piece by piece;
@@ -104,9 +109,14 @@ int InterCopyBlocks(const CopyFileParam& param, unsigned char* buffer, long long
   return done == size ? 0 : CIOSFileSystem::kCopyShort;
 }
 
-// The block buffer of one copy; null when it cannot be had.
-std::unique_ptr<unsigned char[]> InterBlockBuffer() {
-  return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[CIOSFileSystem::IOSBUFFERLEN]);
+struct InterFreeBuffer {
+  void operator()(unsigned char* buffer) const { std::free(buffer); }
+};
+using InterPieceBuffer = std::unique_ptr<unsigned char[], InterFreeBuffer>;
+
+// The piece buffer of one copy; null when it cannot be had.
+InterPieceBuffer InterNewPieceBuffer() {
+  return InterPieceBuffer(static_cast<unsigned char*>(std::aligned_alloc(kCopyPieceAlign, kCopyPiece)));
 }
 
 }  // namespace
@@ -324,11 +334,14 @@ int CIOSFileSystem::CopyFileToComputer(const boost::shared_ptr<CopyFileParam>& p
   CIOSFile source(m_pAfc);
   if (source.CreateFile("", param->m_strSrcPath, Tavro_OpenMode_Read) != 0)
     return kCopyOpenFailed;
+  // The copy goes to a new file beside the target that replaces it only once whole, so a failed copy leaves a
+  // file already there as it was.
+  const std::string part = param->m_strDstName + "." + CGUIDHelp::CreateGUID_N() + ".part";
   CXFile target;
-  if (target.LoadFile(param->m_strDstName, CXFile::Mode_Create) != 0)
+  if (target.LoadFile(part, CXFile::Mode_Create) != 0)
     return kCopyCreateFailed;
   const long long size = source.GetFileSize();
-  std::unique_ptr<unsigned char[]> buffer = InterBlockBuffer();
+  InterPieceBuffer buffer = InterNewPieceBuffer();
   int result = kCopyShort;
   if (buffer) {
     result = InterCopyBlocks(
@@ -337,11 +350,12 @@ int CIOSFileSystem::CopyFileToComputer(const boost::shared_ptr<CopyFileParam>& p
   } else {
     CWriteLog::Get()->WriteIOSLog("CopyFileToComputer bad_alloc");
   }
-  // A cancelled or broken copy leaves no partial file that could pass for the phone's.
-  if (result != 0) {
-    target.Close();
-    unlink(param->m_strDstName.c_str());
-  }
+  if (target.Close() != 0 && result == 0)
+    result = kCopyShort;
+  if (result == 0 && std::rename(part.c_str(), param->m_strDstName.c_str()) != 0)
+    result = kCopyCreateFailed;
+  if (result != 0)
+    unlink(part.c_str());  // no partial file that could pass for the phone's
   return result;
 }
 
@@ -353,7 +367,7 @@ int CIOSFileSystem::CopyFileToDevice(const boost::shared_ptr<CopyFileParam>& par
   if (target.CreateFile(param->m_strDstDir, param->m_strDstName, Tavro_OpenMode_Write) != 0)
     return kCopyCreateFailed;
   const long long size = source.GetFileSize();
-  std::unique_ptr<unsigned char[]> buffer = InterBlockBuffer();
+  InterPieceBuffer buffer = InterNewPieceBuffer();
   if (!buffer)
     return kCopyShort;
   CopyFileParam& copy = *param;
