@@ -1,5 +1,5 @@
 // Pushes and pulls a 256 MiB file to the simulated phone through ExecuteADBCommand and through Debian's adb
-// client, against the same real adb server; prints both throughputs and their ratio per direction.
+// client, against the same real adb server; prints both throughputs and the median of the runs' ratios per direction.
 #include "AdbLib/ExecuteADBCommand.h"
 #include "common/AndroidBench.h"
 #include "common/BenchKit.h"
@@ -37,7 +37,9 @@ using bench::Time;
 typedef bench::AndroidBenchPhone Phone;
 
 constexpr size_t kFileSize = 256u << 20;
-constexpr int kRuns = 5;  // per client and direction, alternating; the best counts
+// Per client and direction, interleaved; the median of the runs' ratios counts (the best of five swung by
+// about 10 % on a shared machine).
+constexpr int kRuns = 11;
 constexpr double kRequiredRatio = 0.95;
 
 // The command line of the process started for this home folder whose command line holds `word`, or "".
@@ -50,8 +52,8 @@ std::string ProcessFor(const std::string& home, const std::string& word, std::st
         std::ifstream cmd(dir + "/cmdline"), env(dir + "/environ");
         std::string cmdline((std::istreambuf_iterator<char>(cmd)), {});
         std::string environ_text((std::istreambuf_iterator<char>(env)), {});
-        if (cmdline.find(word + '\0') != std::string::npos &&
-            environ_text.find("HOME=" + home + '\0') != std::string::npos) {
+        if (cmdline.find(word + '\0') != std::string::npos
+            && environ_text.find("HOME=" + home + '\0') != std::string::npos) {
             found = cmdline;
             *dir_out = dir;
         }
@@ -101,7 +103,7 @@ bool Ours(const std::string& line)
     return out.empty();
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {
@@ -141,28 +143,30 @@ int main()
             const std::string s = AdbQuoteWord(serial);
             const std::string port = std::to_string(real_port);
             const std::string back = dir + "/back.bin";
-            double best[2][2] = {{1e9, 1e9}, {1e9, 1e9}};  // [ours, debian][push, pull]
+            std::vector<double> times[2][2];  // [ours, debian][push, pull], one per counted run
             bool ok = true;
             for (int run = -1; run < kRuns && ok; ++run) {  // run -1 warms both paths up and is not counted
                 double t[2][2];
                 auto push = [&](int c) {
                     if (c == 0)
-                        t[0][0] = Time([&] { return Ours("-s " + s + " push " + AdbQuoteWord(local) + " /sdcard/ours.bin"); });
+                        t[0][0] = Time(
+                            [&] { return Ours("-s " + s + " push " + AdbQuoteWord(local) + " /sdcard/ours.bin"); });
                     else
                         t[1][0] = Time([&] {
-                            return Spawn({"adb", "-P", port, "-s", serial, "push", local, "/sdcard/debian.bin"}) == 0;
+                            return Spawn({ "adb", "-P", port, "-s", serial, "push", local, "/sdcard/debian.bin" }) == 0;
                         });
                 };
                 auto pull = [&](int c) {
                     fs::remove(back);
                     if (c == 0)
-                        t[0][1] = Time([&] { return Ours("-s " + s + " pull /sdcard/ours.bin " + AdbQuoteWord(back)); });
+                        t[0][1]
+                            = Time([&] { return Ours("-s " + s + " pull /sdcard/ours.bin " + AdbQuoteWord(back)); });
                     else
                         t[1][1] = Time([&] {
-                            return Spawn({"adb", "-P", port, "-s", serial, "pull", "/sdcard/debian.bin", back}) == 0;
+                            return Spawn({ "adb", "-P", port, "-s", serial, "pull", "/sdcard/debian.bin", back }) == 0;
                         });
-                    ok = ok && SameFile(local, back) &&
-                         SameFile(local, phone.File(c == 0 ? "/sdcard/ours.bin" : "/sdcard/debian.bin"));
+                    ok = ok && SameFile(local, back)
+                        && SameFile(local, phone.File(c == 0 ? "/sdcard/ours.bin" : "/sdcard/debian.bin"));
                 };
                 // Who goes first changes from run to run.
                 const int first = (run + 2) % 2, second = 1 - first;
@@ -171,14 +175,13 @@ int main()
                 pull(first);
                 pull(second);
                 fprintf(stderr, "%s %d: ours push %.2fs pull %.2fs, debian push %.2fs pull %.2fs\n",
-                        run < 0 ? "warm-up" : "run", run + 1,
-                        t[0][0], t[0][1], t[1][0], t[1][1]);
+                    run < 0 ? "warm-up" : "run", run + 1, t[0][0], t[0][1], t[1][0], t[1][1]);
                 for (int c = 0; c < 2; ++c) {
                     for (int d = 0; d < 2; ++d) {
                         if (t[c][d] < 0)
                             ok = false;
                         if (run >= 0)
-                            best[c][d] = std::min(best[c][d], t[c][d]);
+                            times[c][d].push_back(t[c][d]);
                     }
                 }
             }
@@ -187,19 +190,20 @@ int main()
             } else {
                 const double mib = static_cast<double>(kFileSize) / (1 << 20);
                 bool fast_enough = true;
-                const char* names[2] = {"push", "pull"};
+                const char* names[2] = { "push", "pull" };
                 for (int d = 0; d < 2; ++d) {
-                    double ours = mib / best[0][d];
-                    double debian = mib / best[1][d];
-                    printf("%s: ExecuteADBCommand %.1f MiB/s, Debian adb %.1f MiB/s (best of %d)\n", names[d], ours,
-                           debian, kRuns);
+                    std::vector<double> ratios;
+                    for (int run = 0; run < kRuns; ++run)
+                        ratios.push_back(times[1][d][run] / times[0][d][run]);
+                    printf("%s: ExecuteADBCommand %.1f MiB/s, Debian adb %.1f MiB/s (medians of %d runs)\n", names[d],
+                        mib / bench::Median(times[0][d]), mib / bench::Median(times[1][d]), kRuns);
                     const std::string name = std::string("adb ") + names[d] + " vs Debian adb";
-                    fast_enough = bench::ReportRatio(name.c_str(), ours / debian, bench::Bound::AtLeast,
-                                                     kRequiredRatio) &&
-                                  fast_enough;
+                    fast_enough
+                        = bench::ReportRatio(name.c_str(), bench::Median(ratios), bench::Bound::AtLeast, kRequiredRatio)
+                        && fast_enough;
                 }
                 printf("peak memory: this process %ld MiB, the server front %ld MiB\n", bench::PeakMemoryKiB() / 1024,
-                       FrontPeakKiB(dir) / 1024);
+                    FrontPeakKiB(dir) / 1024);
                 result = fast_enough ? 0 : 1;
             }
         }
