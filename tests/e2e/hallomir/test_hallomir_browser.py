@@ -1,0 +1,105 @@
+"""The desktop service as the product's interface reaches it: a page in Debian's headless Chromium connects with the
+token from an allowed origin, asks for the software information and shows the answer, which the page posts back to
+the test; from another origin it gets no socket."""
+import http.server
+import json
+import os
+import queue
+import shutil
+import subprocess
+import threading
+import unittest
+
+from hallomir_service import Service
+
+ALLOWED_PORT = 8000
+FOREIGN_PORT = 8001
+PAGE = """<!doctype html><html><body><pre id="out">waiting</pre><script>
+const out = document.getElementById('out');
+const show = (text) => { out.textContent = text; fetch('/shown', {method: 'POST', body: out.textContent}); };
+const ws = new WebSocket('ws://127.0.0.1:%d/?token=%s');
+ws.onopen = () => ws.send(JSON.stringify({K: 'GetSoftwareInfo', V: {IDs: [169]}}));
+ws.onmessage = (event) => { show('answer:' + event.data); ws.close(); };
+ws.onerror = () => show('no socket');
+</script></body></html>
+"""
+CHROMIUM = shutil.which("chromium-headless-shell")
+
+
+class PageServer:
+    """Serves the page on a port and takes what the page posts back as shown."""
+
+    def __init__(self, port, page):
+        shown = queue.Queue()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.reply(page.encode() if self.path == "/" else b"")
+
+            def do_POST(self):
+                shown.put(self.rfile.read(int(self.headers.get("Content-Length", "0"))).decode())
+                self.reply(b"")
+
+            def reply(self, body):
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.shown = shown
+        self.url = "http://127.0.0.1:%d/" % port
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+    def shown_text(self, profile):
+        """Opens the page in the browser; what it shows once its socket has answered or failed."""
+        argv = [CHROMIUM, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--user-data-dir=" + profile, self.url]
+        if os.geteuid() == 0:
+            argv.insert(1, "--no-sandbox")
+        browser = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            return self.shown.get(timeout=60)
+        finally:
+            browser.terminate()
+            browser.wait(30)
+
+
+@unittest.skipUnless(CHROMIUM, "chromium-headless-shell is missing: run scripts/setup")
+class BrowserTest(unittest.TestCase):
+    def test_a_page_of_an_allowed_origin_becomes_main_and_others_get_no_socket(self):
+        with Service(origins=["http://127.0.0.1:%d" % ALLOWED_PORT]) as service:
+            page = PAGE % (service.port, service.token)
+            allowed, other = PageServer(ALLOWED_PORT, page), PageServer(FOREIGN_PORT, page)
+            try:
+                foreign = other.shown_text(os.path.join(service.dir, "profile-foreign"))
+                self.assertEqual(foreign, "no socket")
+                self.assertIsNone(service.process.poll())
+                self.assertIn("upgrade refused (403): origin not allowed", service.log())
+                self.assertEqual(service.launches(), [])
+
+                shown = allowed.shown_text(os.path.join(service.dir, "profile"))
+                self.assertTrue(shown.startswith("answer:"), shown)
+                answer = json.loads(shown[len("answer:"):])
+                self.assertEqual(answer["K"], "ResponseGetSoftwareInfo")
+                self.assertEqual(answer["V"][0]["AppID"], 169)
+                self.assertEqual(answer["V"][0]["Name"], "Orlinde")
+                # The page closed its socket: the service ends.
+                self.assertEqual(service.wait_exit(), 0)
+                self.assertEqual(len(service.launches()), 1)
+            finally:
+                allowed.close()
+                other.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
