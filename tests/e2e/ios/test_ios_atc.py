@@ -126,8 +126,8 @@ class HandshakeTest(AtcTestCase):
 
         self.assertEqual(probe("atc", "connect"), {"connect": True})
         neither = self.Sent("RequestingSync")[2]["Params"]
-        self.assertEqual((neither["Dataclasses"], neither["DataclassAnchors"], neither["HostInfo"]["SyncedDataclasses"]),
-                         ([], {}, []))
+        self.assertEqual(
+            (neither["Dataclasses"], neither["DataclassAnchors"], neither["HostInfo"]["SyncedDataclasses"]), ([], {}, []))
         log = self.Log()
         self.assertIn("0000000600000002", log)
         for secret in (HOST_GRAPPA.hex(), HOST_GRAPPA.hex().upper(), DEFAULT_GRAPPA.hex().upper()):
