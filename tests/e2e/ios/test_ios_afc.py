@@ -66,6 +66,29 @@ class AfcTest(DeviceTestCase):
         self.assertEqual((got["rc"], got["progress"]), (0, []))
         self.assertEqual(os.path.getsize(self.Local("e2.bin")), 0)
 
+    def test_failed_copy_to_the_computer_keeps_the_file_it_would_replace(self):
+        kept = os.urandom(3000)
+        target = self.Local("keep/data.bin", kept)
+        rows = [  # name, phone flags, extra arguments, code
+            ("reads fail", {"AFCFailRead": {"/Downloads/data.bin": 1}}, {}, 100000),
+            ("cancelled", {}, {"cancel": 0}, 1),
+        ]
+        for name, flags, extra, code in rows:
+            with self.subTest(name):
+                self.phone.flags.update(flags)
+                answer = self.Afc("afcget", src="/Downloads/data.bin", dst=target, **extra)
+                for flag in flags:
+                    del self.phone.flags[flag]
+                self.assertEqual(answer["rc"], code)
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), kept)
+                self.assertEqual(os.listdir(os.path.dirname(target)), ["data.bin"])
+        # A whole copy replaces it.
+        self.assertEqual(self.Afc("afcget", src="/Downloads/data.bin", dst=target)["rc"], 0)
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), DATA)
+        self.assertEqual(os.listdir(os.path.dirname(target)), ["data.bin"])
+
     def test_blocks_report_their_running_bytes(self):
         size = 250 * MIB
         big = self.Local("big.bin")
