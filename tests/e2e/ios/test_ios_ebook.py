@@ -226,6 +226,22 @@ class EBookTest(scene.CatalogueTestCase):
         self.assertFalse(os.path.exists(os.path.join(phone.root, book["Location"].lstrip("/"))))
         self.assertTrue(os.path.exists(os.path.join(phone.root, "Books", "mine.pdf")))
 
+    def test_database_without_room_for_a_signature_is_not_uploaded(self):
+        with open(os.path.join(RESOURCES, "iTunesCDB"), "rb") as f:
+            db = itdb_ref.parse_file(f.read())
+        header = bytearray(db.header[:200])
+        header[4:8] = (200).to_bytes(4, "little")
+        db.header = bytes(header)
+        phone_db = itdb_ref.write_file(db)
+        phone, probe = self.Started({DB: phone_db})
+        probe("ebook", "parse")
+        book = probe("ebook", "add", self.Media("paper.pdf"))["book"]
+        self.assertEqual(0, probe("ebook", "sync", 0)["synced"])
+        self.assertEqual([], phone.Requests("itunescdb"))
+        with open(os.path.join(phone.root, DB.lstrip("/")), "rb") as f:
+            self.assertEqual(phone_db, f.read())
+        self.assertFalse(os.path.exists(os.path.join(phone.root, book["Location"].lstrip("/"))))
+
     def test_sample_host_reports_the_default_phone_books(self):
         if not HOST:
             self.skipTest("TAVRO_HOST is not set")
