@@ -109,7 +109,7 @@ int AMDeviceStartSession(am_device* device) {
   if (sslItem && plist_get_node_type(sslItem) == PLIST_BOOLEAN) plist_get_bool_val(sslItem, &ssl);
   plist_free(reply);
   if (sessionId.empty()) return kAMDMalformedReplyError;
-  if (ssl && !AMDInterEnableSsl(*lockdown, kAMDLockdownExchangeMs)) {
+  if (ssl && !AMDInterEnableSsl(*lockdown, device->udid, kAMDLockdownExchangeMs)) {
     lockdown->Shutdown();
     return kAMDConnectionError;
   }
@@ -131,7 +131,7 @@ int AMDeviceStopSession(am_device* device) {
   if (device->sessionSsl && !lockdown->stopped) {
     // Later requests on this connection go in plain text, as the phone expects after a session.
     AMDInterExchange exchange(*lockdown, kAMDLockdownExchangeMs);
-    idevice_connection_disable_ssl(lockdown->connection);
+    AMDInterDisableSsl(*lockdown);
   }
   device->sessionSsl = false;
   return rc;
@@ -165,7 +165,10 @@ int AMDeviceValidatePairing(am_device* device) {
   plist_dict_set_item(request, "PairRecord", AMDInterPublicPairRecord(record));
   plist_dict_set_item(request, "ProtocolVersion", plist_new_string("2"));
   plist_free(record);
-  return AMDInterLockdownCall(*lockdown, request);
+  const int rc = AMDInterLockdownCall(*lockdown, request);
+  // The phone forgot this computer: its record goes, so the next connect asks the phone to trust it again.
+  if (rc == kAMDInvalidPairRecordError) usbmuxd_delete_pair_record(device->udid.c_str());
+  return rc;
 }
 
 CFTypeRef AMDeviceCopyValue(am_device* device, CFStringRef domain, CFStringRef key) {
@@ -242,7 +245,7 @@ int AMDeviceSecureStartService(am_device* device, CFStringRef name, CFDictionary
   // The service gets a device handle of its own, so it outlives the lockdown connection.
   std::shared_ptr<AMDInterService> record = AMDInterConnect(device, static_cast<uint16_t>(port));
   if (!record) return kAMDConnectionError;
-  if (ssl && !AMDInterEnableSsl(*record, kAMDLockdownExchangeMs)) return kAMDConnectionError;
+  if (ssl && !AMDInterEnableSsl(*record, device->udid, kAMDLockdownExchangeMs)) return kAMDConnectionError;
   *connection = AMDInterAddService(std::move(record));
   return kAMDSuccess;
 }

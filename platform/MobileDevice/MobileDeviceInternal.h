@@ -40,17 +40,34 @@ unsigned int AMDInterDeadlineMs(unsigned int baseMs, uint64_t bytes);
 
 struct AMDInterService;
 
+// TLS on a connection's socket (SecureChannel.cpp).
+struct AMDInterTls;
+struct AMDInterTlsFree {
+  void operator()(AMDInterTls* tls) const;
+};
+using AMDInterTlsPtr = std::unique_ptr<AMDInterTls, AMDInterTlsFree>;
+// The client handshake with the pair record's host certificate and key; null when it fails. Every version from
+// TLS 1.0 to the newest is offered, so the phone picks the newest it takes.
+AMDInterTlsPtr AMDInterTlsStart(int fd, plist_t record);
+// As AMDInterService's Send and Receive.
+int AMDInterTlsSend(AMDInterTls& tls, const void* data, uint32_t length);
+int AMDInterTlsReceive(AMDInterTls& tls, void* buffer, uint32_t length, unsigned int timeoutMs);
+// Sends the close_notify; the connection goes on in plain text.
+void AMDInterTlsStop(AMDInterTls& tls);
+// Bytes sent on a phone socket (waiting while it is full), or -1; never raises SIGPIPE.
+int AMDInterSocketSend(int fd, const void* data, uint32_t length);
+
 struct am_device {
   am_device(std::string id, int type) : udid(std::move(id)), interfaceType(type) {}
   const std::string udid;
   const int interfaceType;
-  std::mutex lock;  // guards the lockdown state below
+  std::mutex lock;                            // guards the lockdown state below
   std::shared_ptr<AMDInterService> lockdown;  // the lockdown connection while connected
   bool session = false;
   bool sessionSsl = false;
   std::string sessionId;
   std::chrono::steady_clock::time_point restUntil;  // no connect before (kAMDRestAfterTimeoutMs)
-  std::atomic<bool> present{false};  // attached at usbmuxd now
+  std::atomic<bool> present{false};                 // attached at usbmuxd now
 };
 
 // A connected device handle for the UDID on the device's interface, or null (after kAMDLookupRetryMs of
@@ -59,7 +76,8 @@ idevice_t AMDInterOpenDevice(const am_device* device);
 
 // One connection to a phone's port (lockdown or a started service): its own device handle and connection.
 struct AMDInterService {
-  AMDInterService(idevice_t dev, idevice_connection_t conn, int socketFd) : idevice(dev), connection(conn), fd(socketFd) {}
+  AMDInterService(idevice_t dev, idevice_connection_t conn, int socketFd)
+      : idevice(dev), connection(conn), fd(socketFd) {}
   ~AMDInterService();
   AMDInterService(const AMDInterService&) = delete;
   AMDInterService& operator=(const AMDInterService&) = delete;
@@ -82,11 +100,12 @@ struct AMDInterService {
   idevice_t idevice;
   idevice_connection_t connection;
   const int fd;
+  AMDInterTlsPtr tls;  // while the connection runs TLS
   std::mutex sendLock;
   std::atomic<bool> stopped{false};
   std::atomic<bool> afcOpen{false};
   std::mutex listenerLock;
-  std::thread listener;  // notification-proxy reader
+  std::thread listener;       // notification-proxy reader
   bool blockPending = false;  // a raw receive returned less than asked; the rest runs under a deadline
 
  private:
@@ -116,8 +135,9 @@ class AMDInterExchange {
 
 // Connects to a port of the phone; null when it cannot.
 std::shared_ptr<AMDInterService> AMDInterConnect(const am_device* device, uint16_t port);
-// Turns on SSL with the host's pair record, within the deadline; false when the handshake fails.
-bool AMDInterEnableSsl(AMDInterService& service, unsigned int ms);
+// Turns on TLS with the host's pair record, within the deadline; false when the handshake fails. And off again.
+bool AMDInterEnableSsl(AMDInterService& service, const std::string& udid, unsigned int ms);
+void AMDInterDisableSsl(AMDInterService& service);
 
 using AMDInterServicePtr = std::shared_ptr<AMDInterService>;
 

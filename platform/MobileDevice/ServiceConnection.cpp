@@ -34,6 +34,7 @@ AMDInterService::~AMDInterService() {
   watchChanged.notify_all();
   if (watchdog.joinable()) watchdog.join();
   if (listener.joinable()) listener.detach();  // only when the listener drops the last reference itself
+  tls.reset();
   idevice_disconnect(connection);
   idevice_free(idevice);
 }
@@ -41,14 +42,15 @@ AMDInterService::~AMDInterService() {
 int AMDInterService::Send(const void* data, uint32_t length) {
   if (stopped) return -1;
   std::lock_guard<std::mutex> guard(sendLock);
-  uint32_t sent = 0;
-  if (idevice_connection_send(connection, static_cast<const char*>(data), length, &sent) != IDEVICE_E_SUCCESS)
-    return -1;
-  return static_cast<int>(sent);
+  return tls ? AMDInterTlsSend(*tls, data, length) : AMDInterSocketSend(fd, data, length);
 }
 
 int AMDInterService::Receive(void* buffer, uint32_t length, unsigned int timeoutMs) {
   if (stopped) return -1;
+  if (tls) {
+    const int n = AMDInterTlsReceive(*tls, buffer, length, timeoutMs);
+    return n == 0 && stopped ? -1 : n;
+  }
   uint32_t received = 0;
   idevice_error_t err =
       idevice_connection_receive_timeout(connection, static_cast<char*>(buffer), length, &received, timeoutMs);
@@ -86,8 +88,7 @@ void AMDInterService::Arm(unsigned int ms) {
   armed = true;
   deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   // The watchdog looks again when its wait ends: it is woken only for a deadline before that.
-  if (deadline < watchingUntil)
-    watchChanged.notify_all();
+  if (deadline < watchingUntil) watchChanged.notify_all();
 }
 
 void AMDInterService::Disarm() {
@@ -125,9 +126,20 @@ std::shared_ptr<AMDInterService> AMDInterConnect(const am_device* device, uint16
   return std::make_shared<AMDInterService>(dev, conn, fd);
 }
 
-bool AMDInterEnableSsl(AMDInterService& service, unsigned int ms) {
-  AMDInterExchange exchange(service, ms);
-  return idevice_connection_enable_ssl(service.connection) == IDEVICE_E_SUCCESS && !service.TimedOut();
+bool AMDInterEnableSsl(AMDInterService& service, const std::string& udid, unsigned int ms) {
+  plist_t record = AMDInterReadPairRecord(udid);
+  {
+    AMDInterExchange exchange(service, ms);
+    service.tls = AMDInterTlsStart(service.fd, record);
+  }
+  plist_free(record);
+  return service.tls && !service.TimedOut();
+}
+
+void AMDInterDisableSsl(AMDInterService& service) {
+  if (!service.tls) return;
+  AMDInterTlsStop(*service.tls);
+  service.tls.reset();
 }
 
 AMDInterServicePtr AMDInterFindService(AMDServiceConnectionRef handle) {
@@ -224,7 +236,7 @@ int AMDServiceConnectionGetSocket(AMDServiceConnectionRef connection) {
 
 void* AMDServiceConnectionGetSecureIOContext(AMDServiceConnectionRef connection) {
   AMDInterServicePtr service = AMDInterFindService(connection);
-  return service ? service->connection : nullptr;
+  return service ? service->tls.get() : nullptr;
 }
 
 int AMDServiceConnectionSend(AMDServiceConnectionRef connection, const void* data, uint32_t length) {

@@ -197,22 +197,25 @@ def minimum_version(phone):
     return ssl.TLSVersion.TLSv1 if chosen == "1.0" else ssl.TLSVersion.TLSv1_2
 
 
-def server_context(device_cert, root_cert, minimum):
+def server_context(record, minimum):
     """The phone's TLS side for one paired host: its record's device certificate with the phone's key; the
-    computer's certificate must be signed by the record's root. At most TLS 1.2, as phones speak it."""
+    computer's certificate must be the record's root or host certificate (trusted as they are: host certificates
+    without names look self-signed) or signed by the root. At most TLS 1.2, as phones speak it."""
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     with warnings.catch_warnings():  # TLS 1.0 is deprecated, and what phones before iOS 10 take
         warnings.simplefilter("ignore", DeprecationWarning)
         context.minimum_version = minimum
     context.maximum_version = ssl.TLSVersion.TLSv1_2
     context.set_ciphers("DEFAULT:@SECLEVEL=0")
-    path = _temp_pem(device_cert, fixture("device_key.pem"))
+    path = _temp_pem(record["DeviceCertificate"], fixture("device_key.pem"))
     try:
         context.load_cert_chain(path)
     finally:
         os.unlink(path)
     context.verify_mode = ssl.CERT_REQUIRED
-    context.load_verify_locations(cadata=root_cert.decode("ascii", "replace"))
+    context.verify_flags |= ssl.VERIFY_X509_PARTIAL_CHAIN
+    for key in ("RootCertificate", "HostCertificate"):
+        context.load_verify_locations(cadata=record[key].decode("ascii", "replace"))
     return context
 
 
@@ -243,8 +246,7 @@ def start_server(phone, channel, host_id, where):
         with phone.lock:
             context = record.get("context")
             if context is None:
-                context = record["context"] = server_context(record["DeviceCertificate"], record["RootCertificate"],
-                                                             minimum_version(phone))
+                context = record["context"] = server_context(record, minimum_version(phone))
         channel.StartTls(context, fault=fault, accept=lambda t: InterShowsRecord(t, record))
     except (HandshakeFailed, ssl.SSLError, OSError, ValueError) as exc:
         phone.LogRequest("tls", {"Where": where, "Failed": str(exc)})
