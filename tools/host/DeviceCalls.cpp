@@ -482,6 +482,9 @@ bool CheckDeviceCall(const std::string& name, const std::string& jsonArgs, std::
   return true;
 }
 
+// ConnectToDevice's answer when the phone no longer holds this computer's pair record.
+constexpr int kPhoneForgotHost = 2001;
+
 bool RunDeviceCall(const boost::shared_ptr<ITavroDevice>& device, const std::string& name,
                    const std::string& jsonArgs) {
   Json::Value line;
@@ -502,6 +505,8 @@ bool RunDeviceCall(const boost::shared_ptr<ITavroDevice>& device, const std::str
     const Json::Value result = call.Result();
     if (!result.isNull())
       line["result"] = result;
+    if (name == "ConnectToDevice" && code == kPhoneForgotHost)
+      line["message"] = "the phone no longer trusts this computer: connect again and tap Trust on the phone";
     AddFailure(line, code);
   }
   PrintLine(line);
