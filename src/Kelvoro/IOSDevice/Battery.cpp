@@ -3,6 +3,7 @@
 
 #include "JsonCovert.h"
 #include "Kelvoro/IOSDevice/ResultCodes.h"
+#include "Kelvoro/IOSDevice/ServiceDeadline.h"
 #include "Kelvoro/IOSDevice/ServiceHandle.h"
 #include "Kelvoro/IOSDevice/VariantLookup.h"
 #include "WriteLog.h"
@@ -14,6 +15,9 @@ using zu::VariantText;
 using namespace ios_result;
 
 namespace {
+
+// The relay answers a request as a service exchange: a relay silent for longer is cut off.
+constexpr int kBatteryReplyMs = 30000;
 
 void InterLog(const char* text) { CWriteLog::Get()->WriteIOSLog(text); }
 
@@ -88,7 +92,14 @@ int InterBatteryPercent(CIOSDevice& device) {
   return percent > 100 ? 100 : percent;
 }
 
+bool InterReceiveReply(long long connection, CVariant& reply) {
+  CIOSServiceDeadline deadline(connection, CIOSDevice::s_nBatteryReplyMs);
+  return CIOSDevice::AMDRecvMessage(connection, reply);
+}
+
 }  // namespace
+
+int CIOSDevice::s_nBatteryReplyMs = kBatteryReplyMs;
 
 int CIOSDevice::GetBatteryState(std::string& json) {
   InterLog("GetBatteryState begin");
@@ -99,11 +110,11 @@ int CIOSDevice::GetBatteryState(std::string& json) {
   CVariant reply;
   if (!relay.Start(*this, "com.apple.mobile.diagnostics_relay")) {
     result = kServiceNotStarted;
-  } else if (!AMDSendMessage(relay.Get(), CVariant(std::map<std::string, CVariant>{
-                                              {"EntryClass", CVariant("IOPMPowerSource")},
-                                              {"Request", CVariant("IORegistry")}}))) {
+  } else if (!AMDSendMessage(relay.Get(),
+                             CVariant(std::map<std::string, CVariant>{{"EntryClass", CVariant("IOPMPowerSource")},
+                                                                      {"Request", CVariant("IORegistry")}}))) {
     result = kSendFailed;
-  } else if (!AMDRecvMessage(relay.Get(), reply)) {
+  } else if (!InterReceiveReply(relay.Get(), reply)) {
     InterLog("recv data fail");
     result = kReceiveFailed;
   } else if (const char* missing = InterReadPowerSource(reply, battery)) {

@@ -193,6 +193,8 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::e
   // more is sent). A connection written is the caller's to close, whatever the result.
   static constexpr int kSyncStartAttempts = 3;
   static int s_nSyncStartPauseMs;  // 3000; tests set it to 0
+  // How long GetBatteryState waits for the diagnostics relay's answer (30 s); tests shorten it.
+  static int s_nBatteryReplyMs;
   int InterBeginMobileSync(const std::string& dataClass, long long* connection);
   // Sends ["DLMessageVersionExchange", "DLVersionsOk", 100] and passes over the phone's messages up to the
   // one holding "DLMessageDeviceReady"; false on a failed send or receive, a message that is no array, or

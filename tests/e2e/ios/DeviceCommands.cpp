@@ -67,6 +67,9 @@ bool RunDeviceCommand(CIOSDevice& device, const std::string& command, std::istri
     text = "unchanged";
     out["rc"] = device.GetBatteryState(text);
     out["json"] = Parsed(text);
+  } else if (command == "batterywait") {
+    in >> CIOSDevice::s_nBatteryReplyMs;
+    out["batterywait"] = CIOSDevice::s_nBatteryReplyMs;
   } else if (command == "name") {
     out["rc"] = device.GetDeviceName(text);
     out["name"] = text;

@@ -1,6 +1,7 @@
 """Device information, battery, control and the iTunes switch of the iOS device object against simulated iPhones."""
 import os
 import plistlib
+import time
 import unittest
 
 from iosprobe import DeviceTestCase
@@ -118,6 +119,14 @@ class InfoTest(DeviceTestCase):
         _, probe = self.Connected("%s99" % UDID[:-2],
                                   flags={"Paired": True, "DisabledServices": ["com.apple.mobile.diagnostics_relay"]})
         self.assertEqual(probe("battery"), {"rc": 3000, "json": "unchanged"})
+
+    def test_silent_battery_relay_is_cut_off_at_its_bound(self):
+        _, probe = self.Connected("%s97" % UDID[:-2], flags={"Paired": True, "Hostile": [
+            {"Where": "com.apple.mobile.diagnostics_relay", "Mode": "silent"}]})
+        self.assertEqual(probe("batterywait", 1500), {"batterywait": 1500})
+        started = time.monotonic()
+        self.assertEqual(probe("battery"), {"rc": 3002, "json": "unchanged"})
+        self.assertLess(time.monotonic() - started, 1.5 + 4)  # the shortened bound, not the 120 s of a message
 
     def test_battery_value_kinds(self):
         rows = [  # IORegistry entries, expected JSON values
