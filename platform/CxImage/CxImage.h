@@ -1,5 +1,5 @@
 // The part of the CxImage imaging kit the system uses: a picture read from a file or from memory (in the format
-// named, else in the one its content shows), resampled, cropped, turned and saved in a named format.
+// named, else in the one its content shows), resampled, cropped and saved in a named format.
 //
 // Formats read and written: BMP, GIF, JPEG, PNG, TIFF, JPEG 2000 (file and code stream) and PNM, backed by
 // TurboJPEG, libpng, libtiff, giflib and openjpeg, with our own BMP and PNM code. The kit's other formats
@@ -92,16 +92,9 @@ class CxImage {
   // The rectangle from (left, top) to (right, bottom), right and bottom exclusive, into dest (null: this picture).
   // Each pair may come in either order; the edges are clamped to the picture. False when nothing is left.
   bool Crop(long left, long top, long right, long bottom, CxImage* dest = nullptr);
-  // A quarter turn clockwise, counter-clockwise, or a half turn, into dest (null: this picture).
-  bool RotateRight(CxImage* dest = nullptr);
-  bool RotateLeft(CxImage* dest = nullptr);
-  bool Rotate180(CxImage* dest = nullptr);
 
  private:
-  // Maps every output pixel (x, y) of a width x height picture to the source pixel source(x, y).
-  template <typename Source>
-  bool InterTurn(CxImage* dest, uint32_t width, uint32_t height, Source source);
-  // Puts the pixels made from this picture (a resample, crop or turn) into dest (null: this picture).
+  // Puts the pixels made from this picture (a resample or crop) into dest (null: this picture).
   void InterTake(CxImage* dest, uint32_t width, uint32_t height, std::vector<uint8_t>& pixels);
 
   unsigned int m_uType;

@@ -1,4 +1,4 @@
-// Resampling in the three modes, cropping by the rectangle rules, and turning, on known patterns.
+// Resampling in the three modes and cropping by the rectangle rules, on known patterns.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -157,32 +157,6 @@ TEST(Crop, RectangleRules) {
     EXPECT_FALSE(out.IsValid());
   }
   EXPECT_EQ(image.GetWidth(), 100u);
-}
-
-TEST(Turn, QuarterAndHalfTurns) {
-  // 3 x 2: red is x + 10 * y.
-  const CxImage image = Picture(3, 2, [](uint32_t x, uint32_t y) { return x + 10 * y; });
-  const struct {
-    bool (CxImage::*turn)(CxImage*);
-    uint32_t width, height;
-    std::vector<int> reds;  // rows from the top
-  } rows[] = {
-      {&CxImage::RotateRight, 2, 3, {10, 0, 11, 1, 12, 2}},
-      {&CxImage::RotateLeft, 2, 3, {2, 12, 1, 11, 0, 10}},
-      {&CxImage::Rotate180, 3, 2, {12, 11, 10, 2, 1, 0}},
-  };
-  for (const auto& row : rows) {
-    CxImage source = image;
-    ASSERT_TRUE((source.*row.turn)(nullptr));
-    ASSERT_EQ(source.GetWidth(), row.width);
-    ASSERT_EQ(source.GetHeight(), row.height);
-    std::vector<int> reds;
-    for (uint32_t y = 0; y < row.height; ++y)
-      for (uint32_t x = 0; x < row.width; ++x)
-        reds.push_back(Red(source, x, y));
-    EXPECT_EQ(reds, row.reds);
-  }
-  EXPECT_FALSE(CxImage().RotateRight());
 }
 
 }  // namespace
