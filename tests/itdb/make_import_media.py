@@ -26,12 +26,12 @@ def _video(path, width, height, *extra):
             "-c:a", "aac", *extra, path)
 
 
-def _marked(path):
+def _marked(path, angle):
     """A white square in the stored frame's top left corner, turned by the display matrix (a stream copy)."""
     plain = path + ".plain.mp4"
     _ffmpeg("-f", "lavfi", "-i", "color=black:size=640x480:rate=5,drawbox=x=0:y=0:w=120:h=120:color=white:t=fill",
             "-t", "1", "-c:v", "mpeg4", "-q:v", "2", plain)
-    _ffmpeg("-i", plain, "-c", "copy", "-metadata:s:v:0", "rotate=90", path)
+    _ffmpeg("-i", plain, "-c", "copy", "-metadata:s:v:0", "rotate=%d" % angle, path)
     os.remove(plain)
 
 
@@ -70,7 +70,9 @@ MEDIA = {
     "rotated.mp4": lambda p, d: _ffmpeg("-i", os.path.join(d, "tv.mp4"), "-c", "copy", "-metadata:s:v:0", "rotate=90", p),
     "rotated270.mp4": lambda p, d: _ffmpeg("-i", os.path.join(d, "tv.mp4"), "-c", "copy", "-metadata:s:v:0",
                                            "rotate=270", p),
-    "marked.mp4": lambda p, d: _marked(p),
+    "marked90.mp4": lambda p, d: _marked(p, 90),
+    "marked180.mp4": lambda p, d: _marked(p, 180),
+    "marked270.mp4": lambda p, d: _marked(p, 270),
     "ring.m4r": lambda p, d: _ffmpeg(*SINE, "-c:a", "aac", "-f", "ipod", p),
     "book.epub": lambda p, d: _book(p, {"artistName": "Writer", "itemName": "The Book", "genre": 7}),
     "plain.epub": lambda p, d: _book(p, None),

@@ -149,17 +149,18 @@ class ImportTest(unittest.TestCase):
         track, _, _ = self.imported("My.Song.mp3", MOVIE)  # no picture: no frame, no cover
         self.assertEqual(("", 0), (track["ArtworkFile"], track["ArtworkID"]))
 
-    def test_turned_video_frame_shows_the_picture_as_played(self):
-        track, _, _ = self.imported("marked.mp4", HOMEVIDEO)
-        size, box = bright_box(track["ArtworkFile"])
-        self.assertEqual((360, 480), size)
-        played_size, played = bright_box(os.path.join(MEDIA, "marked.mp4"), size)
-        self.assertEqual((360, 480), played_size)
-        self.assertNotEqual((0, 0), played[:2])  # the stored corner moved: the matrix turns the picture
-        # The square is in the corner the player shows it in, and still square (90 samples a side).
-        for ours, theirs in zip(box, played):
-            self.assertAlmostEqual(theirs, ours, delta=4, msg=(box, played))
-        self.assertAlmostEqual(box[2] - box[0], box[3] - box[1], delta=4, msg=box)
+    def test_turned_video_frames_show_the_picture_as_played(self):
+        for name, size in (("marked90.mp4", (360, 480)), ("marked180.mp4", (480, 360)), ("marked270.mp4", (360, 480))):
+            with self.subTest(name):
+                track, _, _ = self.imported(name, HOMEVIDEO)
+                got, box = bright_box(track["ArtworkFile"])
+                self.assertEqual(size, got)
+                _, played = bright_box(os.path.join(MEDIA, name), size)
+                self.assertNotEqual((0, 0), played[:2])  # the matrix moved the stored corner
+                # The square is where the player shows it, and still square (90 samples a side).
+                for ours, theirs in zip(box, played):
+                    self.assertAlmostEqual(theirs, ours, delta=4, msg=(box, played))
+                self.assertAlmostEqual(box[2] - box[0], box[3] - box[1], delta=4, msg=box)
 
     def test_ids_follow_the_database(self):
         first, first_db, _ = self.imported("tagged.mp3", MUSIC)
