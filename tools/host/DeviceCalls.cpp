@@ -175,9 +175,9 @@ const std::map<std::string, CallRow>& Calls() {
       {"GetBackSqlite",
        {{},
         [](D& d, C& c) {
-          return d.GetBackSqlite(c.Out("sms"), c.Out("addressBook"), c.Out("callHistory"), c.Out("notes"),
-                                 c.Out("photos"), c.Out("noteStore"), c.Out("calendar"), c.Out("bookmarks"),
-                                 c.Out("history"));
+          return d.GetBackSqlite(c.In("folder"), c.Out("sms"), c.Out("addressBook"), c.Out("callHistory"),
+                                 c.Out("notes"), c.Out("calendar"), c.Out("bookmarks"), c.Out("history"),
+                                 c.Out("photos"));
         }}},
       {"GetBackupInstance",
        {{},

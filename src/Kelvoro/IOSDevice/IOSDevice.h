@@ -55,9 +55,11 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::e
   int GetIos11NoteData(std::string& text, const unsigned char* bytes, int length) override;
   int SetWallpaper(std::string& picture) override;
   int GetMirrorScreenShort(std::string& first, std::string& second, int mode) override;
-  int GetBackSqlite(std::string& sms, std::string& addressBook, std::string& callHistory, std::string& notes,
-                    std::string& photos, std::string& noteStore, std::string& calendar, std::string& bookmarks,
-                    std::string& history) override;
+  // Fills the eight local copies by a selective backup into the folder (first argument); 0 unless the backup's
+  // code is 6.
+  int GetBackSqlite(std::string& folder, std::string& sms, std::string& addressBook, std::string& callHistory,
+                    std::string& notes, std::string& calendar, std::string& bookmarks, std::string& history,
+                    std::string& photos) override;
   boost::shared_ptr<ITavroBackup> GetBackupInstance() override;
   int Backup(std::string& folder, TavroProgress progress, int* cancel, void* user) override;
   int Restore(std::string& folder, std::string& password, TavroProgress progress, void* user) override;
@@ -78,8 +80,7 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::e
   int GetContact(TavroListCallback list, std::string& user) override;
   int UpdateContactGroup(std::string& items, std::string& result) override;
   int UpdateContact(std::string& items, TavroProgress progress, std::string& text, std::string& result) override;
-  int UpdateCallhistroy(std::string& items, TavroProgress progress, std::string& text,
-                        std::string& result) override;
+  int UpdateCallhistroy(std::string& items, TavroProgress progress, std::string& text, std::string& result) override;
   int DeleteCallhistroy(std::string& items) override;
   int GetApp(int withSizes, TavroListCallback list, std::string& user) override;
   int GetAPPIcon(std::string& appId, int width, std::string& picture) override;
@@ -168,6 +169,8 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::e
   static bool AMDRecvMessage(long long connection, CVariant& message);
   static int AMDRecvBufferLength(long long connection);
   static bool AMDRecvBufferByLength(long long connection, int length, CVariant& buffer);
+  // Exactly `length` bytes into the buffer; false as soon as a receive yields nothing.
+  static bool AMDRecvBytes(long long connection, unsigned char* buffer, int length);
   static bool AMDSendBufferData(long long connection, const unsigned char* data, int length);
   static bool AMDSendMessageStatusResponse(long long connection, int status, const std::string& description,
                                            CVariant reply);
@@ -251,6 +254,16 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::e
   CIOSAfcChannelPtr MediaAfc() const { return m_mediaAfc.Share(); }
   std::string GetProductVersion();
   std::string GetProductType();
+  // The identity values read at connect (and the extended ones, once the host asked for the information).
+  struct Identity {
+    std::string deviceName, productVersion, productType, modelName, resolution, serialNumber;
+    double timeZoneOffset = 0;
+    struct Extended {  // the values GetExtBasicInfo reads once per connection
+      std::string iccid, phoneNumber, appleId, region, partitionType, buildVersion, imei, wifiAddress, cpuArchitecture,
+          bluetoothAddress;
+    } ext;
+  };
+  Identity CachedIdentity() { return InterIdentity(); }
 
   // The media library (MediaLibrary.cpp): made and parsed on first need while the media AFC connection is open
   // (null otherwise), then kept for the device's life. Every use of it is made holding MediaLibraryLock(), as is
@@ -299,14 +312,6 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::e
   boost::shared_ptr<INetAccessEvent> m_pNetAccess;
 
   // Identity cache, guarded by m_mutexIdentity; m_mutexDeviceInfo serialises the information requests.
-  struct Identity {
-    std::string deviceName, productVersion, productType, modelName, resolution, serialNumber;
-    double timeZoneOffset = 0;
-    struct Extended {  // the values GetExtBasicInfo reads once per connection
-      std::string iccid, phoneNumber, appleId, region, partitionType, buildVersion, imei, wifiAddress,
-          cpuArchitecture, bluetoothAddress;
-    } ext;
-  };
   Identity InterIdentity();
   // True when the phone gave at least one identity value (name, version, type or serial number).
   bool InterIdentityKnown();

@@ -25,20 +25,19 @@ bool InterHasName(const CVariant& message, const char* name) {
   return false;
 }
 
-// Reads exactly `length` bytes; false as soon as a receive yields nothing.
-bool InterReceiveExact(long long connection, unsigned char* buffer, int length) {
+}  // namespace
+
+bool CIOSDevice::AMDRecvBytes(long long connection, unsigned char* buffer, int length) {
   CMobileExportFun* fun = CMobileExportFun::get_instance();
   int received = 0;
-  do {
+  while (received < length) {
     int n = fun->AMDServiceConnectionReceive(connection, buffer + received, static_cast<uint32_t>(length - received));
     if (n <= 0)
       return false;
     received += n;
-  } while (received < length);
+  }
   return true;
 }
-
-}  // namespace
 
 bool CIOSDevice::AMDSendBufferData(long long connection, const unsigned char* data, int length) {
   CMobileExportFun* fun = CMobileExportFun::get_instance();
@@ -54,7 +53,7 @@ bool CIOSDevice::AMDSendBufferData(long long connection, const unsigned char* da
 
 int CIOSDevice::AMDRecvBufferLength(long long connection) {
   unsigned char bytes[4];
-  if (!InterReceiveExact(connection, bytes, 4))
+  if (!AMDRecvBytes(connection, bytes, 4))
     return -1;
   uint32_t length = (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
   if (length > static_cast<uint32_t>(kMaxFrameLength))
@@ -66,7 +65,7 @@ bool CIOSDevice::AMDRecvBufferByLength(long long connection, int length, CVarian
   if (length <= 0 || length > kMaxFrameLength)
     return false;
   std::vector<unsigned char> storage(static_cast<size_t>(length));
-  if (!InterReceiveExact(connection, storage.data(), length))
+  if (!AMDRecvBytes(connection, storage.data(), length))
     return false;
   buffer.SetBuffer(storage.data(), length);
   return true;

@@ -1,14 +1,11 @@
 // Device object: operations of modules the library does not have yet (device information, apps, data and
-// media catalogues, backup, screenshots). Each answers 7 and touches nothing.
+// media catalogues, screenshots). Each answers 7 and touches nothing.
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 
 namespace {
 constexpr int kNotAvailableYet = 7;
 }  // namespace
 
-int CIOSDevice::GetBackSqlite(std::string&, std::string&, std::string&, std::string&, std::string&, std::string&, std::string&, std::string&, std::string&) { return kNotAvailableYet; }
-int CIOSDevice::Backup(std::string&, TavroProgress, int*, void*) { return kNotAvailableYet; }
-int CIOSDevice::Restore(std::string&, std::string&, TavroProgress, void*) { return kNotAvailableYet; }
 int CIOSDevice::GetBackupInfo(std::string&, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::GetAPPIcon(std::string&, int, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::GetEBook(std::string&, TavroListCallback, std::string&) { return kNotAvailableYet; }
@@ -44,7 +41,6 @@ int CIOSDevice::ImportPhoto(std::string&, std::string&, TavroProgress, int*, std
 int CIOSDevice::GetPhoto(std::string&, int, int, TavroListCallback, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::DeletePhoto(std::string&) { return kNotAvailableYet; }
 int CIOSDevice::GetMediaPlayUrl(std::string&, const std::string&) { return kNotAvailableYet; }
-int CIOSDevice::GetFilByBackup(std::map<std::string, std::string>&, TavroProgress) { return kNotAvailableYet; }
 
 // Media streaming comes with the media operations; until then no path is known.
 void CIOSDevice::NotifyHttpMsg(HttpServerInfo* request) { mg_send_status(request->m_pConnection, 404); }

@@ -20,11 +20,6 @@ bool RunMessageCommand(CIOSDevice& device, const std::string& command, std::istr
     in >> source;
     zu::filesystem::scoped_tmp_file file;
     out["filerelay"] = device.GetFileReplay(source, file.path());
-  } else if (command == "backupbyafc2" && probeDevice) {
-    int on = 0;
-    in >> on;
-    probeDevice->m_bBackupByAfc2 = on != 0;
-    out["backupbyafc2"] = probeDevice->m_bBackupByAfc2;
   } else if (command == "relayarchive" && probeDevice) {
     std::string path;
     in >> path;

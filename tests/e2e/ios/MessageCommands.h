@@ -9,7 +9,7 @@
 class CIOSDevice;
 
 // Runs the command when it is one of: sms (GetSMS: its code and the list handed over, null when none), calls
-// (GetCallhistroy), filerelay SOURCE (GetFileReplay into a temporary file, removed after), backupbyafc2 0|1 (the
-// backup road copies over afc2), relayarchive PATH|- (the relay hands over that archive); fills out and returns true.
+// (GetCallhistroy), filerelay SOURCE (GetFileReplay into a temporary file, removed after), relayarchive PATH|- (the
+// relay hands over that archive); fills out and returns true.
 // False for any other command.
 bool RunMessageCommand(CIOSDevice& device, const std::string& command, std::istringstream& in, Json::Value& out);

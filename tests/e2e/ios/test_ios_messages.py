@@ -1,5 +1,5 @@
-"""Messages and call history of simulated iPhones: the file relay, the probe's device whose backup copies the
-databases over afc2 (or whose relay hands over a prepared archive), and the sample host with the backup not built."""
+"""Messages and call history of simulated iPhones: the file relay, the databases fetched by a selective backup, the
+probe's device whose relay hands over a prepared archive, and the sample host."""
 import os
 import sys
 import threading
@@ -65,10 +65,9 @@ class MessagesTest(DeviceTestCase):
                               services={"FileRelay": relay} if relay is not None else {})
         return udid, phone
 
-    def Connected(self, udid, backup=True):
+    def Connected(self, udid):
         probe = self.Probe(udid, private_tmp=self.private_tmp)
         self.assertEqual(probe("connect"), {"connect": 0})
-        self.assertEqual(probe("backupbyafc2", int(backup)), {"backupbyafc2": backup})
         return probe
 
     def AssertClosed(self, phone):
@@ -140,13 +139,13 @@ class MessagesTest(DeviceTestCase):
         for name, relay, code in rows:
             with self.subTest(name):
                 udid, phone = self.Phone(relay=relay)
-                probe = self.Connected(udid, backup=False)
+                probe = self.Connected(udid)
                 self.assertEqual(probe("filerelay", "UserDatabases"), {"filerelay": code})
                 self.assertEqual(phone.Requests(RELAY), [{"Sources": ["UserDatabases"]}])
                 self.AssertClosed(phone)
                 probe.close()
         udid, phone = self.Phone(flags={"DisabledServices": [RELAY]})
-        probe = self.Connected(udid, backup=False)
+        probe = self.Connected(udid)
         self.assertEqual(probe("filerelay", "UserDatabases"), {"filerelay": 3000})
         self.assertEqual(phone.Requests(RELAY), [])
 
@@ -163,7 +162,7 @@ class MessagesTest(DeviceTestCase):
             ("no address book", relay_archive(good[:5]), 4),
         ]
         udid, phone = self.Phone(-18000, files={})
-        probe = self.Connected(udid, backup=False)
+        probe = self.Connected(udid)
         for name, data, code in rows:
             with self.subTest(name):
                 path = os.path.join(self.tmp, "relay.gzip")
@@ -181,16 +180,33 @@ class MessagesTest(DeviceTestCase):
 
 
 class MessagesHostTest(NeedsHost, DeviceTestCase):
-    def test_backup_not_built_answers_7(self):
-        host = Host.Connecting(self, "GetSMS", "GetCallhistroy")
-        phone = self.AddPhone(UDID, flags={"Paired": True}, files=DATABASES)
+    @staticmethod
+    def Answer(host, call):
+        """(code, list handed over) of the call."""
+        listed = None
+        while True:
+            line = host.Next({"call": call}, timeout=90)
+            if "list" in line:
+                listed = line["list"]
+            if "code" in line:
+                return line["code"], listed
+
+    def test_messages_and_calls_by_a_capture(self):
+        host = Host.Connecting(self, "GetSMS", "GetCallhistroy", wait=120)
+        phone = self.AddPhone(UDID, flags={"Paired": True}, values={"ProductVersion": "11.2"},
+                              files=dict(DATABASES, **{"/var/mobile/Media/later.bin": b"b" * 4000000}))
         self.assertEqual(host.Next({"call": "ConnectToDevice"})["code"], 0)
-        sms = host.Next({"call": "GetSMS"})
-        self.assertEqual(sms.get("code"), 7, sms)
-        self.assertEqual(phone.Requests(RELAY), [{"Sources": ["UserDatabases"]}])
-        calls = host.Next({"call": "GetCallhistroy"})
-        self.assertEqual(calls.get("code"), 7, calls)
-        self.assertEqual(phone.Requests(RELAY), [{"Sources": ["UserDatabases"]}])  # calls use the backup only
+        code, messages = self.Answer(host, "GetSMS")
+        self.assertEqual((code, [m["ID"] for m in messages]), (0, ["3", "2", "1"]))
+        self.assertEqual(phone.Requests(RELAY), [{"Sources": ["UserDatabases"]}])  # tried first
+        code, calls = self.Answer(host, "GetCallhistroy")
+        self.assertEqual((code, [(c["ID"], c["ShowName"]) for c in calls]),
+                         (0, [("1", "ColeAnn"), ("2", "EkBo"), ("3", "999")]))
+        # Each capture stopped the phone's upload once its files were in: no stream was answered.
+        uploads = [e for e in phone.Requests("com.apple.mobilebackup2") if isinstance(e, dict) and
+                   e.get("Stream") == "upload"]
+        self.assertFalse(any(e["Answered"] for e in uploads), uploads)
+        self.assertEqual(phone.started_services.count("com.apple.mobilebackup2"), 2)
 
 
 if __name__ == "__main__":

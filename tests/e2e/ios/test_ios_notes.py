@@ -1,6 +1,5 @@
 """Notes of simulated iPhones: over MobileSync through the sample host (list, add, change, delete, list again
-against the phone's store), and from iOS 11 the notes database, through the probe's device that fetches it over
-afc2 (the sample host answers the backup's 7)."""
+against the phone's store), and from iOS 11 the notes database, fetched by a selective backup."""
 import datetime
 import json
 import os
@@ -74,13 +73,13 @@ class NotesHostTest(NeedsHost, DeviceTestCase):
         self.assertEqual(again["list"], listed(store, 3600))
         self.assertEqual([n["ID"] for n in again["list"]], sorted(["2", new["ID"]]))
 
-    def test_ios_11_phone_without_notes_answers_the_backups_code(self):
+    def test_ios_11_phone_whose_backup_fails_answers_the_backups_code(self):
         host = Host.Connecting(self, "GetNotes")
-        self.AddPhone(UDID, flags={"Paired": True}, values={"ProductVersion": "11.0"},
-                      services={"MobileSync": {NOTES: {"Batches": [{}]}}})
+        self.AddPhone(UDID, flags={"Paired": True, "DisabledServices": ["com.apple.mobilebackup2"]},
+                      values={"ProductVersion": "11.0"}, services={"MobileSync": {NOTES: {"Batches": [{}]}}})
         self.assertEqual(host.Next({"call": "ConnectToDevice"})["code"], 0)
         line = host.Next({"call": "GetNotes"})
-        self.assertEqual(line.get("code"), 7, line)  # and no list before it
+        self.assertEqual(line.get("code"), 2003, line)  # and no list before it
 
 
 class NotesProbeTest(DeviceTestCase):
@@ -102,7 +101,6 @@ class NotesProbeTest(DeviceTestCase):
                               files=files, services={"MobileSync": {NOTES: {"Batches": batches}}})
         probe = self.Probe(udid, private_tmp=self.private_tmp)
         self.assertEqual(probe("connect"), {"connect": 0})
-        probe("backupbyafc2", 1)
         return phone, probe
 
     def test_ios_11_notes_from_the_database(self):

@@ -10,7 +10,8 @@ of an encrypted backup, lists the folder, asks for every stored file and writes 
 path; the final status follows.
 
 Everything the computer sent is in the request log under the service's name: its messages, and for each stream a
-dictionary {"Stream": "download", "Name", "Bytes" | "Error"} or {"Stream": "status", ...}.
+dictionary {"Stream": "download", "Name", "Bytes" | "Error"} per file asked for, and {"Stream": "upload", "Files",
+"Answered"} per upload stream ("Answered" false when the computer did not answer it, as a capture that has its files).
 
 Scenario data (Services "MobileBackup2"):
 - "Password": backups are marked encrypted (files stay plain) and a restore needs this "Password" option.
@@ -165,7 +166,7 @@ class MobileBackup2(services.DeviceLinkService):
             self.Send(reply)
         elif name in ("Backup", "Restore"):
             try:
-                (self.Backup if name == "Backup" else self.Restore)(body)
+                return (self.Backup if name == "Backup" else self.Restore)(body)
             except OSError as error:  # the computer hung up
                 raise PeerClosed() from error
         else:
@@ -280,7 +281,7 @@ class MobileBackup2(services.DeviceLinkService):
         uploads.append(("Status.plist", udid + "/Status.plist.new",
                         plistlib.dumps(self.StatusPlist(body), fmt=plistlib.FMT_XML)))
         if not self.Upload(uploads):
-            return
+            return False  # the computer stopped the backup: the phone hangs up
         self.Request(["DLMessageMoveItems", {udid + "/Status.plist.new": udid + "/Status.plist"}, {}, 99.0])
         self.Request(["DLMessageRemoveItems", [udid + "/Snapshot"], {}, 99.5])
         if config.get("CopyItem"):
@@ -301,14 +302,18 @@ class MobileBackup2(services.DeviceLinkService):
             self.Send(["DLMessageProcessMessage", final])
 
     def Upload(self, uploads):
-        """Sends the files; False when the phone hung up on purpose."""
+        """Sends the files; False when the computer did not answer the stream."""
         config = self.Config()
         self.Send(["DLMessageUploadFiles", {}, 10.0, 10.0])
         if config.get("HugeName"):
             self.sock.sendall(struct.pack(">I", HUGE_NAME) + b"/var")
             raise PeerClosed()
         for device_path, name, source in uploads:
-            data = source if isinstance(source, bytes) else open(source, "rb").read()
+            if isinstance(source, bytes):
+                data = source
+            else:
+                with open(source, "rb") as f:
+                    data = f.read()
             self.sock.sendall(frame(device_path) + frame(name))
             if device_path == config.get("CutAt"):
                 self.sock.sendall(self.Blocks(data[:len(data) // 2]))
@@ -320,8 +325,12 @@ class MobileBackup2(services.DeviceLinkService):
             else:
                 self.sock.sendall(self.Blocks(data) + struct.pack(">IB", 1, CODE_END))
         self.sock.sendall(struct.pack(">I", 0))
-        self.Answer(None)
-        return True
+        reply = None
+        try:
+            reply = self.Answer(None)
+        finally:
+            self.Log({"Stream": "upload", "Files": len(uploads), "Answered": reply is not None})
+        return reply is not None
 
     @staticmethod
     def Blocks(data):
