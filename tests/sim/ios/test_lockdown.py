@@ -125,7 +125,7 @@ class LockdownTest(SimTestCase):
         self.assertEqual(ld.Lockdown({"Request": "StopSession", "SessionID": "x"})["Error"], "SessionInactive")
         # With a session.
         reply = ld.Lockdown({"Request": "StartSession", "HostID": PAIRED_HOST_ID, "SystemBUID": self.sim.mux.buid})
-        self.assertIs(reply["EnableSessionSSL"], False)
+        self.assertIs(reply["EnableSessionSSL"], True)
         session = reply["SessionID"]
         self.assertEqual(ld.Lockdown({"Request": "StartSession", "HostID": PAIRED_HOST_ID})["Error"], "SessionActive")
         reply = ld.Lockdown({"Request": "GetValue", "Domain": "com.apple.disk_usage", "Key": "MobileApplicationUsage"})

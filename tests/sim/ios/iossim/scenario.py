@@ -17,7 +17,7 @@ DEFAULT_FLAGS = {
     "DeveloperImageMounted": False,  # a developer disk image is mounted (screenshotr is offered)
     "RefuseMount": False,   # MountImage fails with "ImageMountFailed"
     "Hostile": [],          # replies spoiled on purpose (hostile.py)
-    "TLS": False,           # sessions run over TLS, and the TLSServices; False keeps every connection plain
+    "TLS": True,            # sessions run over TLS, and the TLSServices; False keeps every connection plain
     "TLSServices": ["com.apple.mobilebackup2", "com.apple.mobile.diagnostics_relay",
                     "com.apple.mobile.installation_proxy"],
     "TLSMinimum": "",       # "1.0" or "1.2": the oldest TLS taken; "" 1.0 before iOS 10, 1.2 from it
