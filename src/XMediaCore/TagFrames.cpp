@@ -18,7 +18,7 @@ namespace {
 struct InterField {
   const char* name;
   const char* frame;
-  const char* description;  // of a TXXX frame; null for the other frames
+  const char* description;  // of a TXXX or COMM frame; null for the other frames
   TagLib::String (TagLib::ID3v1::Tag::*v1)() const;
 };
 
@@ -29,7 +29,7 @@ const InterField kFields[] = {
     {"Title", "TIT2", nullptr, &TagLib::ID3v1::Tag::title},
     {"Genre", "TCON", nullptr, nullptr},  // an ID3v1 genre is a number with an ASCII name
     {"Composer", "TCOM", nullptr, nullptr},
-    {"Comment", "COMM", nullptr, &TagLib::ID3v1::Tag::comment},
+    {"Comment", "COMM", "", &TagLib::ID3v1::Tag::comment},  // described comments are values of their own
     {"Album/Performer", "TPE2", nullptr, nullptr},
 };
 
@@ -47,6 +47,8 @@ bool InterFrameEncoding(const TagLib::ID3v2::Tag& tag, const InterField& field, 
       return true;
     }
     if (auto* comment = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(frame)) {
+      if (field.description == nullptr || comment->description() != field.description)
+        continue;
       encoding = comment->textEncoding();
       return true;
     }

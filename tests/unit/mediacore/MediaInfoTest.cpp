@@ -64,15 +64,16 @@ TEST(MediaInfo, MadeFiles)
 TEST(MediaInfo, UnicodeTagsStayUnicodeAndEightBitFramesAreReadAsGbk)
 {
     const struct {
-        const char *file, *album, *artist, *title;
+        const char *file, *album, *artist, *title, *comment;
     } rows[] = {
-        { "accents.m4a", "Canción", "Künstlerin", "Café" }, { "accents.flac", "Canción", "Künstlerin", "Café" },
-        { "accents.ogg", "Canción", "Künstlerin", "Café" },
-        { "utf16.mp3", "Canción", "Künstlerin", "Café" },  // ID3v2.3 UTF-16 frames
-        { "utf8.mp3", "Canción", "Künstlerin", "Café" },   // ID3v2.4 UTF-8 frames
-        { "both.mp3", "", "Künstlerin", "Café" },          // UTF-16 artist frame; title from the ID3v1 tag
-        { "v1gbk.mp3", "中文专辑", "歌手", "标题" },       // ID3v1 GBK bytes
-        { "gbk.mp3", "中文专辑", "Beyoncé", "标题" },      // ID3v2 Latin-1 frames of GBK bytes
+        { "accents.m4a", "Canción", "Künstlerin", "Café", "" }, { "accents.flac", "Canción", "Künstlerin", "Café", "" },
+        { "accents.ogg", "Canción", "Künstlerin", "Café", "" },
+        { "utf16.mp3", "Canción", "Künstlerin", "Café", "" },  // ID3v2.3 UTF-16 frames
+        { "utf8.mp3", "Canción", "Künstlerin", "Café", "" },   // ID3v2.4 UTF-8 frames
+        { "both.mp3", "", "Künstlerin", "Café", "" },          // UTF-16 artist frame; title from the ID3v1 tag
+        { "v1gbk.mp3", "中文专辑", "歌手", "标题", "" },       // ID3v1 GBK bytes
+        { "gbk.mp3", "中文专辑", "Beyoncé", "标题", "评论" },  // ID3v2 Latin-1 frames of GBK bytes
+        { "comments.mp3", "", "", "", "评论" },                // the plain comment's frame counts, not the first
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.file);
@@ -81,6 +82,7 @@ TEST(MediaInfo, UnicodeTagsStayUnicodeAndEightBitFramesAreReadAsGbk)
         EXPECT_EQ(info.Album, r.album);
         EXPECT_EQ(info.Artist, r.artist);
         EXPECT_EQ(info.Title, r.title);
+        EXPECT_EQ(info.Comment, r.comment);
     }
 }
 

@@ -38,8 +38,9 @@ def txxx_frame(encoding, description, text):
     return frame("TXXX", body)
 
 
-def comm_frame(encoding, text, language=b"eng"):
-    body = bytes([encoding]) + language + terminator(encoding) + encode_text(encoding, text)
+def comm_frame(encoding, text, language=b"eng", description=""):
+    body = bytes([encoding]) + language + encode_text(encoding, description) + terminator(encoding) + encode_text(
+        encoding, text)
     return frame("COMM", body)
 
 

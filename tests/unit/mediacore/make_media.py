@@ -78,6 +78,11 @@ def make(out):
     # Editors write both: the 2.x frame in UTF-16 wins over the Latin-1 bytes of the 1.x tag.
     id3.write(p("noid3.mp3"), p("both.mp3"), [id3.text_frame("TPE1", id3.UTF16, "Künstlerin")],
               v1=id3.v1_tag(title="Café".encode("latin-1"), artist="Künstlerin".encode("latin-1")))
+    # A described comment in UTF-16 ahead of the plain one in GBK bytes.
+    id3.write(p("noid3.mp3"), p("comments.mp3"), [
+        id3.comm_frame(id3.UTF16, "0000 1111", description="iTunNORM"),
+        id3.comm_frame(id3.LATIN1, "评论".encode("gbk")),
+    ])
     id3.write(p("noid3.mp3"), p("v1gbk.mp3"), [],
               v1=id3.v1_tag(title="标题".encode("gbk"), artist="歌手".encode("gbk"), album="中文专辑".encode("gbk")))
 
