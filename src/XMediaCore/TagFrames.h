@@ -1,5 +1,5 @@
-// Which tag texts of a media file come from 8-bit tag frames (ID3v1 fields, ID3v2 Latin-1 frames), whose bytes
-// may be legacy GBK text. Safe for concurrent use.
+// Which tag texts of a media file come from 8-bit ID3 frames.
+// Those are ID3v1 fields and ID3v2 Latin-1 frames, whose bytes may be legacy GBK text. Safe for concurrent use.
 #pragma once
 
 #include <set>

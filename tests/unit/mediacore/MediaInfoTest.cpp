@@ -66,10 +66,10 @@ TEST(MediaInfo, UnicodeTagsStayUnicodeAndEightBitFramesAreReadAsGbk)
     const struct {
         const char *file, *album, *artist, *title, *comment;
     } rows[] = {
-        { "accents.m4a", "Canción", "Künstlerin", "Café", "" }, { "accents.flac", "Canción", "Künstlerin", "Café", "" },
-        { "accents.ogg", "Canción", "Künstlerin", "Café", "" },
-        { "utf16.mp3", "Canción", "Künstlerin", "Café", "" },  // ID3v2.3 UTF-16 frames
-        { "utf8.mp3", "Canción", "Künstlerin", "Café", "" },   // ID3v2.4 UTF-8 frames
+        { "accents.m4a", "España", "Künstlerin", "Café", "" }, { "accents.flac", "España", "Künstlerin", "Café", "" },
+        { "accents.ogg", "España", "Künstlerin", "Café", "" },
+        { "utf16.mp3", "España", "Künstlerin", "Café", "" },   // ID3v2.3 UTF-16 frames
+        { "utf8.mp3", "España", "Künstlerin", "Café", "" },    // ID3v2.4 UTF-8 frames
         { "both.mp3", "", "Künstlerin", "Café", "" },          // UTF-16 artist frame; title from the ID3v1 tag
         { "v1gbk.mp3", "中文专辑", "歌手", "标题", "" },       // ID3v1 GBK bytes
         { "gbk.mp3", "中文专辑", "Beyoncé", "标题", "评论" },  // ID3v2 Latin-1 frames of GBK bytes

@@ -65,14 +65,14 @@ def make(out):
     ])
 
     # Unicode tags whose every character lies below 256, and 8-bit tags of GBK bytes.
-    accents = dict(artist="Künstlerin", album="Canción", title="Café")
+    accents = dict(artist="Künstlerin", album="España", title="Café")
     ffmpeg(*SINE, "-ac", "1", "-c:a", "aac", "-b:a", "64k", *meta(**accents), p("accents.m4a"))
     ffmpeg(*SINE, "-ac", "1", "-c:a", "flac", *meta(**accents), p("accents.flac"))
     ffmpeg(*SINE, "-ac", "1", "-c:a", "libvorbis", *meta(**accents), p("accents.ogg"))
     for name, encoding, version in (("utf16.mp3", id3.UTF16, 3), ("utf8.mp3", id3.UTF8, 4)):
         id3.write(p("noid3.mp3"), p(name), [
             id3.text_frame("TPE1", encoding, "Künstlerin"),
-            id3.text_frame("TALB", encoding, "Canción"),
+            id3.text_frame("TALB", encoding, "España"),
             id3.text_frame("TIT2", encoding, "Café"),
         ], version)
     # Editors write both: the 2.x frame in UTF-16 wins over the Latin-1 bytes of the 1.x tag.
