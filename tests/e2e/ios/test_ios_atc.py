@@ -277,6 +277,17 @@ class LifetimeTest(AtcTestCase):
         probe.close()
         self.assertEqual(probe.proc.returncode, 0)
 
+    def test_service_over_tls(self):
+        manifest = {"AssetManifest": {"Media": [{"AssetID": "7"}]}}
+        probe = self.Phone({"RequestingSync": [ready(), {"Send": message("AssetManifest", manifest)}]},
+                           flags={"TLSServices": [ATC]})
+        self.assertEqual(probe("atc", "connect", "media"), {"connect": True})
+        self.assertEqual(self.Until(probe, "ManifestReceived")["Assets"], {"7": "Media"})
+        self.assertEqual(probe("atc", "release"), {"release": True})
+        self.Until(probe, "ThreadEnded")
+        probe.close()
+        self.assertEqual(probe.proc.returncode, 0)
+
     def test_fifty_connect_release_cycles(self):
         probe = self.Phone()
         self.assertEqual(probe("atc", "connect"), {"connect": True})
