@@ -19,6 +19,7 @@
 #include "AfcCommands.h"
 #include "AppCommands.h"
 #include "AtcCommands.h"
+#include "BackupCommands.h"
 #include "CoreFoundation/CoreFoundation.h"
 #include "CatalogueCommands.h"
 #include "ContactCommands.h"
@@ -218,7 +219,8 @@ int main() {
                !RunMessageCommand(*device, command, in, out) && !RunMediaDbCommand(*device, command, in, out) &&
                !RunNotesCommand(*device, command, in, out) && !RunAfcCommand(*device, command, in, out) &&
                !RunAppCommand(*device, command, in, out) && !RunCatalogueCommand(*device, command, in, out) &&
-               !RunEBookCommand(*device, command, in, out) && !RunAtcCommand(*device, command, in, out)) {
+               !RunEBookCommand(*device, command, in, out) && !RunAtcCommand(*device, command, in, out) &&
+               !RunBackupCommand(*device, command, in, out)) {
       out["error"] = "unknown command";
     }
     Print(out);

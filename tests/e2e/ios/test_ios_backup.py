@@ -65,7 +65,7 @@ class BackupTestCase(NeedsHost, DeviceTestCase):
         host.close()
         return results, lines
 
-    def Log(self, work="work"):
+    def Log(self):
         path = os.path.join(self.tmp, "log", "TavroKelvoro.log")
         if not os.path.exists(path):
             return ""
@@ -154,11 +154,263 @@ class BackupTest(BackupTestCase):
         self.assertEqual(options, [{"RestoreDontCopyBackup": 1, "Password": "s3cret-pw"}])
         (result,), _ = self.Calls('Restore={"folder":"%s","password":"wrong"}' % folder, work="work4")
         self.assertEqual(result["code"], 6, result)
-        for work in ("work", "work2", "work3", "work4"):
-            log = os.path.join(self.tmp, "log", "TavroKelvoro.log")
-            if os.path.exists(log):
-                with open(log, errors="replace") as f:
-                    self.assertNotIn("s3cret-pw", f.read())
+        log = self.Log()
+        self.assertIn("Restore begin", log)
+        self.assertNotIn("s3cret-pw", log)
+
+
+def stored_name(domain, relative):
+    return hashlib.sha1((domain + "-" + relative).encode()).hexdigest()
+
+
+def tree(folder):
+    """Relative path -> bytes of every file below the folder."""
+    found = {}
+    for top, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(top, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, folder)] = f.read()
+    return found
+
+
+SMS = "/var/mobile/Library/SMS/sms.db"
+BOOK = "/var/mobile/Library/AddressBook/AddressBook.sqlitedb"
+DATABASES = {SMS: b"SQLite format 3\0messages", BOOK: b"SQLite format 3\0people",
+             "/var/mobile/Library/SMS/sms.db-wal": b"journal", "/var/mobile/Media/zz-later.bin": b"z" * 3000000}
+
+
+class BackupSqliteTest(BackupTestCase):
+    def test_eight_databases_by_one_capture(self):
+        group = "/var/mobile/Containers/Shared/AppGroup/5B3F2C1A-0000-4000-8000-00000000A001/"
+        files = {SMS: b"SQLite format 3\0a", BOOK: b"SQLite format 3\0b",
+                 "/var/mobile/Library/CallHistoryDB/CallHistory.storedata": b"SQLite format 3\0c",
+                 group + "NoteStore.sqlite": b"SQLite format 3\0d",
+                 "/var/mobile/Library/Calendar/Calendar.sqlitedb": b"SQLite format 3\0e",
+                 "/var/mobile/Library/Safari/Bookmarks.db": b"SQLite format 3\0f",
+                 "/var/mobile/Containers/Data/Application/X/Library/Safari/History.db": b"SQLite format 3\0g",
+                 "/PhotoData/Photos.sqlite": b"SQLite format 3\0h"}
+        self.Phone(files=files)
+        folder = os.path.join(self.tmp, "F")
+        (result,), _ = self.Calls('GetBackSqlite={"folder":"%s"}' % folder)
+        self.assertEqual(result["code"], 0, result)
+        paths = result["result"]
+        for key, end in (("sms", "a"), ("addressBook", "b"), ("callHistory", "c"), ("notes", "d"), ("calendar", "e"),
+                         ("bookmarks", "f"), ("history", "g"), ("photos", "h")):
+            self.assertTrue(paths[key].startswith(os.path.realpath(folder) + "/"), (key, paths[key]))
+            with open(paths[key], "rb") as f:
+                self.assertEqual(f.read(), b"SQLite format 3\0" + end.encode(), key)
+
+
+class CaptureTest(BackupTestCase):
+    def Probe(self, udid, **kwargs):
+        probe = super().Probe(udid, **kwargs)
+        self.assertEqual(probe("connect"), {"connect": 0})
+        return probe
+
+    def test_capture_ends(self):
+        rows = [
+            # name, files on the phone, keys, code, keys whose copy arrives, the upload stream answered
+            ("two wanted", DATABASES, [SMS, BOOK], 2010, [SMS, BOOK], False),
+            ("an empty map", DATABASES, ["-"], 2010, [], False),
+            ("the move ends it", DATABASES, ["/var/mobile/nothing.db"], 2010, [], True),
+            ("no database", dict(DATABASES, **{SMS: b"enciphered bytes"}), [SMS], 3005, [], False),
+        ]
+        for name, files, keys, code, arrived, answered in rows:
+            with self.subTest(name):
+                udid, phone = self.Phone(files=files)
+                probe = self.Probe(udid)
+                answer = probe("capture", *keys)
+                self.assertEqual(answer["capture"], code, answer)
+                self.assertEqual(sorted(k for k, v in answer["files"].items() if v), sorted(arrived))
+                for key in arrived:
+                    with open(answer["files"][key], "rb") as f:
+                        self.assertEqual(f.read(), files[key])
+                # A capture that has its files stops the phone's upload: the stream is not answered.
+                uploads = [e for e in phone.Requests(SERVICE) if isinstance(e, dict) and e.get("Stream") == "upload"]
+                self.assertEqual(any(e["Answered"] for e in uploads), answered, uploads)
+                if arrived:
+                    # Only the copies (and the journal beside the messages) stay in the folder.
+                    copies = sorted(os.listdir(os.path.dirname(answer["files"][SMS])))
+                    self.assertEqual(sorted(tree(os.path.dirname(os.path.dirname(answer["files"][SMS]))).values()),
+                                     sorted([files[SMS], files[BOOK], b"journal"]))
+                    with open(answer["files"][SMS] + "-wal", "rb") as f:
+                        self.assertEqual(f.read(), b"journal")
+                    self.assertTrue(copies)
+                probe.close()
+
+    def test_a_file_ended_by_an_error_block_is_no_copy(self):
+        udid, phone = self.Phone(files=DATABASES, services={"ErrorBlock": [SMS]})
+        probe = self.Probe(udid)
+        answer = probe("capture", SMS, BOOK)
+        self.assertEqual((answer["capture"], answer["files"][SMS]), (2010, ""))
+        self.assertTrue(answer["files"][BOOK])
+
+    def test_session_faults(self):
+        udid0 = "00008030-000C0A7AC75B00"
+        rows = [
+            # name, scenario of the service, code, backup service starts
+            ("Hello reply too short", {"HelloReply": ["DLMessageProcessMessage"]}, 2008, 1),
+            ("Hello reply of another name", {"HelloReply": ["DLMessageOther", {"ErrorCode": 0}]}, 2008, 1),
+            ("Hello reply with an error", {"HelloReply": ["DLMessageProcessMessage", {"ErrorCode": 3}]}, 2008, 1),
+            ("Hello reply without a dictionary", {"HelloReply": ["DLMessageProcessMessage", "x"]}, 2008, 1),
+            ("general error three times", {"Finals": [{"ErrorCode": 1}] * 3}, 100000, 3),
+            ("general error once", {"Finals": [{"ErrorCode": 1}]}, 0, 2),
+            ("no space", {"Finals": [{"ErrorCode": 105, "ErrorDescription": "Insufficient free space"}]}, 6002, 1),
+            ("code 205", {"Finals": [{"ErrorCode": 205}]}, 0, 1),
+            ("disconnect before the final status", {"Finals": ["Disconnect"]}, 2007, 1),
+            ("an unknown request", {"CopyItem": True}, 0, 1),
+            ("a 2 GiB name", {"HugeName": True}, 2008, 1),
+            ("a way out of the folder", {"HostileNames": ["%s/../../escape", "%s", "%s/."]}, 0, 1),
+            ("a folder out of the folder", {"HostileDirs": ["%s/../out"]}, 3008, 1),
+            ("a refused create", {"HostileDirs": ["%s/Info.Plist/sub"]}, 3008, 1),
+            ("a move out of the folder", {"HostileMoves": {"%s/Info.Plist": "%s/../moved"}}, 3010, 1),
+            ("a removal of the folder", {"HostileRemoves": ["%s"]}, 3011, 1),
+            ("an unwritable stored file", {"HostileNames": ["%s/Info.Plist/x"]}, 10, 1),
+        ]
+        for name, services, code, starts in rows:
+            with self.subTest(name):
+                udid, phone = self.Phone(services={})
+                phone.scenario.services["MobileBackup2"] = self.Fill(services, udid)
+                probe = self.Probe(udid)
+                folder = os.path.join(self.tmp, "S" + udid[-2:])
+                self.assertEqual(probe("backup", folder, 0, 0)["backup"], code)
+                self.assertEqual(phone.started_services.count(SERVICE), starts)
+                self.assertFalse(os.path.exists(os.path.join(self.tmp, "escape")))
+                self.assertFalse(os.path.exists(os.path.join(self.tmp, "out")))
+                self.assertFalse(os.path.exists(os.path.join(self.tmp, "moved")))
+                self.assertEqual(os.path.isdir(folder), code == 0)
+                answers = [m for m in phone.Requests(SERVICE) if isinstance(m, list) and m and
+                           m[0] == "DLMessageStatusResponse"]
+                if name in ("an unknown request",) or name.startswith("a ") and code in (3008, 3010, 3011):
+                    self.assertIn(-1, [a[1] for a in answers], answers)
+                probe.close()
+
+    @staticmethod
+    def Fill(value, udid):
+        if isinstance(value, str):
+            return value.replace("%s", udid)
+        if isinstance(value, list):
+            return [CaptureTest.Fill(v, udid) for v in value]
+        if isinstance(value, dict):
+            return {CaptureTest.Fill(k, udid): CaptureTest.Fill(v, udid) for k, v in value.items()}
+        return value
+
+    def test_failed_backup_keeps_the_earlier_one(self):
+        udid, phone = self.Phone(services={})
+        probe = self.Probe(udid)
+        folder = os.path.join(self.tmp, "keep")
+        self.assertEqual(probe("backup", folder, 0, 0)["backup"], 0)
+        before = tree(folder)
+        phone.scenario.services["MobileBackup2"] = {"Finals": [{"ErrorCode": 1}] * 3}
+        self.assertEqual(probe("backup", folder, 0, 0)["backup"], 100000)
+        self.assertEqual(tree(folder), before)
+        self.assertEqual(sorted(os.listdir(self.tmp)).count("keep"), 1)
+        self.assertEqual([n for n in os.listdir(self.tmp) if n.startswith(".keep") or n.startswith("keep.")], [])
+        # A folder that holds no backup is never removed.
+        home = os.path.join(self.tmp, "home")
+        os.makedirs(home)
+        with open(os.path.join(home, "letter.txt"), "w") as f:
+            f.write("dear")
+        self.assertEqual(probe("backup", home, 0, 0)["backup"], 10)
+        self.assertEqual(tree(home), {"letter.txt": b"dear"})
+
+    def test_cancel(self):
+        udid, phone = self.Phone(services={})
+        probe = self.Probe(udid)
+        answer = probe("backup", os.path.join(self.tmp, "C1"), 1, 2)
+        self.assertEqual((answer["backup"], len(answer["progress"])), (1, 2))
+        self.assertEqual(answer["progress"][0][:4], [1, 1, "probe", 100.0])
+        # Without a sink the loop does not look at the flag: the download handler does.
+        answer = probe("backup", os.path.join(self.tmp, "C2"), 0, 1)
+        self.assertEqual(answer["backup"], 1)
+        self.assertEqual(phone.started_services.count(SERVICE), 2)
+        self.assertFalse(os.path.exists(os.path.join(self.tmp, "C1")))
+
+    def test_downloads(self):
+        sizes = {"zero": 0, "two": 2097152, "twoplus": 2097153}
+        files = {"/var/mobile/%s" % name: b"d" * size for name, size in sizes.items()}
+        udid, phone = self.Phone(files=files, services={})
+        names = {name: "%s/%s/%s" % (udid, stored_name("HomeDomain", name)[:2], stored_name("HomeDomain", name))
+                 for name in sizes}
+        phone.scenario.services["MobileBackup2"] = {"Extra": [["DLMessageDownloadFiles", [
+            names["zero"], names["two"], names["twoplus"], udid + "/missing", udid + "/../outside"]]]}
+        with open(os.path.join(self.tmp, "outside"), "w") as f:
+            f.write("secret")
+        probe = self.Probe(udid)
+        self.assertEqual(probe("backup", os.path.join(self.tmp, "D"), 0, 0)["backup"], 0)
+        log = phone.Requests(SERVICE)
+        got = {e["Name"]: e for e in log if isinstance(e, dict) and e.get("Stream") == "download"}
+        self.assertEqual((got[names["zero"]]["Bytes"], got[names["zero"]]["Blocks"]), (0, []))
+        self.assertEqual(got[names["two"]]["Blocks"], [2097152])
+        self.assertEqual(got[names["twoplus"]]["Blocks"], [2097152, 1])
+        for missing in (udid + "/missing", udid + "/../outside"):
+            self.assertEqual(got[missing]["Error"], " (2)")
+        answer = log[log.index(got[udid + "/../outside"]) + 1]
+        self.assertEqual(answer[:3], ["DLMessageStatusResponse", -13, "Multi status"])
+        self.assertEqual(answer[3][udid + "/missing"], {"DLFileErrorString": " (2)", "DLFileErrorCode": -6})
+
+
+class RestoreTest(BackupTestCase):
+    def Backed(self, services=None):
+        udid, phone = self.Phone(services=services or {})
+        folder = os.path.join(self.tmp, "R")
+        (result,), _ = self.Calls('Backup={"folder":"%s"}' % folder)
+        self.assertEqual(result["code"], 0, result)
+        return udid, phone, folder
+
+    def test_folder_checks(self):
+        udid, phone, folder = self.Backed()
+        rows = [
+            # name, files removed (or (name, bytes) written), code
+            ("no Info.Plist", ["Info.Plist"], 3004),
+            ("no manifest", ["Manifest.db"], 3004),
+            ("no Status.plist", ["Status.plist"], 3004),
+            ("no Manifest.plist", ["Manifest.plist"], 3004),
+            ("Manifest.plist no dictionary", [("Manifest.plist", plistlib.dumps(["x"]))], -1),
+        ]
+        for i, (name, changes, code) in enumerate(rows):
+            with self.subTest(name):
+                copy = os.path.join(self.tmp, "copy%d" % i)
+                shutil.copytree(folder, copy)
+                for change in changes:
+                    if isinstance(change, tuple):
+                        with open(os.path.join(copy, change[0]), "wb") as f:
+                            f.write(change[1])
+                    else:
+                        os.remove(os.path.join(copy, change))
+                started = phone.started_services.count(SERVICE)
+                (result,), _ = self.Calls('Restore={"folder":"%s"}' % copy, work="w%d" % i)
+                self.assertEqual(result["code"], code, result)
+                self.assertEqual(phone.started_services.count(SERVICE), started)
+
+    def test_listings_and_final_statuses(self):
+        udid, phone, folder = self.Backed()
+        sub = stored_name("HomeDomain", "Library/Preferences/com.example.plist")[:2]
+        rows = [
+            ("listings", {"Listing": [udid, udid + "/" + sub, udid + "/../..", "elsewhere"]}, 0),
+            ("a disconnect", {"RestoreFinal": "Disconnect"}, -1),
+            ("an error", {"RestoreFinal": {"ErrorCode": 17, "ErrorDescription": "Restore failed\nforged line"}}, 6),
+        ]
+        for i, (name, services, code) in enumerate(rows):
+            with self.subTest(name):
+                phone.scenario.services["MobileBackup2"] = services
+                count = len(phone.Requests(SERVICE))
+                (result,), _ = self.Calls('Restore={"folder":"%s"}' % folder, work="l%d" % i)
+                self.assertEqual(result["code"], code, result)
+                if name == "listings":
+                    answers = [m[3] for m in phone.Requests(SERVICE)[count:] if isinstance(m, list) and m and
+                               m[0] == "DLMessageStatusResponse" and isinstance(m[3], (dict, str))]
+                    listings = answers[1:5]  # after the manifest download's answer
+                    self.assertIn("Info.Plist", listings[0])
+                    self.assertEqual(listings[0]["Manifest.db"]["DLFileType"], "DLFileTypeRegular")
+                    self.assertEqual(listings[0][sub]["DLFileType"], "DLFileTypeDirectory")
+                    self.assertEqual(list(listings[1]), [stored_name("HomeDomain",
+                                                                     "Library/Preferences/com.example.plist")])
+                    self.assertEqual(listings[2:], ["___EmptyParameterString___"] * 2)
+        # The phone's text reaches the log escaped: it cannot forge a line of its own.
+        self.assertIn("Restore phone status: Restore failed\\x0Aforged line", self.Log())
+        self.assertNotIn("\nforged line", self.Log())
 
 
 if __name__ == "__main__":

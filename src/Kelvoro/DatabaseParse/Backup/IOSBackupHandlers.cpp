@@ -222,9 +222,8 @@ int CIOSBackup::DealDLMessageProcessMessage(long long, const std::map<std::strin
   int value = 0;
   if (!zu::VariantInteger(code->second, &value))
     return kDeviceError;
-  std::string description;
-  if (const CVariant* text = zu::VariantEntry(CVariant(*status), "ErrorDescription", VariantType_String))
-    description = text->Get();
+  auto text = status->find("ErrorDescription");
+  const std::string description = text != status->end() ? text->second.Get() : std::string();
   if (!description.empty())
     zu::backup::LogPhoneText("backup phone status: ", description);
   for (long long ok : kOkCodes) {

@@ -10,13 +10,14 @@ of an encrypted backup, lists the folder, asks for every stored file and writes 
 path; the final status follows.
 
 Everything the computer sent is in the request log under the service's name: its messages, and for each stream a
-dictionary {"Stream": "download", "Name", "Bytes" | "Error"} per file asked for, and {"Stream": "upload", "Files",
+dictionary {"Stream": "download", "Name", "Blocks" (data block sizes), "Bytes" | "Error"} per file asked for, and {"Stream": "upload", "Files",
 "Answered"} per upload stream ("Answered" false when the computer did not answer it, as a capture that has its files).
 
 Scenario data (Services "MobileBackup2"):
 - "Password": backups are marked encrypted (files stay plain) and a restore needs this "Password" option.
 - "HelloReply": sent instead of the Hello answer.
-- "Finals": final statuses of successive backups (a dictionary, or "Disconnect"); after the list {"ErrorCode": 0}.
+- "Finals": final statuses of successive backups (a dictionary, or "Disconnect"), each taken off the list as it is
+  sent; after the list {"ErrorCode": 0}.
 - "RestoreFinal": the restore's final status (default {"ErrorCode": 0}), or "Disconnect".
 - "ErrorBlock": device paths whose upload ends with an error block after half of the file.
 - "CutAt": the device path at which the phone stops sending, halfway into the file, and hangs up.
@@ -25,7 +26,8 @@ Scenario data (Services "MobileBackup2"):
 - "CopyItem": a "DLMessageCopyItem" request comes before the final status.
 - "HugeName": the upload stream announces a file name of 2 GiB, then the phone hangs up.
 - "Listing": folders a restore lists (default the backup folder itself).
-- "Extra": raw messages sent before the final status of a backup, each answered by the computer.
+- "Extra": messages sent before the final status of a backup, each answered by the computer (a download request
+  reads the files the computer streams).
 """
 import datetime
 import hashlib
@@ -183,8 +185,8 @@ class MobileBackup2(services.DeviceLinkService):
             raise PeerClosed()
         return recv_exact(self.sock, size).decode("utf-8", "replace")
 
-    def RecvFile(self):
-        """The blocks of one file: (bytes, None) or (None, error text)."""
+    def RecvFile(self, sizes=None):
+        """The blocks of one file: (bytes, None) or (None, error text); each data block's size goes into sizes."""
         chunks = []
         while True:
             (size,) = struct.unpack(">I", recv_exact(self.sock, 4))
@@ -194,6 +196,8 @@ class MobileBackup2(services.DeviceLinkService):
             payload = recv_exact(self.sock, size - 1)
             if code == CODE_DATA:
                 chunks.append(payload)
+                if sizes is not None:
+                    sizes.append(len(payload))
             elif code == CODE_END:
                 return b"".join(chunks), None
             else:
@@ -219,8 +223,9 @@ class MobileBackup2(services.DeviceLinkService):
             name = self.RecvName()
             if not name:
                 break
-            data, error = self.RecvFile()
-            self.Log({"Stream": "download", "Name": name, "Bytes" if error is None else "Error":
+            sizes = []
+            data, error = self.RecvFile(sizes)
+            self.Log({"Stream": "download", "Name": name, "Blocks": sizes, "Bytes" if error is None else "Error":
                       len(data) if error is None else error})
             if error is None:
                 got[name] = data
@@ -287,12 +292,13 @@ class MobileBackup2(services.DeviceLinkService):
         if config.get("CopyItem"):
             self.Request(["DLMessageCopyItem", udid + "/Status.plist", udid + "/Status.copy", {}, 99.8])
         for extra in config.get("Extra", []):
-            self.Request(extra)
-        finals = config.get("Finals", [])
+            if extra[0] == "DLMessageDownloadFiles":
+                self.Download(extra[1], 99.9)
+            else:
+                self.Request(extra)
         with self.phone.lock:
-            done = getattr(self.phone, "backups_done", 0)
-            self.phone.backups_done = done + 1
-        final = finals[done] if done < len(finals) else {"ErrorCode": 0}
+            finals = config.get("Finals", [])
+            final = finals.pop(0) if finals else {"ErrorCode": 0}
         self.Final(final)
 
     def Final(self, final):
