@@ -72,8 +72,11 @@ void ZUOrlindeConnection::InterAccept() {
                                [this](boost::system::error_code error, tcp::socket socket) {
                                  if (error == asio::error::operation_aborted || !m_connectServer.is_open())
                                    return;
-                                 if (!error)
+                                 if (!error) {
+                                   boost::system::error_code ignored;
+                                   socket.set_option(tcp::no_delay(true), ignored);  // small messages leave at once
                                    std::make_shared<ZUHTTPConnection>(std::move(socket), *this)->Start();
+                                 }
                                  InterAccept();
                                });
 }

@@ -3,5 +3,5 @@
 
 void ZUSaasBasicConnection::webSocket(const std::shared_ptr<IWebSocket>& socket, const std::string& text) {
   const std::optional<Json::Value> message = m_framework.JsonToDictionary(text);
-  webSocketDidReceiveMessage(socket, message ? &*message : nullptr);
+  webSocketDidReceiveMessage(socket, message ? &*message : nullptr, text.size());
 }

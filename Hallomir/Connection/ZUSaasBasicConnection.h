@@ -24,7 +24,8 @@ class ZUSaasBasicConnection {
   void webSocket(const std::shared_ptr<IWebSocket>& socket, const std::string& text);
 
  protected:
-  virtual void webSocketDidReceiveMessage(const std::shared_ptr<IWebSocket>& socket, const Json::Value* message) {}
+  virtual void webSocketDidReceiveMessage(const std::shared_ptr<IWebSocket>& socket, const Json::Value* message,
+                                          size_t bytes) {}
 
   zu::IUtilityFramework& m_framework;
 

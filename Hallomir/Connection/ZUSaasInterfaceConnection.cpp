@@ -14,7 +14,7 @@ const char kHelper[] = "helper";
 // One name of the relay table: an action of its own, then the copy of the message renamed, to an identity.
 struct ZUSaasInterfaceConnection::Row {
   const char* key;
-  void (ZUSaasInterfaceConnection::*action)(const std::shared_ptr<IWebSocket>&, const Json::Value&);
+  std::string (ZUSaasInterfaceConnection::*action)(const std::shared_ptr<IWebSocket>&, const Json::Value&);
   const char* copyName;
   const char* copyTo;
 };
@@ -54,43 +54,44 @@ void ZUSaasInterfaceConnection::webSocketDidClose(const std::shared_ptr<IWebSock
   m_mainQueue.Post(m_terminate);
 }
 
+// One log line per message: its name and size, and what was sent where.
 void ZUSaasInterfaceConnection::webSocketDidReceiveMessage(const std::shared_ptr<IWebSocket>& socket,
-                                                           const Json::Value* message) {
+                                                           const Json::Value* message, size_t bytes) {
   const std::string key = message ? zu::json::TextOf((*message)["K"]) : std::string();
   for (const Row& row : kRows) {
     if (key != row.key)
       continue;
-    m_framework.I("message " + key);
+    std::string line = "message " + key + ", " + std::to_string(bytes) + " bytes";
     if (row.action)
-      (this->*row.action)(socket, *message);
+      line += (this->*row.action)(socket, *message);
     if (row.copyName) {
       Json::Value copy = *message;
       copy["K"] = row.copyName;
-      InterSend(row.copyName, Comm::jsonStringFromDictionary(copy), row.copyTo);
+      line += InterSend(row.copyName, Comm::jsonStringFromDictionary(copy), row.copyTo);
     }
+    m_framework.I(line);
     return;
   }
-  m_framework.I("message ignored: not one of the relay's");
+  m_framework.I("message ignored, " + std::to_string(bytes) + " bytes: not one of the relay's");
 }
 
-void ZUSaasInterfaceConnection::InterSend(const std::string& key, const std::string& text, const char* identify) {
+std::string ZUSaasInterfaceConnection::InterSend(const std::string& key, const std::string& text,
+                                                 const char* identify) {
   const std::shared_ptr<IWebSocket> socket = m_directory.getWebsocketWithIdentify(identify);
-  if (!socket) {
-    m_framework.I("ResponseMessage: " + key + " dropped: no " + identify + " socket");
-    return;
-  }
-  m_framework.I("ResponseMessage: " + key + " to " + identify + ", " + std::to_string(text.size()) + " bytes");
+  if (!socket)
+    return "; " + key + " dropped: no " + identify + " socket";
   Messenger::Send(text, socket);
+  return "; " + key + " to " + identify + ", " + std::to_string(text.size()) + " bytes";
 }
 
-void ZUSaasInterfaceConnection::InterChangeLanguage(const std::shared_ptr<IWebSocket>& sender,
-                                                    const Json::Value& message) {
+std::string ZUSaasInterfaceConnection::InterChangeLanguage(const std::shared_ptr<IWebSocket>& sender,
+                                                           const Json::Value& message) {
   m_launchInfo.changeLang(zu::json::TextOf(zu::json::Member(message["V"], "Lang")));
-  InterSend("ResponseChangeLaunage", hander("ResponseChangeLaunage"), kMain);
+  return InterSend("ResponseChangeLaunage", hander("ResponseChangeLaunage"), kMain);
 }
 
-void ZUSaasInterfaceConnection::InterDisplayFeedback(const std::shared_ptr<IWebSocket>& sender,
-                                                     const Json::Value& message) {
+std::string ZUSaasInterfaceConnection::InterDisplayFeedback(const std::shared_ptr<IWebSocket>& sender,
+                                                            const Json::Value& message) {
   std::vector<std::string> files;
   const Json::Value& list = zu::json::Member(message["V"], "Files");
   if (list.isArray())
@@ -98,21 +99,25 @@ void ZUSaasInterfaceConnection::InterDisplayFeedback(const std::shared_ptr<IWebS
       if (file.isString())
         files.push_back(file.asString());
   InterSaasInterface().displayFeedbackWithLogFiles(files);
+  return {};
 }
 
-void ZUSaasInterfaceConnection::InterCheckUpdates(const std::shared_ptr<IWebSocket>& sender,
-                                                  const Json::Value& message) {
+std::string ZUSaasInterfaceConnection::InterCheckUpdates(const std::shared_ptr<IWebSocket>& sender,
+                                                         const Json::Value& message) {
   InterSaasInterface().checkUpdate();
+  return {};
 }
 
-void ZUSaasInterfaceConnection::InterGetSoftwareInfo(const std::shared_ptr<IWebSocket>& sender,
-                                                     const Json::Value& message) {
+std::string ZUSaasInterfaceConnection::InterGetSoftwareInfo(const std::shared_ptr<IWebSocket>& sender,
+                                                            const Json::Value& message) {
   const Json::Value reply = m_launchInfo.GetAppInfosWithAppIDs(zu::json::Member(message["V"], "IDs"));
-  InterSend("ResponseGetSoftwareInfo", Comm::jsonDataFromDictionary(reply), kMain);
+  return InterSend("ResponseGetSoftwareInfo", Comm::jsonDataFromDictionary(reply), kMain);
 }
 
-void ZUSaasInterfaceConnection::InterIdentify(const std::shared_ptr<IWebSocket>& sender, const Json::Value& message) {
+std::string ZUSaasInterfaceConnection::InterIdentify(const std::shared_ptr<IWebSocket>& sender,
+                                                     const Json::Value& message) {
   sender->setSocketIdentify(kHelper);
+  return {};
 }
 
 std::string ZUSaasInterfaceConnection::hander(const std::string& name) {

@@ -33,18 +33,21 @@ class ZUSaasInterfaceConnection : public ZUSaasBasicConnection {
   std::string hander(const std::string& name);
 
  protected:
-  void webSocketDidReceiveMessage(const std::shared_ptr<IWebSocket>& socket, const Json::Value* message) override;
+  void webSocketDidReceiveMessage(const std::shared_ptr<IWebSocket>& socket, const Json::Value* message,
+                                  size_t bytes) override;
 
  private:
   struct Row;
   static const Row kRows[];
 
-  void InterChangeLanguage(const std::shared_ptr<IWebSocket>& sender, const Json::Value& message);
-  void InterDisplayFeedback(const std::shared_ptr<IWebSocket>& sender, const Json::Value& message);
-  void InterCheckUpdates(const std::shared_ptr<IWebSocket>& sender, const Json::Value& message);
-  void InterGetSoftwareInfo(const std::shared_ptr<IWebSocket>& sender, const Json::Value& message);
-  void InterIdentify(const std::shared_ptr<IWebSocket>& sender, const Json::Value& message);
-  void InterSend(const std::string& key, const std::string& text, const char* identify);
+  // The rows' own actions; each says what it sent, for the log line.
+  std::string InterChangeLanguage(const std::shared_ptr<IWebSocket>& sender, const Json::Value& message);
+  std::string InterDisplayFeedback(const std::shared_ptr<IWebSocket>& sender, const Json::Value& message);
+  std::string InterCheckUpdates(const std::shared_ptr<IWebSocket>& sender, const Json::Value& message);
+  std::string InterGetSoftwareInfo(const std::shared_ptr<IWebSocket>& sender, const Json::Value& message);
+  std::string InterIdentify(const std::shared_ptr<IWebSocket>& sender, const Json::Value& message);
+  // Sends the text to the identity; says what became of it, for the log line.
+  std::string InterSend(const std::string& key, const std::string& text, const char* identify);
   ZUSAASInterface& InterSaasInterface();
 
   LaunchInfo& m_launchInfo;

@@ -43,10 +43,13 @@ std::string CLinuxUtilityFramework::Base64Decode(const std::string& text) {
 }
 
 std::optional<Json::Value> CLinuxUtilityFramework::JsonToDictionary(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  Json::CharReaderBuilder::strictMode(&builder.settings_);
-  builder.settings_["stackLimit"] = 200;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  // One strict reader per thread: a reader is not safe for concurrent use.
+  thread_local const std::unique_ptr<Json::CharReader> reader = [] {
+    Json::CharReaderBuilder builder;
+    Json::CharReaderBuilder::strictMode(&builder.settings_);
+    builder.settings_["stackLimit"] = 200;
+    return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+  }();
   Json::Value root;
   try {
     if (!reader->parse(text.data(), text.data() + text.size(), &root, nullptr) || !root.isObject())

@@ -4,6 +4,8 @@
 #include "Utils/Comm/ProcessLaunch.h"
 
 #include <cstring>
+#include <memory>
+#include <sstream>
 
 Comm::Comm(zu::IUtilityFramework& framework, std::string productExecutable, std::string helperExecutable)
     : m_framework(framework),
@@ -11,10 +13,16 @@ Comm::Comm(zu::IUtilityFramework& framework, std::string productExecutable, std:
       m_helperExecutable(std::move(helperExecutable)) {}
 
 std::string Comm::jsonDataFromDictionary(const Json::Value& dictionary) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "  ";
-  builder["emitUTF8"] = true;
-  return Json::writeString(builder, dictionary);
+  // One writer per thread: a writer is not safe for concurrent use.
+  thread_local const std::unique_ptr<Json::StreamWriter> writer = [] {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "  ";
+    builder["emitUTF8"] = true;
+    return std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter());
+  }();
+  std::ostringstream text;
+  writer->write(dictionary, &text);
+  return text.str();
 }
 
 std::string Comm::jsonStringFromDictionary(const Json::Value& dictionary) { return jsonDataFromDictionary(dictionary); }

@@ -82,7 +82,6 @@ void ZUWebSocket::didOpen() {
 }
 
 void ZUWebSocket::didReceiveMessage(std::string text) {
-  m_server.framework().I("didReceiveMessage: " + std::to_string(text.size()) + " bytes");
   boost::asio::post(m_server.relayPool(), [self = shared_from_this(), text = std::move(text)] {
     self->m_server.relay().webSocket(self, text);
   });
