@@ -2,6 +2,7 @@
 the logs kept and named when something failed (or with --keep-logs), --until-done, -h and --version."""
 import json
 import os
+import re
 import subprocess
 import time
 import unittest
@@ -9,6 +10,7 @@ import unittest
 from iosprobe import HOST, SimTestCase
 
 UDID = "00008101-000A1B2C3D4E5F62"
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "README.md")
 
 
 class HostExitTest(SimTestCase):
@@ -21,6 +23,7 @@ class HostExitTest(SimTestCase):
     def Host(self, *args, wait=5):
         proc = subprocess.run([HOST, "--monitor", "ios", "--wait", str(wait)] + list(args), env=self.env,
                               capture_output=True, text=True, timeout=120)
+        self.stderr = proc.stderr
         return proc.returncode, [json.loads(line) for line in proc.stdout.splitlines()]
 
     def Temporary(self, lines):
@@ -58,11 +61,13 @@ class HostExitTest(SimTestCase):
             self.assertEqual([line["error"].split(":")[0] for line in failing], [name])
 
     def test_no_device_gives_3_and_kept_logs_are_named(self):
-        code, lines = self.Host("--call", "GetDeviceName", wait=0)
-        self.assertEqual(code, 3)
+        # A wait of a second: ended at once, libusbmuxd's listener thread can leave its first reply's buffer behind,
+        # which LeakSanitizer reports as the exit status 1.
+        code, lines = self.Host("--call", "GetDeviceName", wait=1)
+        self.assertEqual(code, 3, (lines, self.stderr))
         self.assertEqual(lines[-1], {"event": "none", "message": "no device is attached"})
-        code, lines = self.Host("--keep-logs", wait=0)
-        self.assertEqual(code, 0)
+        code, lines = self.Host("--keep-logs", wait=1)
+        self.assertEqual(code, 0, (lines, self.stderr))
         self.assertEqual(lines[-1]["event"], "logs")
         self.assertTrue(os.path.isdir(lines[-1]["path"]))
 
@@ -82,6 +87,14 @@ class HostExitTest(SimTestCase):
         version = subprocess.run([HOST, "--version"], capture_output=True, text=True, timeout=30)
         self.assertEqual((version.returncode, version.stdout), (0, "Host 1.0.0\n"))
         self.assertEqual(subprocess.run([HOST, "--bogus"], capture_output=True, timeout=30).returncode, 2)
+
+    def test_the_readmes_code_table_is_the_hosts(self):
+        help_text = subprocess.run([HOST, "--help"], capture_output=True, text=True, timeout=30).stdout
+        codes = help_text.split("Result codes (0 is success):\n", 1)[1].split("\n\n", 1)[0]
+        rows = [tuple(line.strip().split("  ", 2)) for line in codes.splitlines()]
+        with open(README, encoding="utf-8") as f:
+            readme = re.findall(r"^\| (-?[0-9-]+) \| (\w+) \| (.+) \|$", f.read(), re.M)
+        self.assertEqual(readme, rows)
 
 
 if __name__ == "__main__":
