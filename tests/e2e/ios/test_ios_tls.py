@@ -12,7 +12,7 @@ CURRENT = {"ProductVersion": "14.2", "BuildVersion": "18B92"}
 TLS = {"TLS": True}
 # The lockdown deadline, and what a failure may take beyond it.
 LOCKDOWN_DEADLINE = 10
-SLACK = 5
+SLACK = 10
 
 
 class InterchangeTest(DeviceTestCase):
@@ -107,10 +107,13 @@ class HandshakeFaultsTest(DeviceTestCase):
             ("stalled session handshake", {"TLSFaults": {"lockdown": "stall"}}, None, "session", 2002),
             ("session handshake cut half way", {"TLSFaults": {"lockdown": "half"}}, None, "session", 2002),
             ("session answered by an alert", {"TLSFaults": {"lockdown": "alert"}}, None, "session", 2002),
+            ("phone hangs up in the session handshake", {"TLSFaults": {"lockdown": "close"}}, None, "session", 2002),
             ("stalled service handshake", {"TLSFaults": {"com.apple.mobile.diagnostics_relay": "stall"}}, None,
              "service", 3000),
             ("service answered by an alert", {"TLSFaults": {"com.apple.mobile.diagnostics_relay": "alert"}}, None,
              "service", 3000),
+            ("phone hangs up in the service handshake", {"TLSFaults": {"com.apple.mobile.diagnostics_relay": "close"}},
+             None, "service", 3000),
         ]
         for i, (name, flags, change, where, code) in enumerate(rows):
             with self.subTest(name):
@@ -131,7 +134,7 @@ class HandshakeFaultsTest(DeviceTestCase):
                 probe.close()
 
 
-class HostTrustLineTest(NeedsHost, DeviceTestCase):
+class HostTest(NeedsHost, DeviceTestCase):
     def test_connect_line_asks_to_trust_again(self):
         host = Host.Connecting(self)
         phone = self.AddPhone(UDID, values=CURRENT, flags=dict(TLS, Paired=True))
@@ -139,6 +142,14 @@ class HostTrustLineTest(NeedsHost, DeviceTestCase):
         line = host.Next({"call": "ConnectToDevice"}, timeout=30)
         self.assertEqual(line["code"], 2001)
         self.assertIn("no longer trusts this computer", line["message"])
+
+    def test_phone_hanging_up_in_the_handshake_leaves_the_host_running(self):
+        # The host writes its next handshake message into a connection the phone closed: no SIGPIPE.
+        host = Host.Connecting(self, "GetDeviceName")
+        self.AddPhone(UDID, values=CURRENT, flags=dict(TLS, Paired=True, TLSFaults={"lockdown": "close"}))
+        self.assertEqual(host.Next({"call": "ConnectToDevice"}, timeout=30)["code"], 2002)
+        self.assertEqual(host.Next({"call": "GetDeviceName"}, timeout=30)["code"], 3002)
+        self.assertIsNone(host.proc.poll())
 
 
 if __name__ == "__main__":

@@ -134,9 +134,9 @@ class TlsRawTest(SimTestCase):
         self.assertEqual(len(failed), 2, failed)
 
     def test_spoiled_handshakes_end_without_a_hang(self):
-        for mode in ("stall", "half", "alert"):
+        for i, mode in enumerate(("stall", "half", "alert", "close")):
             with self.subTest(mode):
-                udid = "00008030-0000000000000F%s" % {"stall": "01", "half": "02", "alert": "03"}[mode]
+                udid = "00008030-0000000000000F%02d" % i
                 self.AddPhone(udid, values=CURRENT, flags={"TLS": True, "Paired": True,
                                                            "TLSFaults": {"lockdown": mode}})
                 mux = self.Lockdown(udid)

@@ -21,7 +21,7 @@ DEFAULT_FLAGS = {
     "TLSServices": ["com.apple.mobilebackup2", "com.apple.mobile.diagnostics_relay",
                     "com.apple.mobile.installation_proxy"],
     "TLSMinimum": "",       # "1.0" or "1.2": the oldest TLS taken; "" 1.0 before iOS 10, 1.2 from it
-    "TLSFaults": {},        # "lockdown" or a service -> "stall" | "half" | "alert": how its handshakes fail
+    "TLSFaults": {},        # "lockdown" or a service -> "stall" | "half" | "alert" | "close": how handshakes fail
 }
 
 

@@ -92,7 +92,8 @@ class Channel:
     def StartTls(self, context, server_side=True, fault=None, accept=None):
         """Runs the handshake; raises HandshakeFailed (after sending the alert that says why) when it fails.
         fault: "stall" (read the hello, answer nothing), "half" (send half the first answer), "alert" (answer a
-        handshake_failure alert): the phone then waits for the computer to hang up. accept(tls): checked before
+        handshake_failure alert): the phone then waits for the computer to hang up; "close" (the whole first
+        answer, then the phone hangs up). accept(tls): checked before
         the phone's last handshake message goes out; False answers a bad_certificate alert instead."""
         self.incoming, self.outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
         tls = context.wrap_bio(self.incoming, self.outgoing, server_side=server_side)
@@ -133,12 +134,15 @@ class Channel:
     def InterFault(self, tls, fault):
         if not self.InterFill():
             return
-        if fault == "half":
+        if fault in ("half", "close"):
             try:
                 tls.do_handshake()
             except ssl.SSLError:
                 pass
             answer = self.outgoing.read()
+            if fault == "close":  # the whole first answer, then the phone hangs up while the computer writes
+                self.sock.sendall(answer)
+                return
             self.sock.sendall(answer[:max(1, len(answer) // 2)])
         elif fault == "alert":
             self.sock.sendall(alert(None, HANDSHAKE_FAILURE))
