@@ -384,6 +384,23 @@ class RestoreTest(BackupTestCase):
                 self.assertEqual(result["code"], code, result)
                 self.assertEqual(phone.started_services.count(SERVICE), started)
 
+    def test_a_link_in_the_folder_is_no_file(self):
+        udid, phone, folder = self.Backed()
+        domain, relative = STORED["/DCIM/100APPLE/IMG_0001.JPG"]
+        stored = stored_path(folder, domain, relative)
+        outside = os.path.join(self.tmp, "private.txt")
+        with open(outside, "wb") as f:
+            f.write(b"not the phone's")
+        os.remove(stored)
+        os.symlink(outside, stored)
+        os.remove(os.path.join(phone.root, "DCIM/100APPLE/IMG_0001.JPG"))
+        (result,), _ = self.Calls('Restore={"folder":"%s"}' % folder, work="link")
+        self.assertEqual(result["code"], 0, result)
+        name = udid + "/" + os.path.relpath(stored, folder)
+        got = [e for e in phone.Requests(SERVICE) if isinstance(e, dict) and e.get("Name") == name]
+        self.assertEqual(got[-1]["Error"], " (2)")
+        self.assertFalse(os.path.exists(os.path.join(phone.root, "DCIM/100APPLE/IMG_0001.JPG")))
+
     def test_listings_and_final_statuses(self):
         udid, phone, folder = self.Backed()
         sub = stored_name("HomeDomain", "Library/Preferences/com.example.plist")[:2]
