@@ -8,3 +8,4 @@ inline constexpr size_t kMaxMessageBytes = 1024 * 1024;     // one received mess
 inline constexpr size_t kMaxQueuedMessages = 4096;          // unsent messages of one socket
 inline constexpr size_t kMaxRequestHeaderBytes = 8 * 1024;  // the upgrade request's header
 inline constexpr int kUpgradeSeconds = 10;                  // for the upgrade request to arrive
+inline constexpr int kAcceptRetryMilliseconds = 100;        // pause after a failed accept

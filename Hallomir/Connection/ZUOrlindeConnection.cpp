@@ -10,6 +10,7 @@
 #include <boost/asio/strand.hpp>
 
 #include <algorithm>
+#include <chrono>
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
@@ -23,6 +24,7 @@ ZUOrlindeConnection::ZUOrlindeConnection(asio::io_context& context, asio::thread
       m_relay(relay),
       m_access(std::move(access)),
       m_connectServer(asio::make_strand(context)),
+      m_acceptRetry(m_connectServer.get_executor()),
       m_reserved(std::make_shared<std::atomic<size_t>>(0)) {}
 
 int ZUOrlindeConnection::StartServer() {
@@ -64,21 +66,31 @@ void ZUOrlindeConnection::StopServer() {
   asio::post(m_connectServer.get_executor(), [this] {
     boost::system::error_code ignored;
     m_connectServer.close(ignored);
+    m_acceptRetry.cancel();
   });
 }
 
 void ZUOrlindeConnection::InterAccept() {
-  m_connectServer.async_accept(asio::make_strand(m_context),
-                               [this](boost::system::error_code error, tcp::socket socket) {
-                                 if (error == asio::error::operation_aborted || !m_connectServer.is_open())
-                                   return;
-                                 if (!error) {
-                                   boost::system::error_code ignored;
-                                   socket.set_option(tcp::no_delay(true), ignored);  // small messages leave at once
-                                   std::make_shared<ZUHTTPConnection>(std::move(socket), *this)->Start();
-                                 }
-                                 InterAccept();
-                               });
+  m_connectServer.async_accept(
+      asio::make_strand(m_context),
+      [this](boost::system::error_code error, tcp::socket socket) { InterOnAccept(error, std::move(socket)); });
+}
+
+void ZUOrlindeConnection::InterOnAccept(const boost::system::error_code& error, tcp::socket socket) {
+  if (error == asio::error::operation_aborted || !m_connectServer.is_open())
+    return;
+  if (error) {  // out of descriptors, for one: wait instead of spinning
+    m_acceptRetry.expires_after(std::chrono::milliseconds(kAcceptRetryMilliseconds));
+    m_acceptRetry.async_wait([this](boost::system::error_code waited) {
+      if (!waited)
+        InterAccept();
+    });
+    return;
+  }
+  boost::system::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);  // small messages leave at once
+  std::make_shared<ZUHTTPConnection>(std::move(socket), *this)->Start();
+  InterAccept();
 }
 
 std::vector<std::shared_ptr<ZUWebSocket>> ZUOrlindeConnection::websockets() const {

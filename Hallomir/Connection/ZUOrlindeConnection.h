@@ -8,6 +8,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include <atomic>
@@ -49,6 +50,7 @@ class ZUOrlindeConnection : public IWebSocketDirectory {
 
  private:
   void InterAccept();
+  void InterOnAccept(const boost::system::error_code& error, boost::asio::ip::tcp::socket socket);
 
   boost::asio::io_context& m_context;
   boost::asio::thread_pool& m_relayPool;
@@ -56,6 +58,7 @@ class ZUOrlindeConnection : public IWebSocketDirectory {
   ZUSaasBasicConnection& m_relay;
   const Tavro_ServiceAccess m_access;
   boost::asio::ip::tcp::acceptor m_connectServer;
+  boost::asio::steady_timer m_acceptRetry;  // after a failed accept
   mutable std::mutex m_mutex;
   std::vector<std::shared_ptr<ZUWebSocket>> m_sockets;    // open, in opening order
   const std::shared_ptr<std::atomic<size_t>> m_reserved;  // outlives the server in the sockets' slots

@@ -4,6 +4,7 @@ import asyncio
 import base64
 import json
 import os
+import resource
 import shutil
 import signal
 import socket
@@ -37,8 +38,9 @@ def wait_until(check, seconds=10.0, what="the condition"):
 class Service:
     """One run of the program. Use as a context manager; everything it made goes at the end."""
 
-    def __init__(self, origins=(), taken=()):
+    def __init__(self, origins=(), taken=(), product=None, helper="", fd_limit=None):
         self.taken = taken  # ports the test itself listens on
+        self.fd_limit = fd_limit
         self.dir = tempfile.mkdtemp(prefix="hallomir-e2e-")
         self.runtime = os.path.join(self.dir, "run")
         os.mkdir(self.runtime, 0o700)
@@ -47,14 +49,17 @@ class Service:
         self.record = os.path.join(self.dir, "launches")
         self.ini = os.path.join(self.dir, "Hallomir.ini")
         with open(self.ini, "w") as f:
-            f.write("[Launch]\nProductExecutable=%s\n[Service]\nAllowedOrigins=%s\n[Log]\nFolder=%s\n"
+            f.write("[Launch]\nProductExecutable=%s\nHelperExecutable=%s\n[Service]\nAllowedOrigins=%s\n[Log]\nFolder=%s\n"
                     "[Product169]\nIdentify=Orlinde\nLocalizedName=Orlinde Manager\n"
-                    % (os.environ["HALLOMIR_FAKE_PRODUCT"], " ".join(origins), self.log_dir))
+                    % (product or os.environ["HALLOMIR_FAKE_PRODUCT"], helper, " ".join(origins), self.log_dir))
         self.process = None
 
     def __enter__(self):
         env = dict(os.environ, HALLOMIR_INI=self.ini, XDG_RUNTIME_DIR=self.runtime, HALLOMIR_FAKE_RECORD=self.record)
-        self.process = subprocess.Popen([os.environ["HALLOMIR"], "-psn_0", LAUNCH_WORD], env=env)
+        limit = None
+        if self.fd_limit:
+            limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (self.fd_limit, self.fd_limit))
+        self.process = subprocess.Popen([os.environ["HALLOMIR"], "-psn_0", LAUNCH_WORD], env=env, preexec_fn=limit)
         self.token_path = os.path.join(self.runtime, "Hallomir", "token")
         wait_until(lambda: os.path.exists(self.token_path), what="the token file")
         with open(self.token_path) as f:
@@ -90,6 +95,11 @@ class Service:
     def log(self):
         with open(os.path.join(self.log_dir, "Hallomir.log")) as f:
             return f.read()
+
+    def cpu_seconds(self):
+        with open("/proc/%d/stat" % self.process.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
     def wait_exit(self, seconds=10):
         return self.process.wait(seconds)

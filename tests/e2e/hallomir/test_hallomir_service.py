@@ -3,6 +3,7 @@ import asyncio
 import json
 import os
 import socket
+import time
 import unittest
 
 import websockets
@@ -111,6 +112,51 @@ class ServiceTest(unittest.TestCase):
             run(refused())
             self.assertEqual(service.wait_exit(), 0)  # the good socket's close
             self.assertEqual(len(service.launches()), 1)
+
+    def test_the_helper_program_stands_in_for_a_missing_product(self):
+        with Service(product="/nonexistent/Orlinde", helper=os.environ["HALLOMIR_FAKE_PRODUCT"]) as service:
+            async def one_socket():
+                async with websockets.connect(service.url()):
+                    wait_until(lambda: service.launches(), what="the helper program")
+
+            run(one_socket())
+            self.assertEqual([arguments for _, arguments in service.launches()], [[LAUNCH_WORD]])
+
+    def test_at_most_16_sockets_and_1_MiB_messages(self):
+        with Service() as service:
+            async def limits():
+                sockets = [await websockets.connect(service.url(), max_size=None) for _ in range(16)]
+                self.assertEqual(await refused_status(service.url()), 403)
+                main = sockets[0]
+                body = "x" * (1024 * 1024 - 100)
+                await send(main, "HeartBeat", {"Body": body})
+                self.assertEqual(len((await receive(main))["V"]["Body"]), len(body))
+                await main.send(json.dumps({"K": "HeartBeat", "V": {"Body": body + "x" * 200}}))
+                await main.wait_closed()
+                self.assertEqual(main.close_code, 1009)  # too big: closed, which ends the service
+                for ws in sockets[1:]:
+                    await ws.close()
+
+            run(limits())
+            self.assertEqual(service.wait_exit(), 0)
+
+    def test_running_out_of_descriptors_neither_spins_nor_stops_the_service(self):
+        with Service(fd_limit=64) as service:
+            idle = [socket.create_connection(("127.0.0.1", service.port)) for _ in range(80)]
+            time.sleep(0.3)
+            before = service.cpu_seconds()
+            time.sleep(1.0)
+            self.assertLess(service.cpu_seconds() - before, 0.5)
+            for s in idle:
+                s.close()
+
+            async def still_serving():
+                async with websockets.connect(service.url()) as main:
+                    await send(main, "HeartBeat", {})
+                    return (await receive(main))["K"]
+
+            self.assertEqual(wait_until(lambda: run(still_serving()), what="a socket after the flood"),
+                             "ResponseHeartBeat")
 
     def test_feedback_attaches_only_log_files_and_the_log_holds_no_bodies(self):
         with Service() as service:
