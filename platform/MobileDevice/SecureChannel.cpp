@@ -8,7 +8,24 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+
+using InterClock = std::chrono::steady_clock;
+
+struct AMDInterTls {
+  AMDInterTls(SSL_CTX* context, int socketFd) : ctx(context), fd(socketFd) {}
+  ~AMDInterTls() {
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+  }
+  SSL_CTX* ctx;
+  SSL* ssl = nullptr;
+  const int fd;
+  // A receive gives up here: the rest of a record that stops coming fails like a silent phone.
+  InterClock::time_point readUntil = InterClock::time_point::max();
+};
 
 namespace {
 
@@ -19,25 +36,33 @@ struct InterSslFree {
   void operator()(BIO* bio) const { BIO_free(bio); }
 };
 
-int InterFd(BIO* bio) { return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio))); }
+AMDInterTls& InterTls(BIO* bio) { return *static_cast<AMDInterTls*>(BIO_get_data(bio)); }
 
-// The socket is non-blocking (libimobiledevice's): a read or write waits until it can go on. A cut
-// connection (the deadline's shutdown) wakes the wait.
-bool InterWait(int fd, short events) {
+// The socket is non-blocking (libimobiledevice's): a read or write that would block waits until it can go on
+// or `until` passes (errno ETIMEDOUT). A cut connection (the deadline's shutdown) wakes the wait.
+bool InterWait(int fd, short events, InterClock::time_point until) {
   if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+  int ms = -1;
+  if (until != InterClock::time_point::max()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - InterClock::now()).count();
+    ms = static_cast<int>(std::max<long long>(0, left));
+  }
   pollfd wait{fd, events, 0};
-  return poll(&wait, 1, -1) >= 0 || errno == EINTR;
+  const int ready = poll(&wait, 1, ms);
+  if (ready == 0) errno = ETIMEDOUT;
+  return ready > 0 || (ready < 0 && errno == EINTR);
 }
 
 int InterBioWrite(BIO* bio, const char* data, int length) {
-  return AMDInterSocketSend(InterFd(bio), data, static_cast<uint32_t>(length));
+  return AMDInterSocketSend(InterTls(bio).fd, data, static_cast<uint32_t>(length));
 }
 
 int InterBioRead(BIO* bio, char* buffer, int length) {
+  const AMDInterTls& tls = InterTls(bio);
   ssize_t n;
   do {
-    n = recv(InterFd(bio), buffer, static_cast<size_t>(length), 0);
-  } while (n < 0 && InterWait(InterFd(bio), POLLIN));
+    n = recv(tls.fd, buffer, static_cast<size_t>(length), 0);
+  } while (n < 0 && InterWait(tls.fd, POLLIN, tls.readUntil));
   return static_cast<int>(n);
 }
 
@@ -86,20 +111,9 @@ int AMDInterSocketSend(int fd, const void* data, uint32_t length) {
   ssize_t n;
   do {
     n = send(fd, data, length, MSG_NOSIGNAL);
-  } while (n < 0 && InterWait(fd, POLLOUT));
+  } while (n < 0 && InterWait(fd, POLLOUT, InterClock::time_point::max()));
   return n < 0 ? -1 : static_cast<int>(n);
 }
-
-struct AMDInterTls {
-  AMDInterTls(SSL_CTX* context, int socketFd) : ctx(context), fd(socketFd) {}
-  ~AMDInterTls() {
-    SSL_free(ssl);
-    SSL_CTX_free(ctx);
-  }
-  SSL_CTX* ctx;
-  SSL* ssl = nullptr;
-  const int fd;
-};
 
 void AMDInterTlsFree::operator()(AMDInterTls* tls) const { delete tls; }
 
@@ -111,7 +125,7 @@ AMDInterTlsPtr AMDInterTlsStart(int fd, plist_t record) {
   tls->ssl = SSL_new(tls->ctx);
   BIO* bio = tls->ssl ? BIO_new(InterSocketMethod()) : nullptr;
   if (!bio) return nullptr;
-  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+  BIO_set_data(bio, tls.get());
   BIO_set_init(bio, 1);
   SSL_set_bio(tls->ssl, bio, bio);
   const int rc = SSL_connect(tls->ssl);
@@ -127,21 +141,17 @@ int AMDInterTlsSend(AMDInterTls& tls, const void* data, uint32_t length) {
 }
 
 int AMDInterTlsReceive(AMDInterTls& tls, void* buffer, uint32_t length, unsigned int timeoutMs) {
+  const auto until = InterClock::now() + std::chrono::milliseconds(timeoutMs);
   if (SSL_pending(tls.ssl) == 0) {
-    pollfd wait{tls.fd, POLLIN, 0};
-    int ready;
-    do {
-      ready = poll(&wait, 1, static_cast<int>(timeoutMs));
-    } while (ready < 0 && errno == EINTR);
-    if (ready == 0) return 0;
-    if (ready < 0) return -1;
+    errno = EAGAIN;
+    if (!InterWait(tls.fd, POLLIN, until)) return errno == ETIMEDOUT ? 0 : -1;
   }
+  tls.readUntil = until;
   const int n = SSL_read(tls.ssl, buffer, static_cast<int>(length));
+  tls.readUntil = InterClock::time_point::max();
   if (n > 0) return n;
-  // A record that carried no data (a TLS message of its own) is a short wait, not a failure.
-  const int reason = SSL_get_error(tls.ssl, n);
   ERR_clear_error();
-  return reason == SSL_ERROR_WANT_READ ? 0 : -1;
+  return -1;
 }
 
 void AMDInterTlsStop(AMDInterTls& tls) {
