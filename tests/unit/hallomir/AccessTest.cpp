@@ -1,5 +1,6 @@
 // Who may open a socket: the token, the Origin, and the token file.
 #include "Connection/websocket/Websocket/WS/UpgradeCheck.h"
+#include "ScratchFolder.h"
 #include "Utils/AccessToken.h"
 
 #include <gtest/gtest.h>
@@ -61,8 +62,6 @@ TEST(HallomirUpgradeWithoutToken, AcceptsNothing) {
 class HallomirTokenFile : public ::testing::Test {
  protected:
   HallomirTokenFile() {
-    std::string pattern = (fs::temp_directory_path() / "hallomir-run-XXXXXX").string();
-    runtime = mkdtemp(pattern.data());
     const char* had = getenv("XDG_RUNTIME_DIR");
     saved = had ? std::optional<std::string>(had) : std::nullopt;
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
@@ -72,9 +71,9 @@ class HallomirTokenFile : public ::testing::Test {
       setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
     else
       unsetenv("XDG_RUNTIME_DIR");
-    fs::remove_all(runtime);
   }
-  std::string runtime;
+  ScratchFolder scratch{"hallomir-run"};
+  const std::string runtime = scratch.dir();
   std::optional<std::string> saved;
 };
 

@@ -3,12 +3,11 @@
 
 #include "Connection/ZUSaasInterfaceConnection.h"
 #include "RIZozeviVovov/FakeUtilityFramework.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
-
-#include <stdlib.h>
 
 #include <filesystem>
 #include <mutex>
@@ -82,7 +81,7 @@ inline Tavro_CommProductInfo TestProduct() {
 class HallomirRelay : public ::testing::Test {
  protected:
   HallomirRelay()
-      : logFolder(MakeTempFolder()),
+      : logFolder(scratch.dir()),
         framework({{kProductId, TestProduct()}}),
         launchInfo(framework),
         comm(framework, "/nonexistent/Orlinde", ""),
@@ -90,13 +89,6 @@ class HallomirRelay : public ::testing::Test {
         relay(framework, launchInfo, comm, directory, mainQueue,
               {"https://itunes.example/cn/itunes/download/", "https://down.example/down.php?softid=itunes", logFolder},
               [this] { ++terminations; }) {}
-
-  ~HallomirRelay() override { std::filesystem::remove_all(logFolder); }
-
-  static std::string MakeTempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "hallomir-test-XXXXXX").string();
-    return mkdtemp(pattern.data()) ? pattern : std::string();
-  }
 
   // Runs what was queued to the main thread.
   void DrainMain() {
@@ -107,6 +99,7 @@ class HallomirRelay : public ::testing::Test {
   // Hands a message from the socket to the relay, as the socket's task does.
   void Receive(const std::shared_ptr<CFakeSocket>& from, const std::string& text) { relay.webSocket(from, text); }
 
+  ScratchFolder scratch{"hallomir-log"};
   std::string logFolder;
   zu::CFakeUtilityFramework framework;
   LaunchInfo launchInfo;

@@ -41,7 +41,8 @@ TEST_F(HallomirFeedback, AttachesOnlyFilesInTheLogFolderThenSubmits) {
   fs::create_directory(logFolder + "/sub");
   const std::string nested = LogFile("sub/old.log");
   fs::create_symlink("/etc/passwd", logFolder + "/passwd.log");
-  const std::string outsideFolder = MakeTempFolder();
+  const ScratchFolder outside("hallomir-outside");
+  const std::string outsideFolder = outside.dir();
   std::ofstream(outsideFolder + "/other.log") << "x";
   const auto main = directory.Add("main");
   Json::Value message;
@@ -57,7 +58,6 @@ TEST_F(HallomirFeedback, AttachesOnlyFilesInTheLogFolderThenSubmits) {
             (std::vector<std::string>{"addLogFile " + inside, "addLogFile " + logFolder + "/sub/../Hallomir.log",
                                       "addLogFile " + nested, "submit"}));
   EXPECT_TRUE(main->Sent().empty());
-  fs::remove_all(outsideFolder);
 }
 
 TEST_F(HallomirFeedback, NoFilesStillOpensTheForm) {

@@ -1,4 +1,5 @@
 // The settings file: its keys, relative paths, and the defaults without it.
+#include "ScratchFolder.h"
 #include "Settings/HallomirSettings.h"
 
 #include <gtest/gtest.h>
@@ -14,17 +15,13 @@ namespace fs = std::filesystem;
 
 class HallomirSettings : public ::testing::Test {
  protected:
-  HallomirSettings() {
-    std::string pattern = (fs::temp_directory_path() / "hallomir-ini-XXXXXX").string();
-    folder = mkdtemp(pattern.data());
-  }
-  ~HallomirSettings() override { fs::remove_all(folder); }
   std::string Write(const std::string& text) {
     const std::string path = folder + "/Hallomir.ini";
     std::ofstream(path) << text;
     return path;
   }
-  std::string folder;
+  ScratchFolder scratch{"hallomir-ini"};
+  const std::string folder = scratch.dir();
 };
 
 TEST_F(HallomirSettings, ReadsEveryKey) {
