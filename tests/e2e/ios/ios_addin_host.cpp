@@ -8,6 +8,7 @@
 //   fs UDID ROOT | fsdrop ROOT | fslist ROOT DIR | fsget ROOT JSON
 //   race UDID ROOT JSON ACTION (a copy to the computer while ACTION, connect or disconnect, runs)
 //   inforace UDID ACTION (a device summary while ACTION runs)
+//   smsall ROUNDS (every device's messages at once, ROUNDS times each: rounds whose list differs from the first)
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +28,16 @@
 #include "ProbeKit.h"
 
 namespace {
+
+// Keeps the text of the last list a device handed over.
+class CKeptList : public IGetInfoListCallback {
+ public:
+  int OnGetInfoList(std::string& json, std::string&) override {
+    text = json;
+    return 0;
+  }
+  std::string text;
+};
 
 // How long a wait for a device change lasts.
 constexpr std::chrono::seconds kWaitLimit(20);
@@ -186,6 +197,38 @@ class CHost {
           const int rc = entry.second->GetScreenShortcut(path, TavroProgress(), text);
           std::lock_guard<std::mutex> guard(lock);
           results[entry.first] = rc;
+        });
+      }
+      for (std::thread& worker : workers)
+        worker.join();
+      for (const auto& result : results)
+        out[result.first] = result.second;
+    } else if (command == "smsall") {
+      int rounds = 1;
+      in >> rounds;
+      std::map<std::string, Json::Value> results;
+      std::vector<std::thread> workers;
+      std::mutex lock;
+      for (auto& entry : m_mapDevices) {
+        workers.emplace_back([&, entry] {
+          Json::Value result;
+          result["differing"] = 0;
+          std::string first;
+          for (int i = 0; i < rounds; ++i) {
+            boost::shared_ptr<CKeptList> list(new CKeptList);
+            std::string user;
+            const int rc = entry.second->GetSMS(list, TavroProgress(), user);
+            if (i == 0) {
+              first = list->text;
+              result["rc"] = rc;
+              result["list"] = Parsed(first);
+            } else if (list->text != first) {
+              result["differing"] = result["differing"].asInt() + 1;
+              result["other"] = Parsed(list->text);
+            }
+          }
+          std::lock_guard<std::mutex> guard(lock);
+          results[entry.first] = result;
         });
       }
       for (std::thread& worker : workers)

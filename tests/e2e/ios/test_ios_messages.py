@@ -6,7 +6,7 @@ import threading
 import time
 import unittest
 
-from iosprobe import DeviceTestCase, Host, NeedsHost, private_tmp_available
+from iosprobe import AddinTestCase, DeviceTestCase, Host, NeedsHost, private_tmp_available
 from messagescene import ADDRESS_BOOK, CALL_HISTORY, SMS_DB, address_book, call_history, sms_db
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sim", "ios"))
@@ -207,6 +207,27 @@ class MessagesHostTest(NeedsHost, DeviceTestCase):
                    e.get("Stream") == "upload"]
         self.assertFalse(any(e["Answered"] for e in uploads), uploads)
         self.assertEqual(phone.started_services.count("com.apple.mobilebackup2"), 2)
+
+
+class MessagesInOneHostTest(AddinTestCase):
+    def test_two_phones_read_at_once_round_after_round(self):
+        # One process, a thread per phone: every round gives the phone's own list.
+        host = self.Host()
+        phones = {}
+        for i, (offset, hours) in enumerate([(-18000, ["07:00:00", "08:00:00", "09:00:00"]),
+                                             (19800, ["17:30:00", "18:30:00", "19:30:00"])]):
+            udid = "%s%02d" % (UDID[:-2], 60 + i)
+            self.AddPhone(udid, values={"TimeZoneOffsetFromUTC": float(offset)}, flags={"Paired": True},
+                          files=DATABASES)
+            self.assertEqual(host("wait", udid), {"wait": True})
+            self.assertEqual(host("connect", udid), {"connect": 0})
+            phones[udid] = hours
+        answer = host("smsall", 50)
+        for udid, hours in phones.items():
+            with self.subTest(udid):
+                result = answer[udid]
+                self.assertEqual((result["rc"], result["list"]), (0, listed_messages(hours)))
+                self.assertEqual(result["differing"], 0, result.get("other"))
 
 
 if __name__ == "__main__":
