@@ -2,6 +2,7 @@
 #include "Srcs/reader_heif/reader_heif.h"
 
 #include "Common/TextUtility.h"
+#include "Common/WriteLog.h"
 #include "Srcs/reader_heif/measure.h"
 
 #include <libyuv.h>
@@ -9,12 +10,12 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
-#include <iostream>
 #include <unistd.h>
 
 namespace {
 
-void Line(const std::string& text) { std::cout << text << std::endl; }
+// Timing and data lines go to the library's log: a host's standard output is its own.
+void Line(const std::string& text) { CWriteLog::Get()->WriteIOSLog(text.c_str()); }
 
 std::wstring Wide(const char* text) {
   std::wstring wide;

@@ -87,21 +87,30 @@ Tavro_ProbeRun Probe(const std::string& mode, const std::string& path) {
   char folder[] = "/tmp/heif_probe_XXXXXX";
   EXPECT_NE(mkdtemp(folder), nullptr);
   const std::string out = std::string(folder) + "/out", err = std::string(folder) + "/err";
+  const std::string log = std::string(folder) + "/log";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::string probe = TAVRO_HEIF_PROBE;
-  std::vector<char*> argv = {probe.data(), const_cast<char*>(mode.c_str()), const_cast<char*>(path.c_str()), nullptr};
+  std::vector<char*> argv = {probe.data(), const_cast<char*>(mode.c_str()), const_cast<char*>(path.c_str()),
+                             const_cast<char*>(log.c_str()), nullptr};
   pid_t pid = 0;
   EXPECT_EQ(posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "probe status " << status;
-  Tavro_ProbeRun run{Lines(out), Lines(err)};
+  Tavro_ProbeRun run{Lines(out), Lines(err), {}};
+  const std::string channel = "Kelvoro---";
+  for (const std::string& line : Lines(log)) {
+    const size_t at = line.find(channel);
+    if (at != std::string::npos)
+      run.log.push_back(line.substr(at + channel.size()));
+  }
   std::remove(out.c_str());
   std::remove(err.c_str());
+  std::remove(log.c_str());
   rmdir(folder);
   return run;
 }

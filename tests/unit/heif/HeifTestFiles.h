@@ -28,6 +28,7 @@ int MaxDifference(const unsigned char* a, std::size_t aSize, const std::vector<u
 struct Tavro_ProbeRun {
   std::vector<std::string> out;  // standard output lines, the result line last
   std::vector<std::string> err;  // standard error lines
+  std::vector<std::string> log;  // the decoder's log lines, without their time and channel
 };
 Tavro_ProbeRun Probe(const std::string& mode, const std::string& path);
 

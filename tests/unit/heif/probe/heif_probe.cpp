@@ -1,5 +1,6 @@
 // Runs one decoder entry point on a file and prints "result <null|buffer> <width> <height>" last, and
-// "probe done" last on standard error.
+// "probe done" last on standard error; the decoder's own lines go to the log file LOG.
+#include "Common/WriteLog.h"
 #include "Srcs/reader_heif/reader_heif.h"
 
 #include <cstdio>
@@ -7,10 +8,11 @@
 #include <iostream>
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: heif_probe i420|thumb_i420|argb|thumb_argb PATH\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: heif_probe i420|thumb_i420|argb|thumb_argb PATH LOG\n");
     return 2;
   }
+  CWriteLog::Get()->InitLog(argv[3], 1);
   const char* mode = argv[1];
   int width = -1, height = -1;
   const unsigned char* buffer = nullptr;
