@@ -118,12 +118,14 @@ void HttpServerInfo::SendData(const void* pData, int nLen)
         mg_send_data(m_pConnection, pData, nLen);
 }
 
+bool HttpServerInfo::SendFile(int nFd, int64_t nOffset, int64_t nLength)
+{
+    return m_pConnection && mg_send_file_data(m_pConnection, nFd, nOffset, nLength) >= 0;
+}
+
 CTavroHttpServer::CTavroHttpServer() = default;
 
-CTavroHttpServer::~CTavroHttpServer()
-{
-    UnInit();
-}
+CTavroHttpServer::~CTavroHttpServer() { UnInit(); }
 
 bool CTavroHttpServer::Init(int nPort, int nMode)
 {
@@ -144,12 +146,12 @@ bool CTavroHttpServer::StartListen()
         return false;
     m_pServer.reset(mg_create_server(this, &CTavroHttpServer::ev_handler));
     if (m_pServer) {
-        const std::string port = m_nMode == kHttpModeMedia ? "127.0.0.1:" + std::to_string(m_nPort)
-                                                           : std::to_string(m_nPort);
+        const std::string port
+            = m_nMode == kHttpModeMedia ? "127.0.0.1:" + std::to_string(m_nPort) : std::to_string(m_nPort);
         if (mg_set_option(m_pServer.get(), "listening_port", port.c_str()) == nullptr) {
             try {
                 m_bStop = false;
-                m_thread = std::thread(PollThread{this});
+                m_thread = std::thread(PollThread { this });
                 return true;
             } catch (const std::system_error&) {
             }

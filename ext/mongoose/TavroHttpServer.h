@@ -31,10 +31,14 @@ public:
     std::string GetRemoteIP() const;
     // Sends bytes as one chunk of the reply body; the first call ends the headers.
     TAVRO_VESTREL_EXPORT void SendData(const void* pData, int nLen);
+    // Sends nLength bytes of the open file from nOffset as the whole reply body, written from the file as the
+    // client takes them (the server keeps its own descriptor); the headers end here, with a Content-Length of
+    // nLength unless one was sent. False, with nothing sent, when the body has started or the span is not in the file.
+    bool SendFile(int nFd, int64_t nOffset, int64_t nLength);
 
-    int m_nType = 0;               // 0 WebSocket connected, 1 data received, 2 connection closed
-    std::string m_strUri;          // request URI with its leading "/" (media-mode requests to the empty key)
-    int64_t m_nRangeStart = 0;     // first byte asked for by the Range header (set with m_strUri)
+    int m_nType = 0;            // 0 WebSocket connected, 1 data received, 2 connection closed
+    std::string m_strUri;       // request URI with its leading "/" (media-mode requests to the empty key)
+    int64_t m_nRangeStart = 0;  // first byte asked for by the Range header (set with m_strUri)
     mg_connection* m_pConnection = nullptr;
 };
 
@@ -79,7 +83,7 @@ private:
     int m_nPort = 0;
     std::map<std::string, std::vector<HttpServerListen*>> m_mapObservers;
     std::unique_ptr<mg_server, ServerDeleter> m_pServer;
-    std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bStop { false };
     std::thread m_thread;
     int m_nMode = kHttpModePlain;
 };

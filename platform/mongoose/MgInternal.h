@@ -4,34 +4,43 @@
 #include "mongoose/mongoose.h"
 
 #include <chrono>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <string>
 
 // Bounds the kit puts on what a peer sends and on how long it may take.
-constexpr size_t kMgMaxHeadBytes = 16 * 1024;       // request line and headers
-constexpr size_t kMgMaxBodyBytes = 1024 * 1024;     // request body or WebSocket frame payload
-constexpr int kMgMaxHeaders = 30;                   // size of mg_connection::http_headers
-constexpr size_t kMgMaxConnections = 256;           // past this the longest-waiting idle connection makes room
-constexpr int kMgAcceptsPerPoll = 64;               // a new connection is read before newer ones can push it out
-constexpr int kMgRequestDeadlineMs = 5000;          // a whole request must arrive this soon after the connection
-                                                    // opened or its last reply went out
-constexpr int kMgWriteStallMs = 10000;              // a peer that takes no bytes for this long is dropped
-constexpr size_t kMgMaxQueuedBytes = 4 * 1024 * 1024;    // above this, pipelined requests wait for the peer to read
+constexpr size_t kMgMaxHeadBytes = 16 * 1024;          // request line and headers
+constexpr size_t kMgMaxBodyBytes = 1024 * 1024;        // request body or WebSocket frame payload
+constexpr int kMgMaxHeaders = 30;                      // size of mg_connection::http_headers
+constexpr size_t kMgMaxConnections = 256;              // past this the longest-waiting idle connection makes room
+constexpr int kMgAcceptsPerPoll = 64;                  // a new connection is read before newer ones can push it out
+constexpr int kMgRequestDeadlineMs = 5000;             // a whole request must arrive this soon after the connection
+                                                       // opened or its last reply went out
+constexpr int kMgWriteStallMs = 10000;                 // a peer that takes no bytes for this long is dropped
+constexpr size_t kMgMaxQueuedBytes = 4 * 1024 * 1024;  // above this, pipelined requests wait for the peer to read
 constexpr size_t kMgMaxReplyQueueBytes = 64 * 1024 * 1024;  // above this the peer is dropped
+constexpr size_t kMgFileBytesPerFlush = 8 * 1024 * 1024;    // a fast reader of a file lets the others have a turn
 
 using MgClock = std::chrono::steady_clock;
 
-// Owns one socket descriptor.
-class MgSocket {
+// Owns one descriptor: a socket, or the file a reply is sent from.
+class MgFd {
 public:
-    MgSocket() = default;
-    explicit MgSocket(int fd) : m_fd(fd) {}
-    ~MgSocket();
-    MgSocket(const MgSocket&) = delete;
-    MgSocket& operator=(const MgSocket&) = delete;
-    MgSocket(MgSocket&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-    MgSocket& operator=(MgSocket&& other) noexcept;
+    MgFd() = default;
+    explicit MgFd(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~MgFd();
+    MgFd(const MgFd&) = delete;
+    MgFd& operator=(const MgFd&) = delete;
+    MgFd(MgFd&& other) noexcept
+        : m_fd(other.m_fd)
+    {
+        other.m_fd = -1;
+    }
+    MgFd& operator=(MgFd&& other) noexcept;
     int Fd() const { return m_fd; }
     bool Valid() const { return m_fd >= 0; }
 
@@ -42,21 +51,25 @@ private:
 enum class MgParse { Incomplete, Done, Bad, TooLarge };
 
 struct MgConn : mg_connection {
-    MgSocket sock;
+    MgFd sock;
     mg_handler_t handler = nullptr;
-    std::string in;         // received bytes; those before inPos are consumed
+    std::string in;  // received bytes; those before inPos are consumed
     size_t inPos = 0;
-    std::string head;       // request line and headers of the current request, cut into texts
-    std::string uriText;    // decoded URI
-    std::string body;       // current request body or frame payload
-    std::string out;        // status line and headers of the reply being built
-    std::string queue;      // reply bytes not written yet; those before queuePos are written
+    std::string head;     // request line and headers of the current request, cut into texts
+    std::string uriText;  // decoded URI
+    std::string body;     // current request body or frame payload
+    std::string out;      // status line and headers of the reply being built
+    std::string queue;    // reply bytes not written yet; those before queuePos are written
     size_t queuePos = 0;
+    MgFd file;                      // the file the reply body is sent from, after the queued bytes; closed once sent
+    int64_t fileAt = 0;             // its next byte
+    int64_t fileLeft = 0;           // its bytes not written yet
     MgClock::time_point waitSince;  // start of the wait for the next request
     MgClock::time_point lastWrite;  // last time the peer took bytes (or the queue was filled from empty)
     bool statusLine = false;
     bool headersEnded = false;
     bool chunked = false;
+    bool fileBody = false;      // the body is a file span: nothing more is sent in this reply
     bool lengthHeader = false;  // the handler sent its own Content-Length
     bool closeAfter = false;    // close once the queued reply is out
     bool inputEnded = false;    // the peer sent all it will
@@ -66,13 +79,18 @@ struct MgConn : mg_connection {
     size_t Unread() const { return in.size() - inPos; }
     const char* UnreadData() const { return in.data() + inPos; }
     void Consume(size_t n);
-    size_t Queued() const { return queue.size() - queuePos; }
+    // Reply bytes not written yet, the file's among them.
+    size_t Queued() const { return QueuedInMemory() + static_cast<size_t>(fileLeft); }
+    size_t QueuedInMemory() const { return queue.size() - queuePos; }
+    // True while the next request must wait: the replies before it are not out far enough (and a file goes
+    // out whole before anything after it is made).
+    bool Backlogged() const { return Queued() > kMgMaxQueuedBytes || file.Valid(); }
 };
 
 struct mg_server {
     void* param = nullptr;
     mg_handler_t handler = nullptr;
-    MgSocket listener;
+    MgFd listener;
     std::list<std::unique_ptr<MgConn>> conns;
 };
 
@@ -86,7 +104,8 @@ bool MgWantsClose(const MgConn& conn);
 void MgResetReply(MgConn& conn);
 // Queues bytes; false when the connection is broken or its queue passed kMgMaxReplyQueueBytes (it is then broken).
 bool MgQueue(MgConn& conn, const void* data, size_t size);
-// Writes what the socket takes now; marks the connection broken when the peer is gone.
+// Writes what the socket takes now (queued bytes, then the file's); marks the connection broken when the peer is
+// gone or the file ends before its span.
 void MgFlush(MgConn& conn);
 void MgPutStatusLine(MgConn& conn);
 void MgFinishReply(MgConn& conn);

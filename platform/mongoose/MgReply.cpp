@@ -1,27 +1,44 @@
-// Writing of replies: status line, headers, chunked body and the end of a reply.
+// Writing of replies: status line, headers, chunked or file body and the end of a reply.
 #include "mongoose/MgInternal.h"
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <strings.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 namespace {
 
 const char* ReasonPhrase(int status)
 {
     switch (status) {
-    case 101: return "Switching Protocols";
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 413: return "Payload Too Large";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 101:
+        return "Switching Protocols";
+    case 200:
+        return "OK";
+    case 206:
+        return "Partial Content";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 413:
+        return "Payload Too Large";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -30,7 +47,7 @@ const char* ReasonPhrase(int status)
 void MgResetReply(MgConn& conn)
 {
     conn.status_code = 0;
-    conn.statusLine = conn.headersEnded = conn.chunked = conn.lengthHeader = false;
+    conn.statusLine = conn.headersEnded = conn.chunked = conn.lengthHeader = conn.fileBody = false;
     conn.out.clear();
 }
 
@@ -38,7 +55,7 @@ bool MgQueue(MgConn& conn, const void* data, size_t size)
 {
     if (conn.broken)
         return false;
-    if (conn.Queued() + size > kMgMaxReplyQueueBytes) {
+    if (conn.QueuedInMemory() + size > kMgMaxReplyQueueBytes) {
         conn.broken = true;
         return false;
     }
@@ -49,28 +66,78 @@ bool MgQueue(MgConn& conn, const void* data, size_t size)
     return !conn.broken;
 }
 
+namespace {
+
+// After a failed write: true when writing stops for now (the socket is full, or the peer is gone and the
+// connection broken), false when the write is to be tried again (EINTR).
+bool WriteStops(MgConn& conn)
+{
+    if (errno == EINTR)
+        return false;
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+        conn.broken = true;
+    return true;
+}
+
+// While a file goes out, only full segments are sent (the end of the file sends the last one).
+void Cork(MgConn& conn, bool on)
+{
+    const int value = on ? 1 : 0;
+    setsockopt(conn.sock.Fd(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+}
+
+// Writes the file span from the file itself, once the queued bytes before it are out; at most
+// kMgFileBytesPerFlush bytes per call.
+void FlushFile(MgConn& conn)
+{
+    size_t budget = kMgFileBytesPerFlush;
+    while (!conn.broken && conn.file.Valid() && conn.QueuedInMemory() == 0 && conn.fileLeft > 0 && budget > 0) {
+        off_t at = static_cast<off_t>(conn.fileAt);
+        const size_t want = std::min(budget, static_cast<size_t>(conn.fileLeft));
+        const ssize_t sent = sendfile(conn.sock.Fd(), conn.file.Fd(), &at, want);
+        if (sent < 0) {
+            if (WriteStops(conn))
+                break;
+            continue;
+        }
+        if (sent == 0) {
+            conn.broken = true;  // the file ended before the length the reply gave
+            break;
+        }
+        conn.fileAt += sent;
+        conn.fileLeft -= sent;
+        budget -= static_cast<size_t>(sent);
+        conn.lastWrite = MgClock::now();
+    }
+    if (conn.fileLeft == 0 && conn.file.Valid()) {
+        conn.file = MgFd();
+        Cork(conn, false);
+    }
+}
+
+}  // namespace
+
 void MgFlush(MgConn& conn)
 {
-    while (!conn.broken && conn.Queued() > 0) {
-        const ssize_t sent = send(conn.sock.Fd(), conn.queue.data() + conn.queuePos, conn.Queued(),
-                                  MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (!conn.broken && conn.QueuedInMemory() > 0) {
+        const ssize_t sent = send(
+            conn.sock.Fd(), conn.queue.data() + conn.queuePos, conn.QueuedInMemory(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                conn.broken = true;
-            break;
+            if (WriteStops(conn))
+                break;
+            continue;
         }
         conn.queuePos += static_cast<size_t>(sent);
         conn.lastWrite = MgClock::now();
     }
-    if (conn.Queued() == 0) {
+    if (conn.QueuedInMemory() == 0) {
         conn.queue.clear();
         conn.queuePos = 0;
     } else if (conn.queuePos > conn.queue.size() / 2) {
         conn.queue.erase(0, conn.queuePos);  // written bytes go once they are half the queue
         conn.queuePos = 0;
     }
+    FlushFile(conn);
 }
 
 void MgPutStatusLine(MgConn& conn)
@@ -125,7 +192,7 @@ void mg_send_header(mg_connection* conn, const char* name, const char* value)
 size_t mg_send_data(mg_connection* conn, const void* data, int data_len)
 {
     MgConn& c = MgOf(conn);
-    if (c.is_websocket)
+    if (c.is_websocket || c.fileBody)
         return 0;  // replies are HTTP only; WebSocket peers get no data frames
     if (!c.headersEnded) {
         MgPutStatusLine(c);
@@ -137,8 +204,8 @@ size_t mg_send_data(mg_connection* conn, const void* data, int data_len)
     char size[24];
     snprintf(size, sizeof size, "%x\r\n", static_cast<unsigned>(data_len));
     c.out += size;
-    const bool ok = MgQueue(c, c.out.data(), c.out.size()) && MgQueue(c, data, static_cast<size_t>(data_len)) &&
-                    MgQueue(c, "\r\n", 2);
+    const bool ok = MgQueue(c, c.out.data(), c.out.size()) && MgQueue(c, data, static_cast<size_t>(data_len))
+        && MgQueue(c, "\r\n", 2);
     c.out.clear();
     return ok ? static_cast<size_t>(data_len) : 0;
 }
@@ -156,4 +223,33 @@ size_t mg_printf_data(mg_connection* conn, const char* format, ...)
         vsnprintf(&text[0], text.size() + 1, format, args);
     va_end(args);
     return mg_send_data(conn, text.data(), static_cast<int>(text.size()));
+}
+
+int64_t mg_send_file_data(mg_connection* conn, int fd, int64_t offset, int64_t length)
+{
+    MgConn& c = MgOf(conn);
+    struct stat st { };
+    if (c.is_websocket || c.headersEnded || c.broken || offset < 0 || length < 0 || fstat(fd, &st) != 0
+        || !S_ISREG(st.st_mode) || offset > st.st_size || length > st.st_size - offset)
+        return -1;
+    MgFd file(length > 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1);
+    if (length > 0 && !file.Valid())
+        return -1;
+    MgPutStatusLine(c);
+    if (!c.lengthHeader)
+        c.out += "Content-Length: " + std::to_string(length) + "\r\n";
+    c.out += "\r\n";
+    c.headersEnded = c.fileBody = true;
+    const bool queued = MgQueue(c, c.out.data(), c.out.size());
+    c.out.clear();
+    if (!queued)
+        return -1;
+    if (length > 0) {
+        Cork(c, true);
+        c.file = std::move(file);
+        c.fileAt = offset;
+        c.fileLeft = length;
+        FlushFile(c);
+    }
+    return c.broken ? -1 : length;
 }

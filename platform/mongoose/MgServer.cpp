@@ -24,9 +24,14 @@ bool Expired(MgClock::time_point since, int ms, MgClock::time_point now)
 }
 
 // True when the connection only waits for a request: nothing queued, nothing half served.
-bool Idle(const MgConn& conn)
+bool Idle(const MgConn& conn) { return conn.Queued() == 0 && !conn.closeAfter && !conn.broken; }
+
+// A connection that broke or stalled is reset when it closes: what it left unread in the kernel (up to the send
+// buffer, which a peer that never reads would keep filled) goes at once instead of lingering.
+void Reset(const MgConn& conn)
 {
-    return conn.Queued() == 0 && !conn.closeAfter && !conn.broken;
+    const linger abort { 1, 0 };
+    setsockopt(conn.sock.Fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
 }
 
 // Makes room for one more connection: the idle one that has waited longest goes. False when none is idle.
@@ -47,16 +52,16 @@ bool MakeRoom(mg_server& server)
 void AcceptSome(mg_server& server)
 {
     for (int accepted = 0; accepted < kMgAcceptsPerPoll; ++accepted) {
-        sockaddr_in peer{};
+        sockaddr_in peer {};
         socklen_t len = sizeof peer;
-        const int fd = accept4(server.listener.Fd(), reinterpret_cast<sockaddr*>(&peer), &len,
-                               SOCK_CLOEXEC | SOCK_NONBLOCK);
+        const int fd
+            = accept4(server.listener.Fd(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;  // counted, so the loop ends
             return;
         }
-        MgSocket sock(fd);
+        MgFd sock(fd);
         if (server.conns.size() >= kMgMaxConnections && !MakeRoom(server))
             continue;
         auto conn = std::make_unique<MgConn>();
@@ -108,7 +113,7 @@ void ServeRequest(MgConn& conn)
 // Serves the whole requests that have arrived, as long as the peer takes the replies.
 void ServeInput(MgConn& conn)
 {
-    while (!conn.closeAfter && !conn.broken && conn.Queued() <= kMgMaxQueuedBytes) {
+    while (!conn.closeAfter && !conn.broken && !conn.Backlogged()) {
         if (conn.is_websocket) {
             if (!MgServeFrames(conn))
                 conn.closeAfter = true;
@@ -157,7 +162,7 @@ void ReadInput(MgConn& conn)
 short WantedEvents(const MgConn& conn)
 {
     short events = conn.Queued() > 0 ? POLLOUT : 0;
-    if (!conn.closeAfter && !conn.inputEnded && conn.Queued() <= kMgMaxQueuedBytes)
+    if (!conn.closeAfter && !conn.inputEnded && !conn.Backlogged())
         events |= POLLIN;
     return events;
 }
@@ -176,13 +181,17 @@ bool Step(MgConn& conn, short revents, MgClock::time_point now)
         ReadInput(conn);
     if (revents) {
         ServeInput(conn);
-        if (conn.inputEnded && conn.Queued() <= kMgMaxQueuedBytes)
+        if (conn.inputEnded && !conn.Backlogged())
             conn.closeAfter = true;  // every whole request that came is answered
     }
     if (conn.broken || (conn.closeAfter && conn.Queued() == 0))
         return false;
-    if (conn.Queued() > 0)
-        return !Expired(conn.lastWrite, kMgWriteStallMs, now);
+    if (conn.Queued() > 0) {
+        if (!Expired(conn.lastWrite, kMgWriteStallMs, now))
+            return true;
+        conn.broken = true;
+        return false;
+    }
     return conn.is_websocket || !Expired(conn.waitSince, kMgRequestDeadlineMs, now);
 }
 
@@ -200,13 +209,13 @@ void MgConn::Consume(size_t n)
     }
 }
 
-MgSocket::~MgSocket()
+MgFd::~MgFd()
 {
     if (m_fd >= 0)
         close(m_fd);
 }
 
-MgSocket& MgSocket::operator=(MgSocket&& other) noexcept
+MgFd& MgFd::operator=(MgFd&& other) noexcept
 {
     if (this != &other) {
         if (m_fd >= 0)
@@ -244,7 +253,7 @@ const char* mg_set_option(mg_server* server, const char* name, const char* value
     const std::string text = value ? value : "";
     const size_t colon = text.rfind(':');
     const std::string portText = colon == std::string::npos ? text : text.substr(colon + 1);
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     if (colon != std::string::npos && inet_pton(AF_INET, text.substr(0, colon).c_str(), &addr.sin_addr) != 1)
@@ -256,11 +265,11 @@ const char* mg_set_option(mg_server* server, const char* name, const char* value
         return "Invalid port";
     addr.sin_port = htons(static_cast<uint16_t>(port));
 
-    MgSocket sock(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    MgFd sock(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     const int one = 1;
-    if (!sock.Valid() || setsockopt(sock.Fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-        bind(sock.Fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(sock.Fd(), SOMAXCONN) != 0)
+    if (!sock.Valid() || setsockopt(sock.Fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0
+        || bind(sock.Fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0
+        || listen(sock.Fd(), SOMAXCONN) != 0)
         return "Cannot bind to port";
     server->listener = std::move(sock);
     return nullptr;
@@ -272,9 +281,9 @@ time_t mg_poll_server(mg_server* server, int milliseconds)
     std::vector<MgConn*> polled;
     fds.reserve(server->conns.size() + 1);
     if (server->listener.Valid())
-        fds.push_back({server->listener.Fd(), POLLIN, 0});
+        fds.push_back({ server->listener.Fd(), POLLIN, 0 });
     for (auto& conn : server->conns) {
-        fds.push_back({conn->sock.Fd(), WantedEvents(*conn), 0});
+        fds.push_back({ conn->sock.Fd(), WantedEvents(*conn), 0 });
         polled.push_back(conn.get());
     }
     if (fds.empty()) {
@@ -293,6 +302,8 @@ time_t mg_poll_server(mg_server* server, int milliseconds)
             closing.push_back(polled[i]);
     }
     for (MgConn* conn : closing) {
+        if (conn->broken)
+            Reset(*conn);
         conn->Raise(MG_CLOSE);
         server->conns.remove_if([conn](const std::unique_ptr<MgConn>& c) { return c.get() == conn; });
     }

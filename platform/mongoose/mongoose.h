@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 
 struct mg_server;
@@ -21,11 +22,11 @@ struct mg_connection {
         const char* name;
         const char* value;
     } http_headers[30] = {};
-    char* content = nullptr;               // request body (or WebSocket frame payload)
+    char* content = nullptr;  // request body (or WebSocket frame payload)
     size_t content_len = 0;
     int is_websocket = 0;
-    int status_code = 0;                   // reply status once set, else 0
-    void* server_param = nullptr;          // the pointer given to mg_create_server
+    int status_code = 0;           // reply status once set, else 0
+    void* server_param = nullptr;  // the pointer given to mg_create_server
 };
 
 // Event numbers. The kit raises MG_AUTH, MG_REQUEST, MG_RECV, MG_CLOSE, MG_WS_HANDSHAKE and MG_WS_CONNECT;
@@ -33,8 +34,8 @@ struct mg_connection {
 enum mg_event {
     MG_POLL = 100,
     MG_CONNECT,
-    MG_AUTH,          // 102: return MG_TRUE to allow the request
-    MG_REQUEST,       // 103: return MG_TRUE when the handler replied, MG_FALSE for the kit's own answer
+    MG_AUTH,     // 102: return MG_TRUE to allow the request
+    MG_REQUEST,  // 103: return MG_TRUE when the handler replied, MG_FALSE for the kit's own answer
     MG_REPLY,
     MG_RECV,          // 105: a request (or WebSocket frame) has been received whole
     MG_CLOSE,         // 106: the connection is being closed
@@ -64,8 +65,13 @@ void mg_send_header(struct mg_connection* conn, const char* name, const char* va
 // Sends body bytes as one chunk; the first call ends the headers with "Transfer-Encoding: chunked".
 // Returns the number of body bytes written (less when the peer went away).
 size_t mg_send_data(struct mg_connection* conn, const void* data, int data_len);
-size_t mg_printf_data(struct mg_connection* conn, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+size_t mg_printf_data(struct mg_connection* conn, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Sends `length` bytes of the open regular file from `offset` as the whole reply body, after the headers ("Content-
+// Length" is added unless the handler sent it, with this length). The kit writes them from the file itself as the
+// socket takes them, through a descriptor of its own (fd may be closed at once); no later data joins the reply.
+// Returns length, or -1 with nothing sent when the body has started, the span is not inside the file or the
+// connection is broken.
+int64_t mg_send_file_data(struct mg_connection* conn, int fd, int64_t offset, int64_t length);
 
 // Value of the named header (name compared without regard to case), or null.
 const char* mg_get_header(const struct mg_connection* conn, const char* name);
