@@ -44,10 +44,13 @@ int CTavroIOSContact::UpdateContactGroup(Tavro_ContactGroupInfoList& groups) {
       case Tavro_OperationType_Add: {
         const std::string key = CGUIDHelp::CreateGUID_D();
         changes.Put(key, record);
-        changes.Remap(key, [this, group](const std::string& id) {
-          group->ID = id;
-          m_mapGroups[id] = group;
-        }, true);
+        changes.Remap(
+            key,
+            [this, group](const std::string& id) {
+              group->ID = id;
+              m_mapGroups[id] = group;
+            },
+            true);
         break;
       }
       case Tavro_OperationType_Modify: {
@@ -57,11 +60,14 @@ int CTavroIOSContact::UpdateContactGroup(Tavro_ContactGroupInfoList& groups) {
         changes.Put(group->ID, record);
         const std::string name = group->ShowName;
         changes.OnAccepted([cached, name] { cached->ShowName = name; });
-        changes.Remap(group->ID, [this, group, cached](const std::string& id) {
-          group->ID = id;
-          cached->ID = id;
-          m_mapGroups[id] = cached;
-        }, false);
+        changes.Remap(
+            group->ID,
+            [this, group, cached](const std::string& id) {
+              group->ID = id;
+              cached->ID = id;
+              m_mapGroups[id] = cached;
+            },
+            false);
         break;
       }
       case Tavro_OperationType_Delete:
@@ -102,8 +108,7 @@ int CTavroIOSContact::InterCreateContactGroup(long long connection, Tavro_Contac
           continue;  // already a member
         list.push_back(contact->ID);
         changed.insert(group->ID);
-        if (cached != contact)
-          done.push_back([cached, membership] { cached->Group.push_back(membership); });
+        done.push_back([cached, membership] { cached->Group.push_back(membership); });
       } else if (membership->Operator == Tavro_OperationType_Delete) {
         if (member != list.end()) {
           list.erase(member);
@@ -112,12 +117,9 @@ int CTavroIOSContact::InterCreateContactGroup(long long connection, Tavro_Contac
         done.push_back([contact, cached, membership] {
           auto& own = contact->Group;
           own.erase(std::remove(own.begin(), own.end(), membership), own.end());
-          if (cached == contact)
-            return;
-          auto found = std::find_if(cached->Group.begin(), cached->Group.end(),
-                                    [&](const boost::shared_ptr<Tavro_ContactGroupInfo>& g) {
-                                      return g->ID == membership->ID;
-                                    });
+          auto found =
+              std::find_if(cached->Group.begin(), cached->Group.end(),
+                           [&](const boost::shared_ptr<Tavro_ContactGroupInfo>& g) { return g->ID == membership->ID; });
           if (found != cached->Group.end())
             cached->Group.erase(found);
         });
