@@ -1,8 +1,7 @@
 // One Android backup folder read back into a backup record, and the list of the backups below a folder.
-#include <list>
 #include <string>
+#include <vector>
 
-#include "FileEnum.h"
 #include "JsonCovert.h"
 #include "JsonWriter.h"
 #include "Vestrel/AndroidFileSystem/AndroidBackupParse.h"
@@ -38,13 +37,15 @@ bool CAndroidBackupParse::LoadBackup(const std::string& folder) {
 bool CAndroidBackupParse::GetAllBackupsFromDir(const std::string& folder, std::string& result) {
   if (!IsListableFolder(folder))
     return false;
-  std::list<boost::shared_ptr<FileEnumInfo>> folders;
-  CFileEnum::RecurseEnumFilePathEx(EnumType_Dir, folder, 1, 1, folders, nullptr);
+  std::vector<std::string> folders;
+  WalkBackupFolder(folder, folder, 1, [&](const BackupEntry& entry) {
+    if (entry.folder)
+      folders.push_back(entry.path);
+  });
   std::string text;
   zu::CJsonTextWriter out(text);
   out.StartArray();
-  for (const auto& entry : folders) {
-    const std::string backup = Entry(folder, entry->m_strPath.c_str());
+  for (const std::string& backup : folders) {
     if (!zu::filesystem::file_utility::is_file_exist(Entry(backup, kInfoFile).c_str()))
       continue;
     Tavro_BackupInfo info;

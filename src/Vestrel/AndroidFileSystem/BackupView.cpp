@@ -3,7 +3,6 @@
 #include <utility>
 #include <vector>
 
-#include "FileEnum.h"
 #include "JsonCovert.h"
 #include "JsonWriter.h"
 #include "Vestrel/AndroidFileSystem/AndroidBackupParse.h"
@@ -64,12 +63,10 @@ bool CAndroidBackupParse::LoadBackupView(const std::string& folder, std::string&
   Tavro_APPInfoList apps;
   ReadBackupLines(folder + "/" + kAppListFile,
                   [&](const std::string& line) { CJsonConvert::JsonConvert_2(line, apps); });
-  std::list<boost::shared_ptr<FileEnumInfo>> packages;
-  CFileEnum::RecurseEnumFilePathEx(EnumType_File, folder + "/" + kPackageFolder, 1, 1, packages, nullptr);
-  for (const auto& package : packages) {
-    if (zu::filesystem::file_utility::is_file(package->m_strPath.c_str()))
-      entries.push_back({"/APP/" + AppNameFor(package->m_strPath, apps), package->m_strPath, package->m_llSize});
-  }
+  WalkBackupFolder(folder, folder + "/" + kPackageFolder, 1, [&](const BackupEntry& package) {
+    if (!package.folder)
+      entries.push_back({"/APP/" + AppNameFor(package.path, apps), package.path, package.size});
+  });
 
   std::string text;
   zu::CJsonTextWriter out(text);
