@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 
 using InterClock = std::chrono::steady_clock;
 
@@ -23,6 +24,9 @@ struct AMDInterTls {
   SSL_CTX* ctx;
   SSL* ssl = nullptr;
   const int fd;
+  // One OpenSSL call at a time: a notification listener receives while another thread sends. The wait for
+  // data comes before it, so a waiting receive does not hold up a send.
+  std::mutex sslLock;
   // A receive gives up here: the rest of a record that stops coming fails like a silent phone.
   InterClock::time_point readUntil = InterClock::time_point::max();
 };
@@ -135,6 +139,7 @@ AMDInterTlsPtr AMDInterTlsStart(int fd, plist_t record) {
 
 int AMDInterTlsSend(AMDInterTls& tls, const void* data, uint32_t length) {
   if (length == 0) return 0;
+  std::lock_guard<std::mutex> guard(tls.sslLock);
   const int n = SSL_write(tls.ssl, data, static_cast<int>(length));
   if (n <= 0) ERR_clear_error();
   return n > 0 ? n : -1;
@@ -142,10 +147,16 @@ int AMDInterTlsSend(AMDInterTls& tls, const void* data, uint32_t length) {
 
 int AMDInterTlsReceive(AMDInterTls& tls, void* buffer, uint32_t length, unsigned int timeoutMs) {
   const auto until = InterClock::now() + std::chrono::milliseconds(timeoutMs);
-  if (SSL_pending(tls.ssl) == 0) {
+  bool pending;
+  {
+    std::lock_guard<std::mutex> guard(tls.sslLock);
+    pending = SSL_pending(tls.ssl) > 0;
+  }
+  if (!pending) {
     errno = EAGAIN;
     if (!InterWait(tls.fd, POLLIN, until)) return errno == ETIMEDOUT ? 0 : -1;
   }
+  std::lock_guard<std::mutex> guard(tls.sslLock);
   tls.readUntil = until;
   const int n = SSL_read(tls.ssl, buffer, static_cast<int>(length));
   tls.readUntil = InterClock::time_point::max();
@@ -156,6 +167,7 @@ int AMDInterTlsReceive(AMDInterTls& tls, void* buffer, uint32_t length, unsigned
 
 void AMDInterTlsStop(AMDInterTls& tls) {
   // The close_notify only; the phone goes on in plain text without answering it.
+  std::lock_guard<std::mutex> guard(tls.sslLock);
   SSL_shutdown(tls.ssl);
   ERR_clear_error();
 }

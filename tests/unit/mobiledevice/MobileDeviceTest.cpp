@@ -44,6 +44,9 @@ class MobileDeviceTest : public ::testing::Test {
     paired.paired = true;
     paired.files = {{"/Books/hello.txt", "hello phone"}, {"/Books/sub/x.bin", "x"}};
     paired.appFiles["com.example.notes/Documents/note.txt"] = "in the container";
+    // Notifications over TLS too: the listener receives while the test observes and posts.
+    paired.flags["TLSServices"] = CVariant(std::vector<CVariant>{CVariant("com.apple.mobile.notification_proxy"),
+                                                                 CVariant("com.apple.mobile.diagnostics_relay")});
     fresh.udid = kFresh;
     refusing.udid = kRefusing;
     refusing.refusePairing = "UserDeniedPairing";
@@ -319,8 +322,7 @@ TEST_F(MobileDeviceTest, ServiceStartNeedsASessionAndAKnownService) {
   ASSERT_NE(device, nullptr);
   ASSERT_EQ(AMDeviceConnect(device), kAMDSuccess);
   AMDServiceConnectionRef connection = 0;
-  EXPECT_EQ(AMDeviceSecureStartService(device, CFSTR("com.apple.afc"), nullptr, &connection),
-            kAMDSessionInactiveError);
+  EXPECT_EQ(AMDeviceSecureStartService(device, CFSTR("com.apple.afc"), nullptr, &connection), kAMDSessionInactiveError);
   ASSERT_EQ(AMDeviceStartSession(device), kAMDSuccess);
   EXPECT_EQ(AMDeviceSecureStartService(device, CFSTR("com.example.none"), nullptr, &connection),
             kAMDInvalidServiceError);
@@ -469,6 +471,7 @@ TEST_F(MobileDeviceTest, NotificationProxyObservesListensAndPosts) {
   AMDServiceConnectionRef connection = Start(device, "com.apple.mobile.notification_proxy");
   EndSession(device);
   ASSERT_NE(connection, 0);
+  EXPECT_NE(AMDServiceConnectionGetSecureIOContext(connection), nullptr);  // over TLS
 
   Heard heard;
   EXPECT_EQ(AMDSecureObserveNotification(connection, CFSTR("com.apple.itunes-mobdev.syncWillStart")), kAMDSuccess);
