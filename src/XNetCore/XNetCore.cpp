@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
@@ -14,9 +15,9 @@
 
 namespace {
 
-// A transfer below kStallBytesPerSecond for kStallSeconds has stalled and ends with a time-out.
+// A transfer below kStallBytesPerSecond for the stall bound has stalled and ends with a time-out.
 constexpr long kStallBytesPerSecond = 1;
-constexpr long kStallSeconds = 60;
+std::atomic<long> g_stallSeconds{NetCore_DefaultStallSeconds};
 // Receive buffer of downloads: large chunks mean few callbacks and few write calls.
 constexpr long kDownloadBufferSize = 256 * 1024;
 // Least time between two progress reports.
@@ -128,7 +129,7 @@ void SetFileTransferOptions(CURL* curl, TransferParam& param) {
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnTransferInfo);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &param);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, g_stallSeconds.load());
 }
 
 }  // namespace
@@ -139,6 +140,8 @@ int NetCore_Init() {
 }
 
 void NetCore_UnInit() { curl_global_cleanup(); }
+
+void NetCore_SetStallSeconds(long seconds) { g_stallSeconds = seconds > 0 ? seconds : NetCore_DefaultStallSeconds; }
 
 void NetCore_Free(char* buffer) { std::free(buffer); }
 
@@ -216,9 +219,8 @@ int NetCore_DownloadFile(const std::string& url, const std::string& destination,
   return result;
 }
 
-int NetCore_UploadFile(const std::string& url, const std::string& path, char** response,
-                       NetCore_ProgressFunc progress, void* user, int* cancel,
-                       std::map<std::string, std::string>* headers) {
+int NetCore_UploadFile(const std::string& url, const std::string& path, char** response, NetCore_ProgressFunc progress,
+                       void* user, int* cancel, std::map<std::string, std::string>* headers) {
   Clock::time_point start = Clock::now();
   CurlPtr curl(curl_easy_init());
   if (!curl)

@@ -10,15 +10,22 @@ enum NetCore_State : int {
   NetCore_State_Progress = 1,
 };
 
-// Progress report, at most one a second: state, expected total, bytes done so far, bytes of this chunk, the caller's pointer.
+// Progress report, at most one a second: state, expected total, bytes done so far, bytes of this chunk, the caller's
+// pointer.
 typedef void (*NetCore_ProgressFunc)(NetCore_State state, uint64_t total, uint64_t done, uint64_t step, void* user);
 
 // Result codes besides 0 and the libcurl codes.
 constexpr int NetCore_NoHandle = 1001;
 constexpr int NetCore_FileError = 1002;
 
+// A file transfer that moves no byte for this many seconds has stalled and ends with libcurl's time-out (28).
+constexpr long NetCore_DefaultStallSeconds = 30;
+
 int NetCore_Init();
 void NetCore_UnInit();
+// Replaces the stall bound of the file transfers started afterwards (tests shorten it); 0 or less restores
+// NetCore_DefaultStallSeconds.
+void NetCore_SetStallSeconds(long seconds);
 
 // POSTs body to url and appends the answer body to response. timeout in seconds, -1 for none.
 int NetCore_HttpRequest(const std::string& url, const std::string& body, std::string& response,
@@ -33,8 +40,7 @@ int NetCore_DownloadFile(const std::string& url, const std::string& destination,
 // POSTs the bytes of the file at path: 0 when the final response is 2xx, another HTTP status, or a libcurl
 // code (42 when cancelled). When a response came (0 or a status) a non-null response receives a malloc'ed
 // NUL-terminated copy of its body, to be released with NetCore_Free.
-int NetCore_UploadFile(const std::string& url, const std::string& path, char** response,
-                       NetCore_ProgressFunc progress, void* user, int* cancel,
-                       std::map<std::string, std::string>* headers);
+int NetCore_UploadFile(const std::string& url, const std::string& path, char** response, NetCore_ProgressFunc progress,
+                       void* user, int* cancel, std::map<std::string, std::string>* headers);
 
 void NetCore_Free(char* buffer);

@@ -125,9 +125,8 @@ TEST_F(NetCoreTest, DownloadResultTable) {
     size_t size;  // expected body size of the file, when it succeeds
   };
   const Row rows[] = {
-      {"/ok/3", 0, 3},           {"/ok/100000", 0, 100000}, {"/range", 0, 100},
-      {"/redirect-ok", 0, 5000}, {"/redirect-301", 0, 10},  {"/chunked", 0, 3000},
-      {"/redirect-404", 404, 0}, {"/missing", 404, 0},
+      {"/ok/3", 0, 3},          {"/ok/100000", 0, 100000}, {"/range", 0, 100},        {"/redirect-ok", 0, 5000},
+      {"/redirect-301", 0, 10}, {"/chunked", 0, 3000},     {"/redirect-404", 404, 0}, {"/missing", 404, 0},
   };
   for (const Row& r : rows) {
     WriteAll(dest_, "previous");
@@ -226,6 +225,15 @@ TEST_F(NetCoreTest, CancelWorksWhileNoDataFlows) {
   EXPECT_FALSE(TmpExists());
 }
 
+TEST_F(NetCoreTest, ATransferFromASilentPeerEndsAtTheStallBound) {
+  NetCore_SetStallSeconds(1);
+  const int rc = NetCore_DownloadFile(Url("/silent"), dest_, nullptr, nullptr, nullptr, 0, nullptr);
+  NetCore_SetStallSeconds(0);
+  EXPECT_EQ(rc, CURLE_OPERATION_TIMEDOUT);
+  EXPECT_FALSE(TmpExists());
+  EXPECT_FALSE(fs::exists(dest_));
+}
+
 TEST_F(NetCoreTest, FileThatTakesNoMoreBytesEndsTheTransfer) {
   rlimit old{};
   getrlimit(RLIMIT_FSIZE, &old);
@@ -286,9 +294,9 @@ TEST_F(NetCoreTest, UploadEchoAndItsEdges) {
   EXPECT_EQ(NetCore_UploadFile(Url("/echo"), src.string(), nullptr, nullptr, nullptr, nullptr, nullptr), 0);
 
   char* untouched = reinterpret_cast<char*>(0x1);
-  EXPECT_EQ(NetCore_UploadFile(Url("/echo"), (dir_ / "missing").string(), &untouched, nullptr, nullptr, nullptr,
-                               nullptr),
-            NetCore_FileError);
+  EXPECT_EQ(
+      NetCore_UploadFile(Url("/echo"), (dir_ / "missing").string(), &untouched, nullptr, nullptr, nullptr, nullptr),
+      NetCore_FileError);
   EXPECT_EQ(untouched, reinterpret_cast<char*>(0x1));
   NetCore_Free(nullptr);
 }
