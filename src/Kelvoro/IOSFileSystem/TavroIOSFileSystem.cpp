@@ -166,6 +166,11 @@ int CTavroIOSFileSystem::CopyFileToDevice(std::string& items, std::string& targe
   CommonPathParamList requests;
   if (!InterItems(items, requests))
     return kBadRequest;
+  // Without a name the target would be the folder itself.
+  for (const auto& item : requests) {
+    if (item->ID.empty())
+      return kBadRequest;
+  }
   std::vector<unsigned long long> sizes;
   unsigned long long total = 0;
   // A missing source counts 0 here; its copy fails on its own.
@@ -233,7 +238,7 @@ int CTavroIOSFileSystem::CopyFileToLocal(std::string& items, int* cancel,
     return true;
   };
   if (!InterSizes(requests, phoneSize, sizes, total))
-    return CIOSFileSystem::kCopyShort;
+    return kMissing;
   ProgressCallbackParam context;
   context.m_iType = static_cast<int>(requests.size());
   size_t index = 0;

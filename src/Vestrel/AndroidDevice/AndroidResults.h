@@ -11,5 +11,6 @@ constexpr int kAndroidStartFailed = 1007;     // the activity start answered wit
 constexpr int kAndroidWifiStartFailed = 3000;     // the frame to the phone's command port was not sent
 constexpr int kAndroidWifiConnectFailed = 3001;   // the frame to the phone's HTTP service port was not sent
 constexpr int kAndroidBadReply = 3002;            // an answer of the app that is not what the command gives
+constexpr int kAndroidNoPhoneFile = 101;          // the phone file of a copy does not exist (as on the iPhone)
 constexpr int kAndroidTransferBase = 5000;    // added to the transfer layer's code of a failed exchange
 constexpr int kAndroidNotConnected = 6015;    // phone not found in adb, no package, failed install or forward

@@ -9,6 +9,7 @@
 #include "FolderRecord.h"
 #include "JsonCovert.h"
 #include "JsonText.h"
+#include "Vestrel/AndroidDevice/AndroidResults.h"
 #include "Vestrel/AndroidDevice/CommandType.h"
 #include "Vestrel/AndroidDevice/TavroAndroidDevice.h"
 #include "Vestrel/AndroidFileSystem/AndroidFileSystem.h"
@@ -19,6 +20,8 @@ namespace {
 
 // The "Deep" of a listing of the whole tree.
 constexpr int kWholeTree = 128;
+// The app's answer to a download of a file it does not have: HTTP 404.
+constexpr int kNoSuchFileStatus = 404;
 
 bool InterCancelled(const int* cancel) { return cancel && __atomic_load_n(cancel, __ATOMIC_RELAXED) != 0; }
 
@@ -121,7 +124,9 @@ int CTavroAndroidFileSystem::CopyFileToLocal(std::string& items, int* cancel,
     param->m_pCancel = cancel;
     param->m_pCallback = progress;
     param->m_pProgressParam = &context;
-    const int code = files.CopyFileToComputer(param);
+    int code = files.CopyFileToComputer(param);
+    if (code == kAndroidTransferBase + kNoSuchFileStatus)
+      code = kAndroidNoPhoneFile;
     if (code != 0) {
       CWriteLog::Get()->WriteAndroidLog(
           ("android device CopyFileToComputer errorcode:" + std::to_string(code)).c_str());

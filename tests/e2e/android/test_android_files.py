@@ -118,7 +118,7 @@ class CopyTest(MediaTestCase):
         items = [{"Path": "/none", "ID": os.path.join(self.tmp, "none")},
                  {"Path": "/sdcard/Download/hello.txt", "ID": os.path.join(self.tmp, "hello")}]
         line = FileSystem(probe, "CopyFileToLocal", items=json.dumps(items))
-        self.assertEqual(line["code"], 5404)
+        self.assertEqual(line["code"], 101)  # no such phone file, as on the iPhone
         self.assertFalse(os.path.exists(items[0]["ID"]))
         self.assertTrue(os.path.exists(items[1]["ID"]))
         for request in ("not json", "[]"):

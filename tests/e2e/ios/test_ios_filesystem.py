@@ -136,7 +136,7 @@ class FileSystemTest(DeviceTestCase):
         os.remove(target)
         got = probe("fsget", "com.example.notes", 0, Items({"ID": target, "Path": "/Documents/New/up.bin"},
                                                         {"ID": target + "2", "Path": "/Documents/none"}))
-        self.assertEqual(got["rc"], 100000)
+        self.assertEqual(got["rc"], 101)
         self.assertFalse(os.path.exists(target))
         # A missing local source is left out of the answer and reported.
         put = probe("fsput", "com.example.notes", "/Documents", 0,
@@ -180,7 +180,9 @@ class FileSystemTest(DeviceTestCase):
             put = probe("fsput", root, "/Documents", 0, Items({"ID": "../../escape.bin", "Path": source}))
             self.assertEqual((put["rc"], put["json"]), (102, []))
             got = probe("fsget", root, 0, Items({"ID": self.Local("out.bin"), "Path": "/../com.example.game/Library"}))
-            self.assertEqual(got["rc"], 100000)
+            self.assertEqual(got["rc"], 101)
+            # No name: refused before anything is written (the target would be the folder itself).
+            self.assertEqual(probe("fsput", root, "/Documents", 0, Items({"ID": "", "Path": source}))["rc"], 2)
         self.assertEqual(sorted(os.listdir(apps)), before)
         self.assertTrue(os.path.isdir(os.path.join(apps, "com.example.game", "Library")))
         self.assertFalse(os.path.exists(os.path.join(phone.scenario.folder, "escape.bin")))
