@@ -37,14 +37,14 @@ void ZUWebSocket::setSocketIdentify(const std::string& identify) {
 }
 
 void ZUWebSocket::Send(const std::string& text) {
-  boost::asio::post(m_ws.get_executor(), [self = shared_from_this(), text] {
+  boost::asio::post(m_ws.get_executor(), [self = shared_from_this(), text]() mutable {
     if (self->m_closed)
       return;
     if (self->m_queue.size() >= kMaxQueuedMessages) {
       self->m_server.framework().E("send queue full: a message of " + std::to_string(text.size()) + " bytes dropped");
       return;
     }
-    self->m_queue.push_back(text);
+    self->m_queue.push_back(std::move(text));
     if (self->m_queue.size() == 1)
       self->InterWrite();
   });
@@ -91,7 +91,6 @@ void ZUWebSocket::didClose() {
   if (m_closed)
     return;
   m_closed = true;
-  m_queue.clear();
   m_server.Closed(this);
   m_server.framework().I("didClose");
   m_server.relay().webSocketDidClose(shared_from_this());
