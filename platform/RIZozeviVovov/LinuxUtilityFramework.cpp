@@ -43,7 +43,7 @@ void ConfigureLinuxLog(const std::string& logFolder) {
 }
 
 void CLinuxUtilityFramework::initWithCommAppInfo(const Tavro_CommAppInfo& info) {
-  I("framework set up for application " + std::to_string(info.appID) + " " + info.appVersion);
+  I("framework set up for application " + std::to_string(info.appID));
 }
 
 void CLinuxUtilityFramework::setAppInfo(const Tavro_CommAppInfo& info) { I("application information changed"); }

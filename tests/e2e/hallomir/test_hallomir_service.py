@@ -187,6 +187,8 @@ class ServiceTest(unittest.TestCase):
             self.assertIn("3 file(s) outside the log folder not attached", log)
             self.assertNotIn(marker, log)
             self.assertNotIn(service.token, log)
+            self.assertNotIn(LAUNCH_WORD.split("&")[0][4:20], log)  # nothing of the launch word
+            self.assertNotIn("3.0.5", log)
 
 
 if __name__ == "__main__":
