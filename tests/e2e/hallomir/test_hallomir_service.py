@@ -82,6 +82,17 @@ class ServiceTest(unittest.TestCase):
 
             run(relay())
 
+    def test_a_burst_of_heartbeats_all_reach_main(self):
+        with Service() as service:
+            async def burst():
+                async with websockets.connect(service.url()) as main, \
+                        websockets.connect(service.url()) as helper:
+                    for n in range(2000):
+                        await send(helper, "HeartBeat", {"N": n})
+                    return sorted([(await receive(main))["V"]["N"] for _ in range(2000)])
+
+            self.assertEqual(run(burst()), list(range(2000)))  # relayed concurrently: any order, none lost
+
     def test_a_closing_socket_ends_the_service_with_0(self):
         with Service() as service:
             async def open_and_close():
