@@ -20,8 +20,8 @@ namespace {
 const int kContacts = 100000;
 const int kRounds = 5;      // best of, ours and RapidJSON's in turn, each in a fresh child
 const int kTreeRounds = 1;  // the jsoncpp tree path takes seconds
-const double kTimeBound = 1.5;
-const double kMemoryBound = 2.0;
+const double kTimeBound = 1.0;
+const double kMemoryBound = 1.0;
 
 using Clock = std::chrono::steady_clock;
 using RapidWriter = rapidjson::Writer<rapidjson::StringBuffer>;

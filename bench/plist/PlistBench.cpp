@@ -25,8 +25,8 @@ const size_t kTargetBytes = 50u << 20;
 const int kRecordsPerGroup = 1000;
 const int kRounds = 5;  // best of, for every read and write but libplist's writing
 const size_t kPhotoBytes = 1024;
-const double kReadBound = 2.0;       // our read / libplist's read
-const double kRoundTripBound = 1.0;  // our read + write / plistlib's
+const double kReadBound = 1.2;       // our read / libplist's read
+const double kRoundTripBound = 0.5;  // our read + write / plistlib's
 
 struct InterRelease {
   void operator()(CFTypeRef object) const { CFRelease(object); }
