@@ -18,6 +18,8 @@ namespace zu {
 
 namespace {
 
+constexpr int kMaxJsonDepth = 200;  // nesting of a parsed text
+
 // Standard alphabet; the padding is optional, but nothing may follow it.
 bool InterIsBase64(const std::string& text) {
   const size_t end = text.find_last_not_of('=');
@@ -47,7 +49,7 @@ std::optional<Json::Value> CLinuxUtilityFramework::JsonToDictionary(const std::s
   thread_local const std::unique_ptr<Json::CharReader> reader = [] {
     Json::CharReaderBuilder builder;
     Json::CharReaderBuilder::strictMode(&builder.settings_);
-    builder.settings_["stackLimit"] = 200;
+    builder.settings_["stackLimit"] = kMaxJsonDepth;
     return std::unique_ptr<Json::CharReader>(builder.newCharReader());
   }();
   Json::Value root;
