@@ -7,6 +7,7 @@
 #include "RegHelp.h"
 #include "Vestrel/DeviceLookup.h"
 #include "Vestrel/TavroVestrel.h"
+#include "Vestrel/VestrelModule.h"
 #include "Vestrel/Usb/MessageWindow.h"
 #include "Vestrel/Usb/USBDevice.h"
 #include "WriteLog.h"
@@ -97,7 +98,7 @@ void CTavroVestrel::InterAwaitAdb(const DeviceList& fresh, const DeviceList& rep
     if (InterHasId(m_vecUsbDevices, awaited.device->GetUniqueDeviceID()) &&
         !InterHasId(fresh, awaited.device->GetUniqueDeviceID()))
       kept.push_back(awaited);
-  const auto until = std::chrono::steady_clock::now() + kAdbListingWindow;
+  const auto until = std::chrono::steady_clock::now() + kAdbListingWindow * TestWaitPercent() / 100;
   for (const auto& device : fresh) {
     if (device->VendorID.empty() || device->GetSerialNumber().empty() || !device->GetAdbSerial().empty() ||
         InterHasId(reported, device->GetUniqueDeviceID()))

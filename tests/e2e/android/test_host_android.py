@@ -69,10 +69,18 @@ class HostAndroidTest(AndroidTestCase):
         self.AssertReportedOnceWhenAdbListsIt(0)
 
     def test_a_phone_that_adb_lists_a_second_late_is_reported(self):
+        self.env["TAVRO_TEST_WAIT_PERCENT"] = "50"  # a window of 7.5 s
         self.AssertReportedOnceWhenAdbListsIt(1)
 
     def test_a_phone_that_adb_lists_three_seconds_late_is_reported(self):
+        self.env["TAVRO_TEST_WAIT_PERCENT"] = "50"
         self.AssertReportedOnceWhenAdbListsIt(3)
+
+    def test_a_phone_that_adb_lists_after_the_window_is_not_reported(self):
+        host = self.Host(6, "ConnectToDevice")  # the window is 10 % of 15 s
+        self.Plugged(0x14100000, adb_delay=3)
+        host.finish()
+        self.assertEqual(host.events(ATTACHED), [])
 
     def test_two_phones_at_once_and_a_device_that_is_no_phone(self):
         host = self.Host(10, "ConnectToDevice")
