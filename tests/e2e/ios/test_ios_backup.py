@@ -45,6 +45,7 @@ class BackupTestCase(NeedsHost, DeviceTestCase):
         BackupTestCase.count += 1
         udid = "%s%02d" % (UDID[:-2], BackupTestCase.count)
         phone = self.AddPhone(udid, values={"ProductVersion": version}, flags=dict({"Paired": True}, **(flags or {})),
+                              domains={"com.apple.iTunes": {"MinITunesVersion": "12.5"}},
                               files=FILES if files is None else files, apps=APPS,
                               services={"MobileBackup2": services} if services is not None else {})
         return udid, phone
@@ -77,7 +78,8 @@ class BackupTest(BackupTestCase):
     def test_backup_then_restore_to_a_phone_that_lost_its_files(self):
         udid, phone = self.Phone()
         folder = os.path.join(self.tmp, "B")
-        (result,), lines = self.Calls('Backup={"folder":"%s"}' % folder)
+        (instance, result), lines = self.Calls("GetBackupInstance", 'Backup={"folder":"%s"}' % folder)
+        self.assertEqual((instance["code"], instance["result"]), (0, True))  # and released as the engine it is
         self.assertEqual(result["code"], 0, result)
         progress = [line["progress"] for line in lines if "progress" in line]
         self.assertTrue(progress)
@@ -93,6 +95,7 @@ class BackupTest(BackupTestCase):
         self.assertEqual(info["IMEI"], info["MEID"])
         self.assertEqual(info["iBooks Data 2"], b"books")
         self.assertEqual(info["iTunes Files"], {"iTunesPrefs": b"p" * 200})
+        self.assertEqual(info["iTunes Settings"], {"MinITunesVersion": "12.5"})
         self.assertEqual(len(info["GUID"]), 32)
         for name in ("Status.plist", "Manifest.plist", "Manifest.db"):
             self.assertTrue(os.path.isfile(os.path.join(folder, name)), name)

@@ -85,6 +85,9 @@ class CIOSBackup final : public ITavroBackup {
   int InterAttempt(Session& session);
   int InterLoop(Session& session, long long connection);
   int InterRestoreChecks(const std::string& folder, bool& encrypted);
+  // Version answer, Hello, the restore request, then the phone's requests.
+  int InterRestoreSession(long long connection, const CVariant& request, const std::string& folder,
+                          const boost::shared_ptr<IProgressCallback>& progress, void* user);
   int InterRestoreLoop(long long connection, const std::string& folder,
                        const boost::shared_ptr<IProgressCallback>& progress, void* user);
   void InterProgress(const boost::shared_ptr<IProgressCallback>& progress, void* user,

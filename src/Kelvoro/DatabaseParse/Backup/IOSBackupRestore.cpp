@@ -74,46 +74,57 @@ int CIOSBackup::Restore(const std::string& folder, std::string& password, boost:
   if (result == 0 && !m_root.Reset(folder))
     result = kBadFolder;
   CIOSServiceHandle service;
-  if (result == 0 && !service.Start(*m_pDevice, kService)) {
+  if (result == 0 && !m_root.Reset(folder)) {
+    result = kBadFolder;
+  } else if (result == 0 && !service.Start(*m_pDevice, kService)) {
     Log("mobilebackup2 start fail");
     result = kServiceFailed;
-  }
-  const long long connection = service.Get();
-  CVariant ignored;
-  const CVariant versionsOk(
-      std::vector<CVariant>{CVariant("DLMessageVersionExchange"), CVariant("DLVersionsOk"), CVariant(100)});
-  std::map<std::string, CVariant> options{{"RestoreDontCopyBackup", CVariant(1)}};
-  if (encrypted)
-    options.emplace("Password", CVariant(password));
-  std::map<std::string, CVariant> request{{"MessageName", CVariant("Restore")},
-                                          {"TargetIdentifier", CVariant(InterIdentifier())},
-                                          {"SourceIdentifier", CVariant(InterIdentifier())},
-                                          {"Options", CVariant(options)}};
-  if (result != 0) {
-  } else if (!CIOSDevice::AMDRecvMessage(connection, ignored)) {
-    Log("mobilebackup2 RecvDataFail fail");
-    result = kReceiveFailed;
-  } else if (!CIOSDevice::AMDSendMessage(connection, versionsOk)) {
-    Log("DLMessageVersionExchange SendDataFail fail");
-    result = kSendFailed;
-  } else if (!CIOSDevice::AMDRecvMessage(connection, ignored)) {
-    Log("DLMessageVersionExchange RecvDataFail fail");
-    result = kReceiveFailed;
-  } else if (!CIOSDevice::AMDSendMessage(connection, InterHello())) {
-    Log("DLMessageProcessMessage SendDataFail fail");
-    result = kSendFailed;
-  } else if (!CIOSDevice::AMDRecvMessage(connection, ignored)) {
-    Log("DLMessageProcessMessage RecvDataFail fail");
-    result = kReceiveFailed;
-  } else if (!CIOSDevice::AMDSendMessage(connection, InterMessage("DLMessageProcessMessage", CVariant(request)))) {
-    Log("SendDataFail 2 error");
-    result = kSendFailed;
-  } else {
-    result = InterRestoreLoop(connection, folder, progress, user);
+  } else if (result == 0) {
+    std::map<std::string, CVariant> options{{"RestoreDontCopyBackup", CVariant(1)}};
+    if (encrypted)
+      options.emplace("Password", CVariant(password));
+    std::map<std::string, CVariant> request{{"MessageName", CVariant("Restore")},
+                                            {"TargetIdentifier", CVariant(InterIdentifier())},
+                                            {"SourceIdentifier", CVariant(InterIdentifier())},
+                                            {"Options", CVariant(options)}};
+    result = InterRestoreSession(service.Get(), InterMessage("DLMessageProcessMessage", CVariant(request)), folder,
+                                 progress, user);
   }
   m_root.Clear();
   Log("Restore end");
   return result;
+}
+
+int CIOSBackup::InterRestoreSession(long long connection, const CVariant& request, const std::string& folder,
+                                    const boost::shared_ptr<IProgressCallback>& progress, void* user) {
+  CVariant ignored;
+  const CVariant versionsOk(
+      std::vector<CVariant>{CVariant("DLMessageVersionExchange"), CVariant("DLVersionsOk"), CVariant(100)});
+  if (!CIOSDevice::AMDRecvMessage(connection, ignored)) {
+    Log("mobilebackup2 RecvDataFail fail");
+    return kReceiveFailed;
+  }
+  if (!CIOSDevice::AMDSendMessage(connection, versionsOk)) {
+    Log("DLMessageVersionExchange SendDataFail fail");
+    return kSendFailed;
+  }
+  if (!CIOSDevice::AMDRecvMessage(connection, ignored)) {
+    Log("DLMessageVersionExchange RecvDataFail fail");
+    return kReceiveFailed;
+  }
+  if (!CIOSDevice::AMDSendMessage(connection, InterHello())) {
+    Log("DLMessageProcessMessage SendDataFail fail");
+    return kSendFailed;
+  }
+  if (!CIOSDevice::AMDRecvMessage(connection, ignored)) {
+    Log("DLMessageProcessMessage RecvDataFail fail");
+    return kReceiveFailed;
+  }
+  if (!CIOSDevice::AMDSendMessage(connection, request)) {
+    Log("SendDataFail 2 error");
+    return kSendFailed;
+  }
+  return InterRestoreLoop(connection, folder, progress, user);
 }
 
 int CIOSBackup::InterRestoreLoop(long long connection, const std::string& folder,
