@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "CallExamples.h"
 #include "FileSystemStore.h"
 #include "HostEvents.h"
 #include "HostOutput.h"
@@ -173,7 +174,7 @@ const std::map<std::string, CallRow>& Calls() {
        {{{"first", kText}, {"second", kText}, {"mode", kNumber}},
         [](D& d, C& c) { return d.GetMirrorScreenShort(c.InOut("first"), c.InOut("second"), c.Int("mode")); }}},
       {"GetBackSqlite",
-       {{},
+       {{{"folder", kText}},
         [](D& d, C& c) {
           return d.GetBackSqlite(c.In("folder"), c.Out("sms"), c.Out("addressBook"), c.Out("callHistory"),
                                  c.Out("notes"), c.Out("calendar"), c.Out("bookmarks"), c.Out("history"),
@@ -402,17 +403,20 @@ bool IsAndroid(ITavroDevice& device) {
   return platform == Tavro_DevicePlatform_Android;
 }
 
-// The help lines of one table.
+// The help lines of one table: each call with its members, then an example the host takes.
 template <typename Rows>
 void InterHelp(const Rows& rows, std::string& help) {
   for (const auto& call : rows) {
     help += "  " + call.first;
     const char* separator = "  ";
+    std::string example;
     for (const Member& member : call.second.members) {
       help += separator + std::string(member.name) + (member.kind == kNumber ? " (number)" : "");
+      example += (example.empty() ? "{" : ",") + std::string("\"") + member.name +
+                 "\":" + ExampleValue(member.name, member.kind == kNumber);
       separator = ", ";
     }
-    help += "\n";
+    help += "\n    e.g. --call '" + call.first + (example.empty() ? "" : "=" + example + "}") + "'\n";
   }
 }
 

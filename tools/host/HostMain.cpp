@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "CallExamples.h"
 #include "DeviceCalls.h"
 #include "FileSystemStore.h"
 #include "HostEvents.h"
@@ -156,7 +157,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.help) {
-    std::cout << host::Usage() << "\n" << host::ResultCodesHelp() << "\n" << host::DeviceCallsHelp();
+    std::cout << host::Usage() << "\n"
+              << host::ResultCodesHelp() << "\n"
+              << host::DeviceCallsHelp() << "\n"
+              << host::RequestListHelp() << "\n"
+              << host::MonitorRequestsHelp();
     return 0;
   }
   if (options.version) {

@@ -202,7 +202,7 @@ class AfcTest(DeviceTestCase):
         put = probe("fsput", "USER", "/Downloads", 0, json.dumps([{"ID": BAD_NAME, "Path": source}]))
         self.assertEqual((put["rc"], put["json"]), (102, []))
         got = probe("fsget", "USER", 0, json.dumps([{"ID": self.Local("y.bin"), "Path": "/Downloads/" + BAD_NAME}]))
-        self.assertEqual(got["rc"], 100000)
+        self.assertEqual(got["rc"], 101)
         self.assertEqual(sorted(os.listdir(self.OnPhone("/Downloads"))), ["data.bin", "empty.bin"])
         self.assertFalse(os.path.exists(self.Local("y.bin")))
 

@@ -88,6 +88,19 @@ class HostExitTest(SimTestCase):
         self.assertEqual((version.returncode, version.stdout), (0, "Host 1.0.0\n"))
         self.assertEqual(subprocess.run([HOST, "--bogus"], capture_output=True, timeout=30).returncode, 2)
 
+    def test_every_example_of_the_help_is_taken(self):
+        help_text = subprocess.run([HOST, "--help"], capture_output=True, text=True, timeout=30).stdout
+        examples = re.findall(r"^    e\.g\. --call '(.*)'$", help_text, re.M)
+        self.assertGreater(len(examples), 90)
+        args = [word for example in examples for word in ("--call", example)]
+        run = subprocess.run([HOST, "--monitor", "ios", "--wait", "1"] + args, env=self.env, capture_output=True,
+                             text=True, timeout=120)
+        self.assertEqual(run.returncode, 3, run.stderr)  # every call taken; no device to run them on
+        requests = re.findall(r"e\.g\. (\{\"Msg\".*\})$", help_text, re.M)
+        self.assertGreater(len(requests), 6)
+        for request in requests:
+            self.assertIsInstance(json.loads(request), dict)
+
     def test_the_readmes_code_table_is_the_hosts(self):
         help_text = subprocess.run([HOST, "--help"], capture_output=True, text=True, timeout=30).stdout
         codes = help_text.split("Result codes (0 is success):\n", 1)[1].split("\n\n", 1)[0]

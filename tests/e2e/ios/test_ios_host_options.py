@@ -20,8 +20,9 @@ class HostOptionsTest(unittest.TestCase):
         self.assertIn("--call NAME[=JSON]", out)
         device_part, android_part = out.split("Device operations", 1)[1].split("Operations of Android devices only:")
 
-        def Calls(lines):
-            return dict(line.strip().partition("  ")[::2] for line in lines if line.strip())
+        def Calls(lines):  # each call's line with its members; the example lines below them are left out
+            return dict(line.strip().partition("  ")[::2] for line in lines
+                        if line.strip() and not line.strip().startswith("e.g. "))
 
         calls = Calls(device_part.splitlines()[2:])
         self.assertEqual(len(calls), 84)  # every slot of the device; the record form of GetDeviceInfo has its own name

@@ -1,0 +1,92 @@
+// Example argument values, request list forms and monitor requests for the host's --help.
+#include "CallExamples.h"
+
+#include <map>
+
+namespace host {
+namespace {
+
+// Example values by member name, as JSON text.
+const std::map<std::string, std::string>& Examples() {
+  static const std::map<std::string, std::string> examples = {
+      {"album", "\"ID_Audio\""},
+      {"component", "\"com.example.app/.MainActivity\""},
+      {"content", "\"See you at six\""},
+      {"count", "20"},
+      {"data", "\"{}\""},
+      {"dir", "\"/DCIM\""},
+      {"file", "\"/tmp/ring.m4r\""},
+      {"first", "\"/tmp/first.png\""},
+      {"folder", "\"/tmp/backup\""},
+      {"id", "\"1\""},
+      {"items", "[{\"Path\":\"/tmp/a.jpg\",\"ID\":\"a.jpg\",\"Param\":\"1\"}]"},
+      {"kind", "0"},
+      {"mode", "0"},
+      {"more", "1"},
+      {"name", "\"Trip\""},
+      {"number", "\"+15550001111\""},
+      {"numbers", "\"+15550001111;+15550002222\""},
+      {"on", "1"},
+      {"package", "\"com.example.app\""},
+      {"parent", "\"/Downloads\""},
+      {"password", "\"\""},
+      {"path", "\"/Downloads/a.txt\""},
+      {"picture", "\"/tmp/picture.png\""},
+      {"recursive", "1"},
+      {"request", "\"{}\""},
+      {"root", "\"USER\""},
+      {"second", "\"/tmp/second.png\""},
+      {"sizes", "1"},
+      {"start", "0"},
+      {"target", "\"/Downloads\""},
+      {"text", "\"\""},
+      {"user", "\"u1\""},
+      {"width", "120"},
+  };
+  return examples;
+}
+
+}  // namespace
+
+std::string ExampleValue(const std::string& member, bool number) {
+  const auto it = Examples().find(member);
+  if (it == Examples().end())
+    return number ? "0" : "\"\"";
+  // A number member takes a number even where the same name is a text elsewhere.
+  return number && (it->second[0] == '"' || it->second[0] == '[') ? "0" : it->second;
+}
+
+std::string RequestListHelp() {
+  return "Request lists (\"items\"): a JSON array of objects {\"Path\",\"ID\",\"ImportPath\",\"Param\"}, given as an\n"
+         "array or as its text; members left out count as \"\":\n"
+         "  FileSystem.CopyFileToDevice, Import* (music, videos, photos, books, ringtones, files): Path the file on\n"
+         "    the computer, ID its name on the phone (no \"/\"), ImportPath a phone folder instead of \"target\" or "
+         "the\n"
+         "    album, Param a text handed back in each progress line.\n"
+         "  FileSystem.CopyFileToLocal, Export*: Path the phone file, ID the file to write on the computer, Param\n"
+         "    as above.\n"
+         "  Delete* (contacts, messages, music, photos, files of an album): ID the record's id as the listing gives\n"
+         "    it, Path the phone file where the listing gives one.\n"
+         "  InstallApp, UninstallApp, BackupApp: Path the package file (install) or the folder to write into\n"
+         "    (backup), ID the bundle identifier or package name.\n";
+}
+
+std::string MonitorRequestsHelp() {
+  return "Monitor requests for --invoke JSON (\"Msg\" names the request; another answers 7):\n"
+         "  iOS monitor:\n"
+         "    AllowIOSWIFI  ID, State     e.g. {\"Msg\":\"AllowIOSWIFI\",\"ID\":\"<udid>\",\"State\":\"1\"}\n"
+         "    GetAllowIOSWIFI  ID         e.g. {\"Msg\":\"GetAllowIOSWIFI\",\"ID\":\"<udid>\"}\n"
+         "    DeleteDevice  DevID         e.g. {\"Msg\":\"DeleteDevice\",\"DevID\":\"<udid>\"}\n"
+         "    ParseBackupInfo, ParseBackupViewInfo, ParseNoteBackupInfo, ParseContactBackupInfo,\n"
+         "    ParseBookmarkBackupInfo, ParseVoiceMemoBackupInfo, ParseSMSBackupInfo, ParseCallHisBackupInfo,\n"
+         "    GetAllBackupsInfo  Path     e.g. {\"Msg\":\"GetAllBackupsInfo\",\"Path\":\"/tmp/backups\"}\n"
+         "  Android monitor:\n"
+         "    GenerateQRCode  SavePath, Width  e.g. {\"Msg\":\"GenerateQRCode\",\"SavePath\":\"/tmp/qr.bmp\","
+         "\"Width\":300}\n"
+         "    QRCodeConnect  Code         e.g. {\"Msg\":\"QRCodeConnect\",\"Code\":\"0A000005\"}\n"
+         "    ParseBackupInfo, ParseBackupViewInfo, ParseContactBackupInfo, ParseSMSBackupInfo,\n"
+         "    ParseCallHisBackupInfo, GetAllBackupsInfo  Path  e.g. "
+         "{\"Msg\":\"ParseBackupInfo\",\"Path\":\"/tmp/b\"}\n";
+}
+
+}  // namespace host
