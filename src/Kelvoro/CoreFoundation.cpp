@@ -261,11 +261,13 @@ void CCoreFoundation::CreatePlistBinaryData(CVariant& value, CVariant& out, bool
   mf->CFWriteStreamClose(stream);
 }
 
-void CCoreFoundation::CreateXML(CVariant& value, const std::string& path, bool xml) {
+bool CCoreFoundation::CreateXML(CVariant& value, const std::string& path, bool xml) {
   CVariant bytes;
   CreatePlistBinaryData(value, bytes, xml);
-  if (bytes.m_vType != VariantType_Buffer) return;
+  if (bytes.m_vType != VariantType_Buffer) return false;
   CXFile file;
-  if (file.LoadFile(path, CXFile::Mode_Create) != 0) return;
-  file.Write(bytes.Get<boost::shared_array<unsigned char>>().get(), bytes.m_nBufLen);
+  if (file.LoadFile(path, CXFile::Mode_Create) != 0) return false;
+  const bool written =
+      file.Write(bytes.Get<boost::shared_array<unsigned char>>().get(), bytes.m_nBufLen) == bytes.m_nBufLen;
+  return file.Close() == 0 && written;
 }

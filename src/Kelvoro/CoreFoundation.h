@@ -31,8 +31,9 @@ class CCoreFoundation {
 
   // `out` becomes a byte buffer holding the XML (xml true) or binary property list; unchanged on failure.
   static void CreatePlistBinaryData(CVariant& value, CVariant& out, bool xml);
-  // Writes the serialised property list to the file; nothing is written on failure.
-  static void CreateXML(CVariant& value, const std::string& path, bool xml);
+  // Writes the serialised property list to the file; nothing is written when it does not convert. True when the
+  // whole list was written.
+  static bool CreateXML(CVariant& value, const std::string& path, bool xml);
   // Null when the text is not valid UTF-8.
   static CFStringRef StringToCFString(const std::string& text);
 };

@@ -1,6 +1,8 @@
 // Bundle paths by the five cuts of the executable's path.
 #include "filesystem/bundle_utility.h"
 
+#include <sys/stat.h>
+
 #include "filesystem/path_utility.h"
 
 namespace zu {
@@ -23,6 +25,23 @@ std::string get_bundle_path(const std::string& relative) {
 }
 
 std::string get_resource_path(const std::string& name) { return get_bundle_path("Resources/" + name); }
+
+bool IsTrustedBundleFile(const std::string& path, std::string& why) {
+  struct stat info {};
+  if (path.empty() || lstat(path.c_str(), &info) != 0) {
+    why = "missing";
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    why = "not a regular file";
+    return false;
+  }
+  if (info.st_mode & (S_IWGRP | S_IWOTH)) {
+    why = "writable by group or others";
+    return false;
+  }
+  return true;
+}
 
 }  // namespace bundle_utility
 }  // namespace filesystem

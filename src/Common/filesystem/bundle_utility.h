@@ -19,6 +19,10 @@ std::string get_bundle_path(const std::string& relative);
 // A file of the bundle's Resources folder: get_bundle_path("Resources/" + name).
 std::string get_resource_path(const std::string& name);
 
+// True for a regular file (not a link) that neither group nor others may write; why says otherwise. The
+// bundle's programs and resources are run or uploaded only then.
+bool IsTrustedBundleFile(const std::string& path, std::string& why);
+
 }  // namespace bundle_utility
 }  // namespace filesystem
 }  // namespace zu

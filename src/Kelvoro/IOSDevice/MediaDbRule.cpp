@@ -1,9 +1,9 @@
 // When the bundle's blank iTunes database may replace what a phone holds.
 #include "Kelvoro/IOSDevice/MediaDbRule.h"
 
-#include "Kelvoro/DatabaseParse/iTunesCDB/DatabaseFiles.h"
 #include "Kelvoro/DatabaseParse/iTunesCDB/ITunesCDB.h"
 #include "MobileDevice/MobileDevice.h"
+#include "filesystem/bundle_utility.h"
 
 namespace zu {
 
@@ -13,7 +13,7 @@ bool NeedsBlankMediaDb(int infoResult, long long size) {
 
 bool BlankMediaDbUsable(const std::string& path, std::string& why) {
   const std::string name = path.empty() ? std::string("the bundle's file") : path;
-  if (!zu::itdb::IsTrustedBundleFile(path, why)) {
+  if (!zu::filesystem::bundle_utility::IsTrustedBundleFile(path, why)) {
     why = name + " is " + why;
     return false;
   }

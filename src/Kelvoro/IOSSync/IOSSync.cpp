@@ -21,7 +21,10 @@ CIOSSync::CIOSSync(CIOSDevice* device) : m_pDevice(device) {
   Reset();
 }
 
-CIOSSync::~CIOSSync() { EndMessageThread(); }
+CIOSSync::~CIOSSync() {
+  EndMessageThread();
+  InterRemoveUploads();
+}
 
 void CIOSSync::Reset() {
   {
@@ -31,7 +34,7 @@ void CIOSSync::Reset() {
   m_pPhotoDB = nullptr;
   m_piTunesCDB = nullptr;
   m_pMediaLibrary = nullptr;
-  m_mapUpload.clear();
+  InterRemoveUploads();
 }
 
 void CIOSSync::SetiTunesCDB(CITunesCDB* database, CMediaLibrary* library) {
@@ -124,6 +127,12 @@ void CIOSSync::InterStartThread() {
     m_bThreadMayStart = true;
     CWriteLog::Get()->WriteIOSLog("StartATServer: no thread");
   }
+}
+
+void CIOSSync::InterRemoveUploads() {
+  for (const auto& upload : m_mapUpload)
+    zu::filesystem::remove_tmp_file(upload.first);
+  m_mapUpload.clear();
 }
 
 void CIOSSync::InterRemoveGrappa() {

@@ -17,6 +17,7 @@
 class CIOSDevice;
 class CITunesCDB;
 class CMediaLibrary;
+class IOSTrackInfo;
 class ISqlitePhotoDB;
 
 // Data classes of the sync messages.
@@ -38,13 +39,13 @@ enum ATHostSyncType {
 class CIOSSync {
  public:
   explicit CIOSSync(CIOSDevice* device);
-  // Ends the message thread first (EndMessageThread).
+  // Ends the message thread first (EndMessageThread); the upload map's files are removed.
   ~CIOSSync();
   CIOSSync(const CIOSSync&) = delete;
   CIOSSync& operator=(const CIOSSync&) = delete;
 
-  // The shared state and the models cleared; the connection, the thread flags, the failed assets, the Grappa file
-  // and the library ID stay.
+  // The shared state and the models cleared, the files of the upload map removed and the map emptied; the
+  // connection, the thread flags, the failed assets, the Grappa file and the library ID stay.
   void Reset();
   void SetiTunesCDB(CITunesCDB* database, CMediaLibrary* library);
   void SetPhotoManager(ISqlitePhotoDB* library);
@@ -69,6 +70,23 @@ class CIOSSync {
   // The caller's list replaced by the failed assets of the last sync end, when there are any.
   void GetHostMessage(std::list<std::string>& failed);
 
+  // The media and ringtone Sync plists of the pending changes and the media plist's signature, written to
+  // private temporary files and entered into the upload map: 0, or kSyncPlistFailed (nothing entered, the files
+  // removed) when a plist cannot be written or the signer is missing, untrusted, too slow, fails or leaves no
+  // signature of kSignatureBytes. Needs the iTunes database; the media library model may be absent.
+  int GenCigPlist();
+  // The update_db_info operation.
+  void GenDBInfo(CVariant& operation);
+  // Each appends its operations to the array.
+  void GenItemInfo(CVariant& operations);
+  void GenAlbumInfo(CVariant& operations);
+  void GenPlaylist(CVariant& operations);
+  void GenRingtoneInfo(CVariant& operations);
+  // Each adds its keys to the dictionary.
+  void GetItemInfo(IOSTrackInfo* track, CVariant& item);
+  void GetAvformatInfo(IOSTrackInfo* track, CVariant& info);
+  void InitItemStats(IOSTrackInfo* track, CVariant& stats);
+
   std::mutex& SessionLock() { return m_mutexSession; }
   // The phone's Grappa file of the latest ReadyForSync ("" when none), read under the device's sync lock.
   std::string GrappaFile();
@@ -79,6 +97,13 @@ class CIOSSync {
   // Length of the host's Grappa value (setting kGrappaSetting, hexadecimal).
   static constexpr size_t kGrappaBytes = 84;
   static constexpr char kGrappaSetting[] = "SyncHostGrappa";
+  // The signer of the media plist: the bundle's resource kSignerName, or the path of the setting kSignerSetting.
+  static constexpr char kSignerName[] = "tollund";
+  static constexpr char kSignerSetting[] = "SyncSignerPath";
+  static constexpr size_t kSignatureBytes = 32;
+  static constexpr int kSyncPlistFailed = 4003;
+  // Longest run of the signer; tests shorten it.
+  static int s_nSignerLimitMs;  // 30000
 
   CIOSDevice* const m_pDevice;
   CITunesCDB* m_piTunesCDB = nullptr;
@@ -114,6 +139,16 @@ class CIOSSync {
   // Stores the phone's Grappa bytes in a new private file; the file it replaces is removed.
   void InterKeepGrappa(const unsigned char* bytes, int length);
   void InterRemoveGrappa();
+  // Removes the local files of the upload map (they lie in the private temporary area) and empties it.
+  void InterRemoveUploads();
+  // "now" as the plists write it: the local wall clock since 2001 minus the phone's offset from UTC.
+  CVariant InterSyncTime();
+  // Appends the operation of the track's mark (nothing for no mark); an inserted ringtone carries "ringtone_info".
+  void InterTrackOperation(IOSTrackInfo* track, bool ringtone, CVariant& operations);
+  // The signer's path; false (logged) when it is missing or others may change it.
+  bool InterFindSigner(std::string& signer);
+  // Runs the signer on the media plist; false (logged) unless it left a signature of kSignatureBytes in time.
+  bool InterSign(const std::string& signer, const std::string& plist, const std::string& signature);
 
   std::string m_strLibraryID;   // cached; used only on the sync's thread
   std::string m_strGrappaFile;  // under the device's sync lock

@@ -1,8 +1,6 @@
 // Whole local files and temporary files of the database's file form.
 #include "Kelvoro/DatabaseParse/iTunesCDB/DatabaseFiles.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 
 #include "filesystem/bounded_read.h"
@@ -26,23 +24,6 @@ bool WriteWholeFile(const std::string& path, const unsigned char* bytes, size_t 
     written += n;
   }
   return std::fclose(file) == 0 && written == count;
-}
-
-bool IsTrustedBundleFile(const std::string& path, std::string& why) {
-  struct stat info {};
-  if (path.empty() || lstat(path.c_str(), &info) != 0) {
-    why = "missing";
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    why = "not a regular file";
-    return false;
-  }
-  if (info.st_mode & (S_IWGRP | S_IWOTH)) {
-    why = "writable by group or others";
-    return false;
-  }
-  return true;
 }
 
 }  // namespace itdb

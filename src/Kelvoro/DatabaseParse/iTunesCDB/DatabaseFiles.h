@@ -1,4 +1,4 @@
-// Whole local files for the database's file form: read, written, and checked before a bundle file is used.
+// Whole local files for the database's file form: read and written.
 // Stateless; safe for concurrent use.
 #pragma once
 
@@ -13,10 +13,6 @@ namespace itdb {
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes, size_t limit);
 // Creates or empties the file and writes the bytes, repeating short writes; false unless all were written.
 bool WriteWholeFile(const std::string& path, const unsigned char* bytes, size_t count);
-
-// True for a regular file (not a link) that neither group nor others may write; why says otherwise. The
-// bundle's programs and resources are run or uploaded only then.
-bool IsTrustedBundleFile(const std::string& path, std::string& why);
 
 }  // namespace itdb
 }  // namespace zu

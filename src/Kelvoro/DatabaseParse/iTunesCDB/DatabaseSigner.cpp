@@ -6,7 +6,6 @@
 #include <mutex>
 #include <vector>
 
-#include "Kelvoro/DatabaseParse/iTunesCDB/DatabaseFiles.h"
 #include "Kelvoro/KelvoroModule.h"
 #include "ProcessRun.h"
 #include "TextUtility.h"
@@ -50,7 +49,7 @@ SignOutcome SignDatabase(const std::string& path, int headerBytes, const unsigne
   }
   const std::string signer = zu::filesystem::bundle_utility::get_resource_path("brevisk");
   std::string why;
-  if (!IsTrustedBundleFile(signer, why)) {
+  if (!zu::filesystem::bundle_utility::IsTrustedBundleFile(signer, why)) {
     InterLog("iTunes database: the signer is not run, it is " + why);
     return SignOutcome::kRefused;
   }
