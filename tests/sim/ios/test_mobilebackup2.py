@@ -1,5 +1,5 @@
-"""The simulated backup service against libimobiledevice's idevicebackup2, its reference peer, and the escrow bag
-lockdown asks for."""
+"""The simulated backup service against libimobiledevice's idevicebackup2, its reference peer (a full backup and its
+restore), and the escrow bag lockdown asks for."""
 import hashlib
 import os
 import plistlib
@@ -13,11 +13,11 @@ FILES = {"/var/mobile/Library/SMS/sms.db": b"SQLite format 3\0messages", "/DCIM/
 
 
 class MobileBackup2Test(SimTestCase):
-    def test_full_backup_by_idevicebackup2(self):
+    def test_full_backup_and_restore_by_idevicebackup2(self):
         for version, manifest in (("11.2", "Manifest.db"), ("9.3.5", "Manifest.mbdb")):
             with self.subTest(version):
                 udid = UDID[:-2] + version[:2].replace(".", "0")
-                self.AddPhone(udid, values={"ProductVersion": version}, flags={"Paired": True}, files=FILES)
+                phone = self.AddPhone(udid, values={"ProductVersion": version}, flags={"Paired": True}, files=FILES)
                 out = os.path.join(self.tmp, "out-" + version)
                 os.makedirs(out)
                 rc, stdout, stderr = self.Run("idevicebackup2", "-u", udid, "backup", "--full", out, timeout=120)
@@ -32,6 +32,14 @@ class MobileBackup2Test(SimTestCase):
                 stored = os.path.join(folder, name[:2], name) if manifest == "Manifest.db" else os.path.join(folder, name)
                 with open(stored, "rb") as f:
                     self.assertEqual(f.read(), FILES["/var/mobile/Library/SMS/sms.db"])
+                # The phone loses a file; idevicebackup2's restore brings it back.
+                picture = os.path.join(phone.root, "DCIM/100APPLE/IMG_0001.JPG")
+                os.remove(picture)
+                rc, stdout, stderr = self.Run("idevicebackup2", "-u", udid, "restore", out, timeout=120)
+                self.assertEqual(rc, 0, stdout + stderr)
+                self.assertIn("Restore Successful.", stdout)
+                with open(picture, "rb") as f:
+                    self.assertEqual(f.read(), FILES["/DCIM/100APPLE/IMG_0001.JPG"])
 
     def test_the_service_needs_the_escrow_bag(self):
         self.AddPhone(UDID, flags={"Paired": True})

@@ -362,7 +362,8 @@ class MobileBackup2(services.DeviceLinkService):
         udid = self.phone.udid
         config = self.Config()
         options = body.get("Options") if isinstance(body.get("Options"), dict) else {}
-        got = self.Download([udid + "/Manifest.plist", udid + "/Manifest.db", udid + "/Manifest.mbdb"], 1.0)
+        got = self.Download([udid + "/Manifest.plist", udid + ("/Manifest.db" if self.Modern() else "/Manifest.mbdb")],
+                            1.0)
         try:
             manifest = plistlib.loads(got.get(udid + "/Manifest.plist", b""))
         except Exception:
