@@ -100,7 +100,10 @@ class LookupTest(AndroidTestCase):
         _, location = self.Plug(0x4444, 0x3)
         self.host.wait_for(lambda lines: self.Reported(location))
         self.assertLess(time.monotonic() - started, LOOKUP_TIMEOUT + 4)
-        self.assertEqual(self.lookup.requests[-1]["pairs"], [["4444", "3"]])
+        # The hung device is still unknown, so a later scan may ask for it again, before or after the new one.
+        after_hang = [r["pairs"] for r in self.lookup.requests[asked + 1:]]
+        self.assertIn([["4444", "3"]], after_hang)
+        self.assertEqual([pairs for pairs in after_hang if pairs != [["4444", "2"]]], [[["4444", "3"]]])
 
         lines = self.host.finish()
         with open(os.path.join(self.tmp, "log", "TavroVestrel.log"), encoding="utf-8", errors="replace") as f:
