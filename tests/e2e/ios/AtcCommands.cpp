@@ -18,8 +18,53 @@
 
 namespace {
 
-// The database handed to the session by the last "atc connect media"; kept while the session may point to it.
+// The database handed to the session by the last "atc connect media" (the one "atc queue" and "atc rename" changed,
+// else a new one); kept while the session may point to it.
 std::unique_ptr<CITunesCDB> g_database;
+
+// The changed database, read from the phone on first need.
+CITunesCDB& ChangedDatabase(CIOSDevice& device) {
+  if (!g_database) {
+    g_database.reset(new CITunesCDB(&device));
+    g_database->ParseDB();
+  }
+  return *g_database;
+}
+
+// "atc queue FILE TYPE": the file imported into the database and the media library model as a music import does.
+void Queue(CIOSDevice& device, std::istringstream& in, Json::Value& out) {
+  std::string path;
+  int type = 0;
+  in >> path >> type;
+  boost::lock_guard<boost::recursive_mutex> guard(device.MediaLibraryLock());
+  IOSTrackInfo* track = nullptr;
+  ChangedDatabase(device).InsertTrack(path, static_cast<IphoneMediaType>(type), -1, &track);
+  boost::shared_ptr<CMediaLibrary> library = device.GetMediaLibrary();
+  out["queued"] = track != nullptr && library && library->InsertTrack(track, -1);
+  if (track)
+    out["SyncID"] = static_cast<Json::Int64>(track->SyncID);
+}
+
+void Rename(CIOSDevice& device, std::istringstream& in, Json::Value& out) {
+  long long pid = 0;
+  std::string name;
+  in >> pid >> name;
+  boost::lock_guard<boost::recursive_mutex> guard(device.MediaLibraryLock());
+  ChangedDatabase(device).UpdatePlaylistName(pid, name);
+  boost::shared_ptr<CMediaLibrary> library = device.GetMediaLibrary();
+  out["renamed"] = library != nullptr;
+  if (library)
+    library->UpdatePlaylistName(pid, name);
+}
+
+void Plists(CIOSDevice& device, Json::Value& out) {
+  CIOSSync& sync = device.MediaSync();
+  std::lock_guard<std::mutex> guard(sync.SessionLock());
+  out["result"] = sync.GenCigPlist();
+  out["uploads"] = Json::Value(Json::objectValue);
+  for (const auto& upload : sync.m_mapUpload)
+    out["uploads"][upload.first] = upload.second;
+}
 
 void Connect(CIOSDevice& device, std::istringstream& in, Json::Value& out) {
   bool media = false, photo = false;
@@ -37,7 +82,8 @@ void Connect(CIOSDevice& device, std::istringstream& in, Json::Value& out) {
   std::lock_guard<std::mutex> sessionGuard(sync.SessionLock());
   sync.Reset();
   if (media) {
-    g_database.reset(new CITunesCDB(&device));
+    if (!g_database)
+      g_database.reset(new CITunesCDB(&device));
     sync.SetiTunesCDB(g_database.get(), device.GetMediaLibrary().get());
   }
   if (photo) {
@@ -102,6 +148,12 @@ bool RunAtcCommand(CIOSDevice& device, const std::string& command, std::istrings
   } else if (what == "release") {
     device.MediaSync().ATHostConnectionRelease();
     out["release"] = true;
+  } else if (what == "queue") {
+    Queue(device, in, out);
+  } else if (what == "rename") {
+    Rename(device, in, out);
+  } else if (what == "plists") {
+    Plists(device, out);
   } else if (what == "wait") {
     in >> CIOSSync::s_nATHostWaitMs >> CIOSSync::s_nATHostPollMs;
     out["wait"] = CIOSSync::s_nATHostWaitMs;

@@ -14,5 +14,9 @@ class CIOSDevice;
 //   atc state                    the flags, the anchors, the asset map and the phone's Grappa file (mode, hex bytes)
 //   atc reset, atc release       the session's Reset and ATHostConnectionRelease
 //   atc wait MS POLL             the handshake's wait and poll, in milliseconds
+//   atc queue FILE TYPE          the file imported into the database (read from the phone on first need) and the
+//                                media library model as a music import does; nothing uploaded: {"queued", "SyncID"}
+//   atc rename PID NAME          the playlist renamed in both (UpdatePlaylistName)
+//   atc plists                   GenCigPlist: {"result", "uploads": {local file: device path}}
 // Fills out and returns true; false for any other command.
 bool RunAtcCommand(CIOSDevice& device, const std::string& command, std::istringstream& in, Json::Value& out);

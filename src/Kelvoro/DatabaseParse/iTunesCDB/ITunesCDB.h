@@ -73,7 +73,7 @@ class CITunesCDB : public CBaseDatabaseElement {
   // Null when there is none.
   void GetAlbumItem(const std::string& album, const std::string& artist, IOSAlbumItem** item);
   void GetArtistItem(const std::string& artist, IOSArtistItem** item);
-  // Unchanged out pointer when there is no album set; null when there is no artist set.
+  // A new record marked added; unchanged out pointer when there is no album set, null when there is no artist set.
   void InsertAlbumToList(const std::string& album, const std::string& artist, IOSAlbumItem** item);
   void InsertArtistToList(const std::string& artist, IOSArtistItem** item);
 
