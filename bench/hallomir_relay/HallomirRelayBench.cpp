@@ -91,10 +91,14 @@ double RoundTrips(int port, const std::string& target) {
   try {
     asio::io_context context;
     auto main = Connect(context, port, target);
+    boost::beast::flat_buffer buffer;
+    // A heartbeat back to main before the helper connects: main is the first "main" from then on.
+    main->write(asio::buffer(std::string(R"({"K":"HeartBeat","V":{}})")));
+    main->read(buffer);
+    buffer.consume(buffer.size());
     auto helper = Connect(context, port, target);
     helper->write(asio::buffer(std::string(R"({"K":"HelperReponseIdentify","V":{}})")));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    boost::beast::flat_buffer buffer;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kRoundTrips; ++i) {
       helper->write(asio::buffer(R"({"K":"HeartBeat","V":{"N":)" + std::to_string(i) + "}}"));

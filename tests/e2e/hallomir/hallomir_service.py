@@ -2,6 +2,7 @@
 connects WebSocket clients to it."""
 import asyncio
 import base64
+import contextlib
 import json
 import os
 import resource
@@ -122,6 +123,16 @@ async def nothing_arrives(ws, seconds=0.5):
     except asyncio.TimeoutError:
         return True
     raise AssertionError("unexpected message: " + message)
+
+
+@contextlib.asynccontextmanager
+async def connect_main(url, **kwargs):
+    """A socket that has opened as the first "main": a heartbeat from it comes back to it before it is handed out, so
+    sockets opened later come after it."""
+    async with websockets.connect(url, **kwargs) as ws:
+        await send(ws, "HeartBeat", {"Opened": True})
+        assert (await receive(ws))["V"] == {"Opened": True}
+        yield ws
 
 
 async def refused_status(url, **kwargs):

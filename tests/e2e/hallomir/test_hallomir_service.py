@@ -8,8 +8,8 @@ import unittest
 
 import websockets
 
-from hallomir_service import (LAUNCH_WORD, Service, listening, nothing_arrives, receive, refused_status, send,
-                              wait_until)
+from hallomir_service import (LAUNCH_WORD, Service, connect_main, listening, nothing_arrives, receive, refused_status,
+                              send, wait_until)
 
 
 def run(coroutine):
@@ -56,8 +56,7 @@ class ServiceTest(unittest.TestCase):
     def test_the_helper_gets_plugin_launches_and_its_heartbeat_reaches_main(self):
         with Service() as service:
             async def relay():
-                async with websockets.connect(service.url()) as main, \
-                        websockets.connect(service.url()) as helper:
+                async with connect_main(service.url()) as main, websockets.connect(service.url()) as helper:
                     await send(helper, "HelperReponseIdentify", {})
                     # Messages are handled concurrently: repeat until the identity has been taken.
                     for _ in range(50):
@@ -85,8 +84,7 @@ class ServiceTest(unittest.TestCase):
     def test_a_burst_of_heartbeats_all_reach_main(self):
         with Service() as service:
             async def burst():
-                async with websockets.connect(service.url()) as main, \
-                        websockets.connect(service.url()) as helper:
+                async with connect_main(service.url()) as main, websockets.connect(service.url()) as helper:
                     for n in range(2000):
                         await send(helper, "HeartBeat", {"N": n})
                     return sorted([(await receive(main))["V"]["N"] for _ in range(2000)])
@@ -136,17 +134,17 @@ class ServiceTest(unittest.TestCase):
     def test_at_most_16_sockets_and_1_MiB_messages(self):
         with Service() as service:
             async def limits():
-                sockets = [await websockets.connect(service.url(), max_size=None) for _ in range(16)]
-                self.assertEqual(await refused_status(service.url()), 403)
-                main = sockets[0]
-                body = "x" * (1024 * 1024 - 100)
-                await send(main, "HeartBeat", {"Body": body})
-                self.assertEqual(len((await receive(main))["V"]["Body"]), len(body))
-                await main.send(json.dumps({"K": "HeartBeat", "V": {"Body": body + "x" * 200}}))
-                await main.wait_closed()
-                self.assertEqual(main.close_code, 1009)  # too big: closed, which ends the service
-                for ws in sockets[1:]:
-                    await ws.close()
+                async with connect_main(service.url(), max_size=None) as main:
+                    others = [await websockets.connect(service.url()) for _ in range(15)]
+                    self.assertEqual(await refused_status(service.url()), 403)
+                    body = "x" * (1024 * 1024 - 100)
+                    await send(main, "HeartBeat", {"Body": body})
+                    self.assertEqual(len((await receive(main))["V"]["Body"]), len(body))
+                    await main.send(json.dumps({"K": "HeartBeat", "V": {"Body": body + "x" * 200}}))
+                    await main.wait_closed()
+                    self.assertEqual(main.close_code, 1009)  # too big: closed, which ends the service
+                    for ws in others:
+                        await ws.close()
 
             run(limits())
             self.assertEqual(service.wait_exit(), 0)
