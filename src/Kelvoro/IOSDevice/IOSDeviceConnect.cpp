@@ -26,6 +26,20 @@ const char* const kObservedNotifications[] = {
 void InterLog(const char* text) { CWriteLog::Get()->WriteIOSLog(text); }
 
 // Logs the outcome and the closing line of the sequence.
+// Why the phone refused to pair, for the log: the code alone cannot tell a passcode from a refusal.
+const char* InterPairRefusal(int paired) {
+  switch (paired) {
+    case kAMDPasswordProtectedError:
+      return "ios device connecttodevice nodebug: a passcode is set, unlock the phone and connect again";
+    case kAMDPairingRefusedError:
+      return "ios device connecttodevice nodebug: the user refused to trust this computer";
+    case kAMDPairingDialogPendingError:
+      return "ios device connecttodevice nodebug: the trust prompt on the phone is not answered yet";
+    default:
+      return "ios device connecttodevice nodebug";
+  }
+}
+
 int InterEnd(const char* outcome, int rc) {
   if (outcome)
     InterLog(outcome);
@@ -76,9 +90,12 @@ int CIOSDevice::InterOpenSession() {
   boost::mutex::scoped_lock guard(m_mutexLockdown);
   if (Connect() != 0)
     return InterEnd("ios device connecttodevice fail", kConnectFailed);
-  if (fun->AMDeviceIsPaired(m_pDevice) == 0 && fun->AMDevicePair(m_pDevice) != 0) {
-    DisConnect();
-    return InterEnd("ios device connecttodevice nodebug", kPairingRefused);
+  if (fun->AMDeviceIsPaired(m_pDevice) == 0) {
+    const int paired = fun->AMDevicePair(m_pDevice);
+    if (paired != 0) {
+      DisConnect();
+      return InterEnd(InterPairRefusal(paired), kPairingRefused);
+    }
   }
   if (fun->AMDeviceValidatePairing(m_pDevice) != 0) {
     DisConnect();

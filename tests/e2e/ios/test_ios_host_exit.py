@@ -60,6 +60,20 @@ class HostExitTest(SimTestCase):
             failing = [line for line in self.Host(*args)[1] if line.get("code", 0) != 0]
             self.assertEqual([line["error"].split(":")[0] for line in failing], [name])
 
+    def test_a_refused_pairing_says_why_in_the_named_log(self):
+        rows = [("PasswordProtected", "a passcode is set"), ("UserDeniedPairing", "refused to trust this computer"),
+                ("PairingDialogResponsePending", "trust prompt on the phone is not answered")]
+        for n, (refusal, words) in enumerate(rows):
+            with self.subTest(refusal):
+                self.AddPhone("%s%d" % (UDID[:-1], n), flags={"RefusePairing": refusal})
+                code, lines = self.Host("--until-done", "--call", "ConnectToDevice", wait=30)
+                self.assertEqual(code, 1)
+                line = [line for line in lines if line.get("call") == "ConnectToDevice"][0]
+                self.assertEqual((line["code"], line["error"].split(":")[0]), (1005, "TrustRefused"))
+                with open(line["log"], encoding="utf-8", errors="replace") as f:
+                    self.assertIn(words, f.read())
+                self.sim.Detach("%s%d" % (UDID[:-1], n))
+
     def test_no_device_gives_3_and_kept_logs_are_named(self):
         # A wait of a second: ended at once, libusbmuxd's listener thread can leave its first reply's buffer behind,
         # which LeakSanitizer reports as the exit status 1.
