@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -53,8 +54,12 @@ class CAttemptFolder {
     std::string old;
     if (boost::filesystem::exists(target, error)) {
       old = target + ".old-XXXXXX";
-      if (!mkdtemp(&old[0]) || rename(target.c_str(), old.c_str()) != 0)
+      if (!mkdtemp(&old[0]))
         return false;
+      if (rename(target.c_str(), old.c_str()) != 0) {
+        rmdir(old.c_str());
+        return false;
+      }
     }
     if (rename(m_strPath.c_str(), target.c_str()) != 0) {
       if (!old.empty())
