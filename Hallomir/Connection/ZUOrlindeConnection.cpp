@@ -46,10 +46,6 @@ int ZUOrlindeConnection::StartServer() {
         m_framework.E("WS started on port: " + std::to_string(port) + " error -> " + error.message());
         continue;
       }
-      {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_port = port;
-      }
       m_relay.setServerPort(port);
       m_framework.E("WS started on port: " + std::to_string(port) + " ");
       InterAccept();
@@ -103,11 +99,6 @@ std::shared_ptr<IWebSocket> ZUOrlindeConnection::getWebsocketWithIdentify(const 
     if (socket->socketIdentify() == identify)
       return socket;
   return nullptr;
-}
-
-int ZUOrlindeConnection::serverPort() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_port;
 }
 
 std::shared_ptr<void> ZUOrlindeConnection::TryReserveSocket() {

@@ -35,7 +35,6 @@ class ZUOrlindeConnection : public IWebSocketDirectory {
   static std::vector<unsigned short> AvaliablePorts() { return {18620, 18621, 18622, 18623, 18624}; }
   std::vector<std::shared_ptr<ZUWebSocket>> websockets() const;
   std::shared_ptr<IWebSocket> getWebsocketWithIdentify(const std::string& identify) override;
-  int serverPort() const;
 
   // For the connection classes.
   zu::IUtilityFramework& framework() { return m_framework; }
@@ -62,5 +61,4 @@ class ZUOrlindeConnection : public IWebSocketDirectory {
   mutable std::mutex m_mutex;
   std::vector<std::shared_ptr<ZUWebSocket>> m_sockets;    // open, in opening order
   const std::shared_ptr<std::atomic<size_t>> m_reserved;  // outlives the server in the sockets' slots
-  int m_port = 0;
 };
