@@ -6,8 +6,10 @@ import json
 import os
 import queue
 import shutil
+import signal
 import subprocess
 import threading
+import time
 import unittest
 
 from hallomir_service import Service
@@ -66,12 +68,19 @@ class PageServer:
                 "--user-data-dir=" + profile, self.url]
         if os.geteuid() == 0:
             argv.insert(1, "--no-sandbox")
-        browser = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        browser = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         try:
             return self.shown.get(timeout=60)
         finally:
-            browser.terminate()
+            # The whole group, so no helper process of the browser writes to its profile after the test.
+            os.killpg(browser.pid, signal.SIGKILL)
             browser.wait(30)
+            while True:
+                try:
+                    os.killpg(browser.pid, 0)
+                except ProcessLookupError:
+                    break
+                time.sleep(0.05)
 
 
 @unittest.skipUnless(CHROMIUM, "chromium-headless-shell is missing: run scripts/setup")
