@@ -17,6 +17,7 @@
 
 #include "Kelvoro/DeviceSyncType.h"
 #include "Kelvoro/IOSDevice/AfcChannel.h"
+#include "Kelvoro/IOSDevice/ModuleSlot.h"
 #include "Kelvoro/IOSDevice/iTunesCDBInfo.h"
 #include "MobileDevice/MobileDevice.h"
 #include "Ostrana/ITavroDevice.h"
@@ -24,13 +25,24 @@
 #include "Variant.h"
 
 class CIOSApp;
+class CIOSEbook;
 class CIOSFileSystem;
+class CIOSRingtone;
 class CIOSSync;
 class CMediaLibrary;
 class ISqlitePhotoDB;
 class CTavroIOSContact;
 
 // Made by the monitor and held in boost::shared_ptr; the objects it hands out hold it only weakly.
+//
+// Device locks of the data operations, always taken in this order (none is taken twice by one thread, except
+// the re-entrant media-library lock):
+//   1. the family lock: e-books (m_mutexEBook), voice memos (m_mutexVoiceMemo), contacts (m_mutexContact) or apps
+//      (m_mutexApp; an icon fetch takes it in InterGPNGIcon only);
+//   2. the media-library lock (music, video, and the iTunes database work of the e-book and ringtone catalogues);
+//   3. the photo-library lock;
+//   4. the media sync's locks: CIOSSync::SessionLock, its connection lock, then the sync lock.
+// The lockdown lock is held only inside the lockdown value reads and service starts.
 class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::enable_shared_from_this<CIOSDevice> {
  public:
   explicit CIOSDevice(am_device* device);
@@ -275,6 +287,8 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::e
   // disconnect, a new connect and the device's end. The sync lock guards the session's asset map, anchors and
   // Grappa file path, and is taken after every other lock.
   CIOSSync& MediaSync() { return *m_pSync; }
+  // The ringtone catalogue of the music-album and ringtone operations, used through a copy of its pointer.
+  CIOSModuleSlot<CIOSRingtone>& RingtoneSlot() { return m_ringtoneSlot; }
   boost::mutex& SyncLock() { return m_mutexSync; }
 
   std::string m_strUDID;
@@ -338,6 +352,17 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::e
   boost::shared_ptr<CIOSApp> m_pIOSApp;
   boost::mutex m_mutexApp;
   CIOSApp& InterAppManager();  // m_pIOSApp, made when there is none
+  // The PNG of the app's icon (the wallpaper for an empty id) from the springboard into the file, under the apps
+  // lock: 0, 3000, 3001, 3002, 9 (no "pngData"), 10 (not written whole; nothing is left at the path).
+  int InterGPNGIcon(const std::string& bundleId, const std::string& png);
+
+  // The e-book catalogue: replaced and read by every album listing, made and read by the first other e-book
+  // operation that finds none. The e-book operations run one at a time under m_mutexEBook, each on its own copy.
+  boost::shared_ptr<CIOSEbook> InterEbookModule();
+  CIOSModuleSlot<CIOSEbook> m_ebookSlot;
+  boost::mutex m_mutexEBook;
+  // The voice-memo operations run one at a time: each uploads the whole store.
+  boost::mutex m_mutexVoiceMemo;
   // Every container channel handed out (closed at a disconnect) and those held for bare connections.
   std::mutex m_mutexContainers;
   std::vector<std::weak_ptr<CIOSAfcChannel>> m_vecContainers;
@@ -370,4 +395,5 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::e
 
   boost::mutex m_mutexSync;
   std::unique_ptr<CIOSSync> m_pSync;  // after its lock
+  CIOSModuleSlot<CIOSRingtone> m_ringtoneSlot;
 };

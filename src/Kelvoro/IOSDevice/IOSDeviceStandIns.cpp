@@ -7,11 +7,6 @@ constexpr int kNotAvailableYet = 7;
 }  // namespace
 
 int CIOSDevice::GetBackupInfo(std::string&, std::string&) { return kNotAvailableYet; }
-int CIOSDevice::GetAPPIcon(std::string&, int, std::string&) { return kNotAvailableYet; }
-int CIOSDevice::GetEBook(std::string&, TavroListCallback, std::string&) { return kNotAvailableYet; }
-int CIOSDevice::GetEBookAlbum(std::string&) { return kNotAvailableYet; }
-int CIOSDevice::ImportEBook(std::string&, std::string&, TavroProgress, int*, std::string&) { return kNotAvailableYet; }
-int CIOSDevice::DeleteEBook(std::string&) { return kNotAvailableYet; }
 int CIOSDevice::GetMusicAlbum(std::string&) { return kNotAvailableYet; }
 int CIOSDevice::AddMusicAlbum(std::string&, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::DeleteMusicAlbum(std::string&) { return kNotAvailableYet; }
@@ -21,9 +16,6 @@ int CIOSDevice::ImportMusic(std::string&, std::string&, TavroProgress, int*, std
 int CIOSDevice::DeleteMusic(std::string&) { return kNotAvailableYet; }
 int CIOSDevice::GetMusic(std::string&, int, int, TavroListCallback, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::AddMusicToPlayList(std::string&, std::string&) { return kNotAvailableYet; }
-int CIOSDevice::GetVoiceMemo(TavroListCallback, std::string&) { return kNotAvailableYet; }
-int CIOSDevice::AddVoiceMemo(std::string&, TavroProgress, std::string&) { return kNotAvailableYet; }
-int CIOSDevice::DeleteVoiceMemo(std::string&) { return kNotAvailableYet; }
 int CIOSDevice::GetVideo(std::string&, int, int, TavroListCallback, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::GetVideoAlbum(std::string&) { return kNotAvailableYet; }
 int CIOSDevice::GetVideoShortcut(std::string&, int, std::string&, std::string&) { return kNotAvailableYet; }

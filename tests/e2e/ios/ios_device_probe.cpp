@@ -24,6 +24,7 @@
 #include "CatalogueCommands.h"
 #include "ContactCommands.h"
 #include "DeviceCommands.h"
+#include "DeviceOpCommands.h"
 #include "FileSystemCommands.h"
 #include "MediaDbCommands.h"
 #include "MediaLibraryCommands.h"
@@ -220,7 +221,7 @@ int main() {
                !RunNotesCommand(*device, command, in, out) && !RunAfcCommand(*device, command, in, out) &&
                !RunAppCommand(*device, command, in, out) && !RunCatalogueCommand(*device, command, in, out) &&
                !RunEBookCommand(*device, command, in, out) && !RunAtcCommand(*device, command, in, out) &&
-               !RunBackupCommand(*device, command, in, out)) {
+               !RunBackupCommand(*device, command, in, out) && !RunDeviceOpCommand(*device, command, in, out)) {
       out["error"] = "unknown command";
     }
     Print(out);

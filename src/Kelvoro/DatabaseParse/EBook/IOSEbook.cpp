@@ -154,6 +154,16 @@ int CIOSEbook::AddEBook(const std::string& path, IOSTrackInfo** book) {
   return 1;
 }
 
+void CIOSEbook::WithdrawEBook(long long syncId) {
+  if (m_setUnplaced.erase(syncId) == 0)
+    return;
+  m_mapEBookBySyncID.erase(syncId);
+  if (m_iTunesCDB) {
+    boost::lock_guard<boost::recursive_mutex> guard(m_pDevice->MediaLibraryLock());
+    m_iTunesCDB->DeleteTrackBySyncID(syncId);
+  }
+}
+
 bool CIOSEbook::InterTargetable(const IOSTrackInfo& book) const {
   auto origin = m_mapOrigin.find(book.SyncID);
   if (origin != m_mapOrigin.end())

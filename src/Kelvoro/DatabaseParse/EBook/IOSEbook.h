@@ -42,6 +42,8 @@ class CIOSEbook {
   // Queues the local EPUB (by its extension) or PDF file: 1 with the new record (owned by the map) in *book, or 0
   // with *book untouched when no track could be made from it.
   int AddEBook(const std::string& path, IOSTrackInfo** book);
+  // Drops a book AddEBook queued that no sync has placed yet; any other id is left alone.
+  void WithdrawEBook(long long syncId);
   // Queues the book for removal: 1, or 0 for an unknown id and for a book whose "Path" is no plain file name.
   int DeleteEBook(long long syncId);
   // Uploads the added books (an EPUB unpacked into its folder) with the cancel flag (may be null), applies them

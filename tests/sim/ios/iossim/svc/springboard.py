@@ -1,7 +1,9 @@
 """com.apple.springboardservices: icon layout, app icons and the screen orientation.
 
 Scenario data (Services "SpringBoard"): "IconState", the layout answered to getIconState (by default the dock and
-one page holding the scenario's apps)."""
+one page holding the scenario's apps); "PNGReply", a reply sent to both PNG commands in place of the picture.
+The pictures are "icon.png" and "wallpaper.png" of the scenario folder, else generated ones that are not square
+(an icon of 60 x 40, a wallpaper of 64 x 96)."""
 import os
 
 from .. import services
@@ -17,6 +19,14 @@ def default_icon_state(phone):
     return [dock, page]
 
 
+def scenario_png(phone, name, width, height, rgb):
+    path = os.path.join(phone.scenario.folder, name)
+    if os.path.isfile(path):
+        with open(path, "rb") as f:
+            return f.read()
+    return png(width, height, rgb)
+
+
 class SpringBoard(services.PlistService):
     binary_replies = True
 
@@ -25,8 +35,14 @@ class SpringBoard(services.PlistService):
         if command == "getIconState":
             config = self.phone.scenario.services.get("SpringBoard", {})
             self.Send(config.get("IconState", default_icon_state(self.phone)))
-        elif command == "getIconPNGData":
-            self.Send({"pngData": png(60, 60)})
+        elif command in ("getIconPNGData", "getHomeScreenWallpaperPNGData"):
+            config = self.phone.scenario.services.get("SpringBoard", {})
+            if "PNGReply" in config:
+                self.Send(config["PNGReply"])
+            elif command == "getIconPNGData":
+                self.Send({"pngData": scenario_png(self.phone, "icon.png", 60, 40, (40, 120, 200))})
+            else:
+                self.Send({"pngData": scenario_png(self.phone, "wallpaper.png", 64, 96, (200, 80, 30))})
         elif command == "getInterfaceOrientation":
             self.Send({"interfaceOrientation": 1})
         else:

@@ -1,0 +1,168 @@
+"""The sample host's e-book calls against a simulated iPhone: both albums with their counts, the books of an album
+(ids of two pieces only, a book whose folder is gone), imports of an EPUB and a PDF with the folder sizes on the
+phone, a total that fills the phone, a missing file that leaves every list and the iTunes database as they were,
+a request that is not JSON; two imports on two threads of one device."""
+import json
+import os
+import plistlib
+import unittest
+
+import catalogscene as scene
+from iosprobe import Host, NeedsHost
+
+DB = "/iTunes_Control/iTunes/iTunesCDB"
+KEY = "00112233445566778899aabbccddeeff"
+
+
+def Call(name, **args):
+    return "%s=%s" % (name, json.dumps(args, separators=(",", ":")))
+
+
+class HostEBookTest(NeedsHost, scene.CatalogueTestCase):
+    MEDIA = ["book.epub", "paper.pdf"]
+    BOOKS = [scene.book("Poems", "12345.epub", pid="0000000000003039"),
+             scene.book("Gone", "777.epub", pid="0000000000000309"),
+             scene.book("Paper", "55.pdf", pid="0000000000000037")]
+    FILES = {scene.BOOKS: scene.book_list(BOOKS), "/Books/12345.epub/mimetype": b"m" * 5,
+             "/Books/12345.epub/OPS/a": b"a" * 7, "/Books/55.pdf": b"p" * 3}
+
+    def Phone(self, files=None, flags=None):
+        files = dict({"/iTunes_Control/iTunes/": None, "/Books/": None}, **(files or {}))
+        flags = dict({"Paired": True, "DatabaseSigningKey": KEY}, **(flags or {}))
+        return self.AddPhone(self.Udid(0), files=files, flags=flags)
+
+    def Host(self, *calls, work="work"):
+        """The host started on a work folder whose settings hold the database key, connected."""
+        folder = os.path.join(self.tmp, work)
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "Tavro.ini"), "w") as f:
+            f.write("[Tavro]\nDatabaseSigningKey=%s\n" % KEY)
+        host = Host.Connecting(self, *calls, work=work)
+        return host
+
+    @staticmethod
+    def Listed(host, user):
+        """The list a GetEBook call handed over, after checking its code."""
+        line = host.Next({"call": "GetEBook", "user": user})
+        code = host.Next({"call": "GetEBook"})
+        assert code["code"] == 0, code
+        return line["list"]
+
+    def test_albums_and_books(self):
+        phone = self.Phone(self.FILES)
+        host = self.Host(Call("GetEBookAlbum"), Call("GetEBook", album="ID_EPUB", user="epub"),
+                         Call("GetEBook", album="ID_PDF", user="pdf"), Call("GetEBook", album="ID__EPUB", user="two"),
+                         Call("GetEBook", album="ID_Other", user="other"),
+                         *[Call("GetEBook", album=bad, user="bad") for bad in ("IDEPUB", "ID_EPUB_X", "")])
+        self.assertEqual(host.Next({"call": "ConnectToDevice"})["code"], 0)
+        albums = host.Next({"call": "GetEBookAlbum"})
+        self.assertEqual(0, albums["code"])
+        self.assertEqual([("ID_PDF", "$PDF$", 1, 1, 1), ("ID_EPUB", "$EPUB$", 1, 1, 2)],
+                         [(a["AlbumID"], a["AlbumName"], a["CanImport"], a["CanDeleteChild"], a["Count"])
+                          for a in albums["result"]])
+        epub = {b["ID"]: b for b in self.Listed(host, "epub")}
+        self.assertEqual({"12345", "777"}, set(epub))
+        self.assertEqual(("Poems.epub", "/Books/12345.epub", 12, 1), (
+            epub["12345"]["ShowName"], epub["12345"]["Path"], epub["12345"]["Size"], epub["12345"]["Exist"]))
+        self.assertEqual(0, epub["777"]["Exist"])  # its folder is gone: still listed
+        self.assertEqual("USER", epub["12345"]["RootDirectoryType"])
+        pdf = self.Listed(host, "pdf")
+        self.assertEqual([("55", "Paper.pdf", 3, 1)], [(b["ID"], b["ShowName"], b["Size"], b["Exist"]) for b in pdf])
+        self.assertEqual(sorted(epub), sorted(b["ID"] for b in self.Listed(host, "two")))  # the empty piece drops
+        self.assertEqual(pdf, self.Listed(host, "other"))
+        for _ in range(3):
+            self.assertEqual(2, host.Next({"call": "GetEBook"})["code"])
+        self.assertTrue(host.Quiet({"call": "GetEBook", "user": "bad"}, 1))
+
+    def test_imports_reach_the_phone(self):
+        epub, pdf = self.Media("book.epub"), self.Media("paper.pdf")
+        phone = self.Phone()
+        host = self.Host(Call("GetEBookAlbum"), Call("GetEBook", album="ID_PDF", user="none"),
+                         Call("ImportEBook", items=[{"Path": epub, "Param": "one"}, {"Path": pdf}], album="ID_PDF"),
+                         Call("GetEBook", album="ID_PDF", user="pdf"), Call("GetEBook", album="ID_EPUB", user="epub"),
+                         Call("ImportEBook", items=[{"Path": epub}], album="ID_EPUB"),
+                         Call("ImportEBook", items="not json", album="ID_EPUB"),
+                         Call("ImportEBook", items=[{"Path": pdf}], album="PDF"))
+        self.assertEqual(host.Next({"call": "ConnectToDevice"})["code"], 0)
+        self.assertEqual([0, 0], [a["Count"] for a in host.Next({"call": "GetEBookAlbum"})["result"]])
+        self.assertEqual([], self.Listed(host, "none"))  # one callback with the empty list
+        first = host.Next({"call": "ImportEBook", "code": 0}, timeout=60)
+        imported = {os.path.splitext(b["ShowName"])[1]: b for b in first["result"]}
+        self.assertEqual({".epub", ".pdf"}, set(imported))
+        # Outside "ID_EPUB" the sizes are the local files'.
+        self.assertEqual(os.path.getsize(epub), imported[".epub"]["Size"])
+        self.assertEqual(os.path.getsize(pdf), imported[".pdf"]["Size"])
+        self.assertEqual([imported[".pdf"]["ID"]], [b["ID"] for b in self.Listed(host, "pdf")])
+        self.assertEqual([imported[".epub"]["ID"]], [b["ID"] for b in self.Listed(host, "epub")])
+        second = host.Next({"call": "ImportEBook"}, timeout=60)
+        self.assertEqual(0, second["code"], second)
+        (book,) = second["result"]
+        folder = os.path.join(phone.root, book["Path"].lstrip("/"))
+        self.assertTrue(os.path.isdir(folder))
+        self.assertEqual(sum(os.path.getsize(os.path.join(base, name)) for base, _, names in os.walk(folder)
+                             for name in names), book["Size"])
+        self.assertEqual(2, host.Next({"call": "ImportEBook"})["code"])
+        self.assertEqual(2, host.Next({"call": "ImportEBook"})["code"])
+        self.assertEqual(3, len(self.Books(phone)))
+
+    @staticmethod
+    def Books(phone):
+        """The entries of the phone's Books.plist."""
+        with open(os.path.join(phone.root, scene.BOOKS.lstrip("/")), "rb") as f:
+            return plistlib.loads(f.read())["Books"]
+
+    def Snapshot(self, phone):
+        """Every file below /Books/ and the iTunes database, with their bytes."""
+        tree = {}
+        for top in ("Books", "iTunes_Control"):
+            for base, _, names in os.walk(os.path.join(phone.root, top)):
+                for name in names:
+                    path = os.path.join(base, name)
+                    with open(path, "rb") as f:
+                        tree[os.path.relpath(path, phone.root)] = f.read()
+        return tree
+
+    def test_failed_imports_change_nothing(self):
+        epub, pdf = self.Media("book.epub"), self.Media("paper.pdf")
+        total = os.path.getsize(epub) + os.path.getsize(pdf)
+        phone = self.Phone(self.FILES, flags={"FSFreeBytes": total})
+        # The connect places the blank database; what follows must leave the phone byte for byte as it is then.
+        first = self.Host(work="connect")
+        self.assertEqual(first.Next({"call": "ConnectToDevice"})["code"], 0)
+        first.close()
+        before = self.Snapshot(phone)
+        self.assertIn(DB.lstrip("/"), before)
+        host = self.Host(Call("ImportEBook", items=[{"Path": epub}, {"Path": pdf}], album="ID_PDF"),
+                         Call("ImportEBook", items=[{"Path": pdf}, {"Path": self.Local("missing.pdf")}],
+                              album="ID_PDF"),
+                         Call("GetEBook", album="ID_PDF", user="pdf"))
+        self.assertEqual(host.Next({"call": "ConnectToDevice"})["code"], 0)
+        full = host.Next({"call": "ImportEBook"}, timeout=60)
+        self.assertEqual((6002, ""), (full["code"], full.get("result", "")))
+        missing = host.Next({"call": "ImportEBook"}, timeout=60)
+        self.assertEqual(100000, missing["code"], missing)
+        self.assertEqual("", missing.get("result", ""))
+        self.assertEqual(["55"], [b["ID"] for b in self.Listed(host, "pdf")])  # the withdrawn book is not listed
+        self.assertEqual(before, self.Snapshot(phone))
+
+
+class TwoImportsTest(scene.CatalogueTestCase):
+    MEDIA = ["book.epub", "paper.pdf"]
+
+    def test_two_threads_import_at_once(self):
+        files = {"/iTunes_Control/iTunes/": None, "/Books/": None}
+        phone, probe = self.Connected(files, {"DatabaseSigningKey": KEY})
+        self.MonitorInit(probe, self.Udid(0), {"DatabaseSigningKey": KEY})
+        items = [json.dumps([{"Path": self.Media(name)}], separators=(",", ":")) for name in ("book.epub", "paper.pdf")]
+        for round_ in range(3):
+            answer = probe("together", "importebook", "ID_PDF", *items)
+            self.assertEqual([0, 0], answer["codes"], answer)
+            ids = {b["ID"] for text in answer["results"] for b in json.loads(text)}
+            self.assertEqual(2, len(ids))
+            listed = {int(b["Persistent ID"], 16) for b in HostEBookTest.Books(phone)}
+            self.assertEqual(2 * (round_ + 1), len(listed))
+            self.assertTrue({int(i) % 2 ** 64 for i in ids} <= listed)
+
+
+if __name__ == "__main__":
+    unittest.main()
