@@ -65,6 +65,10 @@ class HostVoiceMemoTest(NeedsHost, scene.CatalogueTestCase):
 
         # The result is written with offset 0, the listing with the phone's.
         self.assertEqual(OFFSET, (When(after["11"]["Date"]) - When(memo["Date"])).total_seconds())
+        with open(os.path.join(self.tmp, "log", "TavroKelvoro.log"), encoding="utf-8", errors="replace") as f:
+            log = f.read()
+        self.assertLess(log.index("AddVoiceMemo begin"), log.index("AddVoiceMemo end"))
+        self.assertNotIn("GetVoiceMemo begin", log)
 
     def test_refused_store_upload_changes_nothing(self):
         flags = {"AFCFailWrite": {scene.STORE + ".orlinde-new": 18}}
