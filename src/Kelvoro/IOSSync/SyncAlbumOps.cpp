@@ -65,8 +65,9 @@ void CIOSSync::GenPlaylist(CVariant& operations) {
       const auto items = m_pMediaLibrary->m_mapPlaylistItems.find(pid);
       if (items != m_pMediaLibrary->m_mapPlaylistItems.end()) {
         for (long long itemPid : items->second) {
+          // Items read without a store row carry sync id 0: they are no member the phone knows.
           const auto sync = m_pMediaLibrary->m_mapPIDToSyncID.find(itemPid);
-          if (sync != m_pMediaLibrary->m_mapPIDToSyncID.end())
+          if (sync != m_pMediaLibrary->m_mapPIDToSyncID.end() && sync->second != 0)
             members.push_back(CVariant(sync->second));
         }
       }

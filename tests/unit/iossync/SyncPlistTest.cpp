@@ -304,8 +304,8 @@ TEST_F(SyncPlist, PlaylistsByMarkWithTheirMembersSyncIds) {
     playlist->ShowName = "List " + std::to_string(row.pid);
     library.m_mapPlaylist[row.pid] = playlist;
   }
-  library.m_mapPIDToSyncID = {{100, 1000}, {101, -1001}, {102, 1002}};
-  library.m_mapPlaylistItems[-3] = {102, 999, 100, 101};
+  library.m_mapPIDToSyncID = {{100, 1000}, {101, -1001}, {102, 1002}, {103, 0}};
+  library.m_mapPlaylistItems[-3] = {102, 999, 100, 103, 101};
   library.m_mapPlaylistItems[4] = {998, 997};
   CVariant operations;
   sync().GenPlaylist(operations);

@@ -6,7 +6,7 @@ import stat
 import struct
 import time
 
-from .. import hostile, itunescdb, services
+from .. import hostile, itunescdb, services, syncplist
 from ..wire import PeerClosed, recv_exact
 
 MAGIC = b"CFA6LPAA"
@@ -284,6 +284,7 @@ class AfcConnection:
         if target and target[1]:
             self.phone.LogRequest(self.where, {"Op": "write", "Path": target[0], "Bytes": target[1]})
             itunescdb.check(self.phone, target[0], self.Resolve(target[0]))
+            syncplist.check(self.phone, target[0], self.Resolve(target[0]))
 
     def DoSetSize(self, body):
         fd = self.Handle(body)
@@ -328,6 +329,7 @@ class AfcConnection:
         os.rename(source, target)
         self.phone.LogRequest(self.where, {"Op": "rename", "From": self.PhonePath(source), "To": self.PhonePath(target)})
         itunescdb.check(self.phone, self.PhonePath(target), target)
+        syncplist.check(self.phone, self.PhonePath(target), target)
 
     def DoMakeLink(self, body):
         kind = body.U64()

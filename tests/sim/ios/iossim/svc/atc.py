@@ -53,8 +53,16 @@ class AirTrafficControl(services.PlistService):
             if step.get("Close"):
                 return False
             if "Send" in step:
+                self.InterNoteGrappa(step["Send"])
                 self.Send(step["Send"])
         return None
+
+    def InterNoteGrappa(self, value):
+        """Keeps the Grappa of a ReadyForSync sent, which the Sync plist signature is checked with."""
+        params = value.get("Params") if isinstance(value, dict) else None
+        info = params.get("DeviceInfo") if isinstance(params, dict) else None
+        if isinstance(info, dict) and isinstance(info.get("Grappa"), bytes):
+            self.phone.sent_grappa = info["Grappa"]
 
 
 services.register("com.apple.atc", AirTrafficControl.Serve)
