@@ -9,6 +9,7 @@ import subprocess
 import sys
 import unittest
 
+from iosprobe import private_tmp_available
 from test_ios_atc import PREFS, AtcTestCase, prefs, ready
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -119,6 +120,26 @@ class SyncPlistTest(AtcTestCase):
         self.assertEqual(probe("atc", "reset"), {"reset": True})
         for local in uploads.values():
             self.assertFalse(os.path.exists(local), local)
+
+    def test_files_only_in_the_private_area_and_none_without_a_signature(self):
+        probe = self.Phone({"RequestingSync": [ready({"Media": "10"}, None)]}, private_tmp=True)
+        self.assertEqual(probe("atc", "connect", "media"), {"connect": True})
+        # No Grappa from the phone: tollund gets "" as its first argument and signs nothing.
+        self.assertEqual(probe("atc", "plists"), {"result": 4003, "uploads": {}})
+        if private_tmp_available():
+            self.assertEqual(probe.TmpEntries(), [])
+        self.phone.scenario.services["ATC"]["RequestingSync"] = [ready({"Media": "10"}, GRAPPA)]
+        probe("atc", "reset")
+        self.assertEqual(probe("atc", "connect", "media"), {"connect": True})
+        self.Until(probe, "Grappa", lambda state: state["Grappa"].get("bytes") == GRAPPA.hex().upper())
+        answer = probe("atc", "plists")
+        self.assertEqual(answer["result"], 0, answer)
+        grappa = os.path.basename(probe("atc", "state")["Grappa"]["path"])
+        if private_tmp_available():
+            self.assertEqual(probe.TmpEntries(), sorted([grappa] + [os.path.basename(p) for p in answer["uploads"]]))
+        probe("atc", "reset")
+        if private_tmp_available():
+            self.assertEqual(probe.TmpEntries(), [grappa])
 
 
 if __name__ == "__main__":
