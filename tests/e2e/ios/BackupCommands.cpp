@@ -35,14 +35,6 @@ bool RunBackupCommand(CIOSDevice& device, const std::string& command, std::istri
     std::map<std::string, std::string> files = Keys(in);
     out["capture"] = device.GetFilByBackup(files, TavroProgress());
     out["files"] = FilesJson(files);
-  } else if (command == "backupinto") {
-    std::string folder;
-    in >> folder;
-    std::map<std::string, std::string> files = Keys(in);
-    CIOSBackup engine(&device);
-    int cancel = 0;
-    out["backupinto"] = engine.Backup(folder, TavroProgress(), &cancel, user, files.empty() ? nullptr : &files);
-    out["files"] = FilesJson(files);
   } else if (command == "backup") {
     std::string folder;
     int withProgress = 0;

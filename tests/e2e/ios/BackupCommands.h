@@ -9,8 +9,7 @@
 class CIOSDevice;
 
 // Runs the command when it is one of: capture KEY... (GetFilByBackup with those keys, "-" alone for an empty map:
-// its code and the map), backupinto FOLDER KEY... (the engine's Backup into the folder with those keys, none: a full
-// backup), backup FOLDER PROGRESS CANCELAT (a full backup: with PROGRESS 1 a progress sink, with CANCELAT > 0 the
-// cancel flag set to 1 at that report, or, without a sink, before the backup); fills out and returns true. False for
-// any other command.
+// its code and the map), backup FOLDER PROGRESS CANCELAT (a full backup: with PROGRESS 1 a progress sink, with
+// CANCELAT > 0 the cancel flag set to 1 at that report, or, without a sink, before the backup); fills out and returns
+// true. False for any other command.
 bool RunBackupCommand(CIOSDevice& device, const std::string& command, std::istringstream& in, Json::Value& out);

@@ -264,6 +264,7 @@ class CaptureTest(BackupTestCase):
             ("disconnect before the final status", {"Finals": ["Disconnect"]}, 2007, 1),
             ("an unknown request", {"CopyItem": True}, 0, 1),
             ("a 2 GiB name", {"HugeName": True}, 2008, 1),
+            ("a stream cut inside a file", {"CutAt": "/DCIM/100APPLE/IMG_0001.JPG"}, 2007, 1),
             ("a way out of the folder", {"HostileNames": ["%s/../../escape", "%s", "%s/."]}, 0, 1),
             ("a folder out of the folder", {"HostileDirs": ["%s/../out"]}, 3008, 1),
             ("a refused create", {"HostileDirs": ["%s/Info.Plist/sub"]}, 3008, 1),
