@@ -158,7 +158,9 @@ int CIOSDevice::ImportEBook(std::string& files, std::string& albumId, TavroProgr
     }
     placed.push_back(book.second);
   }
-  CJsonConvert::JsonConvert(placed, result);
+  std::string json = "[]";
+  CJsonConvert::JsonConvert(placed, json);
+  result = json;
   return code;
 }
 

@@ -122,16 +122,21 @@ class HostEBookTest(NeedsHost, scene.CatalogueTestCase):
                         tree[os.path.relpath(path, phone.root)] = f.read()
         return tree
 
-    def test_failed_imports_change_nothing(self):
-        epub, pdf = self.Media("book.epub"), self.Media("paper.pdf")
-        total = os.path.getsize(epub) + os.path.getsize(pdf)
-        phone = self.Phone(self.FILES, flags={"FSFreeBytes": total})
-        # The connect places the blank database; what follows must leave the phone byte for byte as it is then.
+    def Settled(self, phone):
+        """The phone's books and database once a first connect has placed the blank database: what a failed call
+        must leave byte for byte."""
         first = self.Host(work="connect")
         self.assertEqual(first.Next({"call": "ConnectToDevice"})["code"], 0)
         first.close()
         before = self.Snapshot(phone)
         self.assertIn(DB.lstrip("/"), before)
+        return before
+
+    def test_failed_imports_change_nothing(self):
+        epub, pdf = self.Media("book.epub"), self.Media("paper.pdf")
+        total = os.path.getsize(epub) + os.path.getsize(pdf)
+        phone = self.Phone(self.FILES, flags={"FSFreeBytes": total})
+        before = self.Settled(phone)
         host = self.Host(Call("ImportEBook", items=[{"Path": epub}, {"Path": pdf}], album="ID_PDF"),
                          Call("ImportEBook", items=[{"Path": pdf}, {"Path": self.Local("missing.pdf")}],
                               album="ID_PDF"),
@@ -144,6 +149,20 @@ class HostEBookTest(NeedsHost, scene.CatalogueTestCase):
         self.assertEqual("", missing.get("result", ""))
         self.assertEqual(["55"], [b["ID"] for b in self.Listed(host, "pdf")])  # the withdrawn book is not listed
         self.assertEqual(before, self.Snapshot(phone))
+
+
+    def test_refused_database_answers_no_book(self):
+        pdf = self.Media("paper.pdf")
+        phone = self.Phone(self.FILES)
+        before = self.Settled(phone)
+        phone.flags["AFCFailWrite"] = {DB + ".orlinde-new": 18}  # the book goes up, the database does not
+        host = self.Host(Call("ImportEBook", items=[{"Path": pdf}], album="ID_PDF"))
+        self.assertEqual(host.Next({"call": "ConnectToDevice"})["code"], 0)
+        failed = host.Next({"call": "ImportEBook"}, timeout=60)
+        self.assertEqual((100000, []), (failed["code"], failed["result"]))  # no book reached the phone
+        written = [r["Path"] for r in phone.Requests("com.apple.afc") if r.get("Op") == "write"]
+        self.assertTrue(any(p.startswith("/Books/") and p.endswith(".pdf") for p in written), written)
+        self.assertEqual(before, self.Snapshot(phone))  # the uploaded book went again
 
 
 class TwoImportsTest(scene.CatalogueTestCase):
