@@ -192,17 +192,22 @@ class BackupSqliteTest(BackupTestCase):
                  "/var/mobile/Library/Calendar/Calendar.sqlitedb": b"SQLite format 3\0e",
                  "/var/mobile/Library/Safari/Bookmarks.db": b"SQLite format 3\0f",
                  "/var/mobile/Containers/Data/Application/X/Library/Safari/History.db": b"SQLite format 3\0g",
-                 "/PhotoData/Photos.sqlite": b"SQLite format 3\0h"}
-        self.Phone(files=files)
-        folder = os.path.join(self.tmp, "F")
-        (result,), _ = self.Calls('GetBackSqlite={"folder":"%s"}' % folder)
-        self.assertEqual(result["code"], 0, result)
-        paths = result["result"]
-        for key, end in (("sms", "a"), ("addressBook", "b"), ("callHistory", "c"), ("notes", "d"), ("calendar", "e"),
-                         ("bookmarks", "f"), ("history", "g"), ("photos", "h")):
-            self.assertTrue(paths[key].startswith(os.path.realpath(folder) + "/"), (key, paths[key]))
-            with open(paths[key], "rb") as f:
-                self.assertEqual(f.read(), b"SQLite format 3\0" + end.encode(), key)
+                 "/PhotoData/Photos.sqlite": b"SQLite format 3\0h",
+                 "/var/mobile/Library/Notes/notes.sqlite": b"SQLite format 3\0old notes"}
+        # From iOS 9 the notes are NoteStore.sqlite, before that notes.sqlite.
+        for version, notes in (("11.2", b"SQLite format 3\0d"), ("8.4", b"SQLite format 3\0old notes")):
+            with self.subTest(version):
+                udid, _ = self.Phone(version=version, files=files)
+                folder = os.path.join(self.tmp, "F" + version)
+                (result,), _ = self.Calls('GetBackSqlite={"folder":"%s"}' % folder, work="w" + version)
+                self.assertEqual(result["code"], 0, result)
+                paths = result["result"]
+                for key, end in (("sms", b"a"), ("addressBook", b"b"), ("callHistory", b"c"), ("calendar", b"e"),
+                                 ("bookmarks", b"f"), ("history", b"g"), ("photos", b"h"), ("notes", None)):
+                    self.assertTrue(paths[key].startswith(os.path.realpath(folder) + "/"), (key, paths[key]))
+                    with open(paths[key], "rb") as f:
+                        self.assertEqual(f.read(), b"SQLite format 3\0" + end if end else notes, key)
+                self.sim.Detach(udid)
 
 
 class CaptureTest(BackupTestCase):
