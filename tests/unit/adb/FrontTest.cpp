@@ -75,7 +75,14 @@ int ConnectLocal(int port)
     return socket_spec_connect("localabstract:" + AdbFrontSocketName(port), &error);
 }
 
-const char kVersionReply[] = "OKAY00040025";  // 37
+const char kVersionReply[] = "OKAY00040025";  // 37, the library's own version, on the local socket
+
+// A version reply of four hex digits: the TCP port answers with the real server's version.
+bool IsVersionReply(const std::string& reply)
+{
+    return reply.size() == 12 && reply.compare(0, 8, "OKAY0004") == 0
+        && reply.find_first_not_of("0123456789abcdef", 8) == std::string::npos;
+}
 
 std::string ProcField(pid_t pid, const char* name)
 {
@@ -221,7 +228,7 @@ TEST_F(AdbFront, MalformedLengthsCloseTheConnectionAndServingGoesOn)
         EXPECT_TRUE(ClosedWithin(fd, 2000)) << "length \"" << length << "\"";
         close(fd);
         EXPECT_TRUE(front_->alive()) << length;
-        EXPECT_EQ(Version(port_), kVersionReply) << "after \"" << length << "\"";
+        EXPECT_TRUE(IsVersionReply(Version(port_))) << "after \"" << length << "\"";
     }
 }
 
@@ -237,7 +244,7 @@ TEST_F(AdbFront, ARequestNotCompleteInTimeIsClosed)
     EXPECT_TRUE(ClosedWithin(partial, 1000));
     close(silent);
     close(partial);
-    EXPECT_EQ(Version(port_), kVersionReply);
+    EXPECT_TRUE(IsVersionReply(Version(port_)));
 }
 
 TEST_F(AdbFront, IdleClientsLeaveItAnsweringWithinItsMemory)
@@ -247,7 +254,7 @@ TEST_F(AdbFront, IdleClientsLeaveItAnsweringWithinItsMemory)
     std::vector<int> idle = Connect(kIdleClients);
     ASSERT_EQ(idle.size(), static_cast<size_t>(kIdleClients));
     auto start = Clock::now();
-    EXPECT_EQ(Version(port_), kVersionReply);
+    EXPECT_TRUE(IsVersionReply(Version(port_)));
     EXPECT_LT(Millis(start), 1000);
     const std::string field = ProcField(front_->pid(), "VmRSS:");
     const long rss = field.empty() ? 0 : std::stol(field);
@@ -272,7 +279,7 @@ TEST_F(AdbFront, ConnectionsBeyondTheBoundAreClosedNotQueued)
         held.pop_back();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(Version(port_), kVersionReply) << "room again once some closed";
+    EXPECT_TRUE(IsVersionReply(Version(port_))) << "room again once some closed";
     CloseAll(held);
 }
 
@@ -292,8 +299,26 @@ TEST_F(AdbFront, OutOfDescriptorsPausesInsteadOfSpinning)
     EXPECT_LT(spent, sysconf(_SC_CLK_TCK) / 5) << "clock ticks spent in a second while out of descriptors";
     ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &before, nullptr), 0);
     CloseAll(clients);
-    EXPECT_EQ(Version(port_), kVersionReply) << "serving again once descriptors are free";
+    EXPECT_TRUE(IsVersionReply(Version(port_))) << "serving again once descriptors are free";
     EXPECT_TRUE(front_->alive());
+}
+
+TEST_F(AdbFront, TheTcpPortTellsTheRealServersVersionAndTheLocalSocketOurs)
+{
+    // "Android Debug Bridge version 1.0.41": the server speaks protocol version 41.
+    FILE* out = popen("adb version", "r");
+    ASSERT_NE(out, nullptr);
+    char line[256] = {};
+    const bool read = fgets(line, sizeof line, out) != nullptr;
+    pclose(out);
+    ASSERT_TRUE(read);
+    const std::string text = line;
+    const size_t dot = text.rfind('.');
+    ASSERT_NE(dot, std::string::npos) << text;
+    char expected[16];
+    snprintf(expected, sizeof expected, "OKAY0004%04x", std::stoi(text.substr(dot + 1)));
+    EXPECT_EQ(Version(port_), expected);
+    EXPECT_EQ(VersionOn(ConnectLocal(port_)), kVersionReply);
 }
 
 TEST_F(AdbFront, TheLocalSocketServesItsOwnUserOnly)
