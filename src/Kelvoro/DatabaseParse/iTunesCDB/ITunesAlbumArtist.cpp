@@ -159,7 +159,6 @@ void CITunesAlbumList::InsertAlbumToList(const std::string& album, const std::st
   boost::shared_ptr<CITunesAlbumItem> added = InterAppend();
   IOSAlbumItem& record = *added->Album();
   record.AlbumID = ++zu::itdb::Counters(m_pDevice).m_iMaxAlbumArtistID;
-  record.Operator = Tavro_OperationType_Add;  // the next media sync inserts it
   if (!album.empty())
     record.ShowName = InterAddName(*added, Tavro_MhodType_AlbumName, album);
   if (!artist.empty())
@@ -186,7 +185,6 @@ bool CITunesArtistList::InsertArtistToList(const std::string& artist, IOSArtistI
   if (!artist.empty())
     record.ShowName = InterAddName(*added, Tavro_MhodType_ArtistName, artist);
   record.ArtistID = ++zu::itdb::Counters(m_pDevice).m_iMaxAlbumArtistID;
-  record.Operator = Tavro_OperationType_Add;
   if (item)
     *item = &record;
   return true;
