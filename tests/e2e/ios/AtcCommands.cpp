@@ -60,6 +60,10 @@ void Rename(CIOSDevice& device, std::istringstream& in, Json::Value& out) {
 void Plists(CIOSDevice& device, Json::Value& out) {
   CIOSSync& sync = device.MediaSync();
   std::lock_guard<std::mutex> guard(sync.SessionLock());
+  if (!sync.m_piTunesCDB) {
+    out["error"] = "no iTunes database: atc connect media first";
+    return;
+  }
   out["result"] = sync.GenCigPlist();
   out["uploads"] = Json::Value(Json::objectValue);
   for (const auto& upload : sync.m_mapUpload)

@@ -123,6 +123,7 @@ class SyncPlistTest(AtcTestCase):
 
     def test_files_only_in_the_private_area_and_none_without_a_signature(self):
         probe = self.Phone({"RequestingSync": [ready({"Media": "10"}, None)]}, private_tmp=True)
+        self.assertIn("error", probe("atc", "plists"))  # no database given to the session
         self.assertEqual(probe("atc", "connect", "media"), {"connect": True})
         # No Grappa from the phone: tollund gets "" as its first argument and signs nothing.
         self.assertEqual(probe("atc", "plists"), {"result": 4003, "uploads": {}})

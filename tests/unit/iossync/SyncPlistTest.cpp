@@ -58,6 +58,7 @@ class SyncPlist : public ::testing::Test {
     sync().SetiTunesCDB(&database, &library);
   }
   void TearDown() override {
+    CIOSSync::s_nSignerLimitMs = 30000;
     sync().Reset();
     _AtlModuleIOS.m_strWorkDir = m_previousWorkDir;
   }
@@ -515,7 +516,6 @@ TEST_F(SyncPlist, EverySignerFailureGives4003WithNothingQueuedAndNoFileLeft) {
     EXPECT_NE(access(args[2].c_str(), F_OK), 0);
     EXPECT_NE(access(args[3].c_str(), F_OK), 0);
   }
-  CIOSSync::s_nSignerLimitMs = 30000;
   SetSetting(std::string(CIOSSync::kSignerSetting) + "=" + files.Path("none"));
   EXPECT_EQ(sync().GenCigPlist(), CIOSSync::kSyncPlistFailed);
   EXPECT_TRUE(sync().m_mapUpload.empty());
