@@ -1,7 +1,7 @@
 """The sample host's e-book calls against a simulated iPhone: both albums with their counts, the books of an album
-(ids of two pieces only, a book whose folder is gone), imports of an EPUB and a PDF with the folder sizes on the
-phone, a total that fills the phone, a missing file that leaves every list and the iTunes database as they were,
-a request that is not JSON; two imports on two threads of one device."""
+(ids of two pieces only, a book whose folder is gone), a deletion, imports of an EPUB and a PDF with the folder sizes
+on the phone, a total that fills the phone, a missing file and a refused database that leave every list and the
+iTunes database as they were, a request that is not JSON; two imports on two threads of one device."""
 import json
 import os
 import plistlib
@@ -53,7 +53,9 @@ class HostEBookTest(NeedsHost, scene.CatalogueTestCase):
         host = self.Host(Call("GetEBookAlbum"), Call("GetEBook", album="ID_EPUB", user="epub"),
                          Call("GetEBook", album="ID_PDF", user="pdf"), Call("GetEBook", album="ID__EPUB", user="two"),
                          Call("GetEBook", album="ID_Other", user="other"),
-                         *[Call("GetEBook", album=bad, user="bad") for bad in ("IDEPUB", "ID_EPUB_X", "")])
+                         *[Call("GetEBook", album=bad, user="bad") for bad in ("IDEPUB", "ID_EPUB_X", "")],
+                         Call("DeleteEBook", items=[{"ID": "55"}, {"ID": "999"}]),
+                         Call("GetEBook", album="ID_PDF", user="deleted"))
         self.assertEqual(host.Next({"call": "ConnectToDevice"})["code"], 0)
         albums = host.Next({"call": "GetEBookAlbum"})
         self.assertEqual(0, albums["code"])
@@ -72,7 +74,11 @@ class HostEBookTest(NeedsHost, scene.CatalogueTestCase):
         self.assertEqual(pdf, self.Listed(host, "other"))
         for _ in range(3):
             self.assertEqual(2, host.Next({"call": "GetEBook"})["code"])
-        self.assertTrue(host.Quiet({"call": "GetEBook", "user": "bad"}, 1))
+        self.assertEqual(0, host.Next({"call": "DeleteEBook"}, timeout=60)["code"])  # an unknown id is skipped
+        self.assertEqual([], self.Listed(host, "deleted"))
+        self.assertFalse(os.path.exists(os.path.join(phone.root, "Books", "55.pdf")))
+        self.assertEqual(["Gone", "Poems"], sorted(b["Name"] for b in self.Books(phone)))
+        self.assertTrue(host.Quiet({"call": "GetEBook", "user": "bad"}, 1))  # no list for the bad ids
 
     def test_imports_reach_the_phone(self):
         epub, pdf = self.Media("book.epub"), self.Media("paper.pdf")
