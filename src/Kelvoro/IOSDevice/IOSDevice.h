@@ -281,6 +281,8 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::e
   // (null otherwise), then kept for the device's life. Every use of it is made holding MediaLibraryLock(), as is
   // every piece of work on the phone's iTunes database; the lock is re-entrant.
   boost::shared_ptr<CMediaLibrary> GetMediaLibrary();
+  // A freshly parsed model in place of the kept one, which goes with every change it still holds.
+  boost::shared_ptr<CMediaLibrary> ReplaceMediaLibrary();
   boost::recursive_mutex& MediaLibraryLock() { return m_mutexMediaLibrary; }
 
   // The media sync session (IOSSync.h), made with the device; its connection and message thread end at a

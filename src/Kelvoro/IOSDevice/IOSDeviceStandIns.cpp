@@ -7,21 +7,14 @@ constexpr int kNotAvailableYet = 7;
 }  // namespace
 
 int CIOSDevice::GetBackupInfo(std::string&, std::string&) { return kNotAvailableYet; }
-int CIOSDevice::GetMusicAlbum(std::string&) { return kNotAvailableYet; }
 int CIOSDevice::AddMusicAlbum(std::string&, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::DeleteMusicAlbum(std::string&) { return kNotAvailableYet; }
 int CIOSDevice::UpdateMusicAlbum(std::string&, std::string&) { return kNotAvailableYet; }
-int CIOSDevice::GetMusicShortcut(std::string&, int, std::string&, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::ImportMusic(std::string&, std::string&, TavroProgress, int*, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::DeleteMusic(std::string&) { return kNotAvailableYet; }
-int CIOSDevice::GetMusic(std::string&, int, int, TavroListCallback, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::AddMusicToPlayList(std::string&, std::string&) { return kNotAvailableYet; }
-int CIOSDevice::GetVideo(std::string&, int, int, TavroListCallback, std::string&) { return kNotAvailableYet; }
-int CIOSDevice::GetVideoAlbum(std::string&) { return kNotAvailableYet; }
-int CIOSDevice::GetVideoShortcut(std::string&, int, std::string&, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::ImportVideo(std::string&, std::string&, TavroProgress, int*, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::DeleteVideo(std::string&) { return kNotAvailableYet; }
-int CIOSDevice::GetRingtone(TavroListCallback, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::ImportRingtone(std::string&, TavroProgress, int*, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::DeleteRingtone(std::string&) { return kNotAvailableYet; }
 int CIOSDevice::GetPhotoAlbum(std::string&) { return kNotAvailableYet; }

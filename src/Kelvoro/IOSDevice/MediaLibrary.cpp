@@ -1,4 +1,4 @@
-// Device object: its media-library model, made and parsed on first need.
+// Device object: its media-library model, made and parsed on first need or replaced by a fresh one.
 #include "Kelvoro/DatabaseParse/MediaLibrary/MediaLibrary.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 
@@ -8,4 +8,9 @@ boost::shared_ptr<CMediaLibrary> CIOSDevice::GetMediaLibrary() {
     m_pMediaLibrary->Parse();
   }
   return m_pMediaLibrary;
+}
+
+boost::shared_ptr<CMediaLibrary> CIOSDevice::ReplaceMediaLibrary() {
+  m_pMediaLibrary.reset();
+  return GetMediaLibrary();
 }

@@ -32,6 +32,9 @@ class CMediaLibrary {
   void LoadItems();
   void LoadPlayList();
   bool LoadShortCut();
+  // True for a location in the phone's cloud caches ("CloudAssets", "LoFiCloudAssets", any case): such files are
+  // never asked for and count as absent.
+  static bool IsCloudAsset(const std::string& location);
 
   // Copies the artwork of the track with the sync id (0 names no track) to the local path, byte for byte.
   bool GetShortCut(long long syncId, int unused, const std::string& localPath);

@@ -3,6 +3,10 @@
 #include "Kelvoro/DatabaseParse/iTunesCDB/ByteFields.h"
 #include "Kelvoro/IOSFileSystem/IOSFileSystem.h"
 
+#include <strings.h>
+
+#include <cstring>
+
 namespace {
 
 // Item query by iOS version integer: from 8.4, from 7.0, and before.
@@ -59,6 +63,15 @@ T Column(CSqliteOperator& op) {
 
 }  // namespace
 
+bool CMediaLibrary::IsCloudAsset(const std::string& location) {
+  static const char* const kCloudFolders[] = {"CloudAssets", "LoFiCloudAssets"};
+  for (const char* folder : kCloudFolders) {
+    if (strncasecmp(location.c_str(), folder, std::strlen(folder)) == 0)
+      return true;
+  }
+  return false;
+}
+
 void CMediaLibrary::LoadItems() {
   const int version = InterVersion();
   const bool newest = version >= kNewestItemsFrom;
@@ -93,7 +106,7 @@ void CMediaLibrary::LoadItems() {
     m_mapMediaTypeItems[t.MediaType].push_back(t.ItemPID);
     if (!folder.empty() && !location.empty())
       t.Location = folder + "/" + location;
-    t.Exist = !t.Location.empty() && files.FileExist(t.Location) ? 1 : 0;
+    t.Exist = !t.Location.empty() && !IsCloudAsset(t.Location) && files.FileExist(t.Location) ? 1 : 0;
     m_mapTrackByPID[t.ItemPID] = track;
     m_mapTrackBySyncID[t.SyncID] = track;
   }
