@@ -246,7 +246,7 @@ int CIOSBackup::InterLoop(Session& session, long long connection) {
       Log("backup RecvDataFail 2");
       return kReceiveFailed;
     }
-    if (session.progress && cancel && *cancel == 1)
+    if (session.progress && InterCancelled(cancel))
       return kCancelled;
     const auto* parts = message.GetP<std::vector<CVariant>>();
     if (!parts || parts->empty() || (*parts)[0].m_vType != VariantType_String) {

@@ -80,6 +80,8 @@ class CIOSBackup final : public ITavroBackup {
 
  private:
   struct Session;
+  // The host's cancel flag holds 1; it may be written from another thread while a call runs.
+  static bool InterCancelled(const int* cancel) { return cancel && __atomic_load_n(cancel, __ATOMIC_RELAXED) == 1; }
   // ["DLMessageProcessMessage", {"MessageName": "Hello", "SupportedProtocolVersions": [2.0, 2.1]}]
   static CVariant InterHello();
   int InterAttempt(Session& session);

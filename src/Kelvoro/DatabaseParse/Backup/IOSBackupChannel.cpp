@@ -87,7 +87,7 @@ bool CIOSBackup::InterReceiveFile(long long connection, int fd, int* cancel, boo
   if (m_vecBuffer.empty())
     m_vecBuffer.resize(zu::backup::kPayloadBuffer);
   for (;;) {
-    if (cancel && *cancel == 1) {
+    if (InterCancelled(cancel)) {
       cancelled = true;
       return false;
     }

@@ -69,7 +69,7 @@ int CIOSBackup::DealDLMessageDownloadFiles(long long connection, const std::stri
     return 2;
   std::map<std::string, CVariant> errors;
   for (const CVariant& entry : *names) {
-    if (cancel && *cancel == 1)
+    if (InterCancelled(cancel))
       return kCancelled;
     if (entry.m_vType != VariantType_String)
       continue;  // no name to answer under
@@ -83,7 +83,7 @@ int CIOSBackup::DealDLMessageDownloadFiles(long long connection, const std::stri
         if (m_vecBuffer.empty())
           m_vecBuffer.resize(zu::backup::kPayloadBuffer);
         for (;;) {
-          if (cancel && *cancel == 1)
+          if (InterCancelled(cancel))
             return kCancelled;
           ssize_t n = read(file.Get(), m_vecBuffer.data(), m_vecBuffer.size());
           if (n <= 0) {
@@ -118,7 +118,7 @@ int CIOSBackup::DealDLContentsOfDirectory(long long connection, const std::strin
   boost::system::error_code error;
   if (!folder.empty()) {
     for (boost::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-      if (cancel && *cancel == 1)
+      if (InterCancelled(cancel))
         return kCancelled;
       const std::string path = it->path().string();
       const bool file = InterIsKind(path, S_IFREG);
@@ -167,7 +167,7 @@ int CIOSBackup::DealDLMessageMoveFiles(long long connection, const std::string&,
   const char* failure = nullptr;
   if (moves) {
     for (const auto& move : *moves) {
-      if (cancel && *cancel == 1)
+      if (InterCancelled(cancel))
         return kCancelled;
       std::string from, to;
       if (!InterLocal(move.first, InterIdentifier(), from) || move.second.m_vType != VariantType_String ||
@@ -193,7 +193,7 @@ int CIOSBackup::DealDLMessageRemoveFiles(long long connection, const std::string
   const char* failure = nullptr;
   if (names) {
     for (const CVariant& entry : *names) {
-      if (cancel && *cancel == 1)
+      if (InterCancelled(cancel))
         return kCancelled;
       std::string local;
       if (entry.m_vType != VariantType_String || !InterLocal(entry.Get(), InterIdentifier(), local)) {

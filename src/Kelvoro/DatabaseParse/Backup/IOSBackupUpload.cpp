@@ -87,7 +87,7 @@ int CIOSBackup::DealDLMessageUploadFiles(long long connection, const std::string
   std::multimap<std::string, std::pair<std::string, std::string>> journals;
   for (;;) {
     const std::string device = RecvString(connection);
-    if (cancel && *cancel == 1)
+    if (InterCancelled(cancel))
       return kCancelled;
     if (m_bMalformedName)
       return kMalformed;
