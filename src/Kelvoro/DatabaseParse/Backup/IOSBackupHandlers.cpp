@@ -124,10 +124,11 @@ int CIOSBackup::DealDLContentsOfDirectory(long long connection, const std::strin
       const bool file = InterIsKind(path, S_IFREG);
       if (!file && !InterIsKind(path, S_IFDIR))
         continue;
+      boost::system::error_code sizeError;
+      const long long size = file ? static_cast<long long>(boost::filesystem::file_size(path, sizeError)) : 0;
       std::map<std::string, CVariant> attributes{
           {"DLFileType", CVariant(file ? "DLFileTypeRegular" : "DLFileTypeDirectory")},
-          {"DLFileSize",
-           file ? CVariant(static_cast<long long>(boost::filesystem::file_size(path, error))) : CVariant(0)},
+          {"DLFileSize", file ? CVariant(sizeError ? 0LL : size) : CVariant(0)},
           {"DLFileModificationDate", now}};
       listing.emplace(it->path().filename().string(), CVariant(attributes));
     }
