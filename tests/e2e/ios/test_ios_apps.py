@@ -210,11 +210,13 @@ class AppsTest(DeviceTestCase):
         os.remove(targets[0])
         self.assertEqual(probe("appbackup", 1, targets[0], items)["rc"], 1)
         self.assertTrue(zipfile.is_zipfile(targets[0]))
-        self.assertEqual(len(self.Requests("Archive")), 6)
+        # The probe cancels once it sees the first copy, so the second app's request may already have gone.
+        archives = len(self.Requests("Archive"))
+        self.assertIn(archives, (6, 7))
         # An identifier that could name another phone path fails its item before any request.
         bad = probe("appbackup", 1, "-", Items({"ID": "../../etc", "Path": self.Local("x.zip")}))
         self.assertEqual(bad["rc"], 2)
-        self.assertEqual(len(self.Requests("RemoveArchive")), 6)
+        self.assertEqual(len(self.Requests("RemoveArchive")), archives)
 
     def test_requests_that_are_not_json_and_a_proxy_that_does_not_start(self):
         probe = self.Connected()
