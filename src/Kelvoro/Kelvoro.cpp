@@ -3,6 +3,8 @@
 
 #include "JsonField.h"
 #include "Kelvoro/CoreFoundation.h"
+#include "Kelvoro/DatabaseParse/Backup/BackupDecrypt.h"
+#include "Kelvoro/DatabaseParse/Backup/IOSBackupRequests.h"
 #include "Kelvoro/DatabaseParse/PhotoDB/ThumbnailManager.h"
 #include "JsonText.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
@@ -19,13 +21,6 @@ namespace {
 constexpr int kBadJson = 2;
 constexpr int kNotSupported = 7;
 constexpr int kEntryTableFailed = 1001;
-
-// Backup-folder requests; they answer 7 until the backup reader is part of the library.
-const char* const kBackupRequests[] = {
-    "ParseBackupInfo",         "ParseBackupViewInfo",      "ParseNoteBackupInfo", "ParseContactBackupInfo",
-    "ParseBookmarkBackupInfo", "ParseVoiceMemoBackupInfo", "ParseSMSBackupInfo",  "ParseCallHisBackupInfo",
-    "GetAllBackupsInfo",
-};
 
 std::string Combine(const std::string& base, const char* name) {
   return zu::filesystem::path_utility::combine(base.c_str(), name, "/");
@@ -76,10 +71,9 @@ int CKelvoro::MonitorInvoke(std::string& request, std::string& result) {
   if (!zu::ParseJson(request, root))
     return kBadJson;
   const std::string msg = zu::JsonText(root, "Msg");
-  for (const char* name : kBackupRequests) {
-    if (msg == name)
-      return kNotSupported;
-  }
+  int backupCode = 0;
+  if (zu::backup::InvokeBackupRequest(msg, root, result, backupCode))
+    return backupCode;
   if (msg == "AllowIOSWIFI") {
     CSqliteManager::get_instance()->SetConfig(zu::JsonText(root, "ID"), zu::JsonText(root, "State"));
   } else if (msg == "GetAllowIOSWIFI") {
@@ -114,6 +108,6 @@ void CKelvoro::GetDataFromPlist(std::string& plistPath, std::string& keyBag, std
   CopyData(*dict, "ManifestKey", manifestKey);
 }
 
-void CKelvoro::DecryptDataFromBackupDB(std::string& /*backupDir*/, TavroDecryptFunc& /*decrypt*/, void* /*context*/) {
-  // Decrypting backups comes with the backup reader.
+void CKelvoro::DecryptDataFromBackupDB(std::string& manifest, TavroDecryptFunc& decrypt, void* context) {
+  zu::backup::DecryptBackupManifest(manifest, decrypt, context);
 }

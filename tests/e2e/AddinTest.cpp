@@ -194,7 +194,7 @@ TEST(IosMonitorTest, RequestsAnswerByMsgAndKeepWifiPermissions) {
                                       {"{\"Msg\":\"AllowIOSWIFI\",\"ID\":\"udid-1\",\"State\":\"0\"}", 0, "untouched"},
                                       {"{\"Msg\":\"GetAllowIOSWIFI\",\"ID\":\"udid-1\"}", 0, "0"},
                                       {"{\"Msg\":\"DeleteDevice\",\"DevID\":\"udid-1\"}", 0, "untouched"},
-                                      {"{\"Msg\":\"ParseBackupInfo\",\"Path\":\"/nowhere\"}", 7, "untouched"},
+                                      {"{\"Msg\":\"ParseBackupInfo\",\"Path\":\"/nowhere\"}", 3004, "untouched"},
                                   });
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "BackupOptions.h"
 #include "CallExamples.h"
 #include "DeviceCalls.h"
 #include "FileSystemStore.h"
@@ -217,6 +218,7 @@ int main(int argc, char** argv) {
   }
   for (const auto& request : options.invokes)
     ok = RunInvoke(*monitor, request) && ok;
+  host::RunBackupOptions(*monitor, options);
   ok = WatchDevices(*sink, options) && ok;
   const bool noDevice = !options.calls.empty() && sink->AttachedCount() == 0;
   host::ReleaseFileSystems();

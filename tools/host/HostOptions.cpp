@@ -1,6 +1,8 @@
 // Command-line options of the sample host.
 #include "HostOptions.h"
 
+#include "BackupOptions.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -13,6 +15,9 @@ const char* Usage() {
          "  --wait SECONDS         how long to watch for devices before exiting (default 3)\n"
          "  --call NAME[=JSON]     device operation run on each device as it attaches (repeatable, in order)\n"
          "  --invoke JSON          monitor request (repeatable)\n"
+         "  --backup-keys PLIST    lengths and SHA-256 of the plist's BackupKeyBag and ManifestKey (repeatable)\n"
+         "  --decrypt MANIFEST     the backup's stored files through a test AES-256-CTR function into\n"
+         "                         backup-decrypted; prints files, calls and bytes (repeatable)\n"
          "  --until-done           end once every attached device has run its calls (--wait stays the limit)\n"
          "  --keep-logs            keep the logs of the temporary working folder even when nothing failed\n"
          "  -h, --help             this text, every device operation with its arguments and the result codes\n"
@@ -37,7 +42,7 @@ bool ParseOptions(int argc, char** argv, HostOptions& options, std::string& erro
     }
     if (i + 1 >= argc) {
       error = option == "--monitor" || option == "--workdir" || option == "--wait" || option == "--call" ||
-                      option == "--invoke"
+                      option == "--invoke" || IsBackupOption(option)
                   ? option + " needs a value"
                   : "unknown option " + option;
       return false;
@@ -63,7 +68,7 @@ bool ParseOptions(int argc, char** argv, HostOptions& options, std::string& erro
       options.calls.emplace_back(value.substr(0, eq), eq == std::string::npos ? "" : value.substr(eq + 1));
     } else if (option == "--invoke") {
       options.invokes.push_back(value);
-    } else {
+    } else if (!ParseBackupOption(option, value, options)) {
       error = "unknown option " + option;
       return false;
     }

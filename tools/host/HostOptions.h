@@ -13,6 +13,8 @@ struct HostOptions {
   double waitSeconds = 3.0;                                // how long to watch for devices
   std::vector<std::pair<std::string, std::string>> calls;  // device operation, JSON arguments
   std::vector<std::string> invokes;                        // monitor requests
+  std::vector<std::string> backupKeys;                     // property lists whose key material is described
+  std::vector<std::string> decrypts;                       // manifests walked through the test decryption
   bool help = false;
   bool version = false;
   bool untilDone = false;  // end once every attached device has run its calls

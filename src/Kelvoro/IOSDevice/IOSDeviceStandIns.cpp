@@ -2,11 +2,16 @@
 // media catalogues, screenshots). Each answers 7 and touches nothing.
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 
+#include "Kelvoro/DatabaseParse/Backup/IOSBackupRequests.h"
+
 namespace {
 constexpr int kNotAvailableYet = 7;
 }  // namespace
 
-int CIOSDevice::GetBackupInfo(std::string&, std::string&) { return kNotAvailableYet; }
+// The backup summary is read from the folder.
+int CIOSDevice::GetBackupInfo(std::string& folder, std::string& json) {
+  return zu::backup::BackupSummary(folder, json) ? 0 : -1;
+}
 int CIOSDevice::AddMusicAlbum(std::string&, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::DeleteMusicAlbum(std::string&) { return kNotAvailableYet; }
 int CIOSDevice::UpdateMusicAlbum(std::string&, std::string&) { return kNotAvailableYet; }

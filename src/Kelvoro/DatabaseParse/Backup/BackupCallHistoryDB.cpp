@@ -6,6 +6,7 @@
 
 namespace {
 
+using zu::db::ForEachRow;
 using zu::db::RowInteger;
 using zu::db::RowReal;
 using zu::db::RowText;
@@ -16,19 +17,6 @@ const char kCallRecordSql[] =
 
 // Call types of FaceTime calls in ZCALLRECORD.
 bool IsFaceTime(int callType) { return callType == 8 || callType == 16; }
-
-// Runs the statement on the database and hands each row to read; nothing for an empty path.
-template <typename Read>
-void ForEachRow(const std::string& path, const char* sql, Read read) {
-  if (path.empty())
-    return;
-  CSqliteDb db;
-  db.OpenReadOnly(path.c_str());
-  CSqliteOperator rows(db);
-  rows.PrepareSQL(sql);
-  while (rows.Next())
-    read(rows);
-}
 
 }  // namespace
 

@@ -1,0 +1,265 @@
+// Manifest reader: "Manifest.mbdb" records and "Manifest.db" rows into entries, stored-file names.
+#include "Kelvoro/DatabaseParse/Backup/BackupMbdb.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "BinaryReader.h"
+#include "BufferOperator.h"
+#include "Sqlite3/SqliteOperator.h"
+#include "TimeCovert.h"
+#include "crypto/CryptUtil.h"
+#include "filesystem/path_utility.h"
+
+namespace {
+
+constexpr char kManifestDbSql[] = "select domain, relativePath, flags from Files";
+constexpr int kFolderFlags = 2;
+
+// Domains whose phone path is a fixed folder followed by the relative path.
+const struct {
+  const char* domain;
+  const char* folder;
+} kDomainFolders[] = {
+    {"WirelessDomain", "/var/wireless/"},
+    {"ManagedPreferencesDomain", "/var/Managed Preferences/"},
+    {"MediaDomain", "/var/mobile/"},
+    {"SystemPreferencesDomain", "/var/preferences/"},
+    {"CameraRollDomain", "/var/mobile/"},
+    {"RootDomain", "/var/root/"},
+    {"MobileDeviceDomain", "/var/MobileDevice/"},
+    {"KeychainDomain", "/var/Keychains/"},
+    {"HomeDomain", "/var/mobile/"},
+    {"DatabaseDomain", "/var/db/"},
+};
+
+// Application domains: the prefix that selects the row and the text cut out of the domain everywhere.
+const struct {
+  const char* prefix;
+  const char* cut;
+} kAppDomains[] = {
+    {"AppDomain-", "AppDomain-"},
+    {"AppDomainGroup-", "AppDomainGroup-group."},
+};
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.compare(0, strlen(prefix), prefix) == 0; }
+
+std::string CutAtZero(const std::string& bytes) { return std::string(bytes.c_str()); }
+
+std::string TimeText(const unsigned char* block, int offset) {
+  const unsigned int seconds = CBufferOperator::ReadU32Swap(reinterpret_cast<const char*>(block + offset));
+  return CTimeCovert::LocalTimeSpanToString_1970(static_cast<double>(seconds), 0);
+}
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return !path.empty() && lstat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+MbdbItem::MbdbItem() : mode(0), inode(0), userId(0), groupId(0), fileSize(0), type(0), propertyCount(0) {}
+
+MbdbItem::~MbdbItem() = default;
+
+CBackupMbdb::CBackupMbdb() = default;
+
+CBackupMbdb::~CBackupMbdb() = default;
+
+std::string ReadNextStringBy2bytesLen2(CBinaryReader& reader) {
+  std::string bytes;
+  zu::backup::ReadMbdbField(reader, bytes);
+  return bytes;
+}
+
+std::string CBackupMbdb::ReadNextStringBy2bytesLen(CBinaryReader& reader) {
+  return CutAtZero(ReadNextStringBy2bytesLen2(reader));
+}
+
+std::string CBackupMbdb::smethod_10(CBinaryReader& reader) {
+  const std::string bytes = ReadNextStringBy2bytesLen2(reader);
+  std::string hex;
+  for (unsigned char byte : bytes) {
+    if (byte < 0x20 || byte > 0x7F)
+      return std::string();
+    hex += smethod_7(byte >> 4);
+    hex += smethod_7(byte);
+  }
+  return hex;
+}
+
+std::string CBackupMbdb::smethod_8(const unsigned char* bytes, int count, const int* groups, int groupCount) {
+  std::string hex;
+  int group = 0;
+  int nextBlank = groupCount > 0 ? groups[0] : -1;
+  for (int i = 0; i < count; ++i) {
+    if (i == nextBlank && group < groupCount) {
+      hex += ' ';
+      ++group;
+      nextBlank = group < groupCount ? nextBlank + groups[group] : -1;
+    }
+    hex += smethod_7(bytes[i] >> 4);
+    hex += smethod_7(bytes[i]);
+  }
+  return hex;
+}
+
+char CBackupMbdb::smethod_7(int value) { return "0123456789ABCDEF"[value & 0xF]; }
+
+std::string replace_all(std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty())
+    return text;
+  for (size_t found = text.find(from); found != std::string::npos; found = text.find(from))
+    text.replace(found, from.size(), to);
+  return text;
+}
+
+void CBackupMbdb::combinePhonePath(boost::shared_ptr<MbdbItem> item, const std::string& folder) {
+  item->realPath = folder + item->storedName;
+  item->phonePath.clear();
+  for (const auto& row : kDomainFolders) {
+    if (item->domain == row.domain) {
+      item->phonePath = row.folder + item->relativePath;
+      return;
+    }
+  }
+  for (const auto& app : kAppDomains) {
+    if (StartsWith(item->domain, app.prefix)) {
+      std::string id = item->domain;
+      item->phonePath = "/var/mobile/Applications/" + replace_all(id, app.cut, "") + "/" + item->relativePath;
+      return;
+    }
+  }
+}
+
+bool CBackupMbdb::LoadDB(const std::string& path) {
+  itemList.clear();
+  const std::string folder = zu::filesystem::path_utility::get_path_dir(path.c_str());
+  switch (zu::backup::ManifestKindOf(path)) {
+    case zu::backup::ManifestKind::Mbdb:
+      InterLoadMbdb(path, folder);
+      return true;
+    case zu::backup::ManifestKind::Database:
+      InterLoadManifestDb(path, folder);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CBackupMbdb::InterLoadMbdb(const std::string& path, const std::string& folder) {
+  CBinaryReader reader;
+  reader.LoadFile(path);
+  unsigned long long length = 0, position = 0;
+  reader.GetFileLength(length);
+  reader.Seek(6, SEEK_SET);
+  for (reader.GetCurPos(position); position < length; reader.GetCurPos(position)) {
+    zu::backup::MbdbRecord record;
+    zu::backup::ReadMbdbRecord(reader, record);
+    boost::shared_ptr<MbdbItem> item(new MbdbItem());
+    item->domain = CutAtZero(record.fields[0]);
+    item->relativePath = CutAtZero(record.fields[1]);
+    item->linkTarget = CutAtZero(record.fields[2]);
+    item->dataDigest = CutAtZero(record.fields[3]);
+    item->encryptionKey = CutAtZero(record.fields[4]);
+    const unsigned char* block = record.block;
+    const char* bytes = reinterpret_cast<const char*>(block);
+    item->mode = CBufferOperator::ReadU16Swap(bytes);
+    item->inode = CBufferOperator::ReadU64Swap(bytes + 2);
+    item->userId = CBufferOperator::ReadU32Swap(bytes + 10);
+    item->groupId = CBufferOperator::ReadU32Swap(bytes + 14);
+    item->modifyTime = TimeText(block, 18);
+    item->accessTime = TimeText(block, 22);
+    item->createTime = TimeText(block, 26);
+    item->fileSize = CBufferOperator::ReadU64Swap(bytes + zu::backup::kMbdbSizeOffset);
+    item->propertyCount = block[zu::backup::kMbdbPropertyCountOffset];
+    for (const auto& property : record.properties)
+      item->properties[CutAtZero(property.first)] = CutAtZero(property.second);
+    item->storedName = zu::backup::StoredFileName(item->domain, item->relativePath);
+    combinePhonePath(item, folder);
+    item->type = 1;
+    if (item->fileSize == 0 && !Exists(item->realPath)) {
+      item->type = 2;
+      item->realPath.clear();
+    }
+    itemList.push_back(item);
+  }
+}
+
+void CBackupMbdb::InterLoadManifestDb(const std::string& path, const std::string& folder) {
+  CSqliteDb db;
+  db.OpenReadOnly(path.c_str());
+  CSqliteOperator rows(db);
+  rows.PrepareSQL(kManifestDbSql);
+  while (rows.Next()) {
+    boost::shared_ptr<MbdbItem> item(new MbdbItem());
+    int flags = 0;
+    rows >> item->domain >> item->relativePath >> flags;
+    item->storedName = zu::backup::StoredFileName(item->domain, item->relativePath);
+    combinePhonePath(item, folder + item->storedName.substr(0, 2) + "/");
+    item->type = static_cast<unsigned char>(flags);
+    if (flags == kFolderFlags)
+      item->realPath.clear();
+    itemList.push_back(item);
+  }
+}
+
+namespace zu {
+namespace backup {
+
+ManifestKind ManifestKindOf(const std::string& path) {
+  CBinaryReader reader;
+  reader.LoadFile(path);
+  unsigned char magic[6] = {};
+  reader.Read(magic, sizeof(magic));
+  if (memcmp(magic, "mbdb\x05\x00", 6) == 0)
+    return ManifestKind::Mbdb;
+  if (memcmp(magic, "SQLite", 6) == 0)
+    return ManifestKind::Database;
+  return ManifestKind::None;
+}
+
+bool ReadMbdbField(CBinaryReader& reader, std::string& bytes) {
+  bytes.clear();
+  unsigned char length[2] = {0, 0};
+  if (reader.Read(length, 2) != 2)
+    return false;
+  if (length[0] == 0xFF && length[1] == 0xFF)
+    return true;
+  bytes.resize(static_cast<size_t>(length[0]) * 256 + length[1]);
+  const int got = bytes.empty() ? 0 : reader.Read(reinterpret_cast<unsigned char*>(&bytes[0]), bytes.size());
+  const size_t kept = got > 0 ? static_cast<size_t>(got) : 0;
+  const bool whole = kept == bytes.size();
+  bytes.resize(kept);
+  return whole;
+}
+
+bool ReadMbdbRecord(CBinaryReader& reader, MbdbRecord& record) {
+  for (std::string& field : record.fields) {
+    if (!ReadMbdbField(reader, field))
+      return false;
+  }
+  if (reader.Read(record.block, kMbdbBlockSize) != kMbdbBlockSize)
+    return false;
+  for (int i = 0; i < record.block[kMbdbPropertyCountOffset]; ++i) {
+    record.properties.emplace_back();
+    if (!ReadMbdbField(reader, record.properties.back().first) ||
+        !ReadMbdbField(reader, record.properties.back().second))
+      return false;
+  }
+  return true;
+}
+
+std::string StoredFileName(const std::string& domain, const std::string& relativePath) {
+  std::string digest;
+  CCryptUtil::EncrypBySHA1(relativePath.empty() ? domain : domain + "-" + relativePath, digest);
+  std::transform(digest.begin(), digest.end(), digest.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return digest;
+}
+
+}  // namespace backup
+}  // namespace zu
