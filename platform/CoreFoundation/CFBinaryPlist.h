@@ -22,5 +22,5 @@ bool CFBinaryPlistWrite(CFTypeRef object, std::vector<uint8_t>* out);
 // reference or offset out of range, a marker of no kind, a key that is no string, a container that
 // holds itself, a string holding a zero, or shared containers that would unfold beyond the list's
 // own size. Text that is not valid and identifiers are left out; nesting deeper than the bound is
-// left out.
-CFTypeRef CFBinaryPlistRead(const uint8_t* bytes, size_t length);
+// left out. Data objects are parts of the list's own data object, sharing its bytes.
+CFTypeRef CFBinaryPlistRead(const __CFData& list);

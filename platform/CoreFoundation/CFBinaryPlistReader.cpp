@@ -18,7 +18,7 @@ constexpr uint64_t kReading = ~0ull;
 
 class InterBinaryReader {
  public:
-  InterBinaryReader(const uint8_t* bytes, size_t length) : p_(bytes), end_(length - kTrailerBytes) {}
+  explicit InterBinaryReader(const __CFData& list) : list_(list), p_(list.Bytes()), end_(list.Size() - kTrailerBytes) {}
   InterBinaryReader(const InterBinaryReader&) = delete;
   InterBinaryReader& operator=(const InterBinaryReader&) = delete;
   ~InterBinaryReader() {
@@ -104,7 +104,8 @@ class InterBinaryReader {
         const unsigned width = 1u << low;
         if (!Fits(at, width, 1)) return Fail();
         auto* n = new __CFNumber(kCFNumberSInt64Type, false);
-        n->integer = static_cast<long long>(CFReadBigEndian(p_ + at + (width > 8 ? width - 8 : 0), width > 8 ? 8 : width));
+        n->integer =
+            static_cast<long long>(CFReadBigEndian(p_ + at + (width > 8 ? width - 8 : 0), width > 8 ? 8 : width));
         return n;
       }
       case 0x2: {
@@ -118,9 +119,7 @@ class InterBinaryReader {
         return new __CFDate(InterDouble(CFReadBigEndian(p_ + at, 8)));
       case 0x4: {
         if (!Length(&at, low, &length) || !Fits(at, length, 1)) return Fail();
-        auto* d = new __CFData();
-        d->bytes.assign(p_ + at, p_ + at + length);
-        return d;
+        return new __CFData(list_, static_cast<size_t>(at), static_cast<size_t>(length));  // in place
       }
       case 0x5:
         if (!Length(&at, low, &length) || !Fits(at, length, 1)) return Fail();
@@ -156,8 +155,9 @@ class InterBinaryReader {
 
   CFTypeRef Utf8(const char* text, uint64_t length) {
     if (memchr(text, 0, length)) return Fail();  // as the XML path, which cannot carry a zero
-    if (CFUtf16Length(reinterpret_cast<const unsigned char*>(text), length) < 0) return nullptr;
-    return new __CFString(std::string(text, length));
+    const long units = CFUtf16Length(reinterpret_cast<const unsigned char*>(text), length);
+    if (units < 0) return nullptr;
+    return new __CFString(std::string(text, length), units);
   }
 
   CFTypeRef Utf16(const uint8_t* at, uint64_t units) {
@@ -175,7 +175,7 @@ class InterBinaryReader {
       }
       zu::text::append_utf8(text, cp);
     }
-    return new __CFString(std::move(text));
+    return new __CFString(std::move(text), static_cast<long>(units));
   }
 
   uint64_t Ref(uint64_t at) const { return CFReadBigEndian(p_ + at, refWidth_); }
@@ -235,6 +235,7 @@ class InterBinaryReader {
     return nullptr;
   }
 
+  const __CFData& list_;
   const uint8_t* const p_;
   const uint64_t end_;  // where the trailer starts
   uint64_t table_ = 0;
@@ -245,10 +246,10 @@ class InterBinaryReader {
 
 }  // namespace
 
-CFTypeRef CFBinaryPlistRead(const uint8_t* bytes, size_t length) {
-  if (!bytes || length < kHeaderBytes + kTrailerBytes || memcmp(bytes, "bplist00", kHeaderBytes) != 0) return nullptr;
+CFTypeRef CFBinaryPlistRead(const __CFData& list) {
+  if (list.Size() < kHeaderBytes + kTrailerBytes || memcmp(list.Bytes(), "bplist00", kHeaderBytes) != 0) return nullptr;
   try {
-    return InterBinaryReader(bytes, length).Read();
+    return InterBinaryReader(list).Read();
   } catch (const std::bad_alloc&) {
     return nullptr;  // a list too large for this process is refused like a malformed one
   }

@@ -144,7 +144,7 @@ class InterBinaryWriter {
         return Add(o, kNoExtra, id);
       }
       case kCFDataTypeID: {
-        size_t n = static_cast<const __CFData*>(o)->bytes.size();
+        size_t n = static_cast<const __CFData*>(o)->Size();
         bodyBytes_ += InterMarkerBytes(n) + n;
         return Add(o, kNoExtra, id);
       }
@@ -231,10 +231,10 @@ class InterBinaryWriter {
       case kCFDateTypeID:
         return InterPutDouble(p, 0x33, static_cast<const __CFDate*>(item.object)->time);
       case kCFDataTypeID: {
-        auto& bytes = static_cast<const __CFData*>(item.object)->bytes;
-        p = InterPutMarker(p, 0x4, bytes.size());
-        if (!bytes.empty()) memcpy(p, bytes.data(), bytes.size());
-        return p + bytes.size();
+        auto* d = static_cast<const __CFData*>(item.object);
+        p = InterPutMarker(p, 0x4, d->Size());
+        if (d->Size() > 0) memcpy(p, d->Bytes(), d->Size());
+        return p + d->Size();
       }
       case kCFArrayTypeID: {
         size_t n = static_cast<const __CFArray*>(item.object)->values.size();

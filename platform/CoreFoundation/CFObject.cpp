@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 CFTypeID CFGetTypeID(CFTypeRef cf) { return cf ? static_cast<const CFObject*>(cf)->typeId : 0; }
 
@@ -22,6 +23,32 @@ CFIndex CFGetRetainCount(CFTypeRef cf) {
   auto* object = static_cast<const CFObject*>(cf);
   if (!object) return 0;
   return object->immortal ? LONG_MAX : object->refCount.load();
+}
+
+__CFData::__CFData(const __CFData& whole, size_t offset, size_t length)
+    : CFObject(kCFDataTypeID), store_(whole.store_), offset_(whole.offset_ + offset), size_(length) {}
+
+void __CFData::Assign(const uint8_t* bytes, size_t length) {
+  store_ = std::make_shared<std::vector<uint8_t>>(bytes, bytes + length);
+  offset_ = 0;
+  size_ = length;
+}
+
+void __CFData::Append(const uint8_t* bytes, size_t length) {
+  std::vector<uint8_t>& own = Own();
+  own.insert(own.end(), bytes, bytes + length);
+  size_ = own.size();
+}
+
+void __CFData::Reserve(size_t capacity) { Own().reserve(capacity); }
+
+std::vector<uint8_t>& __CFData::Own() {
+  if (!store_)
+    store_ = std::make_shared<std::vector<uint8_t>>();
+  else if (store_.use_count() > 1 || offset_ != 0 || size_ != store_->size())
+    store_ = std::make_shared<std::vector<uint8_t>>(Bytes(), Bytes() + size_);
+  offset_ = 0;
+  return *store_;
 }
 
 CFTypeID CFStringGetTypeID() { return kCFStringTypeID; }
@@ -55,8 +82,11 @@ Boolean CFEqual(CFTypeRef a, CFTypeRef b) {
       return static_cast<const __CFBoolean*>(a)->value == static_cast<const __CFBoolean*>(b)->value;
     case kCFDateTypeID:
       return static_cast<const __CFDate*>(a)->time == static_cast<const __CFDate*>(b)->time;
-    case kCFDataTypeID:
-      return static_cast<const __CFData*>(a)->bytes == static_cast<const __CFData*>(b)->bytes;
+    case kCFDataTypeID: {
+      auto* x = static_cast<const __CFData*>(a);
+      auto* y = static_cast<const __CFData*>(b);
+      return x->Size() == y->Size() && (x->Size() == 0 || memcmp(x->Bytes(), y->Bytes(), x->Size()) == 0);
+    }
     case kCFArrayTypeID: {
       auto& x = static_cast<const __CFArray*>(a)->values;
       auto& y = static_cast<const __CFArray*>(b)->values;

@@ -39,8 +39,11 @@ struct CFObject {
 };
 
 struct __CFString : CFObject {
-  explicit __CFString(std::string value) : CFObject(kCFStringTypeID), text(std::move(value)) {}
+  // `units`: the text's UTF-16 length when the maker counted it, else -1.
+  explicit __CFString(std::string value, long units = -1)
+      : CFObject(kCFStringTypeID), text(std::move(value)), utf16Units(units) {}
   std::string text;  // UTF-8
+  const long utf16Units;
 };
 
 struct __CFNumber : CFObject {
@@ -61,9 +64,26 @@ struct __CFDate : CFObject {
   double time;
 };
 
+// The store of a data object may be shared with the parts of it a binary property-list read took in place; a
+// change copies a shared store first, so no object sees another's change.
 struct __CFData : CFObject {
   __CFData() : CFObject(kCFDataTypeID) {}
-  std::vector<uint8_t> bytes;
+  // `length` bytes of `whole` from `offset`, sharing its store.
+  __CFData(const __CFData& whole, size_t offset, size_t length);
+  // Null when the object has never held bytes.
+  const uint8_t* Bytes() const { return store_ ? store_->data() + offset_ : nullptr; }
+  size_t Size() const { return size_; }
+  void Assign(const uint8_t* bytes, size_t length);
+  void Append(const uint8_t* bytes, size_t length);
+  void Reserve(size_t capacity);
+
+ private:
+  // The store, made this object's own and whole.
+  std::vector<uint8_t>& Own();
+
+  std::shared_ptr<std::vector<uint8_t>> store_;
+  size_t offset_ = 0;
+  size_t size_ = 0;
 };
 
 struct __CFArray : CFObject {

@@ -42,8 +42,8 @@ plist_t InterToPlist(CFTypeRef object, int depth) {
       return plist_new_date(sec, usec);
     }
     case kCFDataTypeID: {
-      auto& bytes = static_cast<const __CFData*>(object)->bytes;
-      return plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      auto* d = static_cast<const __CFData*>(object);
+      return plist_new_data(reinterpret_cast<const char*>(d->Bytes()), d->Size());
     }
     case kCFArrayTypeID: {
       InterPlist array(plist_new_array());
@@ -121,7 +121,7 @@ class InterPlistReader {
         uint64_t length = 0;
         auto* bytes = reinterpret_cast<const uint8_t*>(plist_get_data_ptr(node, &length));
         auto* d = new __CFData();
-        if (bytes) d->bytes.assign(bytes, bytes + length);
+        if (bytes) d->Assign(bytes, static_cast<size_t>(length));
         return d;
       }
       case PLIST_ARRAY:
@@ -240,15 +240,15 @@ CFTypeRef CFObjectFromPlist(plist_t node) { return InterPlistReader().Read(node,
 CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef, CFDataRef data, CFOptionFlags, CFStringRef* error) {
   if (error) *error = nullptr;
   auto* d = CFCast<__CFData>(data, kCFDataTypeID);
-  if (!d || d->bytes.empty() || d->bytes.size() > std::numeric_limits<uint32_t>::max()) {
+  if (!d || d->Size() == 0 || d->Size() > std::numeric_limits<uint32_t>::max()) {
     InterSetError(error, "no property-list data");
     return nullptr;
   }
   CFTypeRef result = nullptr;
-  if (d->bytes.size() >= 8 && memcmp(d->bytes.data(), "bplist00", 8) == 0) {
-    result = CFBinaryPlistRead(d->bytes.data(), d->bytes.size());
+  if (d->Size() >= 8 && memcmp(d->Bytes(), "bplist00", 8) == 0) {
+    result = CFBinaryPlistRead(*d);
   } else {
-    InterPlist hold(CFPlistParse(reinterpret_cast<const char*>(d->bytes.data()), d->bytes.size()));
+    InterPlist hold(CFPlistParse(reinterpret_cast<const char*>(d->Bytes()), d->Size()));
     result = InterPlistReader().Read(hold.get(), 0);
   }
   if (!result) InterSetError(error, "malformed property list");

@@ -97,15 +97,18 @@ CFStringRef CFStringCreateWithCString(CFAllocatorRef, const char* text, CFString
   if (encoding == kCFStringEncodingASCII &&
       std::any_of(text, text + n, [](char c) { return static_cast<unsigned char>(c) > 0x7F; }))
     return nullptr;
-  if (CFUtf16Length(reinterpret_cast<const unsigned char*>(text), n) < 0) return nullptr;
-  return new __CFString(std::string(text, n));
+  const long units = CFUtf16Length(reinterpret_cast<const unsigned char*>(text), n);
+  if (units < 0) return nullptr;
+  return new __CFString(std::string(text, n), units);
 }
 
 CFStringRef CFStringCreateFromExternalRepresentation(CFAllocatorRef, CFDataRef data, CFStringEncoding encoding) {
   auto* d = CFCast<__CFData>(data, kCFDataTypeID);
   if (!d || encoding != kCFStringEncodingUTF8) return nullptr;
-  if (CFUtf16Length(d->bytes.data(), d->bytes.size()) < 0) return nullptr;
-  return new __CFString(std::string(d->bytes.begin(), d->bytes.end()));
+  const auto* text = reinterpret_cast<const char*>(d->Bytes());
+  const long units = CFUtf16Length(d->Bytes(), d->Size());
+  if (units < 0) return nullptr;
+  return new __CFString(text ? std::string(text, d->Size()) : std::string(), units);
 }
 
 CFStringRef __CFStringMakeConstantString(const char* text) {
@@ -121,6 +124,7 @@ CFStringRef __CFStringMakeConstantString(const char* text) {
 CFIndex CFStringGetLength(CFStringRef str) {
   auto* s = CFCast<__CFString>(str, kCFStringTypeID);
   if (!s) return 0;
+  if (s->utf16Units >= 0) return static_cast<CFIndex>(s->utf16Units);
   long units = CFUtf16Length(reinterpret_cast<const unsigned char*>(s->text.data()), s->text.size());
   return units < 0 ? static_cast<CFIndex>(s->text.size()) : units;
 }
@@ -142,10 +146,18 @@ CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType type, const void* value)
     n->real = *static_cast<const double*>(value);
   } else {
     switch (InterIntegerWidth(type)) {
-      case 1: n->integer = *static_cast<const int8_t*>(value); break;
-      case 2: n->integer = *static_cast<const int16_t*>(value); break;
-      case 4: n->integer = *static_cast<const int32_t*>(value); break;
-      default: n->integer = *static_cast<const int64_t*>(value); break;
+      case 1:
+        n->integer = *static_cast<const int8_t*>(value);
+        break;
+      case 2:
+        n->integer = *static_cast<const int16_t*>(value);
+        break;
+      case 4:
+        n->integer = *static_cast<const int32_t*>(value);
+        break;
+      default:
+        n->integer = *static_cast<const int64_t*>(value);
+        break;
     }
   }
   return n;
@@ -214,27 +226,27 @@ CFAbsoluteTime CFDateGetAbsoluteTime(CFDateRef date) {
 CFDataRef CFDataCreate(CFAllocatorRef, const uint8_t* bytes, CFIndex length) {
   if (length < 0 || (length > 0 && !bytes)) return nullptr;
   auto* d = new __CFData();
-  d->bytes.assign(bytes, bytes + length);
+  d->Assign(bytes, static_cast<size_t>(length));
   return d;
 }
 
 CFMutableDataRef CFDataCreateMutable(CFAllocatorRef, CFIndex capacity) {
   auto* d = new __CFData();
-  if (capacity > 0) d->bytes.reserve(static_cast<size_t>(capacity));
+  if (capacity > 0) d->Reserve(static_cast<size_t>(capacity));
   return d;
 }
 
 void CFDataAppendBytes(CFMutableDataRef data, const uint8_t* bytes, CFIndex length) {
   auto* d = CFCast<__CFData>(data, kCFDataTypeID);
-  if (d && bytes && length > 0) d->bytes.insert(d->bytes.end(), bytes, bytes + length);
+  if (d && bytes && length > 0) d->Append(bytes, static_cast<size_t>(length));
 }
 
 CFIndex CFDataGetLength(CFDataRef data) {
   auto* d = CFCast<__CFData>(data, kCFDataTypeID);
-  return d ? static_cast<CFIndex>(d->bytes.size()) : 0;
+  return d ? static_cast<CFIndex>(d->Size()) : 0;
 }
 
 const uint8_t* CFDataGetBytePtr(CFDataRef data) {
   auto* d = CFCast<__CFData>(data, kCFDataTypeID);
-  return d && !d->bytes.empty() ? d->bytes.data() : nullptr;
+  return d && d->Size() > 0 ? d->Bytes() : nullptr;
 }

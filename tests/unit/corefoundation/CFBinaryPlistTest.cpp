@@ -19,7 +19,8 @@ CFPropertyListRef Read(const std::string& bytes) { return ReadList(bytes); }
 
 uint64_t BigEndian(const std::string& s, size_t at, size_t width) {
   uint64_t v = 0;
-  for (size_t i = 0; i < width; ++i) v = v << 8 | static_cast<uint8_t>(s[at + i]);
+  for (size_t i = 0; i < width; ++i)
+    v = v << 8 | static_cast<uint8_t>(s[at + i]);
   return v;
 }
 
@@ -43,10 +44,12 @@ std::string Build(const std::vector<Bytes>& objects) {
     out += o;
   }
   const size_t table = out.size();
-  for (size_t at : offsets) out += {static_cast<char>(at >> 8), static_cast<char>(at)};
+  for (size_t at : offsets)
+    out += {static_cast<char>(at >> 8), static_cast<char>(at)};
   out += std::string(6, '\0') + '\x02' + '\x01';
   for (uint64_t v : {static_cast<uint64_t>(offsets.size()), uint64_t{0}, static_cast<uint64_t>(table)})
-    for (int i = 7; i >= 0; --i) out += static_cast<char>(v >> (8 * i));
+    for (int i = 7; i >= 0; --i)
+      out += static_cast<char>(v >> (8 * i));
   return out;
 }
 
@@ -167,7 +170,8 @@ TEST(CFBinaryPlist, WhatCannotBeWrittenLeavesTheStreamEmpty) {
   CFStringRef notUtf8 = __CFStringMakeConstantString("\xff\xfe");
   CFMutableArrayRef self = CFArrayCreateMutable(nullptr, 0, nullptr);  // holds itself without retaining
   CFArrayAppendValue(self, self);
-  for (CFTypeRef value : {static_cast<CFTypeRef>(infinite), static_cast<CFTypeRef>(notUtf8), static_cast<CFTypeRef>(self)})
+  for (CFTypeRef value :
+       {static_cast<CFTypeRef>(infinite), static_cast<CFTypeRef>(notUtf8), static_cast<CFTypeRef>(self)})
     EXPECT_EQ(Write(value), "");
   CFRelease(self);
   CFRelease(infinite);
@@ -185,7 +189,11 @@ TEST(CFBinaryPlist, HandBuiltListsReadAsLibplistReadsThemOrAreRefused) {
        Build({Bytes("\xa1\x01", 2), Bytes("\x14", 1) + std::string(8, '\0') + std::string(8, '\xff')}), true},
       {"container referenced twice", Build({Bytes("\xa2\x01\x01", 3), Bytes("\xa1\x02", 2), one}), true},
       {"repeated key keeps the first value",
-       Build({Bytes("\xd2\x01\x01\x02\x03", 5), Bytes("\x51" "a", 2), Bytes("\x10\x01", 2), Bytes("\x10\x02", 2)}),
+       Build({Bytes("\xd2\x01\x01\x02\x03", 5),
+              Bytes("\x51"
+                    "a",
+                    2),
+              Bytes("\x10\x01", 2), Bytes("\x10\x02", 2)}),
        true},
       {"null marker", Build({Bytes("\xa2\x01\x02", 3), Bytes("\x00", 1), one}), false},
       {"fill marker", Build({Bytes("\xa2\x01\x02", 3), Bytes("\x0f", 1), one}), false},
@@ -195,7 +203,11 @@ TEST(CFBinaryPlist, HandBuiltListsReadAsLibplistReadsThemOrAreRefused) {
       {"four-byte date", Build({Bytes("\xa1\x01", 2), Bytes("\x32\x3f\x80\x00\x00", 5)}), false},
       {"array inside itself", Build({Bytes("\xa1\x00", 2)}), false},
       {"reference beyond the table", Build({Bytes("\xa1\x07", 2)}), false},
-      {"zero in ASCII text", Build({Bytes("\xa1\x01", 2), Bytes("\x53" "a\0b", 4)}), false},
+      {"zero in ASCII text",
+       Build({Bytes("\xa1\x01", 2), Bytes("\x53"
+                                          "a\0b",
+                                          4)}),
+       false},
       {"zero in UTF-16 text", Build({Bytes("\xa1\x01", 2), Bytes("\x61\x00\x00", 3)}), false},
       {"length marker that is no integer", Build({Bytes("\xaf\x22\x01", 3), one}), false},
       {"data longer than the list", Build({Bytes("\x4f\x10\xff", 3)}), false},
@@ -203,7 +215,8 @@ TEST(CFBinaryPlist, HandBuiltListsReadAsLibplistReadsThemOrAreRefused) {
   for (const auto& row : rows) {
     CFTypeRef list = Read(row.list);
     EXPECT_EQ(list != nullptr, row.readable) << row.name;
-    if (list) CFRelease(list);
+    if (list)
+      CFRelease(list);
   }
   CFTypeRef wide = Read(rows[1].list);
   ASSERT_NE(wide, nullptr);
@@ -231,8 +244,41 @@ TEST(CFBinaryPlist, SharedContainersThatUnfoldBeyondTheListAreRefused) {
   // Each array holds the next one twice: 40 levels stand for 2^40 values in a list of a few hundred bytes.
   const int levels = 40;
   std::vector<Bytes> objects;
-  for (int i = 0; i < levels; ++i) objects.push_back({'\xa2', static_cast<char>(i + 1), static_cast<char>(i + 1)});
+  for (int i = 0; i < levels; ++i)
+    objects.push_back({'\xa2', static_cast<char>(i + 1), static_cast<char>(i + 1)});
   objects.push_back(Bytes("\x10\x01", 2));
   const std::string list = Build(objects);
   EXPECT_EQ(Read(list), nullptr);
+}
+
+// Data values are taken in place from the list's data object: they outlive it, and a change of the list's
+// (mutable) data afterwards does not reach them.
+TEST(CFBinaryPlist, DataTakenInPlaceOutlivesAndIgnoresChangesOfTheList) {
+  const std::string blob = "\x01\x02\x03 photo bytes \xff";
+  CFMutableArrayRef array =
+      ArrayOf({CFDataCreate(nullptr, reinterpret_cast<const uint8_t*>(blob.data()), static_cast<CFIndex>(blob.size())),
+               Str("r\xC3\xA9sum\xC3\xA9 \xF0\x9F\x98\x80")});
+  const std::string list = Write(array);
+  CFRelease(array);
+  CFMutableDataRef source = CFDataCreateMutable(nullptr, 0);
+  CFDataAppendBytes(source, reinterpret_cast<const uint8_t*>(list.data()), static_cast<CFIndex>(list.size()));
+  auto read =
+      static_cast<CFArrayRef>(CFPropertyListCreateFromXMLData(nullptr, source, kCFPropertyListImmutable, nullptr));
+  ASSERT_NE(read, nullptr);
+  const std::string more(4096, 'x');
+  CFDataAppendBytes(source, reinterpret_cast<const uint8_t*>(more.data()), static_cast<CFIndex>(more.size()));
+  EXPECT_EQ(CFDataGetLength(source), static_cast<CFIndex>(list.size() + more.size()));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(CFDataGetBytePtr(source)), list.size()), list);
+  CFRelease(source);
+
+  auto data = static_cast<CFDataRef>(CFArrayGetValueAtIndex(read, 0));
+  ASSERT_EQ(CFDataGetLength(data), static_cast<CFIndex>(blob.size()));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(CFDataGetBytePtr(data)), blob.size()), blob);
+  CFDataRef same =
+      CFDataCreate(nullptr, reinterpret_cast<const uint8_t*>(blob.data()), static_cast<CFIndex>(blob.size()));
+  EXPECT_TRUE(CFEqual(data, same));
+  CFRelease(same);
+  // Six UTF-16 units for "résumé", one for the blank and two for the emoji.
+  EXPECT_EQ(CFStringGetLength(static_cast<CFStringRef>(CFArrayGetValueAtIndex(read, 1))), 9);
+  CFRelease(read);
 }
