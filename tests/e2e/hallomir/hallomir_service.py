@@ -49,10 +49,15 @@ class Service:
         os.mkdir(self.log_dir)
         self.record = os.path.join(self.dir, "launches")
         self.ini = os.path.join(self.dir, "Hallomir.ini")
+        if product is None:
+            # A copy of its own: a product another test's service launched runs from another path, so it does
+            # not count as the user running this one.
+            product = os.path.join(self.dir, "Orlinde")
+            shutil.copy2(os.environ["HALLOMIR_FAKE_PRODUCT"], product)
         with open(self.ini, "w") as f:
             f.write("[Launch]\nProductExecutable=%s\nHelperExecutable=%s\n[Service]\nAllowedOrigins=%s\n[Log]\nFolder=%s\n"
                     "[Product169]\nIdentify=Orlinde\nLocalizedName=Orlinde Manager\n"
-                    % (product or os.environ["HALLOMIR_FAKE_PRODUCT"], helper, " ".join(origins), self.log_dir))
+                    % (product, helper, " ".join(origins), self.log_dir))
         self.process = None
 
     def __enter__(self):

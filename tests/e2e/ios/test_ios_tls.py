@@ -130,6 +130,11 @@ class HandshakeFaultsTest(DeviceTestCase):
                     started = time.monotonic()
                     self.assertEqual(probe("battery")["rc"], code)
                 self.assertLess(time.monotonic() - started, LOCKDOWN_DEADLINE + SLACK)
+                # A stalled handshake is logged as failed once the phone sees the library give up.
+                logged = time.monotonic() + 10
+                while not [entry for entry in phone.Requests("tls") if "Failed" in entry] and \
+                        time.monotonic() < logged:
+                    time.sleep(0.1)
                 self.assertTrue([entry for entry in phone.Requests("tls") if "Failed" in entry])
                 probe.close()
 
