@@ -100,11 +100,16 @@ int afc_connection::Request(uint64_t op, const std::vector<char>& header, const 
   uint64_t thisLength = kAFCHeaderLength + header.size();
   InterPut64(packet, thisLength + payloadLength);
   InterPut64(packet, thisLength);
-  InterPut64(packet, packetNumber++);
+  const uint64_t number = packetNumber++;
+  InterPut64(packet, number);
   InterPut64(packet, op);
   packet.insert(packet.end(), header.begin(), header.end());
   AMDInterExchange exchange(*service, AMDInterDeadlineMs(kAMDServiceExchangeMs, packet.size() + payloadLength));
-  auto failed = [this] { return service->TimedOut() ? kAMDTimeoutError : kAMDConnectionError; };
+  // A cut exchange leaves the stream unframed: the connection is over.
+  auto failed = [this] {
+    service->Shutdown();
+    return service->TimedOut() ? kAMDTimeoutError : kAMDConnectionError;
+  };
   // The payload goes out from the caller's memory, after the header.
   auto sendAll = [this](const char* at, size_t length) {
     for (size_t sent = 0; sent < length;) {
@@ -121,8 +126,8 @@ int afc_connection::Request(uint64_t op, const std::vector<char>& header, const 
   uint64_t entire = InterGet64(head + 8);
   uint64_t own = InterGet64(head + 16);
   if (memcmp(head, kAFCMagic, 8) != 0 || entire < kAFCHeaderLength || own < kAFCHeaderLength || own > entire ||
-      entire > kAFCMaxPacketLength) {
-    service->Shutdown();  // nothing after it can be framed
+      entire > kAFCMaxPacketLength || InterGet64(head + 24) != number) {
+    service->Shutdown();  // nothing after it can be framed, or every later reply would answer another request
     return kAMDMalformedReplyError;
   }
   *replyOp = InterGet64(head + 32);
@@ -175,6 +180,8 @@ int AFCConnectionClose(afc_connection* connection) {
   delete connection;
   return kAMDSuccess;
 }
+
+bool AFCConnectionIsValid(afc_connection* connection) { return connection && !connection->service->stopped; }
 
 int AFCConnectionSetSecureContext(afc_connection* connection, void*) {
   return connection ? kAMDSuccess : kAMDInvalidArgumentError;

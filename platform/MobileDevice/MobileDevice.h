@@ -91,6 +91,8 @@ int AMDServiceConnectionReceive(AMDServiceConnectionRef connection, void* buffer
 // AFC over the service connection whose socket is given.
 int AFCConnectionOpen(int socket, uint32_t ioTimeout, afc_connection** connection);
 int AFCConnectionClose(afc_connection* connection);
+// False once the connection's service was cut (a failed or unmatched exchange, a deadline, a close).
+bool AFCConnectionIsValid(afc_connection* connection);
 int AFCConnectionSetSecureContext(afc_connection* connection, void* context);
 int AFCFileRefOpen(afc_connection* connection, const char* path, uint64_t mode, AFCFileRef* ref);
 int AFCFileRefRead(afc_connection* connection, AFCFileRef ref, void* buffer, uint64_t* length);

@@ -49,6 +49,7 @@
   FN(AMDServiceConnectionGetSocket)                    \
   FN(AFCConnectionOpen)                                \
   FN(AFCConnectionClose)                               \
+  FN(AFCConnectionIsValid)                             \
   FN(AMDServiceConnectionGetSecureIOContext)           \
   FN(AFCConnectionSetSecureContext)                    \
   FN(AMDSecureObserveNotification)                     \

@@ -89,11 +89,15 @@ bool CIOSFileFinder::FindFirstFile(const std::string& dir) {
 }
 
 bool CIOSFileFinder::FindNextFile() {
-  char* name = nullptr;
-  if (!m_pDir || CMobileExportFun::get_instance()->AFCDirectoryRead(m_pAfc, m_pDir, &name) != 0 || !name)
-    return false;
-  m_strName = name;
-  return true;
+  for (;;) {
+    char* name = nullptr;
+    if (!m_pDir || CMobileExportFun::get_instance()->AFCDirectoryRead(m_pAfc, m_pDir, &name) != 0 || !name)
+      return false;
+    m_strName = name;
+    // A name that is no single path component ("", "/", "./", "a/b") would name this folder again or another.
+    if (!m_strName.empty() && m_strName.find_first_of("/\\") == std::string::npos)
+      return true;
+  }
 }
 
 bool CIOSFileFinder::IsDot() const { return m_strName == "." || m_strName == ".."; }

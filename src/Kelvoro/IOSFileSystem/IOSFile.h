@@ -56,7 +56,8 @@ class CIOSFileFinder {
   CIOSFileFinder(const CIOSFileFinder&) = delete;
   CIOSFileFinder& operator=(const CIOSFileFinder&) = delete;
 
-  // True when the folder opened and a first entry was read.
+  // True when the folder opened and a first entry was read. Names that are no single path component are
+  // skipped.
   bool FindFirstFile(const std::string& dir);
   bool FindNextFile();
   // "." or "..".

@@ -80,7 +80,8 @@ constexpr size_t kCopyPieceAlign = 4096;
 
 // The block loop of both copies: 0 when the bytes copied make the size, kCopyCancelled (seen before anything of
 // a block is written) or kCopyShort. Each block of up to IOSBUFFERLEN bytes is read and written piece by piece;
-// a report and then written(done) follow each block. A read of -1 or 0 ends the copy.
+// a report and then written(done) follow each block. A read of -1 or 0 ends the copy; so does a byte past the
+// size, which is never written (kCopyShort).
 template <typename Read, typename Write, typename Written>
 int InterCopyBlocks(const CopyFileParam& param, unsigned char* buffer, long long size, Read read, Write write,
                     Written written) {
@@ -89,11 +90,15 @@ int InterCopyBlocks(const CopyFileParam& param, unsigned char* buffer, long long
   for (bool more = true; more;) {
     int inBlock = 0;
     while (inBlock < block) {
-      const long long n = read(buffer, std::min(kCopyPiece, block - inBlock));
+      // One byte more than the size leaves tells a source that goes on past it.
+      const long long left = std::max(0LL, size - done - inBlock) + 1;
+      const long long n = read(buffer, static_cast<int>(std::min<long long>({kCopyPiece, block - inBlock, left})));
       if (n <= 0) {
         more = false;
         break;
       }
+      if (n >= left)
+        return CIOSFileSystem::kCopyShort;
       if (inBlock == 0 && InterCancelled(param))
         return CIOSFileSystem::kCopyCancelled;
       if (!write(buffer, n))
@@ -150,6 +155,10 @@ bool CIOSFileSystem::InterFileSize(const std::string& path, unsigned long long* 
     return false;
   *size = info.Size;
   return true;
+}
+
+bool CIOSFileSystem::IsConnected() const {
+  return m_pAfc && CMobileExportFun::get_instance()->AFCConnectionIsValid(m_pAfc);
 }
 
 bool CIOSFileSystem::FileExist(const std::string& path) {
@@ -273,22 +282,27 @@ bool CIOSFileSystem::CreateDirTree(const std::string& path) {
 
 bool CIOSFileSystem::DeleteDir(const std::string& dir) {
   // Each folder is searched after its parent, so removing the list front to back removes children first.
-  std::deque<std::string> queue{dir};
+  std::deque<std::pair<std::string, int>> queue{{dir, 1}};
   std::deque<std::string> folders;
   bool all = true;
+  size_t entries = 0;
   while (!queue.empty()) {
-    const std::string current = queue.front();
+    const std::pair<std::string, int> current = queue.front();
     queue.pop_front();
+    if (current.second > kDeepestLevel)
+      return false;  // a phone whose folders go on without end: the folders found stay
     CIOSFileFinder finder(m_pAfc);
-    for (bool more = finder.FindFirstFile(current); more; more = finder.FindNextFile()) {
+    for (bool more = finder.FindFirstFile(current.first); more; more = finder.FindNextFile()) {
       if (finder.IsDot())
         continue;
+      if (++entries > kMostWalkEntries)
+        return false;
       if (finder.IsDir())
-        queue.push_back(finder.GetFilePath());
+        queue.emplace_back(finder.GetFilePath(), current.second + 1);
       else
         all = DeleteFile(finder.GetFilePath()) && all;
     }
-    folders.push_front(current);
+    folders.push_front(current.first);
   }
   for (const std::string& folder : folders)
     all = DeleteFile(folder) && all;
@@ -311,6 +325,8 @@ bool CIOSFileSystem::EnumFileList(const std::string& dir, int level, int deepest
   do {
     if (finder.IsDot())
       continue;
+    if (list.size() >= kMostWalkEntries)
+      return false;
     boost::shared_ptr<Tavro_FileInfo> entry(new Tavro_FileInfo);
     const bool folder = finder.IsDir();
     entry->ModifyTime = finder.GetModifyTime();
@@ -319,7 +335,8 @@ bool CIOSFileSystem::EnumFileList(const std::string& dir, int level, int deepest
     list.push_back(entry);
     if (folder) {
       entry->FileType = Tavro_FileType_Directory;
-      EnumFileList(entry->Path, level + 1, deepest, total, list);
+      if (!EnumFileList(entry->Path, level + 1, deepest, total, list) && list.size() >= kMostWalkEntries)
+        return false;
     } else {
       entry->Size = static_cast<unsigned long long>(std::max(0LL, finder.GetFileSize()));
       *total += entry->Size;

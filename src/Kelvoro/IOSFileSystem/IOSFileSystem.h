@@ -23,8 +23,10 @@ class CIOSFileSystem {
   static constexpr int kCopyCancelled = 1;
   // Block size of the copy loops.
   static constexpr int IOSBUFFERLEN = 104857600;
-  // Levels of a whole-tree listing or folder copy.
+  // Levels of a whole-tree listing, folder copy or folder removal.
   static constexpr int kDeepestLevel = 128;
+  // Entries of one listing or folder removal, the folders' own included.
+  static constexpr size_t kMostWalkEntries = 200000;
 
   // The time offset (seconds) is added to the phone's modification times.
   explicit CIOSFileSystem(afc_connection* afc, double timeOffset = 0.0) : m_pAfc(afc), m_dTimeOffset(timeOffset) {}
@@ -35,6 +37,8 @@ class CIOSFileSystem {
   // Keeps the sink for the object's life; the copies report only to the sink of their own CopyFileParam.
   void SetCallback(const boost::shared_ptr<IProgressCallback>& sink) { m_vecCallbacks.push_back(sink); }
 
+  // False once the AFC connection was cut: nothing more can be asked on it.
+  bool IsConnected() const;
   // True when the file information of the path can be read.
   bool FileExist(const std::string& path);
   // The platform's code of the path's file-information request (kAMDNotFoundError: no such file); on 0
@@ -51,10 +55,11 @@ class CIOSFileSystem {
   bool DeleteFile(const std::string& path);
   // Moves a file, replacing one at the new path.
   bool RenameFile(const std::string& from, const std::string& to);
-  // Removes the folder with everything below it; false when something was left behind.
+  // Removes the folder with everything below it; false when something was left behind (also when the folders
+  // go deeper than kDeepestLevel or hold more than kMostWalkEntries entries, and then no folder is removed).
   bool DeleteDir(const std::string& dir);
   // Appends the folder's entries depth-first down to the deepest level (folders with size 0) and adds
-  // the file sizes to *total; false when the folder did not open.
+  // the file sizes to *total; false when the folder did not open or the list reached kMostWalkEntries.
   bool EnumFileList(const std::string& dir, int level, int deepest, unsigned long long* total,
                     Tavro_FileInfoList& list);
   // *total = the summed size of every file down to the deepest level.

@@ -8,6 +8,7 @@
 #include "JsonCovert.h"
 #include "TextUtility.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
+#include "Kelvoro/MobileExportFun.h"
 #include "filesystem/file_utility.h"
 #include "filesystem/path_utility.h"
 
@@ -31,10 +32,17 @@ bool InterBelowRoot(const std::string& path) {
   }
 }
 
-// Items of a request list; false when the text is not JSON.
+// False for a text with a NUL, which the phone (and the local file system) would cut there.
+bool InterNoNul(const std::string& text) { return text.find('\0') == std::string::npos; }
+
+// Items of a request list; false when the text is not JSON or a path or name in it holds a NUL.
 bool InterItems(const std::string& text, CommonPathParamList& items) {
   items.clear();
-  return CJsonConvert::JsonConvert(text, items);
+  if (!CJsonConvert::JsonConvert(text, items))
+    return false;
+  return std::all_of(items.begin(), items.end(), [](const boost::shared_ptr<CommonPathParam>& item) {
+    return InterNoNul(item->Path) && InterNoNul(item->ID) && InterNoNul(item->ImportPath);
+  });
 }
 
 // The size of every item and their sum; false when sizeOf cannot give one.
@@ -91,9 +99,13 @@ std::unique_ptr<CIOSFileSystem> CTavroIOSFileSystem::InterFiles() {
     device->OpenFileSystemChannel(m_strRoot, channel);
     offset = device->TimeZoneOffset();
   }
-  if (!channel || channel->IsClosed())
+  if (!channel || channel->IsClosed() || !CMobileExportFun::get_instance()->AFCConnectionIsValid(channel->Get()))
     return nullptr;
   return std::unique_ptr<CIOSFileSystem>(new CIOSFileSystem(channel, offset));
+}
+
+int CTavroIOSFileSystem::InterAnswer(CIOSFileSystem& files, int code) {
+  return code != 0 && !files.IsConnected() ? kNoRoot : code;
 }
 
 bool CTavroIOSFileSystem::InterReadInfo(CIOSFileSystem& files, const std::string& path, Tavro_FileInfo& info) {
@@ -101,65 +113,77 @@ bool CTavroIOSFileSystem::InterReadInfo(CIOSFileSystem& files, const std::string
 }
 
 int CTavroIOSFileSystem::CreateDir(std::string& parent, std::string& name, std::string& answer) {
+  if (!InterNoNul(parent) || !InterNoNul(name))
+    return kBadRequest;
   std::unique_ptr<CIOSFileSystem> files = InterFiles();
   if (!files)
     return kNoRoot;
   const std::string path = zu::filesystem::path_utility::combine(parent.c_str(), name.c_str(), "/");
   if (!InterBelowRoot(path) || !files->CreateDirTree(path))
-    return kFailed;
+    return InterAnswer(*files, kFailed);
   WriteNewFolderRecord(path, answer);
   return 0;
 }
 
 int CTavroIOSFileSystem::GetFileType(std::string& path, Tavro_FileType* type) {
+  if (!InterNoNul(path))
+    return kBadRequest;
   std::unique_ptr<CIOSFileSystem> files = InterFiles();
   if (!files)
     return kNoRoot;
   Tavro_FileInfo info;
   if (!InterReadInfo(*files, path, info)) {
     *type = static_cast<Tavro_FileType>(0);
-    return kMissing;
+    return InterAnswer(*files, kMissing);
   }
   *type = info.FileType;
   return 0;
 }
 
 int CTavroIOSFileSystem::GetFileInfo(std::string& path, std::string& answer) {
+  if (!InterNoNul(path))
+    return kBadRequest;
   std::unique_ptr<CIOSFileSystem> files = InterFiles();
   if (!files)
     return kNoRoot;
   boost::shared_ptr<Tavro_FileInfo> record(new Tavro_FileInfo);
   if (!InterReadInfo(*files, path, *record))
-    return kMissing;
+    return InterAnswer(*files, kMissing);
   CJsonConvert::JsonConvert(record, answer);
   return 0;
 }
 
 int CTavroIOSFileSystem::GetFileList(std::string& dir, int recursive, std::string& answer) {
+  if (!InterNoNul(dir))
+    return kBadRequest;
   std::unique_ptr<CIOSFileSystem> files = InterFiles();
   if (!files)
     return kNoRoot;
   Tavro_FileInfoList list;
   unsigned long long total = 0;
   if (!InterBelowRoot(dir) || !files->EnumFileList(dir, 1, recursive ? CIOSFileSystem::kDeepestLevel : 1, &total, list))
-    return kMissing;
+    return InterAnswer(*files, list.size() >= CIOSFileSystem::kMostWalkEntries ? kTooMany : kMissing);
   CJsonConvert::JsonConvert(list, answer);
   return 0;
 }
 
 int CTavroIOSFileSystem::DeleteFile(std::string& path) {
+  if (!InterNoNul(path))
+    return kBadRequest;
   std::unique_ptr<CIOSFileSystem> files = InterFiles();
   if (!files)
     return kNoRoot;
   Tavro_FileInfo info;
   if (!InterReadInfo(*files, path, info))
-    return kMissing;
+    return InterAnswer(*files, kMissing);
   const bool removed = info.FileType == Tavro_FileType_Directory ? files->DeleteDir(path) : files->DeleteFile(path);
-  return removed ? 0 : kFailed;
+  return InterAnswer(*files, removed ? 0 : kFailed);
 }
 
 int CTavroIOSFileSystem::CopyFileToDevice(std::string& items, std::string& targetDir, std::string& answer, int* cancel,
                                           boost::shared_ptr<IProgressCallback> progress) {
+  if (!InterNoNul(targetDir))
+    return kBadRequest;
   std::unique_ptr<CIOSFileSystem> files = InterFiles();
   if (!files)
     return kNoRoot;
@@ -186,7 +210,7 @@ int CTavroIOSFileSystem::CopyFileToDevice(std::string& items, std::string& targe
   long long totalBytes = 0;
   files->GetDiskSpace(&freeBytes, &totalBytes);
   if (freeBytes <= 0 || !(total < static_cast<unsigned long long>(freeBytes)))
-    return kNoSpace;
+    return InterAnswer(*files, kNoSpace);
 
   ProgressCallbackParam context;
   context.m_iType = static_cast<int>(requests.size());
@@ -217,7 +241,7 @@ int CTavroIOSFileSystem::CopyFileToDevice(std::string& items, std::string& targe
     context.m_fOffset += static_cast<float>(size);
   }
   CJsonConvert::JsonConvert(copied, answer);
-  return result;
+  return InterAnswer(*files, result);
 }
 
 int CTavroIOSFileSystem::CopyFileToLocal(std::string& items, int* cancel,
@@ -238,14 +262,14 @@ int CTavroIOSFileSystem::CopyFileToLocal(std::string& items, int* cancel,
     return true;
   };
   if (!InterSizes(requests, phoneSize, sizes, total))
-    return kMissing;
+    return InterAnswer(*files, kMissing);
   ProgressCallbackParam context;
   context.m_iType = static_cast<int>(requests.size());
   size_t index = 0;
   for (const auto& item : requests) {
     const int copy = files->CopyFileToComputer(InterItemCopy(context, total, *item, item->ID, cancel, progress));
     if (copy != 0)
-      return copy;
+      return InterAnswer(*files, copy);
     context.m_fOffset += static_cast<float>(sizes[index++]);
   }
   return 0;

@@ -1,7 +1,8 @@
 // The host-facing file system of one iPhone root ("USER", "SYSTEM" or an app's container); answers are JSON.
 // Paths are phone paths below the root; a path with a ".." part or one that is not UTF-8 is refused. It holds
-// its device only weakly: once the device is released or disconnected every operation answers kNoRoot. A
-// request list that is not JSON answers kBadRequest. One call at a time per object.
+// its device only weakly: once the device is released or disconnected, or its AFC connection was cut, every
+// operation answers kNoRoot. A request list that is not JSON, and a path or name with a NUL, answer kBadRequest
+// before anything is sent. One call at a time per object.
 #pragma once
 
 #include <memory>
@@ -19,7 +20,8 @@ class CTavroIOSFileSystem : public ITavroFileSystem {
  public:
   // Result codes beyond the copy codes.
   static constexpr int kFailed = -1;
-  static constexpr int kBadRequest = 2;  // a request list that is not JSON
+  static constexpr int kBadRequest = 2;  // a request list that is not JSON, a NUL in a path or name
+  static constexpr int kTooMany = 9;     // a listing that passed its bound of entries
   static constexpr int kMissing = 101;
   static constexpr int kNoRoot = 3000;
   static constexpr int kNoSpace = 6002;
@@ -46,6 +48,8 @@ class CTavroIOSFileSystem : public ITavroFileSystem {
   std::unique_ptr<CIOSFileSystem> InterFiles();
   // The path's information when the path stays below the root and can be read.
   static bool InterReadInfo(CIOSFileSystem& files, const std::string& path, Tavro_FileInfo& info);
+  // The failure's code, or kNoRoot once the connection it ran on was cut.
+  static int InterAnswer(CIOSFileSystem& files, int code);
 
   boost::weak_ptr<CIOSDevice> m_pDevice;
   std::string m_strRoot;

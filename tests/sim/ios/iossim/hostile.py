@@ -2,10 +2,11 @@
 
 The flag "Hostile" is a list of rules, each spoiling the replies it matches:
 {"Where": "lockdown" or a service name, "Request": a lockdown request name or an AFC operation number (any
-reply when absent), "Mode": "slow" | "half" | "huge" | "silent", "Skip": matching replies sent sound first
+reply when absent), "Mode": "slow" | "half" | "huge" | "silent" | "twice", "Skip": matching replies sent sound first
 (default 0), "Count": replies to spoil (every one when absent), "DripMs": the pause between the bytes of a slow
 reply (default 500)}.
-A spoiled reply ends the phone's side of the connection: it reads on until the computer hangs up.
+A spoiled reply ends the phone's side of the connection: it reads on until the computer hangs up; only "twice"
+(the reply sent two times over) keeps the connection going.
 """
 import struct
 import time
@@ -48,6 +49,9 @@ def send_frame(phone, where, request, sock, frame, length_bytes):
     mode = rule.get("Mode")
     phone.LogRequest("hostile", {"Where": where, "Request": request, "Mode": mode})
     try:
+        if mode == "twice":
+            sock.sendall(frame + frame)
+            return True
         if mode == "slow":
             pause = rule.get("DripMs", 500) / 1000.0
             for i in range(len(frame)):

@@ -186,14 +186,24 @@ class AfcConnection:
             ("FSBlockSize", 4096),
         ])
 
+    def InterEndless(self, path, itself=False):
+        """True for a path below the flag "AFCEndlessFolder" (or that folder, with itself), where every folder
+        holds one more ("d")."""
+        top = self.phone.flags.get("AFCEndlessFolder", "").rstrip("/")
+        phone_path = self.PhonePath(path)
+        return bool(top) and (phone_path.startswith(top + "/") or (itself and phone_path == top))
+
     def DoReadDir(self, body):
         path = self.Resolve(body.Text())
+        if self.InterEndless(path, itself=True):
+            return OP_DATA, b"", b".\0..\0d\0"
         if not os.path.isdir(path):
             raise AfcError(E_OBJECT_NOT_FOUND if not os.path.exists(path) else E_INVALID_ARG)
         names = sorted(os.listdir(path))
         if self.visible is not None and path == self.root:
             names = [n for n in names if n in self.visible]
-        names = [".", ".."] + names
+        # "AFCListExtra": phone folder -> names listed beside its own (e.g. "", "/", "./" for the folder itself).
+        names = [".", ".."] + names + self.phone.flags.get("AFCListExtra", {}).get(self.PhonePath(path), [])
         return OP_DATA, b"", b"".join(n.encode() + b"\0" for n in names)
 
     def DoFileInfo(self, body):
@@ -203,6 +213,8 @@ class AfcConnection:
         if failure:
             raise AfcError(failure)
         path = self.Resolve(requested, follow=False)
+        if self.InterEndless(path):
+            return self.InterDictionary([("st_size", 0), ("st_ifmt", "S_IFDIR"), ("st_mtime", 0)])
         st = os.lstat(path)
         kind = "S_IFLNK" if stat.S_ISLNK(st.st_mode) else "S_IFDIR" if stat.S_ISDIR(st.st_mode) else "S_IFREG"
         pairs = [("st_size", st.st_size), ("st_blocks", st.st_blocks), ("st_nlink", st.st_nlink), ("st_ifmt", kind),
@@ -238,6 +250,8 @@ class AfcConnection:
         time.sleep(self.phone.flags.get("AFCReadDelay", 0))
         if self.paths.get(handle) in self.phone.flags.get("AFCFailRead", {}):
             raise AfcError(E_IO_ERROR)
+        if self.paths.get(handle) in self.phone.flags.get("AFCEndlessRead", []):
+            return OP_DATA, b"", b"x" * length  # a file that never ends, whatever its size says
         return OP_DATA, b"", os.read(fd, length)
 
     def DoWrite(self, body):
