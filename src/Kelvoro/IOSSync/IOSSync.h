@@ -77,7 +77,7 @@ class CIOSSync {
   int GenCigPlist();
   // The update_db_info operation.
   void GenDBInfo(CVariant& operation);
-  // Each appends its operations to the array.
+  // Each appends its operations to the array; without a media library model GenItemInfo and GenPlaylist add none.
   void GenItemInfo(CVariant& operations);
   void GenAlbumInfo(CVariant& operations);
   void GenPlaylist(CVariant& operations);
