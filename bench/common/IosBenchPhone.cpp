@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "CoreFoundation/CoreFoundation.h"
@@ -45,6 +47,22 @@ int Run(const std::vector<std::string>& args, std::string* output) {
   if (output)
     *output = text;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+double AfcPeerSeconds(const char* peer, const std::string& udid, const std::string& folder, const std::string& paths,
+                      long present) {
+  if (folder != "-") {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+  }
+  std::string answer;
+  if (Run({peer, udid, folder, paths}, &answer) != 0)
+    return -1;
+  std::istringstream in(answer);
+  double seconds = -1;
+  long found = 0;
+  in >> seconds >> found;
+  return found == present ? seconds : -1;
 }
 
 BenchPhone::BenchPhone(const char* name, const std::string& base) : m_name(name) {
@@ -99,6 +117,30 @@ am_device* BenchPhone::Start(const std::string& simulator) {
   if (!m_device)
     std::fprintf(stderr, "%s: the phone did not arrive\n", m_name.c_str());
   return m_device;
+}
+
+std::unique_ptr<CIOSDevice> BenchPhone::StartMediaLibrary(const std::string& simDir, const std::string& udid,
+                                                          const std::string& version, int items,
+                                                          const std::string& paths, bool musicOnly) {
+  setenv("PYTHONPATH", simDir.c_str(), 1);
+  const std::string script = simDir + "/iossim/medialib.py";
+  std::vector<std::string> make = {"python3", script, Scenario(), udid, version, std::to_string(items), paths};
+  if (musicOnly)
+    make.push_back("music");
+  if (m_dir.empty() || Run(make) != 0) {
+    std::fprintf(stderr, "%s: the library could not be made\n", m_name.c_str());
+    return nullptr;
+  }
+  am_device* phone = Start(simDir + "/simulator.py");
+  if (!phone)
+    return nullptr;
+  std::unique_ptr<CIOSDevice> device(new CIOSDevice(phone));
+  std::string text;
+  if (device->ConnectToDevice(TavroProgress(), text) != 0) {
+    std::fprintf(stderr, "%s: the phone did not connect\n", m_name.c_str());
+    return nullptr;
+  }
+  return device;
 }
 
 void BenchPhone::OnNotify(am_device_notification_callback_info* info, void* self) {

@@ -6,10 +6,12 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "MobileDevice/MobileDevice.h"
 
 namespace bench {
@@ -17,6 +19,11 @@ namespace bench {
 // Runs a program (found on PATH); its standard output when asked for, and its exit status (-1 when it could not
 // run or did not exit).
 int Run(const std::vector<std::string>& args, std::string* output = nullptr);
+
+// Seconds of a run of the media-library peer (bench/media_library/afc_peer.c) on the phone's paths, with the
+// database copies into the folder ("-": none); negative when it failed or found other than `present` paths.
+double AfcPeerSeconds(const char* peer, const std::string& udid, const std::string& folder, const std::string& paths,
+                      long present);
 
 // A scratch folder <base>/<name>-XXXXXX (removed with everything in it at the end) and the simulator serving the
 // phone scenario the benchmark writes into its "phone" folder.
@@ -33,6 +40,12 @@ class BenchPhone {
   // Starts the simulator (simulator.py) on the scenario, points libusbmuxd at it and waits for the phone to
   // arrive; null, with the reason printed, when one of these fails.
   am_device* Start(const std::string& simulator);
+  // The phone of a generated media library (simDir/iossim/medialib.py: `items` items of the version, music only
+  // when asked, their media paths written to `paths`) started and its device object connected; null, with the
+  // reason printed, when one of these fails.
+  std::unique_ptr<CIOSDevice> StartMediaLibrary(const std::string& simDir, const std::string& udid,
+                                                const std::string& version, int items, const std::string& paths,
+                                                bool musicOnly);
 
  private:
   static void OnNotify(am_device_notification_callback_info* info, void* self);

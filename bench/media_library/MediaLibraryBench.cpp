@@ -5,16 +5,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <sstream>
 #include <string>
 
 #include "common/BenchKit.h"
 #include "common/IosBenchPhone.h"
 #include "Kelvoro/DatabaseParse/MediaLibrary/MediaLibrary.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -24,45 +20,19 @@ constexpr double kAllowedRatio = 1.5;
 const char kUdid[] = "00008101-000C26D53F0B112F";
 const char kVersion[] = "10.1.1";
 
-// Seconds of the peer's copies and requests; negative on failure.
-double PeerRun(const std::string& folder, const std::string& paths) {
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  std::string answer;
-  if (bench::Run({TAVRO_AFC_PEER, kUdid, folder, paths}, &answer) != 0)
-    return -1;
-  std::istringstream in(answer);
-  double seconds = -1;
-  long found = 0;
-  in >> seconds >> found;
-  return found == kItems / 10 ? seconds : -1;
-}
-
 }  // namespace
 
 int main() {
   bench::BenchPhone place("media_library");
   const std::string& dir = place.Dir();
-  setenv("PYTHONPATH", TAVRO_SIM_DIR, 1);
   const std::string paths = dir + "/locations.txt";
-  if (dir.empty() || bench::Run({"python3", TAVRO_SIM_DIR "/iossim/medialib.py", place.Scenario(), kUdid, kVersion,
-                                 std::to_string(kItems), paths}) != 0) {
-    std::fprintf(stderr, "media_library: the library could not be made\n");
+  std::unique_ptr<CIOSDevice> device = place.StartMediaLibrary(TAVRO_SIM_DIR, kUdid, kVersion, kItems, paths, false);
+  if (!device)
     return 1;
-  }
-  am_device* phone = place.Start(TAVRO_IOS_SIM);
-  if (!phone)
-    return 1;
-  CIOSDevice device(phone);
-  std::string text;
-  if (device.ConnectToDevice(TavroProgress(), text) != 0) {
-    std::fprintf(stderr, "media_library: the phone did not connect\n");
-    return 1;
-  }
 
   double ours = 1e9, peer = 1e9;
   for (int run = 0; run < kRuns; ++run) {
-    CMediaLibrary library(&device);
+    CMediaLibrary library(device.get());
     const auto start = std::chrono::steady_clock::now();
     const bool parsed = library.Parse();
     const double seconds = bench::Seconds(start);
@@ -74,7 +44,7 @@ int main() {
       return 1;
     }
     ours = std::min(ours, seconds);
-    const double other = PeerRun(dir + "/peer", paths);
+    const double other = bench::AfcPeerSeconds(TAVRO_AFC_PEER, kUdid, dir + "/peer", paths, kItems / 10);
     if (other < 0) {
       std::fprintf(stderr, "media_library: the peer failed\n");
       return 1;

@@ -1,6 +1,6 @@
 /* The media-library benchmark's peer over libimobiledevice's AFC client: copies the three database files of the
- * phone into a folder and asks for the file information of every path listed in a file, one per line. Prints the
- * seconds these took (after the connection is made) and how many paths the phone has.
+ * phone into a folder (none for the folder "-") and asks for the file information of every path listed in a file,
+ * one per line. Prints the seconds these took (after the connection is made) and how many paths the phone has.
  * Usage: afc_peer UDID FOLDER PATHS_FILE */
 #include "common/afc_peer_connect.h"
 #include <stdio.h>
@@ -53,7 +53,7 @@ int main(int argc, char **argv)
         return 1;
     const double start = now();
     int rc = 0;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; strcmp(argv[2], "-") != 0 && i < 3; ++i) {
         char local[4096];
         snprintf(local, sizeof local, "%s/%s", argv[2], kLocalNames[i]);
         if (get_file(afc, kPhoneFiles[i], local) && i == 0)

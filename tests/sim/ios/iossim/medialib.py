@@ -18,8 +18,8 @@ Library(..., every_table=True) writes every table and column of every release, e
 file, so one database shows which form a release reads.
 
 Run as a program it writes a phone scenario with a generated library (see generated()), and with LOCATIONS the
-device paths of its items' media files, one per line:
-    medialib.py SCENARIO_FOLDER UDID VERSION ITEMS [LOCATIONS]"""
+device paths of its items' media files, one per line, and with "music" after them music items only:
+    medialib.py SCENARIO_FOLDER UDID VERSION ITEMS [LOCATIONS [music]]"""
 import hashlib
 import os
 import shutil
@@ -257,12 +257,12 @@ def table_text(table):
     return {"base_location": "path"}.get(table, table)
 
 
-def generated(version, count):
-    """A library of count items: music and videos in 20 folders, every tenth file present, every fifth item with
-    artwork, ten playlists of every 37th item."""
+def generated(version, count, music_only=False):
+    """A library of count items: music and videos (every fourth item, unless music_only) in 20 folders, every tenth
+    file present, every fifth item with artwork, ten playlists of every 37th item."""
     lib = Library(version)
     for n in range(1, count + 1):
-        video = n % 4 == 0
+        video = n % 4 == 0 and not music_only
         lib.Item(1000 + n, media_type=0x800 if video else 8, title="Title %06d" % n, sync_id=500000 + n,
                  folder="iTunes_Control/Music/F%02d" % (n % 20), location="%04X.%s" % (n, "m4v" if video else "mp3"),
                  created=500000000 + n, size=3000000 + n, modified=510000000 + n, year=2000 + n % 20,
@@ -280,7 +280,7 @@ def generated(version, count):
 def main():
     from iossim import write_scenario
     folder, udid, version, count = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-    lib = generated(version, count)
+    lib = generated(version, count, music_only=sys.argv[6:7] == ["music"])
     write_scenario(folder, udid, values={"ProductVersion": version, "ProductType": "iPhone9,1"},
                    files=lib.Files(wal=True), flags={"Paired": True})
     if len(sys.argv) > 5:
