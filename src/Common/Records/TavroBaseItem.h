@@ -76,6 +76,11 @@ struct CommonPathParam {
     Param = other.Param == &other.ParamText ? &ParamText : other.Param;
     return *this;
   }
+  // True when the ID, Path or ImportPath holds a NUL, which would cut the path it names.
+  bool HasNul() const {
+    return ID.find('\0') != std::string::npos || Path.find('\0') != std::string::npos ||
+           ImportPath.find('\0') != std::string::npos;
+  }
 };
 
 typedef std::list<boost::shared_ptr<CommonPathParam>> CommonPathParamList;

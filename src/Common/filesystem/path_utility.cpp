@@ -113,6 +113,8 @@ std::string combine(const char* base, const char* name, const char* separator) {
   return b + Text(separator) + Text(name);
 }
 
+bool has_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
 std::string get_current_exe_path() {
   char buf[kPathBufferSize];
   return get_my_path8(buf, sizeof(buf)) ? std::string(buf) : std::string();

@@ -30,6 +30,8 @@ std::string get_path_root(const char* path);
 std::string get_upper_dir(const char* path);
 // base, minus one trailing "/" or "\", then separator, then name; name alone for an empty base.
 std::string combine(const char* base, const char* name, const char* separator);
+// True when the text holds a NUL: as a path it would end there, naming another file.
+bool has_nul(const std::string& text);
 
 std::string get_current_exe_path();
 std::string get_current_exe_dir();

@@ -14,6 +14,8 @@
 
 namespace {
 
+using zu::filesystem::path_utility::has_nul;
+
 // False for a path with a ".." part, which could leave the root, and for one that is not valid UTF-8 (the
 // phone would take another name for it).
 bool InterBelowRoot(const std::string& path) {
@@ -32,17 +34,13 @@ bool InterBelowRoot(const std::string& path) {
   }
 }
 
-// False for a text with a NUL, which the phone (and the local file system) would cut there.
-bool InterNoNul(const std::string& text) { return text.find('\0') == std::string::npos; }
-
 // Items of a request list; false when the text is not JSON or a path or name in it holds a NUL.
 bool InterItems(const std::string& text, CommonPathParamList& items) {
   items.clear();
   if (!CJsonConvert::JsonConvert(text, items))
     return false;
-  return std::all_of(items.begin(), items.end(), [](const boost::shared_ptr<CommonPathParam>& item) {
-    return InterNoNul(item->Path) && InterNoNul(item->ID) && InterNoNul(item->ImportPath);
-  });
+  return std::none_of(items.begin(), items.end(),
+                      [](const boost::shared_ptr<CommonPathParam>& item) { return item->HasNul(); });
 }
 
 // The size of every item and their sum; false when sizeOf cannot give one.
@@ -113,7 +111,7 @@ bool CTavroIOSFileSystem::InterReadInfo(CIOSFileSystem& files, const std::string
 }
 
 int CTavroIOSFileSystem::CreateDir(std::string& parent, std::string& name, std::string& answer) {
-  if (!InterNoNul(parent) || !InterNoNul(name))
+  if (has_nul(parent) || has_nul(name))
     return kBadRequest;
   std::unique_ptr<CIOSFileSystem> files = InterFiles();
   if (!files)
@@ -126,7 +124,7 @@ int CTavroIOSFileSystem::CreateDir(std::string& parent, std::string& name, std::
 }
 
 int CTavroIOSFileSystem::GetFileType(std::string& path, Tavro_FileType* type) {
-  if (!InterNoNul(path))
+  if (has_nul(path))
     return kBadRequest;
   std::unique_ptr<CIOSFileSystem> files = InterFiles();
   if (!files)
@@ -141,7 +139,7 @@ int CTavroIOSFileSystem::GetFileType(std::string& path, Tavro_FileType* type) {
 }
 
 int CTavroIOSFileSystem::GetFileInfo(std::string& path, std::string& answer) {
-  if (!InterNoNul(path))
+  if (has_nul(path))
     return kBadRequest;
   std::unique_ptr<CIOSFileSystem> files = InterFiles();
   if (!files)
@@ -154,7 +152,7 @@ int CTavroIOSFileSystem::GetFileInfo(std::string& path, std::string& answer) {
 }
 
 int CTavroIOSFileSystem::GetFileList(std::string& dir, int recursive, std::string& answer) {
-  if (!InterNoNul(dir))
+  if (has_nul(dir))
     return kBadRequest;
   std::unique_ptr<CIOSFileSystem> files = InterFiles();
   if (!files)
@@ -168,7 +166,7 @@ int CTavroIOSFileSystem::GetFileList(std::string& dir, int recursive, std::strin
 }
 
 int CTavroIOSFileSystem::DeleteFile(std::string& path) {
-  if (!InterNoNul(path))
+  if (has_nul(path))
     return kBadRequest;
   std::unique_ptr<CIOSFileSystem> files = InterFiles();
   if (!files)
@@ -182,7 +180,7 @@ int CTavroIOSFileSystem::DeleteFile(std::string& path) {
 
 int CTavroIOSFileSystem::CopyFileToDevice(std::string& items, std::string& targetDir, std::string& answer, int* cancel,
                                           boost::shared_ptr<IProgressCallback> progress) {
-  if (!InterNoNul(targetDir))
+  if (has_nul(targetDir))
     return kBadRequest;
   std::unique_ptr<CIOSFileSystem> files = InterFiles();
   if (!files)

@@ -1,6 +1,7 @@
 // The host-facing Android file system over the device object's command channel and file transfers.
 #include "Vestrel/AndroidFileSystem/TavroAndroidFileSystem.h"
 
+#include <algorithm>
 #include <map>
 
 #include <json/json.h>
@@ -25,9 +26,19 @@ constexpr int kNoSuchFileStatus = 404;
 
 bool InterCancelled(const int* cancel) { return cancel && __atomic_load_n(cancel, __ATOMIC_RELAXED) != 0; }
 
+using zu::filesystem::path_utility::has_nul;
+
+// True when an item of the list names a path or file with a NUL.
+bool InterAnyNul(const CommonPathParamList& items) {
+  return std::any_of(items.begin(), items.end(),
+                     [](const boost::shared_ptr<CommonPathParam>& item) { return item->HasNul(); });
+}
+
 }  // namespace
 
 int CTavroAndroidFileSystem::CreateDir(std::string& parent, std::string& name, std::string& answer) {
+  if (has_nul(parent) || has_nul(name))
+    return kBadRequest;
   boost::shared_ptr<CTavroAndroidDevice> device = m_pDevice.lock();
   if (!device)
     return kDeviceGone;
@@ -40,6 +51,8 @@ int CTavroAndroidFileSystem::CreateDir(std::string& parent, std::string& name, s
 }
 
 int CTavroAndroidFileSystem::GetFileType(std::string& path, Tavro_FileType* type) {
+  if (has_nul(path))
+    return kBadRequest;
   boost::shared_ptr<CTavroAndroidDevice> device = m_pDevice.lock();
   if (!device)
     return kDeviceGone;
@@ -51,6 +64,8 @@ int CTavroAndroidFileSystem::GetFileType(std::string& path, Tavro_FileType* type
 }
 
 int CTavroAndroidFileSystem::GetFileInfo(std::string& path, std::string& answer) {
+  if (has_nul(path))
+    return kBadRequest;
   boost::shared_ptr<CTavroAndroidDevice> device = m_pDevice.lock();
   if (!device)
     return kDeviceGone;
@@ -62,6 +77,8 @@ int CTavroAndroidFileSystem::GetFileInfo(std::string& path, std::string& answer)
 }
 
 int CTavroAndroidFileSystem::GetFileList(std::string& dir, int recursive, std::string& answer) {
+  if (has_nul(dir))
+    return kBadRequest;
   boost::shared_ptr<CTavroAndroidDevice> device = m_pDevice.lock();
   if (!device)
     return kDeviceGone;
@@ -76,6 +93,8 @@ int CTavroAndroidFileSystem::GetFileList(std::string& dir, int recursive, std::s
 }
 
 int CTavroAndroidFileSystem::DeleteFile(std::string& path) {
+  if (has_nul(path))
+    return kBadRequest;
   boost::shared_ptr<CTavroAndroidDevice> device = m_pDevice.lock();
   if (!device)
     return kDeviceGone;
@@ -84,6 +103,8 @@ int CTavroAndroidFileSystem::DeleteFile(std::string& path) {
 
 int CTavroAndroidFileSystem::CopyFileToDevice(std::string& items, std::string& targetDir, std::string& answer,
                                               int* cancel, boost::shared_ptr<IProgressCallback> progress) {
+  if (has_nul(targetDir) || InterAnyNul(ReadRequestItems(items)))
+    return kBadRequest;
   boost::shared_ptr<CTavroAndroidDevice> device = m_pDevice.lock();
   if (!device)
     return kDeviceGone;
@@ -92,11 +113,13 @@ int CTavroAndroidFileSystem::CopyFileToDevice(std::string& items, std::string& t
 
 int CTavroAndroidFileSystem::CopyFileToLocal(std::string& items, int* cancel,
                                              boost::shared_ptr<IProgressCallback> progress) {
+  const CommonPathParamList list = ReadRequestItems(items);
+  if (InterAnyNul(list))
+    return kBadRequest;
   boost::shared_ptr<CTavroAndroidDevice> device = m_pDevice.lock();
   if (!device)
     return kDeviceGone;
   CAndroidFileSystem files(device.get());
-  const CommonPathParamList list = ReadRequestItems(items);
   ProgressCallbackParam context;
   context.m_iType = static_cast<int>(list.size());
 

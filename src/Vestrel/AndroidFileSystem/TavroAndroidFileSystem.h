@@ -1,6 +1,7 @@
 // The host-facing file system of an Android phone: folders, file types and information, listings, deletions
 // and copies both ways, with JSON text in and out. It holds its device only weakly: once the host released
-// the device every operation answers kDeviceGone.
+// the device every operation answers kDeviceGone. A path or name with a NUL answers kBadRequest before anything
+// is sent.
 #pragma once
 
 #include <string>
@@ -16,6 +17,8 @@ class CTavroAndroidFileSystem : public ITavroFileSystem {
  public:
   // The app cannot be reached: the transfer layer's "no connection" plus 5000.
   static constexpr int kDeviceGone = 5007;
+  // A path or name holds a NUL.
+  static constexpr int kBadRequest = 2;
   // A set cancel flag seen between two copies to the computer.
   static constexpr int kCancelled = 1;
 
