@@ -25,14 +25,14 @@ def Call(name, **args):
 
 
 def music_library():
-    """Five music tracks in title order T1..T5 (T2 and T3 in the cloud caches, T5's file missing), an audio book,
-    a ringtone track without a file, playlists 3, 7 and 1234; artwork for T1."""
+    """Five music tracks in title order T1..T5 (T2 and T3 in the cloud caches, T4 of 3 GiB, T5's file missing), an
+    audio book, a ringtone track without a file, playlists 3, 7 and 1234; artwork for T1."""
     lib = medialib.Library("9.3")
     lib.Item(101, MUSIC, "T1", sync_id=1001, folder=FOLDER, location="A.mp3", size=4000, duration=1000,
              artist="Unknow", album="Road", exists=True)
     lib.Item(102, MUSIC, "T2", sync_id=1002, folder="CloudAssets/F02", location="B.mp3", artist="Band")
     lib.Item(103, MUSIC, "T3", sync_id=1003, folder="lofiCLOUDassets/F03", location="C.m4a", artist="Band")
-    lib.Item(104, MUSIC, "T4", sync_id=1004, folder=FOLDER, location="D.mp3", exists=True)
+    lib.Item(104, MUSIC, "T4", sync_id=1004, folder=FOLDER, location="D.mp3", size=3 << 30, exists=True)
     lib.Item(105, MUSIC, "T5", sync_id=1005, folder=FOLDER, location="E.mp3")
     lib.Item(106, AUDIOBOOK, "Book", sync_id=1006, folder=FOLDER, location="F.m4b", exists=True)
     lib.Item(107, RINGTONE, "Tone", sync_id=1007, folder="iTunes_Control/Ringtones", location="G.m4r")
@@ -106,6 +106,7 @@ class HostMusicListTest(NeedsHost, scene.CatalogueTestCase):
             first["ID"], first["Path"], first["Size"], first["Duration"], first["Album"], first["Artist"],
             first["Exist"]))
         self.assertEqual("Band", tracks["T2.mp3"]["Artist"])
+        self.assertEqual(3 << 30, tracks["T4.mp3"]["Size"])  # past 2 GiB
         self.assertEqual([1, 0, 0, 1, 0], [tracks[t]["Exist"] for t in sorted(tracks)])
         asked = [r.get("Path", "") for r in self.phone.Requests("com.apple.afc")]
         self.assertTrue(any(FOLDER + "/E.mp3" in p for p in asked))
