@@ -1,22 +1,61 @@
-// Media properties and tag texts through MediaInfoLib, and the media core's start-up call.
+// Media properties and tag texts through MediaInfoLib in the bounded helper process, and the media core's start-up
+// call.
 #include "XMediaCore/XMediaCore.h"
-
-#include <MediaInfo/MediaInfo.h>
-
-#include "XMediaCore/TagFrames.h"
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <set>
 #include <vector>
 
+#include "ProcessRun.h"
+#include "XMediaCore/MediaInfoFields.h"
+#include "XMediaCore/TagFrames.h"
+#include "filesystem/bundle_utility.h"
+
 namespace {
 
-using MediaInfoLib::MediaInfo;
-using MediaInfoLib::stream_t;
+// What reading one file's information may cost: the helper's address space and its time.
+constexpr unsigned long long kMediaInfoMemory = 512ULL << 20;
+constexpr std::chrono::milliseconds kMediaInfoTime{10000};
 
-std::wstring InterGet(MediaInfo& mi, stream_t kind, const wchar_t* name) {
-  return mi.Get(kind, 0, name, MediaInfoLib::Info_Text, MediaInfoLib::Info_Name);
+// The field values of the helper's output (see tools/mediaprobe); false when it is cut or malformed.
+bool InterReadFields(const std::string& output, std::map<std::wstring, std::wstring>& fields) {
+  size_t at = 0;
+  for (const zu::media::MediaInfoField& field : zu::media::kMediaInfoFields) {
+    const size_t line = output.find('\n', at);
+    if (line == std::string::npos || line == at || line - at > 9)
+      return false;
+    const size_t count = strtoul(output.c_str() + at, nullptr, 10);
+    at = line + 1;
+    if (count > (output.size() - at) / sizeof(wchar_t))
+      return false;
+    std::wstring value(count, L'\0');
+    memcpy(&value[0], output.data() + at, count * sizeof(wchar_t));
+    at += count * sizeof(wchar_t);
+    fields[field.name] = value;
+  }
+  return at == output.size();
+}
+
+// The file's fields as the helper read them in a process of its own; false when it failed, ran out of its
+// memory or time, or the file did not open.
+bool InterRunHelper(const std::string& path, std::map<std::wstring, std::wstring>& fields) {
+  const std::string helper = zu::filesystem::bundle_utility::get_resource_path("mediaprobe");
+  if (helper.empty())
+    return false;
+  std::string output;
+  zu::process::RunOptions options;
+  options.output = &output;
+  const zu::process::RunResult run =
+      zu::process::Run({helper, std::to_string(kMediaInfoMemory), path}, kMediaInfoTime, options);
+  return run.Succeeded() && !run.output_cut && InterReadFields(output, fields);
+}
+
+std::wstring InterGet(const std::map<std::wstring, std::wstring>& fields, const wchar_t* name) {
+  auto found = fields.find(name);
+  return found == fields.end() ? std::wstring() : found->second;
 }
 
 // The leading decimal number of the text (white space and a sign allowed), clamped to int; 0 without digits.
@@ -32,8 +71,9 @@ int InterNumber(const std::wstring& text) {
 }
 
 // A general tag value: bytes of legacy text when it comes from an 8-bit tag frame, else Unicode.
-std::string InterTagText(MediaInfo& mi, const wchar_t* name, const std::set<std::string>& eightBit) {
-  const std::wstring text = InterGet(mi, MediaInfoLib::Stream_General, name);
+std::string InterTagText(const std::map<std::wstring, std::wstring>& fields, const wchar_t* name,
+                         const std::set<std::string>& eightBit) {
+  const std::wstring text = InterGet(fields, name);
   std::string key;
   for (const wchar_t* c = name; *c; ++c)
     key += static_cast<char>(*c);
@@ -46,38 +86,31 @@ bool MediaCore_Init(const std::string& /*work_dir*/, const std::string& /*log_na
 
 bool MediaCore_GetMediaInfo(const std::string& path, MediaCore_MediaInfo& out) {
   try {
-    MediaInfo mi;
-    // One wide character per byte: the callers pass copies with ASCII names.
-    std::wstring name;
-    for (unsigned char c : path)
-      name += static_cast<wchar_t>(c);
-    if (mi.Open(name) != 1)
+    std::map<std::wstring, std::wstring> fields;
+    if (!InterRunHelper(path, fields))
       return false;
-    using MediaInfoLib::Stream_Audio;
-    using MediaInfoLib::Stream_General;
-    using MediaInfoLib::Stream_Video;
     MediaCore_MediaInfo info;
-    info.Duration = InterNumber(InterGet(mi, Stream_General, L"Duration"));
+    info.Duration = InterNumber(InterGet(fields, L"Duration"));
     if (info.Duration <= 0)
       return false;
-    info.Year = InterNumber(InterGet(mi, Stream_General, L"Recorded_Date"));
-    info.BitRate = InterNumber(InterGet(mi, Stream_Audio, L"BitRate"));
-    info.SamplingRate = InterNumber(InterGet(mi, Stream_Audio, L"SamplingRate"));
-    info.Channels = InterNumber(InterGet(mi, Stream_Audio, L"Channels"));
-    info.Format = UnicodeTagText(InterGet(mi, Stream_General, L"Format"));
+    info.Year = InterNumber(InterGet(fields, L"Recorded_Date"));
+    info.BitRate = InterNumber(InterGet(fields, L"BitRate"));
+    info.SamplingRate = InterNumber(InterGet(fields, L"SamplingRate"));
+    info.Channels = InterNumber(InterGet(fields, L"Channels"));
+    info.Format = UnicodeTagText(InterGet(fields, L"Format"));
     const std::set<std::string> eightBit = zu::media::EightBitTagFields(path, info.Format);
-    info.Album = InterTagText(mi, L"Album", eightBit);
-    info.Artist = InterTagText(mi, L"Author", eightBit);
+    info.Album = InterTagText(fields, L"Album", eightBit);
+    info.Artist = InterTagText(fields, L"Author", eightBit);
     if (info.Artist.empty())
-      info.Artist = InterTagText(mi, L"Performer", eightBit);
-    info.Genre = InterTagText(mi, L"Genre", eightBit);
-    info.Composer = InterTagText(mi, L"Composer", eightBit);
-    info.Comment = InterTagText(mi, L"Comment", eightBit);
-    info.Title = InterTagText(mi, L"Title", eightBit);
-    info.Width = InterNumber(InterGet(mi, Stream_Video, L"Width"));
-    info.Height = InterNumber(InterGet(mi, Stream_Video, L"Height"));
-    info.Rotation = UnicodeTagText(InterGet(mi, Stream_Video, L"Rotation"));
-    info.AlbumArtist = InterTagText(mi, L"Album/Performer", eightBit);
+      info.Artist = InterTagText(fields, L"Performer", eightBit);
+    info.Genre = InterTagText(fields, L"Genre", eightBit);
+    info.Composer = InterTagText(fields, L"Composer", eightBit);
+    info.Comment = InterTagText(fields, L"Comment", eightBit);
+    info.Title = InterTagText(fields, L"Title", eightBit);
+    info.Width = InterNumber(InterGet(fields, L"Width"));
+    info.Height = InterNumber(InterGet(fields, L"Height"));
+    info.Rotation = UnicodeTagText(InterGet(fields, L"Rotation"));
+    info.AlbumArtist = InterTagText(fields, L"Album/Performer", eightBit);
     out = info;
     return true;
   } catch (...) {

@@ -1,0 +1,38 @@
+// Media information of a file that would keep MediaInfoLib busy without end: the read fails alone, within the
+// helper's bounds, and the next file reads as before.
+#include "XMediaCore/XMediaCore.h"
+
+#include <cstring>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "MediaFixture.h"
+
+namespace {
+
+// The .m4a with the entry count of its time-to-sample table set to 2^31 - 1 (one byte changed).
+std::string EndlessEntryCount(const std::string& whole)
+{
+    const size_t box = whole.find("stts");
+    if (box == std::string::npos || box + 12 > whole.size())
+        return std::string();
+    std::string changed = whole;
+    changed[box + 8] = '\x7F';  // after the box type and its version and flags
+    return changed;
+}
+
+TEST(BoundedMediaInfo, AFileThatWouldTakeWithoutEndFailsAloneAndTheNextReads)
+{
+    Scratch scratch;
+    const std::string bad = EndlessEntryCount(ReadBytes(Media("cover.m4a")));
+    ASSERT_FALSE(bad.empty());
+    const std::string path = scratch.Path("endless.m4a");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bad;
+    MediaCore_MediaInfo info;
+    EXPECT_FALSE(MediaCore_GetMediaInfo(path, info));
+    EXPECT_TRUE(MediaCore_GetMediaInfo(Media("cover.m4a"), info));
+    EXPECT_GT(info.Duration, 0);
+}
+
+}  // namespace
