@@ -108,6 +108,8 @@ void FlushFile(MgConn& conn)
         conn.fileLeft -= sent;
         budget -= static_cast<size_t>(sent);
         conn.lastWrite = MgClock::now();
+        if (static_cast<size_t>(sent) < want)
+            break;  // the socket is full: poll says when it takes more
     }
     if (conn.fileLeft == 0 && conn.file.Valid()) {
         conn.file = MgFd();
