@@ -3,15 +3,15 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstring>
+#include <utility>
+
+#include <cryptopp/sha.h>
 
 #include "BinaryReader.h"
 #include "BufferOperator.h"
 #include "Sqlite3/SqliteOperator.h"
 #include "TimeCovert.h"
-#include "crypto/CryptUtil.h"
 #include "filesystem/path_utility.h"
 
 namespace {
@@ -47,11 +47,18 @@ const struct {
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.compare(0, strlen(prefix), prefix) == 0; }
 
-std::string CutAtZero(const std::string& bytes) { return std::string(bytes.c_str()); }
+// The text up to the first zero byte.
+std::string CutAtZero(std::string bytes) {
+  const size_t zero = bytes.find('\0');
+  if (zero != std::string::npos)
+    bytes.resize(zero);
+  return bytes;
+}
 
-std::string TimeText(const unsigned char* block, int offset) {
+// The local-time text of a block's time field; zone is the computer's offset, taken once per manifest.
+std::string TimeText(const unsigned char* block, int offset, int zone) {
   const unsigned int seconds = CBufferOperator::ReadU32Swap(reinterpret_cast<const char*>(block + offset));
-  return CTimeCovert::LocalTimeSpanToString_1970(static_cast<double>(seconds), 0);
+  return CTimeCovert::LocalTimeSpanToString_1970(static_cast<double>(seconds), zone);
 }
 
 bool Exists(const std::string& path) {
@@ -156,28 +163,29 @@ void CBackupMbdb::InterLoadMbdb(const std::string& path, const std::string& fold
   unsigned long long length = 0, position = 0;
   reader.GetFileLength(length);
   reader.Seek(6, SEEK_SET);
+  const int zone = CTimeCovert::GetTimeZone();
   for (reader.GetCurPos(position); position < length; reader.GetCurPos(position)) {
     zu::backup::MbdbRecord record;
     zu::backup::ReadMbdbRecord(reader, record);
     boost::shared_ptr<MbdbItem> item(new MbdbItem());
-    item->domain = CutAtZero(record.fields[0]);
-    item->relativePath = CutAtZero(record.fields[1]);
-    item->linkTarget = CutAtZero(record.fields[2]);
-    item->dataDigest = CutAtZero(record.fields[3]);
-    item->encryptionKey = CutAtZero(record.fields[4]);
+    item->domain = CutAtZero(std::move(record.fields[0]));
+    item->relativePath = CutAtZero(std::move(record.fields[1]));
+    item->linkTarget = CutAtZero(std::move(record.fields[2]));
+    item->dataDigest = CutAtZero(std::move(record.fields[3]));
+    item->encryptionKey = CutAtZero(std::move(record.fields[4]));
     const unsigned char* block = record.block;
     const char* bytes = reinterpret_cast<const char*>(block);
     item->mode = CBufferOperator::ReadU16Swap(bytes);
     item->inode = CBufferOperator::ReadU64Swap(bytes + 2);
     item->userId = CBufferOperator::ReadU32Swap(bytes + 10);
     item->groupId = CBufferOperator::ReadU32Swap(bytes + 14);
-    item->modifyTime = TimeText(block, 18);
-    item->accessTime = TimeText(block, 22);
-    item->createTime = TimeText(block, 26);
+    item->modifyTime = TimeText(block, 18, zone);
+    item->accessTime = TimeText(block, 22, zone);
+    item->createTime = TimeText(block, 26, zone);
     item->fileSize = CBufferOperator::ReadU64Swap(bytes + zu::backup::kMbdbSizeOffset);
     item->propertyCount = block[zu::backup::kMbdbPropertyCountOffset];
-    for (const auto& property : record.properties)
-      item->properties[CutAtZero(property.first)] = CutAtZero(property.second);
+    for (auto& property : record.properties)
+      item->properties[CutAtZero(std::move(property.first))] = CutAtZero(std::move(property.second));
     item->storedName = zu::backup::StoredFileName(item->domain, item->relativePath);
     combinePhonePath(item, folder);
     item->type = 1;
@@ -254,11 +262,20 @@ bool ReadMbdbRecord(CBinaryReader& reader, MbdbRecord& record) {
 }
 
 std::string StoredFileName(const std::string& domain, const std::string& relativePath) {
-  std::string digest;
-  CCryptUtil::EncrypBySHA1(relativePath.empty() ? domain : domain + "-" + relativePath, digest);
-  std::transform(digest.begin(), digest.end(), digest.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return digest;
+  CryptoPP::SHA1 hash;
+  hash.Update(reinterpret_cast<const CryptoPP::byte*>(domain.data()), domain.size());
+  if (!relativePath.empty()) {
+    hash.Update(reinterpret_cast<const CryptoPP::byte*>("-"), 1);
+    hash.Update(reinterpret_cast<const CryptoPP::byte*>(relativePath.data()), relativePath.size());
+  }
+  CryptoPP::byte digest[CryptoPP::SHA1::DIGESTSIZE];
+  hash.Final(digest);
+  std::string name(2 * sizeof(digest), '0');
+  for (size_t i = 0; i < sizeof(digest); ++i) {
+    name[2 * i] = "0123456789abcdef"[digest[i] >> 4];
+    name[2 * i + 1] = "0123456789abcdef"[digest[i] & 0xF];
+  }
+  return name;
 }
 
 }  // namespace backup

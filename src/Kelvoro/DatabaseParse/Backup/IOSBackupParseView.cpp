@@ -72,7 +72,10 @@ bool CIOSBackupParse::LoadBackupView(const std::string& folder, std::string& jso
   CBackupMbdb reader;
   if (!reader.LoadDB(manifest))
     return false;
+  constexpr size_t kBytesPerFile = 192;  // room reserved per entry: paths and members
   std::string text;
+  text.reserve(reader.itemList.size() * kBytesPerFile);
+  const std::string none;
   zu::CJsonTextWriter writer(text);
   writer.StartObject();
   writer.Key("Files");
@@ -84,7 +87,7 @@ bool CIOSBackupParse::LoadBackupView(const std::string& folder, std::string& jso
     writer.StartObject();
     writer.Member("ModifyTime", "");
     writer.Member("PhonePath", item->phonePath);
-    writer.Member("RealPath", file ? item->realPath : std::string());
+    writer.Member("RealPath", file ? item->realPath : none);
     writer.Member("Size", file ? WrappedSize(item->realPath) : -1);
     writer.Member("Type", static_cast<int>(item->type));
     writer.EndObject();
@@ -103,6 +106,6 @@ bool CIOSBackupParse::LoadBackupView(const std::string& folder, std::string& jso
   WriteNode(writer, "SMS", "/var/mobile/Library/SMS/", "/var/mobile/Library/SMS/sms.db");
   writer.EndObject();
   writer.EndObject();
-  json = text;
+  json.swap(text);
   return true;
 }
