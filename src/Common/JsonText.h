@@ -8,6 +8,9 @@
 
 namespace zu {
 
+// Deepest nesting of arrays and objects a JSON text may have; deeper texts do not parse.
+constexpr int kJsonDepthLimit = 1000;
+
 // The compact text of a value: no white space, no trailing line feed, keys in byte order,
 // reals as "%#.16g" with trailing zeros cut to one digit, non-finite reals as 0.0.
 std::string toSimpleString(const Json::Value& value);
@@ -22,8 +25,9 @@ void AppendJsonInteger(unsigned long long value, std::string& out);
 // Appends [begin, end) quoted and escaped; the text ends at its first zero byte.
 void AppendJsonString(const char* begin, const char* end, std::string& out);
 
-// Parses [begin, end) with the default (permissive) reader, comments dropped; anything after
-// the first complete value is ignored. Returns false, leaving root null, when the text does not parse.
+// Parses [begin, end) permissively (comments allowed and dropped, any value as root); anything after
+// the first complete value is ignored. Returns false, leaving root null, when the text does not parse
+// or nests deeper than kJsonDepthLimit.
 bool ParseJson(const char* begin, const char* end, Json::Value& root);
 bool ParseJson(const std::string& text, Json::Value& root);
 

@@ -39,9 +39,9 @@ class CVestrelModule : public CLog {
 
 extern CVestrelModule _AtlModuleAndroid;
 
-// Environment variable that scales the library's pauses, the device lookup's time-out and the window in which
-// a new USB device is looked for in adb's list, in percent from 1 to 99 (end-to-end tests shorten them); any
-// other value leaves them whole.
+// Environment variable that scales the library's pauses, the device lookup's time-out, the companion app's
+// command deadline and notification poll, and the window in which a new USB device is looked for in adb's list,
+// in percent from 1 to 99 (end-to-end tests shorten them); any other value leaves them whole.
 constexpr char kWaitPercentEnvironment[] = "TAVRO_TEST_WAIT_PERCENT";
 // The percentage the variable names, or 100.
 int TestWaitPercent();

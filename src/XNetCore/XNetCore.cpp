@@ -3,7 +3,11 @@
 
 #include <curl/curl.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
@@ -18,6 +22,7 @@ namespace {
 // A transfer below kStallBytesPerSecond for the stall bound has stalled and ends with a time-out.
 constexpr long kStallBytesPerSecond = 1;
 std::atomic<long> g_stallSeconds{NetCore_DefaultStallSeconds};
+std::atomic<size_t> g_replyCapBytes{NetCore_DefaultReplyCapBytes};
 // Receive buffer of downloads: large chunks mean few callbacks and few write calls.
 constexpr long kDownloadBufferSize = 256 * 1024;
 // Least time between two progress reports.
@@ -27,9 +32,18 @@ constexpr long kMaxRedirects = 10;
 
 using Clock = std::chrono::steady_clock;
 
+// A reply body gathered in memory up to the cap.
+struct ReplySink {
+  std::string* body = nullptr;
+  size_t cap = g_replyCapBytes.load();
+  bool over = false;
+};
+
 struct TransferParam {
   CMyIOFile* file = nullptr;
   uint64_t ulFileSize = 0;
+  uint64_t announced = 0;  // bytes a download's response announced; 0 while unknown
+  bool overrun = false;    // the body went past them
   uint64_t done = 0;
   int* cancel = nullptr;
   NetCore_ProgressFunc progress = nullptr;
@@ -82,7 +96,30 @@ void ProgressCheck(TransferParam* p, uint64_t step) {
 }
 
 size_t OnRequestWriteData(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
+  ReplySink* sink = static_cast<ReplySink*>(user);
+  const size_t bytes = size * count;
+  if (bytes > sink->cap - std::min(sink->cap, sink->body->size())) {
+    sink->over = true;
+    return 0;
+  }
+  sink->body->append(data, bytes);
+  return bytes;
+}
+
+// The bytes a header of a download's response announces: a length, or the span of "bytes FIRST-LAST/TOTAL". A
+// new status line (after a redirect) starts again.
+size_t OnDownloadHeader(char* data, size_t size, size_t count, void* user) {
+  TransferParam* p = static_cast<TransferParam*>(user);
+  const std::string line(data, size * count);
+  unsigned long long first = 0, last = 0, length = 0;
+  if (line.compare(0, 5, "HTTP/") == 0)
+    p->announced = 0;
+  else if (strncasecmp(line.c_str(), "content-range:", 14) == 0 &&
+           std::sscanf(line.c_str() + 14, " bytes %llu-%llu", &first, &last) == 2 && last >= first)
+    p->announced = last - first + 1;
+  else if (strncasecmp(line.c_str(), "content-length:", 15) == 0 &&
+           std::sscanf(line.c_str() + 15, " %llu", &length) == 1 && p->announced == 0)
+    p->announced = length;
   return size * count;
 }
 
@@ -96,6 +133,10 @@ size_t OnDownloadFile(char* data, size_t size, size_t count, void* user) {
   }
   if (IsCancelled(p))
     return 0;
+  if (p->announced != 0 && bytes > p->announced - std::min(p->announced, p->done)) {
+    p->overrun = true;
+    return 0;
+  }
   size_t written = 0;
   while (written < bytes) {
     size_t n = p->file->Write(data + written, 1, bytes - written);
@@ -143,6 +184,8 @@ void NetCore_UnInit() { curl_global_cleanup(); }
 
 void NetCore_SetStallSeconds(long seconds) { g_stallSeconds = seconds > 0 ? seconds : NetCore_DefaultStallSeconds; }
 
+void NetCore_SetReplyCapBytes(size_t bytes) { g_replyCapBytes = bytes > 0 ? bytes : NetCore_DefaultReplyCapBytes; }
+
 void NetCore_Free(char* buffer) { std::free(buffer); }
 
 int NetCore_HttpRequest(const std::string& url, const std::string& body, std::string& response,
@@ -165,8 +208,12 @@ int NetCore_HttpRequest(const std::string& url, const std::string& body, std::st
   curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, kMaxRedirects);
   if (headers != nullptr)
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, list.get());
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &response);
-  return curl_easy_perform(curl.get());
+  ReplySink sink;
+  sink.body = &response;
+  sink.cap = response.size() + g_replyCapBytes.load();
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
+  const int result = curl_easy_perform(curl.get());
+  return sink.over ? CURLE_FILESIZE_EXCEEDED : result;
 }
 
 int NetCore_DownloadFile(const std::string& url, const std::string& destination, NetCore_ProgressFunc progress,
@@ -194,11 +241,17 @@ int NetCore_DownloadFile(const std::string& url, const std::string& destination,
   param.cancel = cancel;
   param.lastReport = Clock::now();
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &param);
+  curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, OnDownloadHeader);
+  curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &param);
   SetFileTransferOptions(curl.get(), param);
 
   int result = curl_easy_perform(curl.get());
   if (IsCancelled(&param) && (result == CURLE_ABORTED_BY_CALLBACK || result == CURLE_WRITE_ERROR))
     result = CURLE_WRITE_ERROR;
+  else if (param.overrun)
+    result = CURLE_FILESIZE_EXCEEDED;
+  else if (result == 0 && param.announced != 0 && param.done < param.announced)
+    result = CURLE_PARTIAL_FILE;
   long status = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
   bool badStatus = result == 0 && status != 0 && (status < 200 || status > 299);
@@ -233,12 +286,14 @@ int NetCore_UploadFile(const std::string& url, const std::string& path, char** r
     return CURLE_BAD_FUNCTION_ARGUMENT;
   long size = file.Size();
   std::string body;
+  ReplySink sink;
+  sink.body = &body;
   curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_READFUNCTION, OnUploadData);
   curl_easy_setopt(curl.get(), CURLOPT_POST, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, OnRequestWriteData);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
   TransferParam param;
   param.file = &file;
   param.lastReport = start;
@@ -252,6 +307,8 @@ int NetCore_UploadFile(const std::string& url, const std::string& path, char** r
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, list.get());
 
   int result = curl_easy_perform(curl.get());
+  if (sink.over)
+    result = CURLE_FILESIZE_EXCEEDED;
   long status = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
   if (result == 0 && status != 0 && (status < 200 || status > 299))

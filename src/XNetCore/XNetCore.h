@@ -2,6 +2,7 @@
 // Safe for concurrent use: every call makes and frees its own transfer handle (after NetCore_Init).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -21,19 +22,28 @@ constexpr int NetCore_FileError = 1002;
 // A file transfer that moves no byte for this many seconds has stalled and ends with libcurl's time-out (28).
 constexpr long NetCore_DefaultStallSeconds = 30;
 
+// A reply body held in memory (a request's answer, an upload's answer) larger than this fails the exchange with
+// libcurl's "file size exceeded" (63).
+constexpr size_t NetCore_DefaultReplyCapBytes = 64 * 1024 * 1024;
+
 int NetCore_Init();
 void NetCore_UnInit();
 // Replaces the stall bound of the file transfers started afterwards (tests shorten it); 0 or less restores
 // NetCore_DefaultStallSeconds.
 void NetCore_SetStallSeconds(long seconds);
+// Replaces the reply cap of the exchanges started afterwards (tests shorten it); 0 restores
+// NetCore_DefaultReplyCapBytes.
+void NetCore_SetReplyCapBytes(size_t bytes);
 
 // POSTs body to url and appends the answer body to response. timeout in seconds, -1 for none.
 int NetCore_HttpRequest(const std::string& url, const std::string& body, std::string& response,
                         std::map<std::string, std::string>* headers, int post, int timeout);
 
 // Downloads url into destination through destination + ".tmp", following at most 10 redirects. 0 when
-// the final response is 2xx; another HTTP status, or a libcurl code (23 when cancelled, 47 for too many
-// redirects). On failure destination is untouched and no ".tmp" file is left.
+// the final response is 2xx and brought the size it announced (its length, or the range of a partial answer);
+// another HTTP status, or a libcurl code (23 when cancelled, 47 for too many redirects, 18 for a body that
+// ended short, 63 for one that went past the announced size). On failure destination is untouched and no
+// ".tmp" file is left.
 int NetCore_DownloadFile(const std::string& url, const std::string& destination, NetCore_ProgressFunc progress,
                          void* user, int* cancel, int flag, std::map<std::string, std::string>* headers);
 

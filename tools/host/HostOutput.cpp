@@ -1,5 +1,6 @@
 // One compact JSON object per line on standard output.
 #include "HostOutput.h"
+#include "JsonText.h"
 #include "ResultCodes.h"
 
 #include <iostream>
@@ -38,11 +39,15 @@ void AddFailure(Json::Value& line, int code) {
 
 Json::Value JsonOrText(const std::string& text) {
   Json::CharReaderBuilder builder;
+  builder["stackLimit"] = zu::kJsonDepthLimit;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value value;
-  if (reader->parse(text.data(), text.data() + text.size(), &value, nullptr) &&
-      (value.isObject() || value.isArray()))
-    return value;
+  try {
+    if (reader->parse(text.data(), text.data() + text.size(), &value, nullptr) && (value.isObject() || value.isArray()))
+      return value;
+  } catch (const Json::Exception&) {
+    // nested deeper than the limit: printed as text
+  }
   return Json::Value(text);
 }
 

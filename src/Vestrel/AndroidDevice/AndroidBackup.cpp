@@ -16,6 +16,7 @@
 #include "Vestrel/AndroidDevice/TavroAndroidDevice.h"
 #include "Vestrel/AndroidFileSystem/AndroidBackupParse.h"
 #include "Vestrel/AndroidFileSystem/AndroidFileSystem.h"
+#include "Vestrel/AndroidFileSystem/BackupFiles.h"
 #include "Vestrel/VestrelModule.h"
 #include "filesystem/dir_utility.h"
 #include "filesystem/path_utility.h"
@@ -257,8 +258,13 @@ int CTavroAndroidDevice::Restore(std::string& folder, std::string&, TavroProgres
   for (const auto& app : backup.APPList) {
     if (!IsPackageName(app->ID))
       continue;  // no path outside "APKs" is made from a name
+    const std::string package = packages + app->ID + kApkSuffix;
+    if (!IsBackupRegularFileOrNone(folder, package)) {
+      failure.Note(kAndroidBackupNotLoaded);  // a link out of the backup, a device or a folder is not sent
+      continue;
+    }
     boost::shared_ptr<CommonPathParam> item(new CommonPathParam);
-    item->Path = packages + app->ID + kApkSuffix;
+    item->Path = package;
     item->Param = user;
     items.push_back(item);
   }

@@ -4,6 +4,9 @@
 #include <iterator>
 
 #include "AppUtility.h"
+#include "JsonText.h"
+#include "Vestrel/VestrelModule.h"
+#include "WriteLog.h"
 #include "Vestrel/AndroidDevice/AndroidResults.h"
 #include "Vestrel/AndroidDevice/CommandType.h"
 #include "Vestrel/AndroidDevice/TavroAndroidDevice.h"
@@ -17,7 +20,8 @@ constexpr int kNoConnection = 7;
 constexpr int kSendFailed = 55;
 constexpr int kReceiveFailed = 56;
 constexpr int kPost = 1;
-constexpr int kNoTimeout = -1;
+// A command's whole exchange, from the request to the last byte of the reply, ends after this.
+constexpr int kCommandDeadlineSeconds = 30;
 
 // Sorted: the commands that only read.
 constexpr int kReadOnlyCommands[] = {
@@ -28,6 +32,8 @@ constexpr int kReadOnlyCommands[] = {
     CommandType_GetCallHistory,   CommandType_GetBookmark,     CommandType_GetPhotoAlbum, CommandType_GetVideoAlbum,
     CommandType_GetMusicAlbum,    CommandType_GetVoiceMemo,    CommandType_BackupApp,
 };
+
+void InterLog(const std::string& text) { CWriteLog::Get()->WriteAndroidLog(text.c_str()); }
 
 }  // namespace
 
@@ -40,7 +46,11 @@ std::string CTavroAndroidDevice::GetAppAddress() const {
   return "http://" + host + ":" + std::to_string(m_nCommandPort.load());
 }
 
+int CommandDeadlineSeconds() { return std::max(1, kCommandDeadlineSeconds * TestWaitPercent() / 100); }
+
 int CTavroAndroidDevice::InterHttpPost(int type, const std::string& data, std::string& reply, int timeout) {
+  if (timeout <= 0)
+    timeout = CommandDeadlineSeconds();
   if (!m_pUsbDevice)
     return kAndroidTransferBase + kNoConnection;
   std::string encoded;
@@ -52,7 +62,7 @@ int CTavroAndroidDevice::InterHttpPost(int type, const std::string& data, std::s
   if (!m_nDisconnected && (code == kNoConnection || broken) && InterReconnect() == 0 &&
       (!broken || IsReadOnlyCommand(type))) {
     reply = original;  // the repeat's reply alone
-    code = NetCore_HttpRequest(GetAppAddress() + "/msg", body, reply, nullptr, kPost, kNoTimeout);
+    code = NetCore_HttpRequest(GetAppAddress() + "/msg", body, reply, nullptr, kPost, timeout);
   }
   if (code == 0)
     return 0;
@@ -61,5 +71,25 @@ int CTavroAndroidDevice::InterHttpPost(int type, const std::string& data, std::s
 }
 
 int CTavroAndroidDevice::SendSimpleCommand(int type, const std::string& data, std::string& reply) {
-  return InterHttpPost(type, data, reply, kNoTimeout);
+  return InterHttpPost(type, data, reply, CommandDeadlineSeconds());
+}
+
+int CTavroAndroidDevice::SendJsonCommand(int type, const std::string& data, std::string& reply) {
+  std::string answer;
+  const int code = SendSimpleCommand(type, data, answer);
+  if (code != 0)
+    return code;
+  Json::Value root;
+  if (!answer.empty() && !zu::ParseJson(answer, root)) {
+    InterLog("command " + std::to_string(type) + ": the answer is no JSON");
+    return kAndroidBadShape;
+  }
+  reply += answer;
+  return 0;
+}
+
+int AndroidTransferResult(int code) {
+  if (code == 0)
+    return 0;
+  return code == NetCore_FileError ? kAndroidLocalFileFailed : code + kAndroidTransferBase;
 }

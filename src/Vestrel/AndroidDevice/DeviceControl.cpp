@@ -84,10 +84,10 @@ int CTavroAndroidDevice::SetRingtone(std::string& ringtoneId, Tavro_RingtoneMode
 
 int CTavroAndroidDevice::GetRootDirectory(std::string& json) {
   std::string reply;
-  SendSimpleCommand(CommandType_GetRootDirectory, "", reply);
+  const int code = SendJsonCommand(CommandType_GetRootDirectory, "", reply);
   if (!reply.empty())
     json = reply;
-  return 0;
+  return code;
 }
 
 int CTavroAndroidDevice::SetiTunesAutoStart(bool) { return 0; }

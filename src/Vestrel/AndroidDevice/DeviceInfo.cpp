@@ -119,9 +119,10 @@ int CTavroAndroidDevice::GetDeviceInfo(int moreDetail, std::string& json) {
 
 int CTavroAndroidDevice::GetDeviceName(std::string& name) {
   Tavro_DeviceBasicInfo info;
-  if (InterQueryBasicInfo(Json::Value(0), info) != 0) {
+  const int code = InterQueryBasicInfo(Json::Value(0), info);
+  if (code != 0) {
     name = kUnknownName;
-    return 0;
+    return code;
   }
   InterChooseName(info);
   name = info.DeviceName;

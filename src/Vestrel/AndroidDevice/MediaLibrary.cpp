@@ -76,7 +76,7 @@ Json::Value InterRingtoneAlbum(int count) {
 
 int CTavroAndroidDevice::InterGetList(int type, const std::string& data, TavroListCallback& list, std::string& user) {
   std::string reply;
-  const int code = SendSimpleCommand(type, data, reply);
+  const int code = SendJsonCommand(type, data, reply);
   if (code != 0)
     return code;
   if (reply.empty())
@@ -106,7 +106,7 @@ int CTavroAndroidDevice::DeleteEBook(std::string& items) { return DeleteMediaFil
 
 int CTavroAndroidDevice::GetMusicAlbum(std::string& json) {
   json.clear();
-  int code = SendSimpleCommand(CommandType_GetMusicAlbum, "", json);
+  int code = SendJsonCommand(CommandType_GetMusicAlbum, "", json);
   if (code != 0 || json.empty())
     return code;
   std::string ringtones;

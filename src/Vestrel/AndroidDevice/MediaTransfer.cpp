@@ -33,8 +33,7 @@ int CTavroAndroidDevice::InterHttpFile(int type, const std::string& data, const 
   CAppUtil::URLEncode(data, encoded);
   const std::string url = GetAppAddress() + "/file?type=" + std::to_string(type) + "&data=" + encoded;
   std::map<std::string, std::string> headers{{"type", std::to_string(type)}, {"data", data}};
-  const int code = NetCore_DownloadFile(url, file, nullptr, nullptr, nullptr, 0, &headers);
-  return code == 0 ? 0 : code + kAndroidTransferBase;
+  return AndroidTransferResult(NetCore_DownloadFile(url, file, nullptr, nullptr, nullptr, 0, &headers));
 }
 
 int CTavroAndroidDevice::InterImportFile(MediaFileType kind, const std::string& items, const std::string& folder,

@@ -1,5 +1,11 @@
 // The notification thread: the companion app's "notify" long poll, and the phone-gone event it reports.
+#include <algorithm>
+#include <chrono>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
 #include "JsonText.h"
+#include "Vestrel/VestrelModule.h"
 #include "Vestrel/AndroidDevice/TavroAndroidDevice.h"
 #include "WriteLog.h"
 #include "XNetCore/XNetCore.h"
@@ -8,7 +14,11 @@ namespace {
 
 constexpr int kPhoneGoneEvent = 99;
 constexpr int kPost = 1;
-constexpr int kNoTimeout = -1;
+// A long poll the app leaves unanswered this long ends and the next one starts.
+constexpr int kNotifyPollSeconds = 120;
+// Least time from one poll's start to the next one's, however quickly the app answers.
+constexpr std::chrono::milliseconds kNotifyPollInterval(200);
+constexpr int kTimedOut = 28;  // the transfer layer's time-out
 
 void InterLog(const std::string& text) { CWriteLog::Get()->WriteAndroidLog(text.c_str()); }
 
@@ -73,8 +83,10 @@ void CTavroAndroidDevice::AutoNotifySendMsg() {
       break;
     }
     InterLog("AutoNotifySendMsg after interruption");
+    const std::chrono::steady_clock::time_point next = std::chrono::steady_clock::now() + kNotifyPollInterval;
     std::string reply;
-    const int code = NetCore_HttpRequest(GetAppAddress() + "/notify", std::string(), reply, nullptr, kPost, kNoTimeout);
+    const int timeout = std::max(1, kNotifyPollSeconds * TestWaitPercent() / 100);
+    const int code = NetCore_HttpRequest(GetAppAddress() + "/notify", std::string(), reply, nullptr, kPost, timeout);
     Json::Value root;
     if (zu::ParseJson(reply, root)) {
       if (InterIsPhoneGone(root))
@@ -92,8 +104,15 @@ void CTavroAndroidDevice::AutoNotifySendMsg() {
         break;
       }
     }
-    if (code != 0) {
+    if (code != 0 && code != kTimedOut) {
       InterLog(reply);
+      break;
+    }
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
+    try {
+      if (rest.count() > 0)
+        boost::this_thread::sleep(boost::posix_time::milliseconds(rest.count()));
+    } catch (const boost::thread_interrupted&) {
       break;
     }
   }

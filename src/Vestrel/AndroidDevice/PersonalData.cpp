@@ -75,7 +75,7 @@ int CTavroAndroidDevice::UpdateContact(std::string& items, TavroProgress progres
 
 int CTavroAndroidDevice::GetContactGroup(std::string& json) {
   json.clear();
-  const int code = SendSimpleCommand(CommandType_GetContactGroup, "", json);
+  const int code = SendJsonCommand(CommandType_GetContactGroup, "", json);
   if (code != 0)
     return code;
   MapContactGroups(json, kGroupsToHost);

@@ -139,9 +139,12 @@ class CTavroAndroidDevice : public ITavroAndroidDevice, public boost::enable_sha
   void SetUsbDevice(boost::shared_ptr<USBDevice> device);
   // One command to the app's "msg" service with one safe reconnect after a transport failure: 0 when the
   // exchange completed (whatever the HTTP status), else the transfer code plus 5000. The reply of a completed
-  // exchange is appended to reply, which a failed one leaves as it was; timeout in whole seconds, -1 for none.
+  // exchange is appended to reply, which a failed one leaves as it was; timeout in whole seconds for the whole
+  // exchange, 0 or less for the command deadline.
   int InterHttpPost(int type, const std::string& data, std::string& reply, int timeout);
   int SendSimpleCommand(int type, const std::string& data, std::string& reply);
+  // SendSimpleCommand for an answer handed on as JSON: 9, reply as it was, when a non-empty answer is no JSON.
+  int SendJsonCommand(int type, const std::string& data, std::string& reply);
   // The companion app's address for the current mode: "http://" host ":" port, without a trailing "/".
   std::string GetAppAddress() const;
 

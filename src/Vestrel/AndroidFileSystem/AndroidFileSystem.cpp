@@ -84,7 +84,7 @@ int CAndroidFileSystem::CopyFileToComputer(boost::shared_ptr<CopyFileParam>& par
   const int code = NetCore_DownloadFile(InterFileUrl(), param->m_strDstName, &InterFileTransferCallback, &context,
                                         param->m_pCancel, 0, &headers);
   if (code != 0)
-    return code + kAndroidTransferBase;
+    return AndroidTransferResult(code);
   InterFinalReport(context, param->m_strDstName);
   return 0;
 }
@@ -112,7 +112,7 @@ int CAndroidFileSystem::CopyFileToDevice(boost::shared_ptr<CopyFileParam>& param
       return kRefused;
   }
   if (code != 0)
-    return code + kAndroidTransferBase;
+    return AndroidTransferResult(code);
   if (param->m_pMedia) {
     if (boost::shared_ptr<Tavro_MediaBase> record = ReadMediaRecord(param->m_iMediaType, reply))
       param->m_pMedia = record;

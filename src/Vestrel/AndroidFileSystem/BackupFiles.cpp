@@ -116,6 +116,16 @@ void ReadContactLines(const std::string& path, Tavro_ContactInfoList& contacts) 
   });
 }
 
+bool IsBackupRegularFileOrNone(const std::string& root, const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 && errno == ENOENT)
+    return true;
+  const std::string real = RealPath(path);
+  const std::string realRoot = RealPath(root);
+  return !real.empty() && !realRoot.empty() && IsInside(real, realRoot) && stat(real.c_str(), &st) == 0 &&
+         S_ISREG(st.st_mode);
+}
+
 bool IsListableFolder(const std::string& path) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(path.c_str()), closedir);
   return dir != nullptr;

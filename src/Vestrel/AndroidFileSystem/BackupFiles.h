@@ -28,6 +28,9 @@ void ReadRecordLines(const std::string& path, List& records) {
 }
 // The same for the contacts of an Android phone.
 void ReadContactLines(const std::string& path, Tavro_ContactInfoList& contacts);
+// False when something is at the path that, its links resolved, is no regular file inside the folder root (a link
+// out of it, a dangling link, a folder, a device); true for a regular file inside it, and when nothing is there.
+bool IsBackupRegularFileOrNone(const std::string& root, const std::string& path);
 // True when the path names a folder whose entries can be read.
 bool IsListableFolder(const std::string& path);
 // The five text members of the first line of the "Info" file that parses as JSON; they stay as they were when

@@ -86,7 +86,7 @@ int CTavroAndroidFileSystem::GetFileList(std::string& dir, int recursive, std::s
   data["Deep"] = recursive != 0 ? kWholeTree : 0;
   data["Path"] = dir;
   std::string reply;
-  const int code = device->SendSimpleCommand(CommandType_GetFileList, zu::toSimpleString(data), reply);
+  const int code = device->SendJsonCommand(CommandType_GetFileList, zu::toSimpleString(data), reply);
   if (!reply.empty())
     answer = reply;
   return code;

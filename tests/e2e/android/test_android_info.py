@@ -90,7 +90,7 @@ class DeviceInfoTest(InfoTestCase):
                 self.assertEqual(probe.last("call", "GetDeviceInfo", '{"more":1}'),
                                  {"call": "GetDeviceInfo", "code": 3002, "result": ""})
                 self.assertEqual(probe.last("call", "GetDeviceInfoRecord")["code"], 3002)
-                self.assertEqual(probe.last("call", "GetDeviceName"), {"call": "GetDeviceName", "code": 0,
+                self.assertEqual(probe.last("call", "GetDeviceName"), {"call": "GetDeviceName", "code": 3002,
                                                                        "result": "android"})
                 self.assertEqual(Aliases(self.work), [])
                 self.assertEqual(probe.last("serial")["SerialNumber"], self.phone.serial)
@@ -98,7 +98,7 @@ class DeviceInfoTest(InfoTestCase):
     def test_an_app_that_does_not_answer(self):
         probe, _ = self.Info()
         self.phone.control("fault close 40")
-        self.assertEqual(probe.last("call", "GetDeviceName"), {"call": "GetDeviceName", "code": 0,
+        self.assertEqual(probe.last("call", "GetDeviceName"), {"call": "GetDeviceName", "code": 5052,
                                                                "result": "android"})
         self.phone.control("fault close 40")
         self.assertEqual(probe.last("call", "GetDeviceInfo", '{"more":1}')["code"], 5052)

@@ -82,11 +82,11 @@ class ListTest(MediaTestCase):
             self.assertEqual(line["code"], 0)
         self.assertEqual(probe.last("call", "GetPhotoAlbum")["result"], LIBRARY["albums"]["photo"])
 
-    def test_an_empty_reply_is_an_empty_list_and_a_failed_command_calls_nothing(self):
+    def test_an_empty_reply_is_an_empty_list_and_a_failed_or_unreadable_one_calls_nothing(self):
         probe, _ = self.Connected(app={"replies": {"17": "", "15": "not json"}})
         self.assertEqual(probe("call", "GetPhoto", '{"album":"3","count":5}'),
                          [{"call": "GetPhoto", "list": [], "user": ""}, {"call": "GetPhoto", "code": 0}])
-        self.assertEqual(probe("call", "GetVideo", '{"album":"3"}')[0]["list"], "not json")
+        self.assertEqual(probe("call", "GetVideo", '{"album":"3"}'), [{"call": "GetVideo", "code": 9}])
         self.phone.control("fault close 16")
         self.assertEqual(probe("call", "GetEBook", '{"album":"3"}'), [{"call": "GetEBook", "code": 5052}])
 
@@ -98,9 +98,9 @@ class ListTest(MediaTestCase):
                          {"call": "GetMusicAlbum", "code": 0, "result": MUSIC_ALBUMS + [ringtone_album]})
         self.assertEqual(self.Sent(scenario)[-2:], [("69", ""), ("14", '{"Limit":-1,"Start":0,"iMusic":0}')])
 
-    def test_music_albums_that_are_empty_unreadable_or_uncounted_stay_as_the_phone_gave_them(self):
+    def test_music_albums_that_are_empty_or_uncounted_stay_as_the_phone_gave_them_and_no_json_gives_9(self):
         probe, scenario = self.Connected()
-        cases = [("", 0, ""), ("not json", 0, "not json"), ('{"a":1}', 0, {"a": 1})]
+        cases = [("", 0, ""), ("not json", 9, ""), ('{"a":1}', 0, {"a": 1})]
         for reply, code, result in cases:
             with self.subTest(reply=reply):
                 self.Edit(scenario, "app.json", lambda a: dict(a, replies={"69": reply}))
@@ -184,7 +184,7 @@ class ImportTest(MediaTestCase):
     def test_the_second_of_three_failing(self):
         probe, scenario = self.Connected(app={"refused": ["/Private"]})
         cases = [  # the second item, the code, the paths stored and listed, whether the third is sent
-            ({"ID": "DCIM/2.jpg", "Path": os.path.join(self.tmp, "missing.jpg")}, 6002, ["1", "3"], True),
+            ({"ID": "DCIM/2.jpg", "Path": os.path.join(self.tmp, "missing.jpg")}, 10, ["1", "3"], True),
             ({"ID": "Private/2.jpg", "Path": self.LocalFile("two", b"2")}, 3003, ["1"], False),
             ({"ID": "../../escape.jpg", "Path": self.LocalFile("two", b"2")}, -1, ["1"], False),
         ]

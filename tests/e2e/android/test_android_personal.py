@@ -120,10 +120,9 @@ class GroupTest(PersonalTestCase):
         self.assertEqual([g["AlbumName"] for g in probe.last("call", "GetContactGroup")["result"]],
                          ["Family", "Friends"])
 
-    def test_group_answers_that_are_no_array_stay_as_they_came(self):
+    def test_group_answers_that_are_no_array_stay_as_they_came_and_no_json_gives_9(self):
         probe, scenario = self.Personal(replies={"39": "not json", "52": '{"a":1}'})
-        self.assertEqual(probe.last("call", "GetContactGroup"), {"call": "GetContactGroup", "code": 0,
-                                                                 "result": "not json"})
+        self.assertEqual(probe.last("call", "GetContactGroup"), {"call": "GetContactGroup", "code": 9, "result": ""})
         self.assertEqual(probe.last("call", "UpdateContactGroup", '{"items":"plain"}')["result"], {"a": 1})
         self.assertEqual(self.Sent(scenario)[-1], ("52", "plain"))
 

@@ -8,7 +8,9 @@
                                         of the kind; "400" for a bad request, "401" for a path under a folder of
                                         app.json's "refused" list; kind 7 installs the package (app_apps.py)
 A GET of a phone path with the query "Play=1&..." answers the file's bytes. An armed "status" fault answers the
-next request (of that command) with its status.
+next request (of that command) with its status; an armed "short" or "endless" fault answers the next download with
+a partial answer that announces the whole file by its range alone (no length), and then sends half the file, or
+the file's size and 4 MB more.
 
 "msg" commands answered here (an app.json "replies" entry for the command wins):
   14 music ("iMusic" 1) or ringtones ("iMusic" 0; "SystemRingtone" 0 leaves out those marked "System"),
@@ -151,6 +153,9 @@ class AppMedia:
         self.app.log("app.log", record)
         data = json_object(data_text) or {}
         if type_text == str(DOWNLOAD):
+            for kind in ("short", "endless"):
+                if self.app.take_fault(kind, type_text):
+                    return self.send_ranged(conn, self.local(data.get("Path")), kind == "short")
             return self.send_file(conn, self.local(data.get("Path")))
         if type_text.isdigit() and int(type_text) in PICTURES:
             return conn.write(response(200, png(number(data.get("Width"), 100)), "image/png"))
@@ -163,6 +168,21 @@ class AppMedia:
             conn.write(head(200, os.fstat(f.fileno()).st_size, "application/octet-stream"))
             for block in iter(lambda: f.read(CHUNK), b""):
                 conn.write(block)
+
+    def send_ranged(self, conn, local, short):
+        if local is None or not os.path.isfile(local):
+            return conn.write(response(404, b"no such file"))
+        size = os.path.getsize(local)
+        conn.write(b"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-%d/%d\r\nConnection: close\r\n\r\n"
+                   % (size - 1, size))
+        with open(local, "rb") as f:
+            data = f.read()
+        if short:
+            return conn.write(data[:size // 2])
+        conn.write(data)
+        block = b"e" * 65536
+        for _ in range(4 * 1024 * 1024 // len(block)):
+            conn.write(block)
 
     def upload(self, reader, length, data):
         kind = number(data.get("Type"), 0) if data else 0

@@ -14,11 +14,13 @@ Wi-Fi mode) and then serves, on its phone ports (reached through adb "tcp:" stre
 The HTTP port also takes the Wi-Fi connect frames, as does the command port; each connection that is no HTTP
 request is logged raw to "frames.log" ({"port", "hex", "at": when it was accepted}).
 
-Control commands: "fault close|cut|hang|refuse|status CODE [TYPE]" arms one fault for the next request (of that
-command number when given): close after reading it (a reset on a direct socket), send half the answer and then
-close, never answer, refuse the connection, or answer with that HTTP status; "notify N"; "stop" ends the app;
-"pair HOST:PORT" (Wi-Fi mode) sends the app's pairing call, type 44 with the phone's own address, from that address
-to the computer's pairing server, and answers "paired STATUS BODY".
+Control commands: "fault close|cut|hang|refuse|drip|endless|short|status CODE [TYPE]" arms one fault for the
+next request (of that command number when given): close after reading it (a reset on a direct socket), send half
+the answer and then close, never answer, refuse the connection, send the status line and headers of a 1000-byte
+answer and then one byte every 0.2 s, answer without a length and send ENDLESS_BYTES (past the library's reply
+cap), or answer with that HTTP status ("short", and "endless" for a download: app_media.py); "notify N"; "stop"
+ends the app; "pair HOST:PORT" (Wi-Fi mode) sends the app's pairing call, type 44 with the phone's own address, from
+that address to the computer's pairing server, and answers "paired STATUS BODY".
 """
 
 import http.client
@@ -30,7 +32,7 @@ import threading
 import time
 import urllib.parse
 
-from app_http import response
+from app_http import head, response
 from app_apps import AppApps
 from app_media import AppMedia
 from app_personal import AppPersonal
@@ -43,6 +45,7 @@ COMMAND_PORTS = (22281, 22381)
 DISCONNECT = 100
 MAX_REQUEST = 1024 * 1024
 HANG_SECONDS = 120
+ENDLESS_BYTES = 68 * 1024 * 1024
 
 
 class StreamConnection:
@@ -173,7 +176,7 @@ class CompanionApp:
     # Control commands.
     def control_fault(self, args):
         words = args.split()
-        if not words or words[0] not in ("close", "cut", "hang", "refuse", "status"):
+        if not words or words[0] not in ("close", "cut", "hang", "refuse", "drip", "endless", "short", "status"):
             return "bad fault"
         fault = {"kind": words[0]}
         rest = words[1:]
@@ -267,6 +270,20 @@ class CompanionApp:
                         pass
                 conn.close(reset=True)
                 return
+        if self.take_fault("drip", type_text):
+            conn.write(head(200, 1000))
+            for _ in range(1000):
+                time.sleep(0.2)
+                conn.write(b"x")
+            conn.close()
+            return
+        if self.take_fault("endless", type_text):
+            conn.write(b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")
+            block = b"e" * 65536
+            for _ in range(ENDLESS_BYTES // len(block)):
+                conn.write(block)
+            conn.close()
+            return
         if type_text == str(DISCONNECT):
             with self.lock:
                 self.polls_ended += 1

@@ -128,6 +128,9 @@ TEST(JsonParse, DeepNestingFailsInsteadOfThrowing) {
   Json::Value root;
   EXPECT_FALSE(zu::ParseJson(deep + std::string(100000, ']'), root));
   EXPECT_TRUE(root.isNull());
+  const auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  EXPECT_TRUE(zu::ParseJson(nested(zu::kJsonDepthLimit), root));
+  EXPECT_FALSE(zu::ParseJson(nested(zu::kJsonDepthLimit + 1), root));
 }
 
 }  // namespace

@@ -198,8 +198,10 @@ TEST_F(NetCoreTest, BrokenDownloadsLeaveTheDestinationAndNoTemporaryFile) {
     const char* path;
     int result;
   } rows[] = {
-      {"/loop", CURLE_TOO_MANY_REDIRECTS},  // redirects are bounded
-      {"/broken", CURLE_PARTIAL_FILE},      // the peer drops the connection mid-body
+      {"/loop", CURLE_TOO_MANY_REDIRECTS},          // redirects are bounded
+      {"/broken", CURLE_PARTIAL_FILE},              // the peer drops the connection mid-body
+      {"/range-short", CURLE_PARTIAL_FILE},         // ends before the size its range announced, without a length
+      {"/range-endless", CURLE_FILESIZE_EXCEEDED},  // goes on past it
   };
   for (const auto& r : rows) {
     WriteAll(dest_, "previous");
@@ -263,6 +265,32 @@ TEST_F(NetCoreTest, ErrorCodesOfTheTransport) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(NetCore_HttpRequest(Url("/silent"), "", response, nullptr, 1, 1), CURLE_OPERATION_TIMEDOUT);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(NetCoreTest, ADripFeedingPeerEndsAtTheWholeExchangeDeadline) {
+  std::string response;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(NetCore_HttpRequest(Url("/drip"), "", response, nullptr, 1, 1), CURLE_OPERATION_TIMEDOUT);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+TEST_F(NetCoreTest, AnswersPastTheReplyCapFail) {
+  NetCore_SetReplyCapBytes(1024 * 1024);
+  std::string response;
+  const int request = NetCore_HttpRequest(Url("/endless"), "", response, nullptr, 1, 10);
+  const size_t held = response.size();
+  fs::path src = dir_ / "up.bin";
+  WriteAll(src, "abc");
+  char* out = nullptr;
+  const int upload = NetCore_UploadFile(Url("/endless"), src.string(), &out, nullptr, nullptr, nullptr, nullptr);
+  NetCore_SetReplyCapBytes(0);
+  EXPECT_EQ(request, CURLE_FILESIZE_EXCEEDED);
+  EXPECT_LE(held, 1024u * 1024u);
+  EXPECT_EQ(upload, CURLE_FILESIZE_EXCEEDED);
+  EXPECT_EQ(out, nullptr);
+  response.clear();
+  EXPECT_EQ(NetCore_HttpRequest(Url("/endless"), "", response, nullptr, 1, 10), 0);  // the default cap holds it
+  EXPECT_EQ(response.size(), 4u * 1024u * 1024u);
 }
 
 TEST_F(NetCoreTest, TextRequestIsAPostAndAppendsTheAnswer) {

@@ -5,6 +5,9 @@ import socketserver
 import sys
 import time
 
+# Most bytes an "endless" answer sends: a few MB past the caps the tests set.
+ENDLESS_BYTES = 4 * 1024 * 1024
+
 
 def payload(n):
     return bytes((i * 7 + 3) % 251 for i in range(n))
@@ -70,17 +73,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part))
             self.wfile.write(b"0\r\n\r\n")
         elif p == "/slow":
-            # announces 1000 bytes, then trickles one byte every 0.1 s
-            self.send_response(200)
-            self.send_header("Content-Length", "1000")
+            self.trickle(0.1)
+        elif p == "/range-short":
+            # a partial answer announcing 1000 bytes by its range alone, ending after 500
+            self.send_response(206)
+            self.send_header("Content-Range", "bytes 0-999/1000")
+            self.send_header("Connection", "close")
             self.end_headers()
-            try:
-                for _ in range(1000):
-                    self.wfile.write(b"x")
-                    self.wfile.flush()
-                    time.sleep(0.1)
-            except OSError:
-                pass
+            self.wfile.write(payload(500))
+            self.close_connection = True
+        elif p == "/range-endless":
+            # the same announcement, then far more than announced
+            self.send_response(206)
+            self.send_header("Content-Range", "bytes 0-999/1000")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.endless()
         elif p == "/silent":
             # headers, then no data at all
             self.send_response(200)
@@ -91,9 +99,41 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.reply(404)
 
+    def trickle(self, pause):
+        """Announces 1000 bytes, then sends one byte every pause seconds."""
+        self.send_response(200)
+        self.send_header("Content-Length", "1000")
+        self.end_headers()
+        try:
+            for _ in range(1000):
+                self.wfile.write(b"x")
+                self.wfile.flush()
+                time.sleep(pause)
+        except OSError:
+            pass
+
+    def endless(self):
+        try:
+            block = b"e" * 65536
+            for _ in range(ENDLESS_BYTES // len(block)):
+                self.wfile.write(block)
+        except OSError:
+            pass
+        self.close_connection = True
+
     def do_POST(self):
         p = self.path
-        if p == "/echo":
+        if p == "/endless":
+            # an answer without a length that goes on past every cap
+            self.read_body()
+            self.send_response(200)
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.endless()
+        elif p == "/drip":
+            self.read_body()
+            self.trickle(0.2)
+        elif p == "/echo":
             self.reply(200, self.read_body())
         elif p == "/loop":
             self.read_body()
