@@ -66,7 +66,9 @@ class AndroidConnectTest(AndroidTestCase):
 
     def test_ports_of_a_second_phone_a_taken_port_and_a_reconnect(self):
         probe = self.DeviceProbe()
-        first = self.PluggedPhone(probe, location="1110000")
+        scenario = self.Scenario()
+        self.Edit(scenario, "app.json", lambda _: {})  # no information: the post gets the default answer
+        first = self.PluggedPhone(probe, scenario, location="1110000")
         second = self.PluggedPhone(probe, location="1120000")
         probe("usb", first.serial, "1110000")
         self.assertEqual(probe.last("call", "ConnectToDevice")["code"], 0)

@@ -2,6 +2,7 @@
 deletions and copies both ways with progress, over USB and Wi-Fi."""
 import json
 import os
+import shutil
 import time
 import unittest
 
@@ -12,6 +13,14 @@ from test_android_media import MediaTestCase
 def FileSystem(probe, operation, **args):
     """The result line of one file-system operation."""
     return probe.last("call", "FileSystem." + operation, json.dumps(args))
+
+
+def DownloadsOnly(scenario):
+    """Leaves the phone's /sdcard holding only its Download folder, whose listing the tests know."""
+    sdcard = os.path.join(scenario, "fs", "sdcard")
+    for name in os.listdir(sdcard):
+        if name != "Download":
+            shutil.rmtree(os.path.join(sdcard, name))
 
 
 class FolderTest(MediaTestCase):
@@ -58,6 +67,7 @@ class FolderTest(MediaTestCase):
 
     def test_listings_one_level_or_the_whole_tree(self):
         probe, scenario = self.Connected(app={})
+        DownloadsOnly(scenario)
         top = FileSystem(probe, "GetFileList", dir="/sdcard", recursive=0)
         self.assertEqual([e["Path"] for e in top["result"]], ["/sdcard/Download"])
         self.assertEqual(self.Sent(scenario)[-1], ("22", '{"Deep":0,"Path":"/sdcard"}'))
@@ -126,6 +136,7 @@ class CopyTest(MediaTestCase):
 
     def test_over_wifi(self):
         probe, scenario = self.Connected(wifi="127.0.5.3")
+        DownloadsOnly(scenario)
         items = json.dumps([{"ID": "w.bin", "Path": self.LocalFile("w", b"over the air")}])
         self.assertEqual(FileSystem(probe, "CopyFileToDevice", items=items, target="/sdcard")["code"], 0)
         back = json.dumps([{"Path": "/sdcard/w.bin", "ID": os.path.join(self.tmp, "w back")}])

@@ -10,6 +10,7 @@ class AndroidWifiTest(AndroidTestCase):
     def test_frames_go_to_the_command_port_then_the_http_port_and_commands_follow(self):
         probe = self.DeviceProbe()
         scenario = self.Scenario()
+        self.Edit(scenario, "app.json", lambda _: {})  # no information: the post gets the default answer
         self.Phone("--wifi", "127.0.3.7", scenario=scenario)
         probe("wifi", "127.0.3.7")
         self.assertEqual(probe.last("state")["ConnectMode"], 1)
