@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "MediaFixture.h"
+#include "ProcessRun.h"
+#include "filesystem/bundle_utility.h"
 
 namespace {
 
@@ -33,6 +35,27 @@ TEST(BoundedMediaInfo, AFileThatWouldTakeWithoutEndFailsAloneAndTheNextReads)
     EXPECT_FALSE(MediaCore_GetMediaInfo(path, info));
     EXPECT_TRUE(MediaCore_GetMediaInfo(Media("cover.m4a"), info));
     EXPECT_GT(info.Duration, 0);
+}
+
+// The helper's memory bound holds: with too little address space for MediaInfoLib it fails, with enough it reads.
+TEST(BoundedMediaInfo, TheHelperKeepsToItsMemoryBound)
+{
+    const std::string helper = zu::filesystem::bundle_utility::get_resource_path("mediaprobe");
+    ASSERT_FALSE(helper.empty());
+    struct Row {
+        const char* memory;
+        bool succeeds;
+    };
+    for (const Row& row : { Row { "20000000", false }, Row { "536870912", true } }) {
+        SCOPED_TRACE(row.memory);
+        std::string output;
+        zu::process::RunOptions options;
+        options.output = &output;
+        const zu::process::RunResult run
+            = zu::process::Run({ helper, row.memory, Media("cover.m4a") }, std::chrono::seconds(60), options);
+        EXPECT_EQ(run.Succeeded(), row.succeeds);
+        EXPECT_EQ(output.empty(), !row.succeeds);
+    }
 }
 
 }  // namespace
