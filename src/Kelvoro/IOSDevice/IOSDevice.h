@@ -292,6 +292,8 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::e
   // The ringtone catalogue of the music-album and ringtone operations, used through a copy of its pointer.
   CIOSModuleSlot<CIOSRingtone>& RingtoneSlot() { return m_ringtoneSlot; }
   boost::mutex& SyncLock() { return m_mutexSync; }
+  // The notification-proxy connection of the session, or 0.
+  long long NotifyService() const { return m_hNotifyService.load(); }
 
   std::string m_strUDID;
   unsigned int m_nDeviceId;

@@ -13,6 +13,7 @@
 #include "Kelvoro/CoreFoundation.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "Kelvoro/IOSFileSystem/IOSFileSystem.h"
+#include "Kelvoro/IOSSync/CFHolder.h"
 #include "Kelvoro/IOSSync/SyncDump.h"
 #include "Kelvoro/KelvoroModule.h"
 #include "Kelvoro/MobileExportFun.h"
@@ -26,15 +27,6 @@ constexpr char kiTunesPrefs[] = "/iTunes_Control/iTunes/iTunesPrefs";
 constexpr char kSyncHostName[] = "test";
 
 void InterLog(const std::string& text) { CWriteLog::Get()->WriteIOSLog(text.c_str()); }
-
-// Releases a CoreFoundation object of the table's kind.
-struct InterCFRelease {
-  void operator()(const void* object) const {
-    if (object)
-      CMobileExportFun::get_instance()->CFRelease(object);
-  }
-};
-using InterCFHolder = std::unique_ptr<const void, InterCFRelease>;
 
 // The host's Grappa value: the setting's bytes, or zeros (said once) when it is missing or not 168 hex digits.
 CVariant InterHostGrappa() {
@@ -82,8 +74,8 @@ bool CIOSSync::InterIntroduce() {
   CMobileExportFun* fun = CMobileExportFun::get_instance();
   const std::string libraryID = GetLibraryID();
   InterLog("media sync LibraryID " + libraryID);
-  InterCFHolder library(CCoreFoundation::StringToCFString(libraryID));
-  InterCFHolder udid(CCoreFoundation::StringToCFString(m_pDevice->m_strUDID));
+  CSyncCFHolder library(CCoreFoundation::StringToCFString(libraryID));
+  CSyncCFHolder udid(CCoreFoundation::StringToCFString(m_pDevice->m_strUDID));
   if (!library || !udid)
     return false;
   ATHostConnectionRef connection = fun->ATHostConnectionCreateWithLibrary(static_cast<CFStringRef>(library.get()),
@@ -96,7 +88,7 @@ bool CIOSSync::InterIntroduce() {
     return false;
   InterATHostConnectionSendPowerAssertion(true);
   CVariant info = InterHostInfo(GetLibraryID(), CVariant(std::vector<CVariant>{CVariant("Data")}));
-  InterCFHolder converted(CCoreFoundation::CFTypeFromManagedType(info));
+  CSyncCFHolder converted(CCoreFoundation::CFTypeFromManagedType(info));
   if (!converted)
     return false;
   fun->ATHostConnectionSendHostInfo(connection, static_cast<CFDictionaryRef>(converted.get()));
@@ -124,9 +116,9 @@ void CIOSSync::InterSendRequestingSync(ATHostConnectionRef connection) {
   params.Add("DataclassAnchors", anchors);
   params.Add("Dataclasses", classes);
   params.Add("HostInfo", hostInfo);
-  InterCFHolder converted(CCoreFoundation::CFTypeFromManagedType(params));
-  InterCFHolder name(fun->__CFStringMakeConstantString("RequestingSync"));
-  InterCFHolder message(fun->ATCFMessageCreate(fun->ATHostConnectionGetCurrentSessionNumber(connection),
+  CSyncCFHolder converted(CCoreFoundation::CFTypeFromManagedType(params));
+  CSyncCFHolder name(fun->__CFStringMakeConstantString("RequestingSync"));
+  CSyncCFHolder message(fun->ATCFMessageCreate(fun->ATHostConnectionGetCurrentSessionNumber(connection),
                                                static_cast<CFStringRef>(name.get()),
                                                static_cast<CFDictionaryRef>(converted.get())));
   if (!message)

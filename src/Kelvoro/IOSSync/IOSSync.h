@@ -10,11 +10,15 @@
 #include <string>
 #include <thread>
 
+#include <boost/shared_ptr.hpp>
+
 #include "AirTrafficHost/AirTrafficHost.h"
+#include "CopyFileParam.h"
 #include "Kelvoro/IOSSync/ATHostMessage.h"
 #include "Variant.h"
 
 class CIOSDevice;
+class CIOSFileSystem;
 class CITunesCDB;
 class CMediaLibrary;
 class IOSTrackInfo;
@@ -87,6 +91,22 @@ class CIOSSync {
   void GetAvformatInfo(IOSTrackInfo* track, CVariant& info);
   void InitItemStats(IOSTrackInfo* track, CVariant& stats);
 
+  // One whole sync on the caller's thread: 0, 1 (cancelled), 4001 (no handshake), 4002 (no manifest), 10 (the
+  // iTunes database not saved), a GenCigPlist code or the code of a failed upload. The sync end has run on return.
+  int Sync(const boost::shared_ptr<IProgressCallback>& callback, int* cancel);
+  // Tells the phone the metadata is in place and waits for its AssetManifest: s_nManifestWaitMs when asked to
+  // wait (false without one), else s_nManifestShortWaitMs and true.
+  bool CheckATManifest(bool wait);
+  // The per-chunk callback of an asset upload: the tag "ASSET_CLASS" and the fraction go to ATSendFileProgress.
+  static void ATSendCallbackFun(CallbackHelpParam* param);
+  void ATSendFileProgress(const std::string& asset, const std::string& dataClass, double progress, double total);
+  // Always true; nothing is sent without a connection.
+  bool ATHostSendAssetCompleted(const std::string& asset, const std::string& dataClass, const std::string& path);
+  // Reports the assets left in the map as failed (kept for GetHostMessage), posts syncDidFinish, has the photo
+  // library and the media library model read again, resets the session; the connection is released only when
+  // the message thread has ended.
+  void EndATHostSync();
+
   std::mutex& SessionLock() { return m_mutexSession; }
   // The phone's Grappa file of the latest ReadyForSync ("" when none), read under the device's sync lock.
   std::string GrappaFile();
@@ -104,6 +124,13 @@ class CIOSSync {
   static constexpr int kSyncPlistFailed = 4003;
   // Longest run of the signer; tests shorten it.
   static int s_nSignerLimitMs;  // 30000
+  // The manifest waits; then the tries for a media asset and the pause before each media file. Tests shorten them.
+  static int s_nManifestWaitMs;       // 30000
+  static int s_nManifestShortWaitMs;  // 2000
+  static int s_nAssetTryMs;           // 1000
+  static int s_nAssetPauseMs;         // 100
+  static constexpr int kAssetTries = 3;
+  static constexpr int kDatabaseNotSaved = 10;
 
   CIOSDevice* const m_pDevice;
   CITunesCDB* m_piTunesCDB = nullptr;
@@ -139,6 +166,15 @@ class CIOSSync {
   // Stores the phone's Grappa bytes in a new private file; the file it replaces is removed.
   void InterKeepGrappa(const unsigned char* bytes, int length);
   void InterRemoveGrappa();
+  // The end of Sync: the reason logged (when there is one), the sync end, "Sync end"; returns the code.
+  int InterEnd(const char* why, int result);
+  // The abort path of Sync: the connection released when its thread ended, the sync end; returns the code.
+  int InterAbort(int result);
+  // The iTunes database saved and uploaded, each wanted track delivered, the removed tracks' files deleted.
+  int InterMediaPhase(CIOSFileSystem& files, const boost::shared_ptr<IProgressCallback>& callback, int* cancel);
+  // One added track: 0 also when the phone never lists it (passed over), else 1 or the copy code.
+  int InterDeliverTrack(CIOSFileSystem& files, IOSTrackInfo& track, ProgressCallbackParam& progress,
+                        long long totalBytes, const boost::shared_ptr<IProgressCallback>& callback, int* cancel);
   // Removes the local files of the upload map (they lie in the private temporary area) and empties it.
   void InterRemoveUploads();
   // "now" as the plists write it: the local wall clock since 2001 minus the phone's offset from UTC.

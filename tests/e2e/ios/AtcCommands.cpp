@@ -8,7 +8,10 @@
 #include <memory>
 #include <mutex>
 
+#include <boost/make_shared.hpp>
 #include <boost/thread/locks.hpp>
+
+#include "ProgressRecorder.h"
 
 #include "Kelvoro/DatabaseParse/MediaLibrary/MediaLibrary.h"
 #include "Kelvoro/DatabaseParse/iTunesCDB/ITunesCDB.h"
@@ -134,9 +137,65 @@ void State(CIOSDevice& device, Json::Value& out) {
   }
 }
 
+// "mediasync music FILE... [cancel N]", "mediasync delete SYNCID", "mediasync none": the session prepared as the
+// device's music import, music delete or a sync without models, then Sync with a progress recorder (with
+// "cancel N" its flag is set at the N-th report, 0: before the sync).
+void MediaSync(CIOSDevice& device, std::istringstream& in, Json::Value& out) {
+  std::string what;
+  in >> what;
+  int cancel = 0;
+  int cancelAt = -1;
+  boost::lock_guard<boost::recursive_mutex> mediaGuard(device.MediaLibraryLock());
+  CIOSSync& sync = device.MediaSync();
+  std::lock_guard<std::mutex> sessionGuard(sync.SessionLock());
+  if (what == "music" || what == "delete") {
+    CITunesCDB& database = ChangedDatabase(device);
+    boost::shared_ptr<CMediaLibrary> library = device.GetMediaLibrary();
+    for (std::string word; in >> word;) {
+      if (word == "cancel") {
+        in >> cancelAt;
+      } else if (what == "delete") {
+        const long long syncID = std::stoll(word);
+        out["deleted"] = database.DeleteTrackBySyncID(syncID) && library && library->DeleteTrackBySyncID(syncID);
+      } else {
+        IOSTrackInfo* track = nullptr;
+        database.InsertTrack(word, IphoneMediaType_Music, -1, &track);
+        if (!track || !library || !library->InsertTrack(track, -1)) {
+          out["error"] = "not imported: " + word;
+          return;
+        }
+        track->Param = word;
+        out["SyncIDs"].append(static_cast<Json::Int64>(track->SyncID));
+      }
+    }
+    sync.Reset();
+    sync.SetiTunesCDB(&database, library.get());
+  } else if (what == "none") {
+    sync.Reset();
+  } else {
+    out["error"] = "unknown mediasync command " + what;
+    return;
+  }
+  if (cancelAt == 0)
+    cancel = 1;
+  auto recorder = boost::make_shared<CRecordProgress>(&cancel, cancelAt);
+  out["result"] = sync.Sync(recorder, &cancel);
+  out["progress"] = recorder->m_reports;
+  std::list<std::string> failed;
+  sync.GetHostMessage(failed);
+  out["failed"] = Json::Value(Json::arrayValue);
+  for (const std::string& asset : failed)
+    out["failed"].append(asset);
+  g_database.reset();  // the sync end read the phone again; the next command reads the new database
+}
+
 }  // namespace
 
 bool RunAtcCommand(CIOSDevice& device, const std::string& command, std::istringstream& in, Json::Value& out) {
+  if (command == "mediasync") {
+    MediaSync(device, in, out);
+    return true;
+  }
   if (command != "atc")
     return false;
   std::string what;
@@ -160,6 +219,14 @@ bool RunAtcCommand(CIOSDevice& device, const std::string& command, std::istrings
     Plists(device, out);
   } else if (what == "wait") {
     in >> CIOSSync::s_nATHostWaitMs >> CIOSSync::s_nATHostPollMs;
+    // The sync's own waits shortened alike: the manifest's, the asset tries and the pause before a file.
+    int manifest, shortManifest, assetTry, pause;
+    if (in >> manifest >> shortManifest >> assetTry >> pause) {
+      CIOSSync::s_nManifestWaitMs = manifest;
+      CIOSSync::s_nManifestShortWaitMs = shortManifest;
+      CIOSSync::s_nAssetTryMs = assetTry;
+      CIOSSync::s_nAssetPauseMs = pause;
+    }
     out["wait"] = CIOSSync::s_nATHostWaitMs;
   } else {
     out["error"] = "unknown atc command " + what;

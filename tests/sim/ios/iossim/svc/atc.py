@@ -5,8 +5,13 @@ Every message of the computer is logged under "com.apple.atc". The phone answers
 the computer's command -> the steps run when it arrives ("Connect": when the connection opens), each one of
 {"Send": a value, sent as a binary property list (a value that is no dictionary is a malformed message)},
 {"Delay": seconds}, {"Close": true} (the phone hangs up). A command the script leaves out gets the default
-steps below; an empty list answers nothing. Replies can also be spoiled by the flag "Hostile" (Where
+steps below; an empty list answers nothing. By default MetadataSyncFinished is answered with an AssetManifest
+asking ("Media") for the tracks the newest uploaded media Sync plist inserts, each of their AssetCompleted is
+checked (logged under "asset" with the size of /Airlock/Media/ID) and the last one gets SyncFinished. Replies can also be spoiled by the flag "Hostile" (Where
 "com.apple.atc", e.g. Mode "huge" for a 2 GiB length)."""
+import os
+import plistlib
+import re
 import time
 
 from .. import services
@@ -42,12 +47,15 @@ class AirTrafficControl(services.PlistService):
     def Handle(self, request):
         if not isinstance(request, dict) or not isinstance(request.get("Command"), str):
             return None
-        return self.InterSteps(request["Command"])
+        return self.InterSteps(request["Command"], request.get("Params"))
 
-    def InterSteps(self, command):
+    def InterSteps(self, command, params=None):
         """Runs the script's steps for the command; False when the phone hung up."""
         script = self.phone.scenario.services.get("ATC", {})
-        for step in script.get(command, DEFAULT_SCRIPT.get(command, [])):
+        steps = script.get(command)
+        if steps is None:
+            steps = self.InterDefaultSteps(command, params)
+        for step in steps:
             if "Delay" in step:
                 time.sleep(step["Delay"])
             if step.get("Close"):
@@ -56,6 +64,30 @@ class AirTrafficControl(services.PlistService):
                 self.InterNoteGrappa(step["Send"])
                 self.Send(step["Send"])
         return None
+
+    def InterDefaultSteps(self, command, params):
+        """The default answers; MetadataSyncFinished asks for the tracks the uploaded media plist inserts and the
+        last of their AssetCompleted gets SyncFinished."""
+        if command == "MetadataSyncFinished":
+            self.wanted = {asset: "Media" for asset in uploaded_tracks(self.phone.root)}
+            manifest = {"Media": [{"AssetID": a} for a in self.wanted]} if self.wanted else {}
+            return [{"Send": message("AssetManifest", {"AssetManifest": manifest})}]
+        if command == "AssetCompleted" and isinstance(params, dict):
+            wanted = getattr(self, "wanted", {})
+            asset = params.get("AssetID")
+            if wanted.pop(asset, None) is not None:
+                self.InterCheckAsset(asset, params)
+                if not wanted:
+                    return [{"Send": message("SyncFinished")}]
+            return []
+        return DEFAULT_SCRIPT.get(command, [])
+
+    def InterCheckAsset(self, asset, params):
+        """Logs (service "asset") whether the completed media asset lies in /Airlock/Media and its size."""
+        path = os.path.join(self.phone.root, "Airlock", "Media", asset)
+        self.phone.LogRequest("asset", {"AssetID": asset, "Dataclass": params.get("Dataclass"),
+                                        "Path": params.get("AssetPath"),
+                                        "Size": os.path.getsize(path) if os.path.isfile(path) else None})
 
     def InterNoteGrappa(self, value):
         """Keeps the Grappa of a ReadyForSync sent, which the Sync plist signature is checked with."""
@@ -66,3 +98,22 @@ class AirTrafficControl(services.PlistService):
 
 
 services.register("com.apple.atc", AirTrafficControl.Serve)
+
+
+def uploaded_tracks(root):
+    """The sync ids the newest uploaded media Sync plist inserts (as asset IDs)."""
+    folder = os.path.join(root, "iTunes_Control", "Sync", "Media")
+    try:
+        names = [n for n in os.listdir(folder) if re.match(r"^Sync_[0-9A-F]{8}\.plist$", n)]
+    except OSError:
+        return []
+    if not names:
+        return []
+    newest = max(names, key=lambda n: os.stat(os.path.join(folder, n)).st_mtime_ns)
+    try:
+        with open(os.path.join(folder, newest), "rb") as f:
+            plist = plistlib.load(f)
+    except Exception:  # noqa: BLE001 - a plist the phone cannot read asks for nothing
+        return []
+    return [str(op["pid"]) for op in plist.get("operations", [])
+            if isinstance(op, dict) and op.get("operation") == "insert_track" and isinstance(op.get("pid"), int)]

@@ -1,0 +1,238 @@
+"""The whole media sync through the device probe: handshake, signed Sync plists, manifest check, the signed iTunes
+database, each wanted track under /Airlock/Media with its cover, the reports to the phone and the sync end; and
+its failures."""
+import os
+import re
+import struct
+import sys
+import tempfile
+import time
+import unittest
+
+from iosprobe import private_tmp_available
+from test_ios_atc import HOST_GRAPPA, PREFS, UDID, AtcTestCase, prefs
+from iossim.svc.atc import message
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "itdb"))
+import itdb_ref  # noqa: E402
+import make_import_media  # noqa: E402
+
+RESOURCES = os.environ.get("TAVRO_BUNDLE_RESOURCES", "")
+DB = "/iTunes_Control/iTunes/iTunesCDB"
+KEY = "00112233445566778899aabbccddeeff"
+AFC = "com.apple.afc"
+SYNC_DID_FINISH = "com.apple.itunes-mobdev.syncDidFinish"
+# The handshake's wait and poll, the manifest's long and short waits, the asset tries and the pause before a file.
+WAITS = (4000, 10, 4000, 300, 200, 10)
+
+
+class MediaSyncTestCase(AtcTestCase):
+    def setUp(self):
+        super().setUp()
+        self.media = make_import_media.make(os.path.join(tempfile.gettempdir(), "itdb-e2e-media"))
+
+    def Synced(self, script=None, flags=None, private_tmp=False, database=None, udid=UDID):
+        if database is None:
+            with open(os.path.join(RESOURCES, "iTunesCDB"), "rb") as f:
+                database = f.read()
+        files = {PREFS: prefs(), DB: database, "/iTunes_Control/Sync/Media/": None,
+                 "/iTunes_Control/Ringtones/Sync/": None}
+        probe = self.Phone(script, files=files, flags=dict({"DatabaseSigningKey": KEY}, **(flags or {})),
+                           settings={"SyncHostGrappa": HOST_GRAPPA.hex(), "DatabaseSigningKey": KEY},
+                           private_tmp=private_tmp, udid=udid)
+        self.assertEqual(probe("atc", "wait", *WAITS), {"wait": WAITS[0]})
+        return probe
+
+    @staticmethod
+    def Leftovers(probe):
+        """The private temporary area's entries but the phone's Grappa file and the covers the imports made."""
+        grappa = os.path.basename(probe("atc", "state")["Grappa"].get("path", ""))
+        return [n for n in probe.TmpEntries() if n != grappa and not n.endswith(".jpg")]
+
+    def SyncEnded(self):
+        """Whether the log holds the "Sync end" line."""
+        return re.search(r"---Sync end$", self.Log(), re.M) is not None
+
+    def Posted(self, name, seconds=5):
+        """Whether the phone got the notification (the post is not answered, so it may come a little later)."""
+        deadline = time.monotonic() + seconds
+        while name not in self.sim.PostedNotifications(self.udid) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        return name in self.sim.PostedNotifications(self.udid)
+
+    def File(self, name):
+        return os.path.join(self.media, name)
+
+    def Written(self):
+        """The phone paths AFC wrote, in order."""
+        return [r["Path"] for r in self.sim.Requests(self.udid, AFC) if r.get("Op") == "write"]
+
+    def PhoneBytes(self, path):
+        with open(os.path.join(self.phone.root, path.lstrip("/")), "rb") as f:
+            return f.read()
+
+
+class MusicSyncTest(MediaSyncTestCase):
+    def test_two_tracks_one_with_a_cover(self):
+        probe = self.Synced()
+        a, b = self.File("My.Song.mp3"), self.File("cover.m4a")
+        answer = probe("mediasync", "music", a, b)
+        self.assertEqual(answer["result"], 0, answer)
+        self.assertEqual(answer["failed"], [])
+        id_a, id_b = (str(i) for i in answer["SyncIDs"])
+        written = self.Written()
+        plists = [p for p in written if "/Sync/" in p]
+        self.assertEqual(len(plists), 3, written)
+        self.assertEqual(written[:3], plists)
+        self.assertEqual(written[3:], [DB, "/Airlock/Media/" + id_a, "/Airlock/Media/" + id_b,
+                                       "/Airlock/Media/Artwork/" + id_b])
+        verdicts = {r["Path"]: r["Verdict"] for r in self.sim.Requests(self.udid, "syncplist")}
+        self.assertEqual(sorted(verdicts.values()), ["good", "good", "signed"], verdicts)
+        self.assertEqual(self.sim.Requests(self.udid, "itunescdb")[-1]["Verdict"], "signed")
+        for asset, path in ((id_a, a), (id_b, b)):
+            with open(path, "rb") as f:
+                self.assertEqual(self.PhoneBytes("/Airlock/Media/" + asset), f.read())
+
+        finished = self.Sent("MetadataSyncFinished")
+        self.assertEqual(len(finished), 1)
+        self.assertEqual(finished[0]["Params"], {"SyncTypes": {"Media": 1, "Ringtone": 1},
+                                                 "DataclassAnchors": {"Media": "12", "Ringtone": "14"}})
+        for asset in (id_a, id_b):
+            progress = [m["Params"] for m in self.Sent("FileProgress") if m["Params"]["AssetID"] == asset]
+            self.assertTrue(progress, asset)
+            self.assertEqual({(p["Dataclass"], p["Total"]) for p in progress}, {("Media", 1.0)})
+            self.assertEqual(progress[-1]["Progress"], 1.0)
+        completed = [m["Params"] for m in self.Sent("AssetCompleted")]
+        self.assertEqual([c["AssetID"] for c in completed], [id_a, id_b])
+        for c in completed:
+            self.assertRegex(c["AssetPath"], r"^/iTunes_Control/Music/F\d\d/[^/:]+$")
+            self.assertEqual(c["Dataclass"], "Media")
+        self.assertEqual(self.Sent("FileError"), [])
+        self.assertTrue(self.Posted(SYNC_DID_FINISH))
+
+        sizes = [os.path.getsize(a), os.path.getsize(b)]
+        progress = answer["progress"]
+        self.assertTrue(progress)
+        self.assertEqual({(p[0], p[3]) for p in progress}, {(2, float(sum(sizes)))})
+        self.assertEqual(sorted({(p[1], p[2]) for p in progress}), [(1, a), (2, b)])
+        self.assertEqual(progress[-1][4], float(sum(sizes)))
+        self.assertEqual([p[4] for p in progress], sorted(p[4] for p in progress))
+        log = self.Log()
+        self.assertIn("Sync begin", log)
+        self.assertTrue(self.SyncEnded())
+
+    def test_delete_removes_that_file_only(self):
+        probe = self.Synced()
+        answer = probe("mediasync", "music", self.File("My.Song.mp3"), self.File("cover.m4a"))
+        self.assertEqual(answer["result"], 0, answer)
+        location = self.Sent("AssetCompleted")[0]["Params"]["AssetPath"]
+        other = self.Sent("AssetCompleted")[1]["Params"]["AssetPath"]
+        for path in (location, other):  # the phone files its deliveries where the database says
+            full = os.path.join(self.phone.root, path.lstrip("/"))
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "wb") as f:
+                f.write(b"track")
+        before = len(self.sim.Requests(self.udid, AFC))
+        answer = probe("mediasync", "delete", answer["SyncIDs"][0])
+        self.assertEqual(answer["result"], 0, answer)
+        removed = [r["Path"] for r in self.sim.Requests(self.udid, AFC)[before:] if r.get("Op") == "remove"]
+        self.assertEqual(removed, [location])
+        self.assertTrue(os.path.exists(os.path.join(self.phone.root, other.lstrip("/"))))
+
+    def test_no_models(self):
+        probe = self.Synced()
+        answer = probe("mediasync", "none")
+        self.assertEqual((answer["result"], answer["progress"], answer["failed"]), (0, [], []))
+        self.assertEqual(self.Sent("MetadataSyncFinished")[0]["Params"], {"SyncTypes": {}, "DataclassAnchors": {}})
+        self.assertEqual(self.Written(), [])
+        self.assertTrue(self.Posted(SYNC_DID_FINISH))
+
+
+class MusicSyncFailureTest(MediaSyncTestCase):
+    def test_no_handshake_is_4001_after_the_sync_end(self):
+        probe = self.Synced({"HostInfo": []})
+        answer = probe("mediasync", "music", self.File("My.Song.mp3"))
+        self.assertEqual(answer["result"], 4001, answer)
+        self.assertEqual(self.Written(), [])
+        log = self.Log()
+        self.assertIn("ATHostConnection fail", log)
+        self.assertIn("EndATHostSync end", log)
+        self.assertTrue(self.SyncEnded())
+
+    def test_no_manifest_is_4002(self):
+        probe = self.Synced({"MetadataSyncFinished": []})
+        answer = probe("mediasync", "music", self.File("My.Song.mp3"))
+        self.assertEqual(answer["result"], 4002, answer)
+        self.assertNotIn(DB, self.Written())
+        self.assertIn("CheckATManifest fail", self.Log())
+
+    def test_full_phone_stops_at_the_first_plist(self):
+        probe = self.Synced(flags={"AFCDiskFullAfter": 0})
+        answer = probe("mediasync", "music", self.File("My.Song.mp3"))
+        self.assertNotEqual(answer["result"], 0, answer)
+        self.assertEqual(self.Sent("MetadataSyncFinished"), [])
+        self.assertFalse(self.SyncEnded())
+
+    def test_cancel_before_the_first_asset_and_after_the_first_report(self):
+        # Set before the sync: the first wait for an asset ends it. Set with the first report (the first file's
+        # only block, the copies' blocks being larger than these files): the second track is not delivered.
+        for cancel_at, udid, completed in ((0, UDID, 0), (1, "00008030-0000000000A7C0DF", 1)):
+            with self.subTest(cancel_at=cancel_at):
+                probe = self.Synced(udid=udid)
+                answer = probe("mediasync", "music", self.File("My.Song.mp3"), self.File("cover.m4a"), "cancel",
+                               cancel_at)
+                self.assertEqual(answer["result"], 1, answer)
+                ids = [str(i) for i in answer["SyncIDs"]]
+                self.assertEqual([m["Params"]["AssetID"] for m in self.Sent("AssetCompleted")], ids[:completed])
+                self.assertFalse(self.SyncEnded())
+                self.assertIn("EndATHostSync end", self.Log())
+                # What was not delivered is reported failed, in text order.
+                self.assertEqual(answer["failed"], sorted(ids[completed:]))
+                self.assertEqual([(m["Params"]["AssetID"], m["Params"]["ErrorCode"]) for m in self.Sent("FileError")],
+                                 [(a, 3) for a in sorted(ids[completed:])])
+                self.assertEqual([p for p in self.Written() if p.startswith("/Airlock/Media/")],
+                                 ["/Airlock/Media/" + a for a in ids[:completed]])
+
+    def test_a_track_never_asked_for_is_skipped(self):
+        script = {"MetadataSyncFinished": [{"Send": message("AssetManifest", {"AssetManifest": {}})}]}
+        probe = self.Synced(script)
+        answer = probe("mediasync", "music", self.File("My.Song.mp3"))
+        self.assertEqual(answer["result"], 0, answer)
+        self.assertEqual(self.Written()[3:], [DB])
+        self.assertEqual(answer["progress"], [])
+        self.assertEqual(self.Sent("AssetCompleted"), [])
+
+    def test_leftover_assets_are_reported_in_text_order(self):
+        manifest = {"Media": [{"AssetID": "7"}, {"AssetID": "12"}]}
+        probe = self.Synced({"MetadataSyncFinished": [{"Send": message("AssetManifest", {"AssetManifest": manifest})}]})
+        answer = probe("mediasync", "none")
+        self.assertEqual(answer["result"], 0, answer)
+        self.assertEqual([(m["Params"]["AssetID"], m["Params"]["ErrorCode"]) for m in self.Sent("FileError")],
+                         [("12", 3), ("7", 3)])
+        self.assertEqual(answer["failed"], ["12", "7"])
+
+    def test_database_not_saved_is_10_and_nothing_left(self):
+        # A header of 200 bytes has no room for the signature: Save answers false.
+        with open(os.path.join(RESOURCES, "iTunesCDB"), "rb") as f:
+            database = itdb_ref.parse_file(f.read())
+        database.header = bytearray(database.header[:200])
+        struct.pack_into("<i", database.header, 4, 200)
+        probe = self.Synced(private_tmp=True, database=itdb_ref.write_file(database))
+        answer = probe("mediasync", "music", self.File("My.Song.mp3"))
+        self.assertEqual(answer["result"], 10, answer)
+        self.assertIn("iTunesCDB Save fail", self.Log())
+        self.assertFalse([p for p in self.Written() if p == DB or p.startswith("/Airlock/")], self.Written())
+        if private_tmp_available():
+            self.assertEqual(self.Leftovers(probe), [])
+
+    def test_nothing_left_in_the_private_area(self):
+        probe = self.Synced(private_tmp=True)
+        answer = probe("mediasync", "music", self.File("cover.m4a"))
+        self.assertEqual(answer["result"], 0, answer)
+        if private_tmp_available():
+            self.assertEqual(self.Leftovers(probe), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
