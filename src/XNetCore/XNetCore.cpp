@@ -61,6 +61,33 @@ struct SlistDeleter {
 using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 
+// The peer of a transfer's first request; a redirect is followed only to the same address and port.
+struct FirstPeer {
+  std::string address;
+  int port = 0;
+  bool left = false;  // a redirect led elsewhere and the transfer ended
+};
+
+int OnRequestReady(void* user, char* address, char*, int port, int) {
+  FirstPeer* peer = static_cast<FirstPeer*>(user);
+  if (peer->address.empty()) {
+    peer->address = address;
+    peer->port = port;
+  } else if (peer->address != address || peer->port != port) {
+    peer->left = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
+// Follows at most kMaxRedirects redirects, each to the first request's peer.
+void FollowRedirectsToTheSamePeer(CURL* curl, FirstPeer& peer) {
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, OnRequestReady);
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &peer);
+}
+
 // The flag is set from another thread.
 bool IsCancelled(const TransferParam* p) {
   return p->cancel != nullptr && __atomic_load_n(p->cancel, __ATOMIC_RELAXED) != 0;
@@ -204,8 +231,8 @@ int NetCore_HttpRequest(const std::string& url, const std::string& body, std::st
   if (timeout != -1)
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, static_cast<long>(timeout));
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, OnRequestWriteData);
-  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, kMaxRedirects);
+  FirstPeer peer;
+  FollowRedirectsToTheSamePeer(curl.get(), peer);
   if (headers != nullptr)
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, list.get());
   ReplySink sink;
@@ -213,6 +240,8 @@ int NetCore_HttpRequest(const std::string& url, const std::string& body, std::st
   sink.cap = response.size() + g_replyCapBytes.load();
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
   const int result = curl_easy_perform(curl.get());
+  if (peer.left)
+    return CURLE_TOO_MANY_REDIRECTS;
   return sink.over ? CURLE_FILESIZE_EXCEEDED : result;
 }
 
@@ -228,8 +257,8 @@ int NetCore_DownloadFile(const std::string& url, const std::string& destination,
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, OnDownloadFile);
   curl_easy_setopt(curl.get(), CURLOPT_BUFFERSIZE, kDownloadBufferSize);
-  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, kMaxRedirects);
+  FirstPeer peer;
+  FollowRedirectsToTheSamePeer(curl.get(), peer);
   CMyIOFile file;
   if (!file.Open(tmp.c_str(), "wb"))
     return NetCore_FileError;
@@ -248,6 +277,8 @@ int NetCore_DownloadFile(const std::string& url, const std::string& destination,
   int result = curl_easy_perform(curl.get());
   if (IsCancelled(&param) && (result == CURLE_ABORTED_BY_CALLBACK || result == CURLE_WRITE_ERROR))
     result = CURLE_WRITE_ERROR;
+  else if (peer.left)
+    result = CURLE_TOO_MANY_REDIRECTS;
   else if (param.overrun)
     result = CURLE_FILESIZE_EXCEEDED;
   else if (result == 0 && param.announced != 0 && param.done < param.announced)

@@ -35,15 +35,17 @@ void NetCore_SetStallSeconds(long seconds);
 // NetCore_DefaultReplyCapBytes.
 void NetCore_SetReplyCapBytes(size_t bytes);
 
-// POSTs body to url and appends the answer body to response. timeout in seconds, -1 for none.
+// POSTs body to url and appends the answer body to response, following at most 10 redirects, each to the first
+// request's address and port (47 for more, or for one elsewhere). timeout in seconds for the whole exchange, -1
+// for none.
 int NetCore_HttpRequest(const std::string& url, const std::string& body, std::string& response,
                         std::map<std::string, std::string>* headers, int post, int timeout);
 
-// Downloads url into destination through destination + ".tmp", following at most 10 redirects. 0 when
-// the final response is 2xx and brought the size it announced (its length, or the range of a partial answer);
-// another HTTP status, or a libcurl code (23 when cancelled, 47 for too many redirects, 18 for a body that
-// ended short, 63 for one that went past the announced size). On failure destination is untouched and no
-// ".tmp" file is left.
+// Downloads url into destination through destination + ".tmp", following at most 10 redirects, each to the
+// first request's address and port. 0 when the final response is 2xx and brought the size it announced (its
+// length, or the range of a partial answer); another HTTP status, or a libcurl code (23 when cancelled, 47 for too
+// many redirects or one elsewhere, 18 for a body that ended short, 63 for one that went past the announced size).
+// On failure destination is untouched and no ".tmp" file is left.
 int NetCore_DownloadFile(const std::string& url, const std::string& destination, NetCore_ProgressFunc progress,
                          void* user, int* cancel, int flag, std::map<std::string, std::string>* headers);
 

@@ -1,9 +1,11 @@
 """A hostile companion app: commands end at the deadline (3 s here, the tests' wait percentage being 10) and fail
 past the reply cap, downloads end at the announced size, answers handed on as JSON must be JSON, every failure
-gives its own code, and a restore sends no file a link in the backup points at."""
+gives its own code, the notification poll keeps its least interval, and a restore sends no file a link in the
+backup points at."""
 import json
 import os
 import shutil
+import time
 import unittest
 
 from test_android_apps import AppsTestCase, TestPackage
@@ -47,6 +49,17 @@ class DeadlineAndCapTest(AppsTestCase):
                 self.assertFalse(os.path.exists(target))
         self.assertEqual(FileSystem(probe, "CopyFileToLocal", items=items)["code"], 0)
         self.assertEqual(os.path.getsize(target), 1000)
+
+
+class NotifyPollTest(AppsTestCase):
+    def test_an_app_that_answers_the_poll_at_once_is_polled_at_the_least_interval(self):
+        probe, scenario = self.Connected(app={"notifyAtOnce": True})
+        self.assertEqual(probe.last("call", "RegisterAutoNotifyEvent")["code"], 0)
+        time.sleep(2)
+        self.assertEqual(probe.last("call", "DisConnectDevice")["code"], 0)
+        times = [entry["at"] for entry in self.Log(scenario, "notify.log")]
+        self.assertGreater(len(times), 2)
+        self.assertGreaterEqual(min(b - a for a, b in zip(times, times[1:])), 0.15)
 
 
 class CodeTest(AppsTestCase):

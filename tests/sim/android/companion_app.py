@@ -6,7 +6,8 @@ Wi-Fi mode) and then serves, on its phone ports (reached through adb "tcp:" stre
             as one JSON line {"path", "body", "type", "data"} (data decoded);
   "notify"  POST long poll: answers {"MsgType": N} for each "notify N" control command; the command 100
             (disconnect) ends the polls waiting then with an empty answer; "stop" ends them with no answer
-            (the connection is closed). Every poll is logged to "notify.log" ({"event": N or null});
+            (the connection is closed); with app.json's "notifyAtOnce" true every poll is answered empty at
+            once. Every poll is logged to "notify.log" ({"event": N or null, "at": when it was answered});
   "file"    downloads and uploads, and the files and media commands of "msg" (app_media.py); the phone's
             information and personal data answer their "msg" commands (app_personal.py), and so do the installed
             apps (app_apps.py).
@@ -307,12 +308,13 @@ class CompanionApp:
         conn.close()
 
     def serve_notify(self, conn):
+        at_once = self.settings().get("notifyAtOnce") is True
         with self.lock:
             ended, stops = self.polls_ended, self.stops
-            self.lock.wait_for(lambda: self.events or self.polls_ended != ended or self.stops != stops,
+            self.lock.wait_for(lambda: at_once or self.events or self.polls_ended != ended or self.stops != stops,
                                timeout=HANG_SECONDS)
             event = self.events.pop(0) if self.events and self.stops == stops else None
-        self.log("notify.log", {"event": event})
+        self.log("notify.log", {"event": event, "at": time.monotonic()})
         if self.stops != stops:
             conn.close(reset=True)
             return

@@ -198,10 +198,11 @@ TEST_F(NetCoreTest, BrokenDownloadsLeaveTheDestinationAndNoTemporaryFile) {
     const char* path;
     int result;
   } rows[] = {
-      {"/loop", CURLE_TOO_MANY_REDIRECTS},          // redirects are bounded
-      {"/broken", CURLE_PARTIAL_FILE},              // the peer drops the connection mid-body
-      {"/range-short", CURLE_PARTIAL_FILE},         // ends before the size its range announced, without a length
-      {"/range-endless", CURLE_FILESIZE_EXCEEDED},  // goes on past it
+      {"/loop", CURLE_TOO_MANY_REDIRECTS},           // redirects are bounded
+      {"/broken", CURLE_PARTIAL_FILE},               // the peer drops the connection mid-body
+      {"/range-short", CURLE_PARTIAL_FILE},          // ends before the size its range announced, without a length
+      {"/range-endless", CURLE_FILESIZE_EXCEEDED},   // goes on past it
+      {"/redirect-away", CURLE_TOO_MANY_REDIRECTS},  // to another port: not followed
   };
   for (const auto& r : rows) {
     WriteAll(dest_, "previous");
@@ -211,6 +212,8 @@ TEST_F(NetCoreTest, BrokenDownloadsLeaveTheDestinationAndNoTemporaryFile) {
   }
   std::string response;
   EXPECT_EQ(NetCore_HttpRequest(Url("/loop"), "", response, nullptr, 1, 5), CURLE_TOO_MANY_REDIRECTS);
+  EXPECT_EQ(NetCore_HttpRequest(Url("/redirect-away"), "", response, nullptr, 1, 5), CURLE_TOO_MANY_REDIRECTS);
+  EXPECT_EQ(response, "");
 }
 
 TEST_F(NetCoreTest, CancelWorksWhileNoDataFlows) {

@@ -3,10 +3,13 @@
 import http.server
 import socketserver
 import sys
+import threading
 import time
 
 # Most bytes an "endless" answer sends: a few MB past the caps the tests set.
 ENDLESS_BYTES = 4 * 1024 * 1024
+# Port of a second server, for redirects to another port.
+OTHER_PORT = [0]
 
 
 def payload(n):
@@ -50,6 +53,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(301, b"", [("Location", "/ok/10")])
         elif p == "/loop":
             self.reply(302, b"", [("Location", "/loop")])
+        elif p == "/redirect-away":
+            self.reply(302, b"", [("Location", "http://127.0.0.1:%d/ok/10" % OTHER_PORT[0])])
         elif p == "/broken":
             # announces 1000 bytes, sends 100, then drops the connection
             self.send_response(200)
@@ -133,6 +138,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif p == "/drip":
             self.read_body()
             self.trickle(0.2)
+        elif p == "/redirect-away":
+            self.read_body()
+            self.reply(302, b"", [("Location", "http://127.0.0.1:%d/ok/10" % OTHER_PORT[0])])
         elif p == "/echo":
             self.reply(200, self.read_body())
         elif p == "/loop":
@@ -170,6 +178,9 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
 def main():
     server = Server(("127.0.0.1", 0), Handler)
+    other = Server(("127.0.0.1", 0), Handler)
+    OTHER_PORT[0] = other.server_address[1]
+    threading.Thread(target=other.serve_forever, daemon=True).start()
     print(server.server_address[1], flush=True)
     server.serve_forever()
 
