@@ -21,6 +21,7 @@ class CIOSDevice;
 class CIOSFileSystem;
 class CITunesCDB;
 class CMediaLibrary;
+class IOSPhotoItem;
 class IOSTrackInfo;
 class ISqlitePhotoDB;
 
@@ -106,6 +107,11 @@ class CIOSSync {
   // library and the media library model read again, resets the session; the connection is released only when
   // the message thread has ended.
   void EndATHostSync();
+
+  // The asset file at the photo's Path: its local file's bytes and the 64-byte "imth" trailer (S the low 32
+  // bits of the length). Written directly, or assembled locally and copied when the phone file cannot be
+  // created. False (no partial file left on the phone) when the source cannot be read or a write falls short.
+  bool CreateImageMthmb(const boost::shared_ptr<IOSPhotoItem>& item);
 
   std::mutex& SessionLock() { return m_mutexSession; }
   // The phone's Grappa file of the latest ReadyForSync ("" when none), read under the device's sync lock.

@@ -14,6 +14,7 @@
 #include "ProgressRecorder.h"
 
 #include "Kelvoro/DatabaseParse/MediaLibrary/MediaLibrary.h"
+#include "Kelvoro/DatabaseParse/PhotoDB/PhotoRecords.h"
 #include "Kelvoro/DatabaseParse/iTunesCDB/ITunesCDB.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "Kelvoro/IOSSync/IOSSync.h"
@@ -172,6 +173,15 @@ void MediaSync(CIOSDevice& device, std::istringstream& in, Json::Value& out) {
     sync.SetiTunesCDB(&database, library.get());
   } else if (what == "none") {
     sync.Reset();
+  } else if (what == "mthmb") {
+    auto photo = boost::make_shared<IOSPhotoItem>();
+    in >> photo->LocalPath >> photo->Path;
+    std::vector<unsigned char> uuid(16);
+    for (size_t i = 0; i < uuid.size(); ++i)
+      uuid[i] = static_cast<unsigned char>(0xA0 + i);
+    photo->UUID.SetBuffer(uuid.data(), static_cast<int>(uuid.size()));
+    out["written"] = sync.CreateImageMthmb(photo);
+    return;
   } else {
     out["error"] = "unknown mediasync command " + what;
     return;

@@ -25,5 +25,6 @@ class CIOSDevice;
 //   mediasync delete SYNCID             the track deleted from both, then Sync
 //   mediasync none                      Sync without models
 //   each answers {"result", "progress": [[kind, index, text, total, done]...], "failed": GetHostMessage}
+//   mediasync mthmb FILE PATH           CreateImageMthmb of a photo of FILE at PATH (UUID A0..AF): {"written"}
 // Fills out and returns true; false for any other command.
 bool RunAtcCommand(CIOSDevice& device, const std::string& command, std::istringstream& in, Json::Value& out);

@@ -234,5 +234,59 @@ class MusicSyncFailureTest(MediaSyncTestCase):
             self.assertEqual(self.Leftovers(probe), [])
 
 
+class PhotoAssetFileTest(MediaSyncTestCase):
+    UUID = bytes(range(0xA0, 0xB0))
+
+    def Source(self, name, data):
+        path = os.path.join(self.tmp, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def Check(self, phone_path, data):
+        """The asset file: the source's bytes, then the 64-byte trailer."""
+        written = self.PhoneBytes(phone_path)
+        self.assertEqual(len(written), len(data) + 64)
+        self.assertEqual(written[:len(data)], data)
+        trailer = written[len(data):]
+        size = len(data) & 0xFFFFFFFF
+        self.assertEqual(struct.unpack(">9I", trailer[:36]), (4035, 0, size, 0, 32, 0, 1, 12, size))
+        self.assertEqual(trailer[36:52], self.UUID)
+        self.assertEqual(struct.unpack(">II", trailer[52:60]), (size + 64, 2))
+        self.assertEqual(trailer[60:], b"imth")
+
+    def test_direct_and_fallback_give_the_same_file(self):
+        sources = {"empty.jpg": b"", "block.jpg": bytes(range(256)) * 400, "long.mov": os.urandom(250001)}
+        self.assertEqual(len(sources["block.jpg"]), 102400)
+        flags = {"AFCFailOpen": {"/Photos/Thumbs/F.mthmb": 2}}  # both tries of the direct create refused
+        probe = self.Synced(flags=flags, private_tmp=True)
+        for name, data in sources.items():
+            with self.subTest(name):
+                target = "Photos/Thumbs/" + name
+                self.assertEqual(probe("mediasync", "mthmb", self.Source(name, data), target), {"written": True})
+                self.Check(target, data)
+        data = sources["block.jpg"]
+        self.assertEqual(probe("mediasync", "mthmb", self.Source("f.jpg", data), "Photos/Thumbs/F.mthmb"),
+                         {"written": True})
+        self.Check("Photos/Thumbs/F.mthmb", data)
+        if private_tmp_available():
+            self.assertEqual(self.Leftovers(probe), [])
+
+    def test_failures_leave_no_file(self):
+        flags = {"AFCFailOpen": {"/Photos/Thumbs/G.mthmb": 99},  # the fallback copy refused too
+                 "AFCFailWrite": {"/Photos/Thumbs/W.mthmb": 18}}
+        probe = self.Synced(flags=flags, private_tmp=True)
+        source = self.Source("p.jpg", b"x" * 5000)
+        for target in ("Photos/Thumbs/G.mthmb", "Photos/Thumbs/W.mthmb"):
+            with self.subTest(target):
+                self.assertEqual(probe("mediasync", "mthmb", source, target), {"written": False})
+                self.assertFalse(os.path.exists(os.path.join(self.phone.root, target)))
+        self.assertEqual(probe("mediasync", "mthmb", os.path.join(self.tmp, "none.jpg"), "Photos/Thumbs/N.mthmb"),
+                         {"written": False})
+        self.assertNotIn("/Photos/Thumbs/N.mthmb", self.Written())
+        if private_tmp_available():
+            self.assertEqual(self.Leftovers(probe), [])
+
+
 if __name__ == "__main__":
     unittest.main()

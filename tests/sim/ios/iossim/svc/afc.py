@@ -233,6 +233,8 @@ class AfcConnection:
         path = self.Resolve(body.Text())
         if os.path.isdir(path):
             raise AfcError(E_OBJECT_IS_DIR)
+        if flags & (os.O_WRONLY | os.O_RDWR) and self.InterRefuseOpen(self.PhonePath(path)):
+            raise AfcError(E_PERM_DENIED)
         fd = os.open(path, flags, 0o644)
         handle = self.next_handle
         self.next_handle += 1
@@ -241,6 +243,15 @@ class AfcConnection:
         if flags & (os.O_WRONLY | os.O_RDWR):
             self.written[handle] = [self.PhonePath(path), 0]
         return OP_FILE_OPEN_RES, struct.pack("<Q", handle), b""
+
+    def InterRefuseOpen(self, phone_path):
+        """Flag "AFCFailOpen" {phone path: n}: the first n opens of the path for writing are refused."""
+        limit = self.phone.flags.get("AFCFailOpen", {}).get(phone_path)
+        if not limit:
+            return False
+        counts = self.phone.__dict__.setdefault("afc_refused_opens", {})
+        counts[phone_path] = counts.get(phone_path, 0) + 1
+        return counts[phone_path] <= limit
 
     def DoRead(self, body):
         fd, handle = self.Handle(body, with_number=True)
