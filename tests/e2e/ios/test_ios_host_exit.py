@@ -4,13 +4,16 @@ import json
 import os
 import re
 import subprocess
+import sys
 import time
 import unittest
 
 from iosprobe import HOST, SimTestCase
 
 UDID = "00008101-000A1B2C3D4E5F62"
-README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "README.md")
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
+README = os.path.join(ROOT, "README.md")
+CAPABILITIES = os.path.join(ROOT, "tools", "capabilities", "capabilities.py")
 
 
 class HostExitTest(SimTestCase):
@@ -114,6 +117,13 @@ class HostExitTest(SimTestCase):
         self.assertGreater(len(requests), 6)
         for request in requests:
             self.assertIsInstance(json.loads(request), dict)
+
+    def test_the_readmes_capability_table_is_the_codes(self):
+        table = subprocess.run([sys.executable, CAPABILITIES, HOST, ROOT], capture_output=True, text=True,
+                               timeout=60, check=True).stdout
+        with open(README, encoding="utf-8") as f:
+            section = f.read().split("## Operations on each phone\n", 1)[1].split("\n## ", 1)[0]
+        self.assertIn(table, section, "run tools/capabilities/capabilities.py HOST and put its table in the README")
 
     def test_the_readmes_code_table_is_the_hosts(self):
         help_text = subprocess.run([HOST, "--help"], capture_output=True, text=True, timeout=30).stdout
