@@ -120,9 +120,9 @@ class NoAppTest : public ::testing::Test {
 
 TEST_F(NoAppTest, InformationAndControl) {
   std::string name = "old", json = "kept";
-  EXPECT_EQ(device_->GetDeviceName(name), 0);
+  EXPECT_EQ(device_->GetDeviceName(name), kNoPort);
   EXPECT_EQ(name, "android");
-  EXPECT_EQ(device_->GetRootDirectory(json), 0);
+  EXPECT_EQ(device_->GetRootDirectory(json), kNoPort);
   EXPECT_EQ(json, "kept");
   EXPECT_EQ(device_->GetDeviceInfo(1, json), kNoPort);
   EXPECT_EQ(json, "kept");
