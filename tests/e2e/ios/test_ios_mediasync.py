@@ -24,7 +24,7 @@ KEY = "00112233445566778899aabbccddeeff"
 AFC = "com.apple.afc"
 SYNC_DID_FINISH = "com.apple.itunes-mobdev.syncDidFinish"
 # The handshake's wait and poll, the manifest's long and short waits, the asset tries and the pause before a file.
-WAITS = (4000, 10, 4000, 300, 200, 10)
+WAITS = (4000, 10, 4000, 2000, 200, 10)
 
 
 class MediaSyncTestCase(AtcTestCase):
@@ -54,6 +54,18 @@ class MediaSyncTestCase(AtcTestCase):
         """Whether the log holds the "Sync end" line."""
         return re.search(r"---Sync end$", self.Log(), re.M) is not None
 
+    def Run(self, probe, *args, offs=2, seconds=5):
+        """A mediasync command, once the phone has read its `offs` power assertions off (the manifest check's and
+        the sync end's)."""
+        def count():
+            return sum(1 for m in self.Sent("PowerAssertion") if m["Params"] == {"Enable": False})
+        expected = count() + offs
+        answer = probe("mediasync", *args)
+        deadline = time.monotonic() + seconds
+        while count() < expected and time.monotonic() < deadline:
+            time.sleep(0.02)
+        return answer
+
     def Posted(self, name, seconds=5):
         """Whether the phone got the notification (the post is not answered, so it may come a little later)."""
         deadline = time.monotonic() + seconds
@@ -77,7 +89,7 @@ class MusicSyncTest(MediaSyncTestCase):
     def test_two_tracks_one_with_a_cover(self):
         probe = self.Synced()
         a, b = self.File("My.Song.mp3"), self.File("cover.m4a")
-        answer = probe("mediasync", "music", a, b)
+        answer = self.Run(probe, "music", a, b)
         self.assertEqual(answer["result"], 0, answer)
         self.assertEqual(answer["failed"], [])
         id_a, id_b = (str(i) for i in answer["SyncIDs"])
@@ -124,7 +136,7 @@ class MusicSyncTest(MediaSyncTestCase):
 
     def test_delete_removes_that_file_only(self):
         probe = self.Synced()
-        answer = probe("mediasync", "music", self.File("My.Song.mp3"), self.File("cover.m4a"))
+        answer = self.Run(probe, "music", self.File("My.Song.mp3"), self.File("cover.m4a"))
         self.assertEqual(answer["result"], 0, answer)
         location = self.Sent("AssetCompleted")[0]["Params"]["AssetPath"]
         other = self.Sent("AssetCompleted")[1]["Params"]["AssetPath"]
@@ -134,7 +146,7 @@ class MusicSyncTest(MediaSyncTestCase):
             with open(full, "wb") as f:
                 f.write(b"track")
         before = len(self.sim.Requests(self.udid, AFC))
-        answer = probe("mediasync", "delete", answer["SyncIDs"][0])
+        answer = self.Run(probe, "delete", answer["SyncIDs"][0])
         self.assertEqual(answer["result"], 0, answer)
         removed = [r["Path"] for r in self.sim.Requests(self.udid, AFC)[before:] if r.get("Op") == "remove"]
         self.assertEqual(removed, [location])
@@ -142,7 +154,7 @@ class MusicSyncTest(MediaSyncTestCase):
 
     def test_no_models(self):
         probe = self.Synced()
-        answer = probe("mediasync", "none")
+        answer = self.Run(probe, "none")
         self.assertEqual((answer["result"], answer["progress"], answer["failed"]), (0, [], []))
         self.assertEqual(self.Sent("MetadataSyncFinished")[0]["Params"], {"SyncTypes": {}, "DataclassAnchors": {}})
         self.assertEqual(self.Written(), [])
@@ -152,7 +164,7 @@ class MusicSyncTest(MediaSyncTestCase):
 class MusicSyncFailureTest(MediaSyncTestCase):
     def test_no_handshake_is_4001_after_the_sync_end(self):
         probe = self.Synced({"HostInfo": []})
-        answer = probe("mediasync", "music", self.File("My.Song.mp3"))
+        answer = self.Run(probe, "music", self.File("My.Song.mp3"), offs=1)
         self.assertEqual(answer["result"], 4001, answer)
         self.assertEqual(self.Written(), [])
         log = self.Log()
@@ -162,14 +174,14 @@ class MusicSyncFailureTest(MediaSyncTestCase):
 
     def test_no_manifest_is_4002(self):
         probe = self.Synced({"MetadataSyncFinished": []})
-        answer = probe("mediasync", "music", self.File("My.Song.mp3"))
+        answer = self.Run(probe, "music", self.File("My.Song.mp3"))
         self.assertEqual(answer["result"], 4002, answer)
         self.assertNotIn(DB, self.Written())
         self.assertIn("CheckATManifest fail", self.Log())
 
     def test_full_phone_stops_at_the_first_plist(self):
         probe = self.Synced(flags={"AFCDiskFullAfter": 0})
-        answer = probe("mediasync", "music", self.File("My.Song.mp3"))
+        answer = self.Run(probe, "music", self.File("My.Song.mp3"), offs=1)
         self.assertNotEqual(answer["result"], 0, answer)
         self.assertEqual(self.Sent("MetadataSyncFinished"), [])
         self.assertFalse(self.SyncEnded())
@@ -180,7 +192,7 @@ class MusicSyncFailureTest(MediaSyncTestCase):
         for cancel_at, udid, completed in ((0, UDID, 0), (1, "00008030-0000000000A7C0DF", 1)):
             with self.subTest(cancel_at=cancel_at):
                 probe = self.Synced(udid=udid)
-                answer = probe("mediasync", "music", self.File("My.Song.mp3"), self.File("cover.m4a"), "cancel",
+                answer = self.Run(probe, "music", self.File("My.Song.mp3"), self.File("cover.m4a"), "cancel",
                                cancel_at)
                 self.assertEqual(answer["result"], 1, answer)
                 ids = [str(i) for i in answer["SyncIDs"]]
@@ -197,7 +209,7 @@ class MusicSyncFailureTest(MediaSyncTestCase):
     def test_a_track_never_asked_for_is_skipped(self):
         script = {"MetadataSyncFinished": [{"Send": message("AssetManifest", {"AssetManifest": {}})}]}
         probe = self.Synced(script)
-        answer = probe("mediasync", "music", self.File("My.Song.mp3"))
+        answer = self.Run(probe, "music", self.File("My.Song.mp3"))
         self.assertEqual(answer["result"], 0, answer)
         self.assertEqual(self.Written()[3:], [DB])
         self.assertEqual(answer["progress"], [])
@@ -206,7 +218,7 @@ class MusicSyncFailureTest(MediaSyncTestCase):
     def test_leftover_assets_are_reported_in_text_order(self):
         manifest = {"Media": [{"AssetID": "7"}, {"AssetID": "12"}]}
         probe = self.Synced({"MetadataSyncFinished": [{"Send": message("AssetManifest", {"AssetManifest": manifest})}]})
-        answer = probe("mediasync", "none")
+        answer = self.Run(probe, "none")
         self.assertEqual(answer["result"], 0, answer)
         self.assertEqual([(m["Params"]["AssetID"], m["Params"]["ErrorCode"]) for m in self.Sent("FileError")],
                          [("12", 3), ("7", 3)])
@@ -219,7 +231,7 @@ class MusicSyncFailureTest(MediaSyncTestCase):
         database.header = bytearray(database.header[:200])
         struct.pack_into("<i", database.header, 4, 200)
         probe = self.Synced(private_tmp=True, database=itdb_ref.write_file(database))
-        answer = probe("mediasync", "music", self.File("My.Song.mp3"))
+        answer = self.Run(probe, "music", self.File("My.Song.mp3"))
         self.assertEqual(answer["result"], 10, answer)
         self.assertIn("iTunesCDB Save fail", self.Log())
         self.assertFalse([p for p in self.Written() if p == DB or p.startswith("/Airlock/")], self.Written())
@@ -228,7 +240,7 @@ class MusicSyncFailureTest(MediaSyncTestCase):
 
     def test_nothing_left_in_the_private_area(self):
         probe = self.Synced(private_tmp=True)
-        answer = probe("mediasync", "music", self.File("cover.m4a"))
+        answer = self.Run(probe, "music", self.File("cover.m4a"))
         self.assertEqual(answer["result"], 0, answer)
         if private_tmp_available():
             self.assertEqual(self.Leftovers(probe), [])
