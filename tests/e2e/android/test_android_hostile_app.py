@@ -1,7 +1,7 @@
 """A hostile companion app: commands end at the deadline (3 s here, the tests' wait percentage being 10) and fail
 past the reply cap, downloads end at the announced size, answers handed on as JSON must be JSON, every failure
-gives its own code, the notification poll keeps its least interval, and a restore sends no file a link in the
-backup points at."""
+gives its own code, no redirect leads to another peer, the notification poll keeps its least interval, and a
+restore sends no file a link in the backup points at."""
 import json
 import os
 import shutil
@@ -49,6 +49,19 @@ class DeadlineAndCapTest(AppsTestCase):
                 self.assertFalse(os.path.exists(target))
         self.assertEqual(FileSystem(probe, "CopyFileToLocal", items=items)["code"], 0)
         self.assertEqual(os.path.getsize(target), 1000)
+
+
+class RedirectTest(AppsTestCase):
+    def test_a_redirect_to_another_port_is_not_followed(self):
+        probe, scenario = self.Connected()
+        elsewhere = "http://127.0.0.1:%s/" % self.env["ANDROID_ADB_SERVER_PORT"]  # the adb server listens there
+        self.phone.control("fault redirect %s 40" % elsewhere)
+        self.assertEqual(probe.last("post", 40, -1), {"code": 5047, "reply": ""})
+        target = os.path.join(self.tmp, "hello")
+        self.phone.control("fault redirect %s 27" % elsewhere)
+        items = json.dumps([{"Path": "/sdcard/Download/hello.txt", "ID": target}])
+        self.assertEqual(FileSystem(probe, "CopyFileToLocal", items=items)["code"], 5047)
+        self.assertFalse(os.path.exists(target))
 
 
 class NotifyPollTest(AppsTestCase):

@@ -11,3 +11,9 @@ def head(status, length, content_type="text/plain; charset=utf-8"):
 
 def response(status, body, content_type="text/plain; charset=utf-8"):
     return head(status, len(body), content_type) + body
+
+
+def redirect(location):
+    """A 302 to location, without a body."""
+    return (b"HTTP/1.1 302 Found\r\nLocation: %s\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+            % location.encode())

@@ -10,7 +10,7 @@
 A GET of a phone path with the query "Play=1&..." answers the file's bytes. An armed "status" fault answers the
 next request (of that command) with its status; an armed "short" or "endless" fault answers the next download with
 a partial answer that announces the whole file by its range alone (no length), and then sends half the file, or
-the file's size and 4 MB more.
+the file's size and 4 MB more; an armed "redirect" fault answers it with a 302 to its URL.
 
 "msg" commands answered here (an app.json "replies" entry for the command wins):
   14 music ("iMusic" 1) or ringtones ("iMusic" 0; "SystemRingtone" 0 leaves out those marked "System"),
@@ -32,7 +32,7 @@ import time
 import urllib.parse
 import zlib
 
-from app_http import head, response
+from app_http import head, redirect, response
 from phone_shell import confined, load_json
 
 UPLOAD, DOWNLOAD = 26, 27
@@ -153,6 +153,9 @@ class AppMedia:
         self.app.log("app.log", record)
         data = json_object(data_text) or {}
         if type_text == str(DOWNLOAD):
+            fault = self.app.take_fault("redirect", type_text)
+            if fault:
+                return conn.write(redirect(fault["location"]))
             for kind in ("short", "endless"):
                 if self.app.take_fault(kind, type_text):
                     return self.send_ranged(conn, self.local(data.get("Path")), kind == "short")

@@ -15,11 +15,12 @@ Wi-Fi mode) and then serves, on its phone ports (reached through adb "tcp:" stre
 The HTTP port also takes the Wi-Fi connect frames, as does the command port; each connection that is no HTTP
 request is logged raw to "frames.log" ({"port", "hex", "at": when it was accepted}).
 
-Control commands: "fault close|cut|hang|refuse|drip|endless|short|status CODE [TYPE]" arms one fault for the
-next request (of that command number when given): close after reading it (a reset on a direct socket), send half
+Control commands: "fault close|cut|hang|refuse|drip|endless|short|status CODE|redirect URL [TYPE]" arms one
+fault for the next request (of that command number when given): close after reading it (a reset on a direct socket), send half
 the answer and then close, never answer, refuse the connection, send the status line and headers of a 1000-byte
 answer and then one byte every 0.2 s, answer without a length and send ENDLESS_BYTES (past the library's reply
-cap), or answer with that HTTP status ("short", and "endless" for a download: app_media.py); "notify N"; "stop"
+cap), answer with that HTTP status, or with a 302 to that URL ("short", and "endless" and "redirect" for a
+download: app_media.py); "notify N"; "stop"
 ends the app; "pair HOST:PORT" (Wi-Fi mode) sends the app's pairing call, type 44 with the phone's own address, from
 that address to the computer's pairing server, and answers "paired STATUS BODY".
 """
@@ -33,7 +34,7 @@ import threading
 import time
 import urllib.parse
 
-from app_http import head, response
+from app_http import head, redirect, response
 from app_apps import AppApps
 from app_media import AppMedia
 from app_personal import AppPersonal
@@ -177,7 +178,8 @@ class CompanionApp:
     # Control commands.
     def control_fault(self, args):
         words = args.split()
-        if not words or words[0] not in ("close", "cut", "hang", "refuse", "drip", "endless", "short", "status"):
+        if not words or words[0] not in ("close", "cut", "hang", "refuse", "drip", "endless", "short", "status",
+                                         "redirect"):
             return "bad fault"
         fault = {"kind": words[0]}
         rest = words[1:]
@@ -185,6 +187,10 @@ class CompanionApp:
             if not rest or not rest[0].isdigit():
                 return "bad fault"
             fault["status"] = int(rest.pop(0))
+        if fault["kind"] == "redirect":
+            if not rest:
+                return "bad fault"
+            fault["location"] = rest.pop(0)
         if rest:
             fault["type"] = rest[0]
         with self.lock:
@@ -271,6 +277,11 @@ class CompanionApp:
                         pass
                 conn.close(reset=True)
                 return
+        fault = self.take_fault("redirect", type_text)
+        if fault:
+            conn.write(redirect(fault["location"]))
+            conn.close()
+            return
         if self.take_fault("drip", type_text):
             conn.write(head(200, 1000))
             for _ in range(1000):
