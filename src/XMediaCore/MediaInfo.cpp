@@ -39,18 +39,23 @@ bool InterReadFields(const std::string& output, std::map<std::wstring, std::wstr
   return at == output.size();
 }
 
-// The file's fields as the helper read them in a process of its own; false when it failed, ran out of its
-// memory or time, or the file did not open.
-bool InterRunHelper(const std::string& path, std::map<std::wstring, std::wstring>& fields) {
+// The file's fields as the helper read them in a process of its own: kRead with the fields, kNoMedia when the file
+// did not open as media (or there is no helper to ask), kOutOfBounds when the helper failed, ran out of its memory
+// or time, or printed what is no field list.
+zu::media::MediaInfoRead InterRunHelper(const std::string& path, std::map<std::wstring, std::wstring>& fields) {
+  using zu::media::MediaInfoRead;
   const std::string helper = zu::filesystem::bundle_utility::get_resource_path("mediaprobe");
   if (helper.empty())
-    return false;
+    return MediaInfoRead::kNoMedia;
   std::string output;
   zu::process::RunOptions options;
   options.output = &output;
   const zu::process::RunResult run =
       zu::process::Run({helper, std::to_string(kMediaInfoMemory), path}, kMediaInfoTime, options);
-  return run.Succeeded() && !run.output_cut && InterReadFields(output, fields);
+  if (run.outcome == zu::process::RunOutcome::kExited && run.status == zu::media::kMediaProbeNoMedia)
+    return MediaInfoRead::kNoMedia;
+  return run.Succeeded() && !run.output_cut && InterReadFields(output, fields) ? MediaInfoRead::kRead
+                                                                               : MediaInfoRead::kOutOfBounds;
 }
 
 std::wstring InterGet(const std::map<std::wstring, std::wstring>& fields, const wchar_t* name) {
@@ -85,14 +90,19 @@ std::string InterTagText(const std::map<std::wstring, std::wstring>& fields, con
 bool MediaCore_Init(const std::string& /*work_dir*/, const std::string& /*log_name*/) { return true; }
 
 bool MediaCore_GetMediaInfo(const std::string& path, MediaCore_MediaInfo& out) {
+  return zu::media::ReadMediaInfo(path, out) == zu::media::MediaInfoRead::kRead;
+}
+
+zu::media::MediaInfoRead zu::media::ReadMediaInfo(const std::string& path, MediaCore_MediaInfo& out) {
   try {
     std::map<std::wstring, std::wstring> fields;
-    if (!InterRunHelper(path, fields))
-      return false;
+    const MediaInfoRead ran = InterRunHelper(path, fields);
+    if (ran != MediaInfoRead::kRead)
+      return ran;
     MediaCore_MediaInfo info;
     info.Duration = InterNumber(InterGet(fields, L"Duration"));
     if (info.Duration <= 0)
-      return false;
+      return MediaInfoRead::kNoMedia;
     info.Year = InterNumber(InterGet(fields, L"Recorded_Date"));
     info.BitRate = InterNumber(InterGet(fields, L"BitRate"));
     info.SamplingRate = InterNumber(InterGet(fields, L"SamplingRate"));
@@ -112,8 +122,8 @@ bool MediaCore_GetMediaInfo(const std::string& path, MediaCore_MediaInfo& out) {
     info.Rotation = UnicodeTagText(InterGet(fields, L"Rotation"));
     info.AlbumArtist = InterTagText(fields, L"Album/Performer", eightBit);
     out = info;
-    return true;
+    return MediaInfoRead::kRead;
   } catch (...) {
-    return false;
+    return MediaInfoRead::kNoMedia;
   }
 }

@@ -16,8 +16,9 @@ bool ReadPropertiesOfCopy(const std::string& source, const std::string& ext, boo
   // The copy crosses file systems (the source may lie anywhere).
   if (!zu::filesystem::file_utility::copy_file_replacing(source.c_str(), copy.c_str()))
     return false;
-  *read = MediaCore_GetMediaInfo(copy, info);
-  return true;
+  const MediaInfoRead result = ReadMediaInfo(copy, info);
+  *read = result == MediaInfoRead::kRead;
+  return result != MediaInfoRead::kOutOfBounds;
 }
 
 }  // namespace media

@@ -6,6 +6,9 @@ namespace media {
 
 enum class MediaInfoStream { kGeneral, kAudio, kVideo };
 
+// The helper's exit status when the file did not open as media (any other failure exits 1 or 2, or is stopped).
+constexpr int kMediaProbeNoMedia = 3;
+
 struct MediaInfoField {
   MediaInfoStream stream;
   const wchar_t* name;  // unique among the fields

@@ -36,6 +36,18 @@ enum aType { aType_Byte = 0 };
 TAVRO_KELVORO_EXPORT bool MediaCore_Init(const std::string& work_dir, const std::string& log_name);
 // True when the file was opened and has a duration; on false the record is left as it was.
 TAVRO_KELVORO_EXPORT bool MediaCore_GetMediaInfo(const std::string& path, MediaCore_MediaInfo& info);
+
+namespace zu {
+namespace media {
+
+// How a read of a file's media information went: read, no media (it did not open as media or has no duration),
+// or the reader did not finish within its memory and time bounds.
+enum class MediaInfoRead { kRead, kNoMedia, kOutOfBounds };
+// MediaCore_GetMediaInfo's read, telling the three apart; info is filled only when read.
+MediaInfoRead ReadMediaInfo(const std::string& path, MediaCore_MediaInfo& info);
+
+}  // namespace media
+}  // namespace zu
 // Writes album, artist, comment, genre, title and year; the save's result.
 TAVRO_KELVORO_EXPORT bool MediaCore_SetMediaInfo(const std::string& path, const MediaCore_MediaInfo& info);
 

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     for (const char* c = argv[2]; *c; ++c)
       name += static_cast<wchar_t>(static_cast<unsigned char>(*c));
     if (mi.Open(name) != 1)
-      return 1;
+      return zu::media::kMediaProbeNoMedia;
     std::string out;
     for (const zu::media::MediaInfoField& field : zu::media::kMediaInfoFields) {
       const std::wstring value =

@@ -1,5 +1,6 @@
 // Media information of a file that would keep MediaInfoLib busy without end: the read fails alone, within the
 // helper's bounds, and the next file reads as before.
+#include "XMediaCore/MediaInfoCopy.h"
 #include "XMediaCore/XMediaCore.h"
 
 #include <cstring>
@@ -35,6 +36,28 @@ TEST(BoundedMediaInfo, AFileThatWouldTakeWithoutEndFailsAloneAndTheNextReads)
     EXPECT_FALSE(MediaCore_GetMediaInfo(path, info));
     EXPECT_TRUE(MediaCore_GetMediaInfo(Media("cover.m4a"), info));
     EXPECT_GT(info.Duration, 0);
+}
+
+// Such a file fails its import alone: the copy's read answers false, where a file that is no media reads as
+// nothing (and is imported without its properties, as before) and a good one reads.
+TEST(BoundedMediaInfo, AReadPastItsBoundsFailsTheFileWhereNoMediaReadsAsNothing)
+{
+    Scratch scratch;
+    const std::string endless = scratch.Path("endless.m4a");
+    std::ofstream(endless, std::ios::binary | std::ios::trunc) << EndlessEntryCount(ReadBytes(Media("cover.m4a")));
+    const std::string text = scratch.Path("notes.m4a");
+    std::ofstream(text, std::ios::trunc) << "no media at all\n";
+    const struct {
+        std::string path;
+        bool answer;
+        bool read;
+    } rows[] = { { endless, false, false }, { text, true, false }, { Media("cover.m4a"), true, true } };
+    for (const auto& row : rows) {
+        MediaCore_MediaInfo info;
+        bool read = true;
+        EXPECT_EQ(zu::media::ReadPropertiesOfCopy(row.path, "m4a", &read, info), row.answer) << row.path;
+        EXPECT_EQ(read, row.read) << row.path;
+    }
 }
 
 // The helper's memory bound holds: with too little address space for MediaInfoLib it fails, with enough it reads.
