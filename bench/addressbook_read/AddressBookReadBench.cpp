@@ -29,9 +29,15 @@ std::vector<std::string> MakeQueries() {
   for (int q = 0; q < kQueries; ++q) {
     const int contact = 1 + (q * 7919) % kContacts;
     switch (q % 4) {
-      case 0: numbers.push_back(bench::Number(contact, q % 3)); break;
-      case 1: numbers.push_back("138" + std::to_string(10000000 + contact)); break;
-      case 2: numbers.push_back("+86 999-" + std::to_string(q)); break;
+      case 0:
+        numbers.push_back(bench::Number(contact, q % 3));
+        break;
+      case 1:
+        numbers.push_back("138" + std::to_string(10000000 + contact));
+        break;
+      case 2:
+        numbers.push_back("+86 999-" + std::to_string(q));
+        break;
       default: {
         char text[24];
         std::snprintf(text, sizeof text, "020-%08d", contact);

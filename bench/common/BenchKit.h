@@ -63,7 +63,8 @@ template <typename Work>
 Measured InChild(Work work) {
   Measured result;
   int fds[2];
-  if (pipe(fds) != 0) return result;
+  if (pipe(fds) != 0)
+    return result;
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -83,11 +84,13 @@ Measured InChild(Work work) {
   }
   std::vector<double> values;
   double v = 0;
-  while (read(fds[0], &v, sizeof v) == static_cast<ssize_t>(sizeof v)) values.push_back(v);
+  while (read(fds[0], &v, sizeof v) == static_cast<ssize_t>(sizeof v))
+    values.push_back(v);
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || values.empty()) return result;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || values.empty())
+    return result;
   result.peakKiB = static_cast<long>(values.back());
   values.pop_back();
   result.values = std::move(values);

@@ -29,9 +29,15 @@ const char kSchema[] =
 std::string Number(int contact, int k) {
   char text[40];
   switch (k) {
-    case 0: std::snprintf(text, sizeof text, "+86 138-%04d-%04d", contact / 10000, contact % 10000); break;
-    case 1: std::snprintf(text, sizeof text, "+1 (555) %03d-%04d", contact % 1000, contact); break;
-    default: std::snprintf(text, sizeof text, "020 %08d", contact); break;
+    case 0:
+      std::snprintf(text, sizeof text, "+86 138-%04d-%04d", contact / 10000, contact % 10000);
+      break;
+    case 1:
+      std::snprintf(text, sizeof text, "+1 (555) %03d-%04d", contact % 1000, contact);
+      break;
+    default:
+      std::snprintf(text, sizeof text, "020 %08d", contact);
+      break;
   }
   return text;
 }

@@ -8,7 +8,7 @@
 #include <stdio.h>
 
 /* The AFC client of the phone (its device in *dev), or NULL with a line on standard error. */
-static inline afc_client_t afc_peer_connect(const char *udid, const char *name, idevice_t *dev) {
+static inline afc_client_t afc_peer_connect(const char* udid, const char* name, idevice_t* dev) {
   lockdownd_client_t lockdown = NULL;
   lockdownd_service_descriptor_t service = NULL;
   afc_client_t afc = NULL;

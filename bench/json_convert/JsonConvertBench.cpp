@@ -129,7 +129,8 @@ void RapidContacts(const Tavro_ContactInfoList& contacts, rapidjson::StringBuffe
     Member(w, "FirstName", c.FirstName);
     w.Key("Group");
     w.StartArray();
-    for (const auto& g : c.Group) Text(w, g->ID);
+    for (const auto& g : c.Group)
+      Text(w, g->ID);
     w.EndArray();
     Member(w, "ID", c.ID);
     RapidItems(w, "IM", c.IM);
@@ -194,7 +195,8 @@ int main() {
       v = {bench::Seconds(start)};
       return !text.empty();
     });
-    if (!t.ok) return 1;
+    if (!t.ok)
+      return 1;
     tree = std::min(tree, t.values[0]);
     treePeak = std::max(treePeak, t.peakKiB);
   }
@@ -208,7 +210,8 @@ int main() {
   const bool sameAsRapid = text == std::string(buffer.GetString(), buffer.GetSize());
   Tavro_ContactInfoList back;
   auto start = Clock::now();
-  const bool readBack = CJsonConvert::JsonConvert_Contact(Tavro_DevicePlatform_IOS, text, back, Tavro_OperationType_None);
+  const bool readBack =
+      CJsonConvert::JsonConvert_Contact(Tavro_DevicePlatform_IOS, text, back, Tavro_OperationType_None);
   const double read = bench::Seconds(start);
 
   std::printf("contacts: %d, text: %zu bytes; best of %d rounds (tree path: %d)\n", kContacts, bytes, kRounds,

@@ -52,7 +52,9 @@ int main() {
     peer = std::min(peer, other);
   }
   const double ratio = ours / peer;
-  std::printf("media_library: Parse of %d items %.3f s; libimobiledevice AFC copies + %d file-information requests"
-              " %.3f s\n", kItems, ours, kItems, peer);
+  std::printf(
+      "media_library: Parse of %d items %.3f s; libimobiledevice AFC copies + %d file-information requests"
+      " %.3f s\n",
+      kItems, ours, kItems, peer);
   return bench::ReportRatio("media_library", ratio, bench::Bound::AtMost, kAllowedRatio) ? 0 : 1;
 }

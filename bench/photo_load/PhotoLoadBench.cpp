@@ -58,9 +58,8 @@ int main() {
   bench::BenchPhone place("photo_load");
   const std::string& dir = place.Dir();
   setenv("PYTHONPATH", TAVRO_SIM_DIR, 1);
-  if (dir.empty() ||
-      bench::Run({"python3", TAVRO_BENCH_DIR "/make_library.py", place.Scenario(), kUdid, std::to_string(kAssets)}) !=
-          0) {
+  if (dir.empty() || bench::Run({"python3", TAVRO_BENCH_DIR "/make_library.py", place.Scenario(), kUdid,
+                                 std::to_string(kAssets)}) != 0) {
     std::fprintf(stderr, "photo_load: the library could not be made\n");
     return 1;
   }

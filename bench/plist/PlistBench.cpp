@@ -206,15 +206,16 @@ int main() {
   boost::system::error_code ec;
   fs::remove(file, ec);
   if (!ran || !plainWritten.ok || !python) {
-    std::fprintf(stderr, "a list was not read or written back (ours and libplist %d, libplist writing %d, plistlib %d)\n",
-                 ran, plainWritten.ok, python);
+    std::fprintf(stderr,
+                 "a list was not read or written back (ours and libplist %d, libplist writing %d, plistlib %d)\n", ran,
+                 plainWritten.ok, python);
     return 1;
   }
   const double plainWrite = plainWritten.values[0];
   std::printf("binary list: %.1f MiB, written back by ours %.1f MiB, libplist %.1f MiB; best of %d rounds\n",
               list.size() / 1048576.0, oursBytes / 1048576.0, plainWritten.values[1] / 1048576.0, kRounds);
-  std::printf("%-10s read %7.3f s  write %7.3f s  round trip %7.3f s  peak %6ld MiB\n", "CVariant", oursRead,
-              oursWrite, oursRead + oursWrite, oursPeak / 1024);
+  std::printf("%-10s read %7.3f s  write %7.3f s  round trip %7.3f s  peak %6ld MiB\n", "CVariant", oursRead, oursWrite,
+              oursRead + oursWrite, oursPeak / 1024);
   std::printf("%-10s read %7.3f s  write %7.3f s  round trip %7.3f s  peak %6ld MiB\n", "libplist", plainRead,
               plainWrite, plainRead + plainWrite, std::max(plainPeak, plainWritten.peakKiB) / 1024);
   std::printf("%-10s read %7.3f s  write %7.3f s  round trip %7.3f s  peak %6ld MiB\n", "plistlib", pyRead, pyWrite,

@@ -47,8 +47,8 @@ void MakeMessages(const std::string& path) {
                      " VALUES (?,?,?,?,'SMS',?,?,?,?)",
                      -1, &message, nullptr);
   for (int h = 1; h <= kHandles; ++h) {
-    const std::string id = h % 2 == 0 ? bench::Number(1 + (h * 37) % kContacts, h % 3)
-                                      : "+44 20 7946 " + std::to_string(1000 + h);
+    const std::string id =
+        h % 2 == 0 ? bench::Number(1 + (h * 37) % kContacts, h % 3) : "+44 20 7946 " + std::to_string(1000 + h);
     bench::Insert(handle, {id}, {h}, "it");
   }
   for (int m = 1; m <= kMessages; ++m) {
@@ -78,8 +78,8 @@ double Ours(const std::string& sms, const std::string& book, size_t& messages, s
 }
 
 double Peer(const std::string& sms, const std::string& book, size_t& messages, size_t& jsonLength) {
-  const std::string command = "python3 '" TAVRO_BENCH_PEER "' '" + sms + "' '" + book + "' " +
-                              std::to_string(static_cast<int>(kOffset));
+  const std::string command =
+      "python3 '" TAVRO_BENCH_PEER "' '" + sms + "' '" + book + "' " + std::to_string(static_cast<int>(kOffset));
   FILE* pipe = popen(command.c_str(), "r");
   double seconds = -1;
   if (!pipe || std::fscanf(pipe, "%lf %zu %zu", &seconds, &messages, &jsonLength) != 3)

@@ -71,8 +71,7 @@ bool InterWords(const std::string& line, std::vector<std::string>* words)
     }
     for (const std::string& w : *words) {
         if (w.size() > kMaxCommandWordLength) {
-            adb_fail("a word of the command line is longer than " + std::to_string(kMaxCommandWordLength) +
-                     " bytes");
+            adb_fail("a word of the command line is longer than " + std::to_string(kMaxCommandWordLength) + " bytes");
             return false;
         }
     }
@@ -105,7 +104,7 @@ bool InterHasEscape(const std::string& text)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 int AdbServerLoopbackPort()
 {
@@ -183,7 +182,7 @@ void ExecuteADBCommandNew(int* connection, const std::string& line, std::string&
     if (!InterWords(text, &words))
         return;
     if (line == "K  \n") {
-        words = {"K", "\n"};
+        words = { "K", "\n" };
     } else if (marked && !words.empty()) {
         if (background)
             words.push_back("&\n");

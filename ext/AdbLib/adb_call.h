@@ -27,6 +27,7 @@ public:
     ~AdbCallScope();
     AdbCallScope(const AdbCallScope&) = delete;
     AdbCallScope& operator=(const AdbCallScope&) = delete;
+
 private:
     AdbCallState saved_;
 };

@@ -18,10 +18,7 @@
 
 using android::base::StringPrintf;
 
-void adb_set_transport(TransportType type, const char* serial)
-{
-    adb_call_state().transport = type;
-}
+void adb_set_transport(TransportType type, const char* serial) { adb_call_state().transport = type; }
 
 void adb_get_transport(TransportType* type, const char** serial)
 {
@@ -29,10 +26,7 @@ void adb_get_transport(TransportType* type, const char** serial)
         *type = adb_call_state().transport;
 }
 
-void adb_set_socket_spec(const char* spec)
-{
-    adb_call_state().socket_spec = spec;
-}
+void adb_set_socket_spec(const char* spec) { adb_call_state().socket_spec = spec; }
 
 bool adb_status(int fd, std::string* error)
 {
@@ -45,7 +39,7 @@ bool adb_status(int fd, std::string* error)
         return true;
     if (memcmp(buf, "FAIL", 4) != 0) {
         *error = StringPrintf("protocol fault (status %02x %02x %02x %02x?!)", buf[0] & 0xff, buf[1] & 0xff,
-                              buf[2] & 0xff, buf[3] & 0xff);
+            buf[2] & 0xff, buf[3] & 0xff);
         return false;
     }
     ReadProtocolString(fd, error, error);
@@ -59,11 +53,20 @@ int switch_socket_transport(int fd, const char* serial, std::string* error)
         service = std::string("host:transport:") + serial;
     } else {
         switch (adb_call_state().transport) {
-        case kTransportUsb: service = "host:transport-usb"; break;
-        case kTransportLocal: service = "host:transport-local"; break;
-        case kTransportAny: service = "host:transport-any"; break;
-        case kTransportHost: return 0;
-        default: service = "host:???"; break;
+        case kTransportUsb:
+            service = "host:transport-usb";
+            break;
+        case kTransportLocal:
+            service = "host:transport-local";
+            break;
+        case kTransportAny:
+            service = "host:transport-any";
+            break;
+        case kTransportHost:
+            return 0;
+        default:
+            service = "host:???";
+            break;
         }
     }
     if (!SendProtocolString(fd, service)) {
@@ -93,19 +96,16 @@ int InterConnectServer(const std::string& spec, std::string* reason)
     return socket_spec_connect(spec, reason);
 }
 
-std::atomic<int> gReplyTimeoutMs{kAdbReplyTimeoutMs};
+std::atomic<int> gReplyTimeoutMs { kAdbReplyTimeoutMs };
 
-} // namespace
+}  // namespace
 
-void adb_set_reply_timeout_ms(int milliseconds)
-{
-    gReplyTimeoutMs = milliseconds;
-}
+void adb_set_reply_timeout_ms(int milliseconds) { gReplyTimeoutMs = milliseconds; }
 
 void adb_reply_deadline(int fd, bool bounded)
 {
     const int ms = bounded ? gReplyTimeoutMs.load() : 0;
-    const timeval wait{ms / 1000, (ms % 1000) * 1000};
+    const timeval wait { ms / 1000, (ms % 1000) * 1000 };
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
 }
 
@@ -125,8 +125,8 @@ int _adb_connect(const std::string& service, const char* serial, std::string* er
     // A wait for a device has its status only once the device is there.
     const bool bounded = service.find("wait-for-") == std::string::npos;
     adb_reply_deadline(fd, bounded);
-    if ((!android::base::StartsWith(service, "host") || service == "host:reconnect") &&
-        switch_socket_transport(fd, serial, error) != 0)
+    if ((!android::base::StartsWith(service, "host") || service == "host:reconnect")
+        && switch_socket_transport(fd, serial, error) != 0)
         return kAdbConnectFailed;
     if (!SendProtocolString(fd, service)) {
         *error = perror_str("write failure during connection");
@@ -159,15 +159,15 @@ int InterServerVersion(std::string* error)
         return kAdbConnectFailed;
     ReadOrderlyShutdown(fd);
     unsigned version = 0;
-    if (reply.size() < 4 || sscanf(reply.substr(0, 4).c_str(), "%04x", &version) != 1 ||
-        reply.substr(0, 4).find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    if (reply.size() < 4 || sscanf(reply.substr(0, 4).c_str(), "%04x", &version) != 1
+        || reply.substr(0, 4).find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
         *error = "cannot parse version string: " + reply;
         return kAdbConnectFailed;
     }
     return static_cast<int>(version);
 }
 
-} // namespace
+}  // namespace
 
 int adb_kill_server(std::string* error)
 {
@@ -180,8 +180,8 @@ int adb_kill_server(std::string* error)
     return 0;
 }
 
-bool adb_server_socket_spec(const char* socket_text, const char* host, const char* port_text, std::string* spec,
-                            std::string* message)
+bool adb_server_socket_spec(
+    const char* socket_text, const char* host, const char* port_text, std::string* spec, std::string* message)
 {
     if (socket_text != nullptr) {
         *spec = socket_text;
@@ -190,7 +190,8 @@ bool adb_server_socket_spec(const char* socket_text, const char* host, const cha
     int port = TAVRO_ADB_DEFAULT_PORT;
     if (port_text != nullptr && *port_text != '\0' && !android::base::ParseInt(port_text, &port, 1, 65535)) {
         *message = android::base::StringPrintf("adb: Env var ANDROID_ADB_SERVER_PORT must be a positive number "
-                                               "less than 65535. Got \"%s\"\n", port_text);
+                                               "less than 65535. Got \"%s\"\n",
+            port_text);
         return false;
     }
     *spec = host != nullptr ? android::base::StringPrintf("tcp:%s:%d", host, port)
@@ -201,7 +202,7 @@ bool adb_server_socket_spec(const char* socket_text, const char* host, const cha
 bool adb_environment_socket_spec(std::string* spec, std::string* message)
 {
     return adb_server_socket_spec(getenv("ADB_SERVER_SOCKET"), getenv("ANDROID_ADB_SERVER_ADDRESS"),
-                                  getenv("ANDROID_ADB_SERVER_PORT"), spec, message);
+        getenv("ANDROID_ADB_SERVER_PORT"), spec, message);
 }
 
 int adb_connect(const std::string& service, const char* serial, std::string* error)
@@ -218,8 +219,8 @@ int adb_connect(const std::string& service, const char* serial, std::string* err
     if (start) {
         adb_notice("* daemon not running. starting it now at " + spec + " *\n");
     } else if (version != TAVRO_ADB_SERVER_VERSION) {
-        adb_notice(android::base::StringPrintf("adb server version (%d) doesn't match this client (%d); killing...\n",
-                                               version, TAVRO_ADB_SERVER_VERSION));
+        adb_notice(android::base::StringPrintf(
+            "adb server version (%d) doesn't match this client (%d); killing...\n", version, TAVRO_ADB_SERVER_VERSION));
         std::string kill_error;
         if (adb_kill_server(&kill_error) < 0)
             fprintf(stderr, "error: %s\n", kill_error.c_str());
@@ -339,7 +340,8 @@ bool wait_for_device(const char* service, TransportType type, const char* serial
     const std::string& state = parts[3];
     if (state != "any" && state != "bootloader" && state != "device" && state != "recovery" && state != "sideload") {
         adb_fail_raw(StringPrintf("adb: unknown state %s; expected 'any', 'bootloader', 'device', 'recovery', "
-                                  "or 'sideload'\n", state.c_str()));
+                                  "or 'sideload'\n",
+            state.c_str()));
         return false;
     }
     std::string command = android::base::Join(parts, "-");

@@ -30,8 +30,8 @@ void adb_set_socket_spec(const char* spec);
 
 // The server socket specification of a socket text, or else of a host (none: the loopback) and a port text
 // (none or empty: the default port); false with the failure message when the port is no number from 1 to 65535.
-bool adb_server_socket_spec(const char* socket_text, const char* host, const char* port_text, std::string* spec,
-                            std::string* message);
+bool adb_server_socket_spec(
+    const char* socket_text, const char* host, const char* port_text, std::string* spec, std::string* message);
 // The same from the environment (ADB_SERVER_SOCKET, ANDROID_ADB_SERVER_ADDRESS, ANDROID_ADB_SERVER_PORT): the
 // server of every command line that names none.
 bool adb_environment_socket_spec(std::string* spec, std::string* message);
@@ -47,5 +47,6 @@ bool adb_command(const std::string& service, const char* serial);
 bool adb_query(const std::string& service, std::string* result, std::string* error, const char* serial);
 std::string format_host_command(const char* command, TransportType type, const char* serial);
 bool adb_get_feature_set(FeatureSet* features, std::string* error, const char* serial);
-unsigned split_string(const std::string& text, const char* delimiter, std::vector<std::string>* pieces, bool keep_empty);
+unsigned split_string(
+    const std::string& text, const char* delimiter, std::vector<std::string>* pieces, bool keep_empty);
 bool wait_for_device(const char* service, TransportType type, const char* serial);

@@ -147,7 +147,4 @@ const char kHelpText[]
 
 }  // namespace
 
-void help()
-{
-    adb_notice(adb_version() + "\n" + kHelpText);
-}
+void help() { adb_notice(adb_version() + "\n" + kHelpText); }

@@ -22,10 +22,7 @@ namespace {
 
 constexpr size_t kCopyBufferSize = 32 * 1024;
 
-bool InterIsApk(const char* word)
-{
-    return EndsWithIgnoreCase(word, ".apk");
-}
+bool InterIsApk(const char* word) { return EndsWithIgnoreCase(word, ".apk"); }
 
 bool _use_legacy_install(const char* serial)
 {
@@ -54,8 +51,8 @@ std::string read_status_line(int fd)
 }
 
 // The status text of one installer request; false with *error when the service cannot be opened.
-bool InterInstallerRequest(const std::string& request, const char* serial, int data_fd, std::string* status,
-                           std::string* error)
+bool InterInstallerRequest(
+    const std::string& request, const char* serial, int data_fd, std::string* status, std::string* error)
 {
     int fd = adb_connect(request, serial, error);
     if (fd < 0)
@@ -67,10 +64,7 @@ bool InterInstallerRequest(const std::string& request, const char* serial, int d
     return true;
 }
 
-bool InterIsSuccess(const std::string& status)
-{
-    return status.compare(0, 7, "Success") == 0;
-}
+bool InterIsSuccess(const std::string& status) { return status.compare(0, 7, "Success") == 0; }
 
 // The number in the last "[...]" of a create status; -1 when there is none.
 int InterSessionId(const std::string& status)
@@ -86,7 +80,7 @@ int InterSessionId(const std::string& status)
     return id;
 }
 
-} // namespace
+}  // namespace
 
 void copy_to_file(int src, int dest)
 {
@@ -139,7 +133,7 @@ int install_app_legacy(TransportType transport, const char* serial, int argc, co
     const char* apk_file = argv[last_apk];
     std::string apk_dest = StringPrintf(where, adb_basename(apk_file).c_str());
     int result = -1;
-    if (do_sync_push({apk_file}, apk_dest.c_str(), serial)) {
+    if (do_sync_push({ apk_file }, apk_dest.c_str(), serial)) {
         std::vector<const char*> words(argv, argv + argc);
         words[last_apk] = apk_dest.c_str();
         result = pm_command(transport, serial, argc, words.data(), out);
@@ -179,8 +173,8 @@ int install_multiple_app(TransportType transport, const char* serial, int argc, 
     }
 
     std::string install_cmd = _use_legacy_install(serial) ? "exec:pm" : "exec:cmd package";
-    std::string cmd = StringPrintf("%s install-create -S %llu", install_cmd.c_str(),
-                                   static_cast<unsigned long long>(total_size));
+    std::string cmd
+        = StringPrintf("%s install-create -S %llu", install_cmd.c_str(), static_cast<unsigned long long>(total_size));
     for (int i = 1; i < first_apk; ++i)
         cmd += " " + escape_arg(argv[i]);
 
@@ -206,8 +200,7 @@ int install_multiple_app(TransportType transport, const char* serial, int argc, 
             break;
         }
         std::string request = StringPrintf("%s install-write -S %lld %d %d_%s -", install_cmd.c_str(),
-                                           static_cast<long long>(st.st_size), session_id, i,
-                                           adb_basename(file).c_str());
+            static_cast<long long>(st.st_size), session_id, i, adb_basename(file).c_str());
         unique_fd local(open(file, O_RDONLY | O_CLOEXEC));
         if (local.get() < 0) {
             adb_fail_raw(StringPrintf("Failed to open %s: %s\n", file, strerror(errno)));
@@ -225,8 +218,8 @@ int install_multiple_app(TransportType transport, const char* serial, int argc, 
         }
     }
 
-    std::string finalize = StringPrintf("%s install-%s %d", install_cmd.c_str(), success ? "commit" : "abandon",
-                                        session_id);
+    std::string finalize
+        = StringPrintf("%s install-%s %d", install_cmd.c_str(), success ? "commit" : "abandon", session_id);
     if (!InterInstallerRequest(finalize, serial, -1, &status, &error)) {
         adb_fail_raw(StringPrintf("Connect error for finalize: %s\n", error.c_str()));
         return 1;

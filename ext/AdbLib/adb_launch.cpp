@@ -50,7 +50,7 @@ void InterChildReport(const char* text, long value)
     dup2(write_fd, STDERR_FILENO);
     close_range(3, ~0U, 0);
     char arg0[] = "adb", arg1[] = "fork-server", arg2[] = "server";
-    char* argv[] = {arg0, arg1, arg2, nullptr};
+    char* argv[] = { arg0, arg1, arg2, nullptr };
     int rc = execve(path, argv, environ);
     int err = errno;
     InterChildReport("OOPS! execl returned ", rc);
@@ -66,13 +66,13 @@ ssize_t InterReadAck(int fd, char* buf)
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kServerReadyTimeoutMs);
     size_t got = 0;
     while (got < 3) {
-        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        deadline - std::chrono::steady_clock::now()).count());
+        int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
         if (left <= 0) {
             errno = ETIMEDOUT;
             return -1;
         }
-        pollfd pfd{fd, POLLIN, 0};
+        pollfd pfd { fd, POLLIN, 0 };
         int rc = poll(&pfd, 1, left);
         if (rc < 0 && errno == EINTR)
             continue;
@@ -92,7 +92,7 @@ ssize_t InterReadAck(int fd, char* buf)
     return static_cast<ssize_t>(got);
 }
 
-} // namespace
+}  // namespace
 
 std::string adb_server_program_path(const std::string& exe_path)
 {
@@ -129,10 +129,9 @@ int launch_server(const std::string& socket_spec)
     }
     write_end.reset();
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) { }
 
-    char ack[3] = {'A', 'B', 'C'};
+    char ack[3] = { 'A', 'B', 'C' };
     ssize_t n = InterReadAck(read_end.get(), ack);
     int read_errno = errno;
     read_end.reset();

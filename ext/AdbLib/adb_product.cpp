@@ -8,7 +8,7 @@
 namespace {
 std::mutex g_product_mutex;
 std::string gProductOutPath;
-}
+}  // namespace
 
 std::string find_product_out_path(const std::string& name)
 {

@@ -28,7 +28,7 @@ void InterCloseRemoteStdin(int fd, bool use_shell_protocol)
     protocol.Write(ShellProtocol::kIdCloseStdin, 0);
 }
 
-} // namespace
+}  // namespace
 
 int read_and_dump(int fd, std::string& out, bool use_shell_protocol, StandardStreamsCallbackInterface* callback)
 {
@@ -83,7 +83,7 @@ std::string ShellServiceString(bool use_shell_protocol, const std::string& type_
 }
 
 int send_shell_command(TransportType transport, const char* serial, const std::string& command,
-                       bool disable_shell_protocol, std::string& out, StandardStreamsCallbackInterface* callback)
+    bool disable_shell_protocol, std::string& out, StandardStreamsCallbackInterface* callback)
 {
     int fd = -1;
     bool use_shell_protocol = false;
@@ -113,7 +113,7 @@ int send_shell_command(TransportType transport, const char* serial, const std::s
 }
 
 int RemoteShell(bool use_shell_protocol, const std::string& type_arg, char escape_char, const std::string& command,
-                std::string& out, const char* serial)
+    std::string& out, const char* serial)
 {
     std::string error;
     int fd = adb_connect(ShellServiceString(use_shell_protocol, type_arg, command), serial, &error);
@@ -198,14 +198,15 @@ int adb_shell(int argc, const char** argv, std::string& out, const char* serial)
         if (!stdin_tty || !interactive)
             type_arg = "raw";
     } else if (pty == kPtyYes && !stdin_tty) {
-        fprintf(stderr, "Remote PTY will not be allocated because stdin is not a terminal.\n"
-                        "Use multiple -t options to force remote PTY allocation.\n");
+        fprintf(stderr,
+            "Remote PTY will not be allocated because stdin is not a terminal.\n"
+            "Use multiple -t options to force remote PTY allocation.\n");
         type_arg = "raw";
     }
     if (!use_shell_protocol) {
         if (type_arg != "pty") {
-            adb_fail(StringPrintf("%s only supports allocating a pty",
-                                  CanUseFeature(features, kFeatureShell2) ? "-x" : "device"));
+            adb_fail(StringPrintf(
+                "%s only supports allocating a pty", CanUseFeature(features, kFeatureShell2) ? "-x" : "device"));
             return 1;
         }
         type_arg.clear();

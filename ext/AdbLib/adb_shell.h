@@ -17,10 +17,10 @@ std::string ShellServiceString(bool use_shell_protocol, const std::string& type_
 // Runs command for another operation, waiting for the device when it cannot be reached; the exit code,
 // or 1 when the device cannot be waited for.
 int send_shell_command(TransportType transport, const char* serial, const std::string& command,
-                       bool disable_shell_protocol, std::string& out,
-                       StandardStreamsCallbackInterface* callback = &DEFAULT_STANDARD_STREAMS_CALLBACK);
+    bool disable_shell_protocol, std::string& out,
+    StandardStreamsCallbackInterface* callback = &DEFAULT_STANDARD_STREAMS_CALLBACK);
 
 // The "shell" command word; argv[0] is "shell".
 int adb_shell(int argc, const char** argv, std::string& out, const char* serial);
 int RemoteShell(bool use_shell_protocol, const std::string& type_arg, char escape_char, const std::string& command,
-                std::string& out, const char* serial);
+    std::string& out, const char* serial);

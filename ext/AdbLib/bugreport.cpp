@@ -17,9 +17,12 @@ using android::base::StringPrintf;
 // Follows the lines of one "bugreportz" run and pulls the report it names.
 class BugreportStandardStreamsCallback : public StandardStreamsCallbackInterface {
 public:
-    BugreportStandardStreamsCallback(const std::string& dest_dir, const std::string& dest_file, bool show_progress,
-                                     Bugreport* br)
-        : br_(br), dest_dir_(dest_dir), dest_file_(dest_file), show_progress_(show_progress)
+    BugreportStandardStreamsCallback(
+        const std::string& dest_dir, const std::string& dest_file, bool show_progress, Bugreport* br)
+        : br_(br)
+        , dest_dir_(dest_dir)
+        , dest_file_(dest_file)
+        , show_progress_(show_progress)
     {
         SetLineMessage("generating");
     }
@@ -47,9 +50,9 @@ public:
         }
         if (!invalid_lines_.empty()) {
             fprintf(stderr,
-                    "WARNING: bugreportz generated %zu line(s) with unknown commands, device might not support "
-                    "zipped bugreports:\n",
-                    invalid_lines_.size());
+                "WARNING: bugreportz generated %zu line(s) with unknown commands, device might not support "
+                "zipped bugreports:\n",
+                invalid_lines_.size());
             for (const std::string& line : invalid_lines_)
                 fprintf(stderr, "\t%s\n", line.c_str());
             fprintf(stderr, "If the zipped bugreport was not generated, try 'adb bugreport' instead.\n");
@@ -57,19 +60,19 @@ public:
         if (status_ != 0)
             return status_;
         if (src_file_.empty()) {
-            adb_fail_raw(StringPrintf("bugreportz did not return a '%s' or '%s' line\n", BUGZ_OK_PREFIX,
-                                      BUGZ_FAIL_PREFIX));
+            adb_fail_raw(
+                StringPrintf("bugreportz did not return a '%s' or '%s' line\n", BUGZ_OK_PREFIX, BUGZ_FAIL_PREFIX));
             return -1;
         }
-        std::string destination = dest_dir_.empty() ? dest_file_ : StringPrintf("%s%c%s", dest_dir_.c_str(), '/',
-                                                                               dest_file_.c_str());
+        std::string destination
+            = dest_dir_.empty() ? dest_file_ : StringPrintf("%s%c%s", dest_dir_.c_str(), '/', dest_file_.c_str());
         SetLineMessage("pulling");
-        status_ = br_->DoSyncPull({src_file_.c_str()}, destination.c_str(), true, line_message_.c_str()) ? 0 : 1;
+        status_ = br_->DoSyncPull({ src_file_.c_str() }, destination.c_str(), true, line_message_.c_str()) ? 0 : 1;
         if (status_ != 0) {
             adb_fail_raw(StringPrintf("Bug report finished but could not be copied to '%s'.\n"
                                       "Try to run 'adb pull %s <directory>'\n"
                                       "to copy it to a directory that can be written.\n",
-                                      destination.c_str(), src_file_.c_str()));
+                destination.c_str(), src_file_.c_str()));
         }
         return status_;
     }
@@ -95,8 +98,8 @@ private:
         } else if (StartsWith(line, BUGZ_OK_PREFIX)) {
             SetSrcFile(line.substr(strlen(BUGZ_OK_PREFIX)));
         } else if (StartsWith(line, BUGZ_FAIL_PREFIX)) {
-            adb_fail_raw(StringPrintf("Device failed to take a zipped bugreport: %s\n",
-                                      line.substr(strlen(BUGZ_FAIL_PREFIX)).c_str()));
+            adb_fail_raw(StringPrintf(
+                "Device failed to take a zipped bugreport: %s\n", line.substr(strlen(BUGZ_FAIL_PREFIX)).c_str()));
             status_ = -1;
         } else if (show_progress_ && StartsWith(line, BUGZ_PROGRESS_PREFIX)) {
             size_t idx1 = line.rfind(BUGZ_PROGRESS_PREFIX) + strlen(BUGZ_PROGRESS_PREFIX);
@@ -105,8 +108,8 @@ private:
                 return;
             int progress = 0;
             int total = 0;
-            if (android::base::ParseInt(line.substr(idx1, idx2 - idx1), &progress, INT32_MIN, INT32_MAX) &&
-                android::base::ParseInt(line.substr(idx2 + 1), &total, INT32_MIN, INT32_MAX))
+            if (android::base::ParseInt(line.substr(idx1, idx2 - idx1), &progress, INT32_MIN, INT32_MAX)
+                && android::base::ParseInt(line.substr(idx2 + 1), &total, INT32_MIN, INT32_MAX))
                 br_->UpdateProgress(line_message_, progress, total);
         } else {
             invalid_lines_.push_back(line);
@@ -138,13 +141,14 @@ int Bugreport::DoIt(TransportType transport, const char* serial, int argc, const
 
     if (status != 0 || bugz_version.empty()) {
         if (argc == 1) {
-            fprintf(stderr, "Failed to get bugreportz version, which is only available on devices running "
-                            "Android 7.0 or later.\nTrying a plain-text bug report instead.\n");
+            fprintf(stderr,
+                "Failed to get bugreportz version, which is only available on devices running "
+                "Android 7.0 or later.\nTrying a plain-text bug report instead.\n");
             return SendShellCommand(transport, serial, "bugreport", false, out, &DEFAULT_STANDARD_STREAMS_CALLBACK);
         }
         adb_fail_raw(StringPrintf("Failed to get bugreportz version: 'bugreportz -v' returned '%s' (code %d).\n"
                                   "If the device does not run Android 7.0 or above, try 'adb bugreport' instead.\n",
-                                  bugz_output.c_str(), status));
+            bugz_output.c_str(), status));
         return status != 0 ? status : -1;
     }
 
@@ -167,8 +171,9 @@ int Bugreport::DoIt(TransportType transport, const char* serial, int argc, const
     bool show_progress = true;
     std::string bugz_command = "bugreportz -p";
     if (bugz_version == "1.0") {
-        fprintf(stderr, "Bugreport is in progress and it could take minutes to complete.\n"
-                        "Please be patient and do not cancel or disconnect your device until it completes.\n");
+        fprintf(stderr,
+            "Bugreport is in progress and it could take minutes to complete.\n"
+            "Please be patient and do not cancel or disconnect your device until it completes.\n");
         show_progress = false;
         bugz_command = "bugreportz";
     }
@@ -177,8 +182,7 @@ int Bugreport::DoIt(TransportType transport, const char* serial, int argc, const
 }
 
 int Bugreport::SendShellCommand(TransportType transport, const char* serial, const std::string& command,
-                                bool disable_shell_protocol, std::string& out,
-                                StandardStreamsCallbackInterface* callback)
+    bool disable_shell_protocol, std::string& out, StandardStreamsCallbackInterface* callback)
 {
     return send_shell_command(transport, serial, command, disable_shell_protocol, out, callback);
 }

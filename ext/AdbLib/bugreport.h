@@ -26,10 +26,8 @@ public:
 
 protected:
     virtual int SendShellCommand(TransportType transport, const char* serial, const std::string& command,
-                                 bool disable_shell_protocol, std::string& out,
-                                 StandardStreamsCallbackInterface* callback);
-    virtual bool DoSyncPull(const std::vector<const char*>& srcs, const char* dst, bool copy_attrs,
-                            const char* name);
+        bool disable_shell_protocol, std::string& out, StandardStreamsCallbackInterface* callback);
+    virtual bool DoSyncPull(const std::vector<const char*>& srcs, const char* dst, bool copy_attrs, const char* name);
 
 private:
     virtual void UpdateProgress(const std::string& message, int progress, int total);

@@ -25,7 +25,7 @@ namespace {
 // The server socket specification field holds at most this many characters.
 constexpr size_t kMaxSocketSpec = 199;
 
-std::atomic<bool> g_listen_all{false};
+std::atomic<bool> g_listen_all { false };
 
 struct CallOptions {
     TransportType transport = kTransportAny;
@@ -118,10 +118,9 @@ bool InterSocketSpec(const CallOptions& opt, std::string* spec)
     }
     std::string message;
     const bool named = opt.server_socket != nullptr || opt.server_host != nullptr || opt.server_port != nullptr;
-    const bool made = named ? adb_server_socket_spec(
-                                  opt.server_socket,
-                                  opt.server_host ? opt.server_host : getenv("ANDROID_ADB_SERVER_ADDRESS"),
-                                  opt.server_port ? opt.server_port : getenv("ANDROID_ADB_SERVER_PORT"), spec, &message)
+    const bool made = named ? adb_server_socket_spec(opt.server_socket,
+                          opt.server_host ? opt.server_host : getenv("ANDROID_ADB_SERVER_ADDRESS"),
+                          opt.server_port ? opt.server_port : getenv("ANDROID_ADB_SERVER_PORT"), spec, &message)
                             : adb_environment_socket_spec(spec, &message);
     if (!made) {
         adb_fail_raw(message);
@@ -278,10 +277,10 @@ int InterDispatch(int argc, const char** argv, const char* serial, TransportType
         return InterKillServer();
     if (word == "tcpip" && argc > 1)
         return adb_connect_command(std::string("tcpip:") + argv[1], out, serial);
-    if (word == "remount" || word == "reboot" || word == "reboot-bootloader" || word == "usb" ||
-        word == "disable-verity" || word == "enable-verity") {
-        std::string service = word == "reboot-bootloader" ? "reboot:bootloader"
-                                                          : word + ":" + (argc > 1 ? argv[1] : "");
+    if (word == "remount" || word == "reboot" || word == "reboot-bootloader" || word == "usb"
+        || word == "disable-verity" || word == "enable-verity") {
+        std::string service
+            = word == "reboot-bootloader" ? "reboot:bootloader" : word + ":" + (argc > 1 ? argv[1] : "");
         return adb_connect_command(service, out, serial);
     }
     if (word == "forward" || word == "reverse")
@@ -319,12 +318,9 @@ int InterDispatch(int argc, const char** argv, const char* serial, TransportType
     return usage();
 }
 
-} // namespace
+}  // namespace
 
-bool adb_listen_all()
-{
-    return g_listen_all;
-}
+bool adb_listen_all() { return g_listen_all; }
 
 int adb_commandline(int argc, const char** argv, std::string& out)
 {

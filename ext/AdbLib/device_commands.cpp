@@ -81,8 +81,8 @@ int InterSync(int argc, const char** argv, const char* serial)
         return usage();
 
     std::string system_src, data_src, vendor_src, oem_src;
-    if (!product_file("system", &system_src) || !product_file("data", &data_src) ||
-        !product_file("vendor", &vendor_src) || !product_file("oem", &oem_src))
+    if (!product_file("system", &system_src) || !product_file("data", &data_src) || !product_file("vendor", &vendor_src)
+        || !product_file("oem", &oem_src))
         return 1;
 
     bool okay = true;
@@ -97,10 +97,10 @@ int InterSync(int argc, const char** argv, const char* serial)
     return okay ? 0 : 1;
 }
 
-} // namespace
+}  // namespace
 
-bool adb_device_command(int argc, const char** argv, const char* serial, TransportType transport,
-                        std::string& out, int* result)
+bool adb_device_command(
+    int argc, const char** argv, const char* serial, TransportType transport, std::string& out, int* result)
 {
     const std::string word = argv[0];
     if (word == "exec-in" || word == "exec-out") {

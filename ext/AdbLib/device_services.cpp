@@ -22,10 +22,7 @@ using android::base::StringPrintf;
 
 namespace {
 
-void InterSetSendBuffer(int fd, int size)
-{
-    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
-}
+void InterSetSendBuffer(int fd, int size) { setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size)); }
 
 // The server's status after a failed write, for the message.
 std::string InterStatusText(int fd)
@@ -35,7 +32,7 @@ std::string InterStatusText(int fd)
     return error;
 }
 
-} // namespace
+}  // namespace
 
 void write_zeros(size_t bytes, int fd)
 {
@@ -118,8 +115,8 @@ int logcat(TransportType transport, const char* serial, int argc, const char** a
     return send_shell_command(transport, serial, cmd, true, out);
 }
 
-int adb_download_buffer(const char* service, const char* filename, const std::string& data, bool show_progress,
-                        const char* serial)
+int adb_download_buffer(
+    const char* service, const char* filename, const std::string& data, bool show_progress, const char* serial)
 {
     std::string error;
     unique_fd fd(adb_connect(StringPrintf("%s:%zu", service, data.size()), serial, &error));
@@ -179,7 +176,7 @@ int adb_sideload_host(const char* filename, const char* serial)
         }
         if (strncmp("DONEDONE", buf, 8) == 0) {
             adb_notice(StringPrintf("\rTotal xfer: %.2fx%*s\n", static_cast<double>(xfer) / divisor,
-                                    static_cast<int>(strlen(filename) + 10), ""));
+                static_cast<int>(strlen(filename) + 10), ""));
             return 0;
         }
         long long block = strtoll(buf, nullptr, 10);
@@ -285,8 +282,8 @@ bool product_file(const std::string& name, std::string* path)
     return true;
 }
 
-bool parse_push_pull_args(const char** arg, int narg, std::vector<const char*>* srcs, const char** dst,
-                          bool* copy_attrs)
+bool parse_push_pull_args(
+    const char** arg, int narg, std::vector<const char*>* srcs, const char** dst, bool* copy_attrs)
 {
     *copy_attrs = false;
     srcs->clear();

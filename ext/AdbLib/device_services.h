@@ -21,8 +21,8 @@ int backup(int argc, const char** argv, const char* serial);
 int restore(int argc, const char** argv, const char* serial);
 int logcat(TransportType transport, const char* serial, int argc, const char** argv, std::string& out);
 int adb_sideload_host(const char* filename, const char* serial);
-int adb_download_buffer(const char* service, const char* filename, const std::string& data, bool show_progress,
-                        const char* serial);
+int adb_download_buffer(
+    const char* service, const char* filename, const std::string& data, bool show_progress, const char* serial);
 bool adb_root(const char* command, const char* serial);
 int ppp(int argc, const char** argv);
 void write_zeros(size_t bytes, int fd);
@@ -30,5 +30,5 @@ void write_zeros(size_t bytes, int fd);
 // The product directory + "/" + name; false after reporting that no product directory is set.
 bool product_file(const std::string& name, std::string* path);
 // Sources, destination (the last of two or more words) and "-a"; false after reporting an unknown option.
-bool parse_push_pull_args(const char** arg, int narg, std::vector<const char*>* srcs, const char** dst,
-                          bool* copy_attrs);
+bool parse_push_pull_args(
+    const char** arg, int narg, std::vector<const char*>* srcs, const char** dst, bool* copy_attrs);

@@ -13,21 +13,15 @@
 
 namespace {
 
-bool IsDotOrDotDot(const std::string& name)
-{
-    return name == "." || name == "..";
-}
+bool IsDotOrDotDot(const std::string& name) { return name == "." || name == ".."; }
 
-bool adb_is_separator(char c)
-{
-    return c == '/';
-}
+bool adb_is_separator(char c) { return c == '/'; }
 
 // A listed name that would leave its folder when joined to a local path.
 bool InterIsUnsafeName(const std::string& name)
 {
-    return name.empty() || IsDotOrDotDot(name) || name.find('/') != std::string::npos ||
-           name.find('\0') != std::string::npos;
+    return name.empty() || IsDotOrDotDot(name) || name.find('/') != std::string::npos
+        || name.find('\0') != std::string::npos;
 }
 
 void ensure_trailing_separators(std::string& local_path, std::string& remote_path)
@@ -38,10 +32,7 @@ void ensure_trailing_separators(std::string& local_path, std::string& remote_pat
         remote_path.push_back('/');
 }
 
-bool should_push_file(unsigned mode)
-{
-    return sync_is_reg(mode) || sync_is_lnk(mode);
-}
+bool should_push_file(unsigned mode) { return sync_is_reg(mode) || sync_is_lnk(mode); }
 
 bool should_pull_file(unsigned mode)
 {
@@ -57,8 +48,8 @@ std::string InterJoin(const std::string& dir, const std::string& name, bool alwa
 }
 
 // The folder a folder source is copied to: dst itself, or dst/base name when dst exists (it must be a folder).
-bool InterDirectoryTarget(SyncConnection& sc, const char* dst, bool dst_exists, bool dst_isdir, const char* src,
-                          std::string* dir)
+bool InterDirectoryTarget(
+    SyncConnection& sc, const char* dst, bool dst_exists, bool dst_isdir, const char* src, std::string* dir)
 {
     *dir = dst;
     if (!dst_exists)
@@ -71,8 +62,8 @@ bool InterDirectoryTarget(SyncConnection& sc, const char* dst, bool dst_exists, 
     return true;
 }
 
-bool local_build_list(SyncConnection& sc, std::vector<copyinfo>& file_list, const std::string& lpath,
-                      const std::string& rpath)
+bool local_build_list(
+    SyncConnection& sc, std::vector<copyinfo>& file_list, const std::string& lpath, const std::string& rpath)
 {
     std::vector<copyinfo> dirlist;
     DIR* dir = opendir(lpath.c_str());
@@ -109,8 +100,8 @@ bool local_build_list(SyncConnection& sc, std::vector<copyinfo>& file_list, cons
     return true;
 }
 
-bool copy_local_dir_remote(SyncConnection& sc, std::string lpath, std::string rpath, bool check_timestamps,
-                           bool list_only)
+bool copy_local_dir_remote(
+    SyncConnection& sc, std::string lpath, std::string rpath, bool check_timestamps, bool list_only)
 {
     sc.NewTransfer();
     ensure_trailing_separators(lpath, rpath);
@@ -151,8 +142,8 @@ bool copy_local_dir_remote(SyncConnection& sc, std::string lpath, std::string rp
     return true;
 }
 
-bool remote_build_list(SyncConnection& sc, std::vector<copyinfo>& file_list, const std::string& rpath,
-                       const std::string& lpath)
+bool remote_build_list(
+    SyncConnection& sc, std::vector<copyinfo>& file_list, const std::string& rpath, const std::string& lpath)
 {
     std::vector<copyinfo> dirlist;
     std::vector<copyinfo> linklist;
@@ -244,7 +235,7 @@ bool copy_remote_dir_local(SyncConnection& sc, std::string rpath, std::string lp
     return success;
 }
 
-} // namespace
+}  // namespace
 
 bool do_sync_ls(const char* path, const char* serial)
 {
@@ -309,8 +300,8 @@ bool do_sync_push(const std::vector<const char*>& srcs, const char* dst, const c
     return success;
 }
 
-bool do_sync_pull(const std::vector<const char*>& srcs, const char* dst, bool copy_attrs, const char* serial,
-                  const char* name)
+bool do_sync_pull(
+    const std::vector<const char*>& srcs, const char* dst, bool copy_attrs, const char* serial, const char* name)
 {
     SyncConnection sc(serial);
     if (!sc.IsValid())

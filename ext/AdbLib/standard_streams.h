@@ -22,7 +22,10 @@ protected:
 class DefaultStandardStreamsCallback : public StandardStreamsCallbackInterface {
 public:
     DefaultStandardStreamsCallback(std::string* stdout_str, std::string* stderr_str)
-        : stdout_str_(stdout_str), stderr_str_(stderr_str) {}
+        : stdout_str_(stdout_str)
+        , stderr_str_(stderr_str)
+    {
+    }
     void OnStdout(const char* buffer, int length) override;
     void OnStderr(const char* buffer, int length) override;
     int Done(int status) override { return status; }

@@ -111,11 +111,13 @@ int InterOpenTemporaryBeside(const std::string& path, std::string* temp_path)
     return -1;
 }
 
-} // namespace
+}  // namespace
 
-copyinfo::copyinfo(const std::string& local_dir, const std::string& remote_dir, const std::string& name,
-                   unsigned int mode_bits)
-    : lpath(local_dir), rpath(remote_dir), mode(mode_bits)
+copyinfo::copyinfo(
+    const std::string& local_dir, const std::string& remote_dir, const std::string& name, unsigned int mode_bits)
+    : lpath(local_dir)
+    , rpath(remote_dir)
+    , mode(mode_bits)
 {
     if (lpath.empty() || lpath.back() != '/')
         lpath.push_back('/');
@@ -129,7 +131,8 @@ copyinfo::copyinfo(const std::string& local_dir, const std::string& remote_dir, 
     }
 }
 
-SyncConnection::SyncConnection(const char* serial) : serial_(serial != nullptr ? serial : "")
+SyncConnection::SyncConnection(const char* serial)
+    : serial_(serial != nullptr ? serial : "")
 {
     Open();
 }
@@ -150,7 +153,7 @@ bool SyncConnection::Open()
 
 void SyncConnection::SetReplyTimeout(int seconds)
 {
-    const timeval wait{seconds, 0};
+    const timeval wait { seconds, 0 };
     setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
 }
 
@@ -165,10 +168,10 @@ bool SyncConnection::SupportsStatV2()
     if (stat_v2_ < 0) {
         FeatureSet features;
         std::string error;
-        stat_v2_ = adb_get_feature_set(&features, &error, serial_.empty() ? nullptr : serial_.c_str()) &&
-                           CanUseFeature(features, kFeatureStat2)
-                       ? 1
-                       : 0;
+        stat_v2_ = adb_get_feature_set(&features, &error, serial_.empty() ? nullptr : serial_.c_str())
+                && CanUseFeature(features, kFeatureStat2)
+            ? 1
+            : 0;
     }
     return stat_v2_ == 1;
 }
@@ -189,10 +192,7 @@ bool SyncConnection::SendRequest(uint32_t id, const std::string& path)
     return InterAppendRequest(&request, id, path) && WriteFdExactly(fd_.get(), request);
 }
 
-bool SyncConnection::SendQuit()
-{
-    return SendRequest(kIdQuit, "");
-}
+bool SyncConnection::SendQuit() { return SendRequest(kIdQuit, ""); }
 
 bool SyncConnection::WriteOrDie(const std::string& from, const std::string& to, const void* data, size_t length)
 {
@@ -213,8 +213,8 @@ bool SyncConnection::WriteOrDie(const std::string& from, const std::string& to, 
     return false;
 }
 
-bool SyncConnection::SendSmallFile(const std::string& path_and_mode, const std::string& lpath,
-                                   const std::string& rpath, unsigned mtime, const char* data, size_t data_length)
+bool SyncConnection::SendSmallFile(const std::string& path_and_mode, const std::string& lpath, const std::string& rpath,
+    unsigned mtime, const char* data, size_t data_length)
 {
     std::string buf;
     if (!InterAppendRequest(&buf, kIdSend, path_and_mode))
@@ -230,8 +230,8 @@ bool SyncConnection::SendSmallFile(const std::string& path_and_mode, const std::
     return true;
 }
 
-bool SyncConnection::SendLargeFile(const std::string& path_and_mode, const std::string& lpath,
-                                   const std::string& rpath, unsigned mtime)
+bool SyncConnection::SendLargeFile(
+    const std::string& path_and_mode, const std::string& lpath, const std::string& rpath, unsigned mtime)
 {
     if (!SendRequest(kIdSend, path_and_mode))
         return false;
@@ -295,8 +295,7 @@ bool SyncConnection::CopyDone(const std::string& from, const std::string& to)
 bool SyncConnection::ReportCopyFailure(const std::string& from, const std::string& to, const syncmsg& msg)
 {
     if (msg.status.msglen > kMaxFailReason) {
-        Error("failed to copy '%s' to '%s': reason of %u bytes refused", from.c_str(), to.c_str(),
-              msg.status.msglen);
+        Error("failed to copy '%s' to '%s': reason of %u bytes refused", from.c_str(), to.c_str(), msg.status.msglen);
         return false;
     }
     std::string reason(msg.status.msglen, '\0');
@@ -402,7 +401,7 @@ void SyncConnection::Printf(const char* fmt, ...)
 
 bool SyncConnection::ReceivedError(const std::string& from, const std::string& to)
 {
-    pollfd pfd{fd_.get(), POLLIN, 0};
+    pollfd pfd { fd_.get(), POLLIN, 0 };
     int rc;
     do {
         rc = poll(&pfd, 1, 0);
@@ -433,8 +432,8 @@ bool sync_ls(SyncConnection& sc, const std::string& path, const sync_ls_cb& func
         if (msg.dent.id != kIdDent)
             return fail("is malformed");
         if (msg.dent.namelen > kSyncMaxName) {
-            sc.Error("listing of '%s' holds a name of %u bytes (at most %zu)", path.c_str(), msg.dent.namelen,
-                     kSyncMaxName);
+            sc.Error(
+                "listing of '%s' holds a name of %u bytes (at most %zu)", path.c_str(), msg.dent.namelen, kSyncMaxName);
             sc.set_broken();
             return false;
         }
@@ -459,8 +458,8 @@ bool sync_finish_stat(SyncConnection& sc, unsigned int* timestamp, unsigned int*
     return true;
 }
 
-bool sync_stat(SyncConnection& sc, const std::string& path, unsigned int* timestamp, unsigned int* mode,
-               unsigned int* size)
+bool sync_stat(
+    SyncConnection& sc, const std::string& path, unsigned int* timestamp, unsigned int* mode, unsigned int* size)
 {
     return sc.SendRequest(kIdStat, path) && sync_finish_stat(sc, timestamp, mode, size);
 }
@@ -583,8 +582,8 @@ bool sync_recv(SyncConnection& sc, const std::string& rpath, const std::string& 
             return fail();
         }
         if (copied + msg.data.size > limit) {
-            sc.Error("failed to pull '%s': the device sent more than the %" PRIu64 " bytes it announced",
-                     rpath.c_str(), size);
+            sc.Error("failed to pull '%s': the device sent more than the %" PRIu64 " bytes it announced", rpath.c_str(),
+                size);
             sc.set_broken();
             return fail();
         }
@@ -621,7 +620,13 @@ bool sync_recv(SyncConnection& sc, const std::string& rpath, const std::string& 
 bool sync_mode_impossible(unsigned mode)
 {
     switch (mode & 0xF000) {
-    case 0x1000: case 0x2000: case 0x4000: case 0x6000: case 0x8000: case 0xA000: case 0xC000:
+    case 0x1000:
+    case 0x2000:
+    case 0x4000:
+    case 0x6000:
+    case 0x8000:
+    case 0xA000:
+    case 0xC000:
         return (mode & ~0xFFFFu) != 0;
     default:
         return true;
@@ -646,14 +651,14 @@ void SyncConnection::ReportLostDevice(const std::string& rpath, uint64_t copied,
     if (errno == EAGAIN || errno == EWOULDBLOCK)
         Error("failed to pull '%s': no data from the device for %d s", rpath.c_str(), kSyncReplyTimeoutSeconds);
     else
-        Error("failed to pull '%s': the device stopped after %" PRIu64 " of %" PRIu64 " bytes", rpath.c_str(),
-              copied, expected);
+        Error("failed to pull '%s': the device stopped after %" PRIu64 " of %" PRIu64 " bytes", rpath.c_str(), copied,
+            expected);
     set_broken();
 }
 
 int set_time_and_mode(const std::string& lpath, time_t time, unsigned int mode)
 {
-    timeval times[2] = {{time, 0}, {time, 0}};
+    timeval times[2] = { { time, 0 }, { time, 0 } };
     int r1 = utimes(lpath.c_str(), times);
     mode_t permissions = static_cast<mode_t>(mode) & 0777 & ~InterCurrentUmask();
     int r2 = chmod(lpath.c_str(), permissions);

@@ -25,10 +25,10 @@ constexpr int kSyncVerdictTimeoutSeconds = 300;
 
 constexpr uint32_t SyncId(const char (&id)[5])
 {
-    return static_cast<uint32_t>(static_cast<unsigned char>(id[0])) |
-           static_cast<uint32_t>(static_cast<unsigned char>(id[1])) << 8 |
-           static_cast<uint32_t>(static_cast<unsigned char>(id[2])) << 16 |
-           static_cast<uint32_t>(static_cast<unsigned char>(id[3])) << 24;
+    return static_cast<uint32_t>(static_cast<unsigned char>(id[0]))
+        | static_cast<uint32_t>(static_cast<unsigned char>(id[1])) << 8
+        | static_cast<uint32_t>(static_cast<unsigned char>(id[2])) << 16
+        | static_cast<uint32_t>(static_cast<unsigned char>(id[3])) << 24;
 }
 
 constexpr uint32_t kIdStat = SyncId("STAT");
@@ -101,9 +101,9 @@ public:
     bool SendRequest(uint32_t id, const std::string& path);
     bool SendQuit();
     bool SendSmallFile(const std::string& path_and_mode, const std::string& lpath, const std::string& rpath,
-                       unsigned mtime, const char* data, size_t data_length);
-    bool SendLargeFile(const std::string& path_and_mode, const std::string& lpath, const std::string& rpath,
-                       unsigned mtime);
+        unsigned mtime, const char* data, size_t data_length);
+    bool SendLargeFile(
+        const std::string& path_and_mode, const std::string& lpath, const std::string& rpath, unsigned mtime);
     bool CopyDone(const std::string& from, const std::string& to);
     bool WriteOrDie(const std::string& from, const std::string& to, const void* data, size_t length);
     // Reads the device's reason after "FAIL" and reports it; false.
@@ -149,8 +149,8 @@ using sync_ls_cb = std::function<void(unsigned mode, unsigned size, unsigned tim
 
 bool sync_ls(SyncConnection& sc, const std::string& path, const sync_ls_cb& func);
 bool sync_finish_stat(SyncConnection& sc, unsigned int* timestamp, unsigned int* mode, unsigned int* size);
-bool sync_stat(SyncConnection& sc, const std::string& path, unsigned int* timestamp, unsigned int* mode,
-               unsigned int* size);
+bool sync_stat(
+    SyncConnection& sc, const std::string& path, unsigned int* timestamp, unsigned int* mode, unsigned int* size);
 // The size of a remote file: 64 bits through "STA2" where the device offers it, else the 32 bits of "STAT"
 // (0 for a path that does not exist).
 bool sync_stat_size(SyncConnection& sc, const std::string& path, uint64_t* size);

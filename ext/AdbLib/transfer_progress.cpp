@@ -13,7 +13,7 @@ std::string CountText(uint64_t count, const char* what)
     return StringPrintf("%" PRIu64 " file%s %s", count, count == 1 ? "" : "s", what);
 }
 
-} // namespace
+}  // namespace
 
 void TransferLedger::Reset()
 {
@@ -55,8 +55,8 @@ std::string TransferLedger::ProgressLine(const std::string& label, uint64_t copi
     return StringPrintf("[%4s] %s", overall.c_str(), label.c_str());
 }
 
-void TransferLedger::ReportProgress(LinePrinter& printer, const std::string& label, uint64_t copied,
-                                    uint64_t total) const
+void TransferLedger::ReportProgress(
+    LinePrinter& printer, const std::string& label, uint64_t copied, uint64_t total) const
 {
     printer.Print(ProgressLine(label, copied, total), LinePrinter::INFO);
 }
@@ -72,8 +72,8 @@ std::string TransferLedger::TransferRateLine(const std::string& label, TransferD
     return line + TransferRate();
 }
 
-void TransferLedger::ReportTransferRate(LinePrinter& printer, const std::string& label,
-                                        TransferDirection direction) const
+void TransferLedger::ReportTransferRate(
+    LinePrinter& printer, const std::string& label, TransferDirection direction) const
 {
     printer.Print(TransferRateLine(label, direction), LinePrinter::INFO);
     printer.KeepInfoLine();

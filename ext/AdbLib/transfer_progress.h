@@ -23,8 +23,8 @@ struct TransferLedger {
 
     bool operator==(const TransferLedger& other) const
     {
-        return files_transferred == other.files_transferred && files_skipped == other.files_skipped &&
-               bytes_transferred == other.bytes_transferred;
+        return files_transferred == other.files_transferred && files_skipped == other.files_skipped
+            && bytes_transferred == other.bytes_transferred;
     }
     bool operator!=(const TransferLedger& other) const { return !(*this == other); }
 

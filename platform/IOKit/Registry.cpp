@@ -86,8 +86,12 @@ HRESULT InterDeviceQuery(void* self, REFIID iid, LPVOID* ppv);
 HRESULT InterPlugInQuery(void* self, REFIID iid, LPVOID* ppv);
 
 const IOCFPlugInInterface kPlugInTable = {&InterPlugInQuery, &InterAddRef<InterPlugIn>, &InterRelease<InterPlugIn>};
-const IOUSBDeviceInterface kDeviceTable = {&InterDeviceQuery, &InterAddRef<InterDevice>, &InterRelease<InterDevice>,
-                                           &InterVendor,      &InterProduct,               &InterAddress,
+const IOUSBDeviceInterface kDeviceTable = {&InterDeviceQuery,
+                                           &InterAddRef<InterDevice>,
+                                           &InterRelease<InterDevice>,
+                                           &InterVendor,
+                                           &InterProduct,
+                                           &InterAddress,
                                            &InterLocation};
 
 HRESULT InterPlugInQuery(void* self, REFIID iid, LPVOID* ppv) {
@@ -135,8 +139,8 @@ kern_return_t IORegistryEntryGetPath(io_registry_entry_t entry, const char* plan
   return KERN_SUCCESS;
 }
 
-CFTypeRef IORegistryEntrySearchCFProperty(io_registry_entry_t entry, const char* plane, CFStringRef key,
-                                          CFAllocatorRef, IOOptionBits) {
+CFTypeRef IORegistryEntrySearchCFProperty(io_registry_entry_t entry, const char* plane, CFStringRef key, CFAllocatorRef,
+                                          IOOptionBits) {
   const InterService* service = InterServiceOf(entry);
   char name[sizeof(io_name_t)] = {};
   if (!service || !plane || strcmp(plane, kIOServicePlane) != 0 ||
@@ -144,7 +148,7 @@ CFTypeRef IORegistryEntrySearchCFProperty(io_registry_entry_t entry, const char*
     return nullptr;
   const std::string* value = strcmp(name, kUSBVendorString) == 0         ? &service->device.vendorName
                              : strcmp(name, kUSBSerialNumberString) == 0 ? &service->device.serial
-                                                                          : nullptr;
+                                                                         : nullptr;
   if (!value || value->empty())
     return nullptr;
   return CFStringCreateWithCString(nullptr, value->c_str(), kCFStringEncodingUTF8);

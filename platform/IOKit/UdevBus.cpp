@@ -105,8 +105,11 @@ class CUdevBus : public IUsbBus {
     out.address = static_cast<uint16_t>(number);
     const bool vendor = InterHex16(InterAttr(device, "idVendor"), out.vendor);
     const bool product = InterHex16(InterAttr(device, "idProduct"), out.product);
-    out.fail = !located ? "GetLocationID" : !addressed ? "GetDeviceAddress" : !vendor ? "GetDeviceVendor"
-               : !product ? "GetDeviceProduct" : "";
+    out.fail = !located     ? "GetLocationID"
+               : !addressed ? "GetDeviceAddress"
+               : !vendor    ? "GetDeviceVendor"
+               : !product   ? "GetDeviceProduct"
+                            : "";
     return out;
   }
 

@@ -140,8 +140,7 @@ int afc_connection::Request(uint64_t op, const std::vector<char>& header, const 
     return kAMDSuccess;
   }
   reply->resize(static_cast<size_t>(body));
-  if (!reply->empty() && !service->ReceiveAll(reply->data(), static_cast<uint32_t>(reply->size())))
-    return failed();
+  if (!reply->empty() && !service->ReceiveAll(reply->data(), static_cast<uint32_t>(reply->size()))) return failed();
   return kAMDSuccess;
 }
 

@@ -63,8 +63,7 @@ InterCert InterCertificate(EVP_PKEY* subjectKey, EVP_PKEY* rootKey, X509* issuer
   InterCert cert(X509_new());
   if (!cert || !X509_set_version(cert.get(), 2) || !ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 0) ||
       !X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0) ||
-      !X509_gmtime_adj(X509_getm_notAfter(cert.get()), kValiditySeconds) ||
-      !X509_set_pubkey(cert.get(), subjectKey))
+      !X509_gmtime_adj(X509_getm_notAfter(cert.get()), kValiditySeconds) || !X509_set_pubkey(cert.get(), subjectKey))
     return nullptr;
   X509* signer = issuer ? issuer : cert.get();
   const bool extensions =

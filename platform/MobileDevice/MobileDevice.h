@@ -52,14 +52,20 @@ typedef long long AMDServiceConnectionRef;
 typedef uint64_t AFCFileRef;
 
 // AFC open modes and seek origins.
-enum : uint64_t { kAFCModeRead = 1, kAFCModeReadWrite = 2, kAFCModeWriteTruncate = 3, kAFCModeReadWriteCreate = 4,
-                  kAFCModeAppend = 5, kAFCModeReadAppend = 6 };
+enum : uint64_t {
+  kAFCModeRead = 1,
+  kAFCModeReadWrite = 2,
+  kAFCModeWriteTruncate = 3,
+  kAFCModeReadWriteCreate = 4,
+  kAFCModeAppend = 5,
+  kAFCModeReadAppend = 6
+};
 enum : uint32_t { kAFCSeekSet = 0, kAFCSeekCurrent = 1, kAFCSeekEnd = 2 };
 
 // Notifications are delivered on the run loop of the subscribing thread, one message per call;
 // the device stays valid from its "connected" message until the callback of its "disconnected" one returns.
-int AMDeviceNotificationSubscribe(am_device_notification_callback callback, unsigned int unused0,
-                                  unsigned int unused1, void* cookie, am_device_notification** subscription);
+int AMDeviceNotificationSubscribe(am_device_notification_callback callback, unsigned int unused0, unsigned int unused1,
+                                  void* cookie, am_device_notification** subscription);
 // Stops delivery; no callback runs once this has returned.
 int AMDeviceNotificationUnsubscribe(am_device_notification* subscription);
 
@@ -117,6 +123,5 @@ int AFCKeyValueClose(afc_dictionary* info);
 // Notification proxy over its service connection; notifications arrive on a thread of the layer
 // until the connection is invalidated.
 int AMDSecureObserveNotification(AMDServiceConnectionRef connection, CFStringRef name);
-int AMDSecureListenForNotifications(AMDServiceConnectionRef connection, AMDNotificationCallback callback,
-                                    void* user);
+int AMDSecureListenForNotifications(AMDServiceConnectionRef connection, AMDNotificationCallback callback, void* user);
 int AMDSecurePostNotification(AMDServiceConnectionRef connection, CFStringRef name, CFDictionaryRef userInfo);

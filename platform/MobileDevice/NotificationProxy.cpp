@@ -47,8 +47,7 @@ int AMDSecurePostNotification(AMDServiceConnectionRef connection, CFStringRef na
   return InterSendCommand(connection, "PostNotification", name);
 }
 
-int AMDSecureListenForNotifications(AMDServiceConnectionRef connection, AMDNotificationCallback callback,
-                                    void* user) {
+int AMDSecureListenForNotifications(AMDServiceConnectionRef connection, AMDNotificationCallback callback, void* user) {
   AMDInterServicePtr service = AMDInterFindService(connection);
   if (!service || !callback) return kAMDInvalidArgumentError;
   std::lock_guard<std::mutex> guard(service->listenerLock);

@@ -20,10 +20,18 @@ constexpr int kKeyBits = 2048;
 constexpr size_t kKeyBytes = kKeyBits / 8;
 constexpr size_t kKeyWords = kKeyBytes / 4;
 
-struct BnFree { void operator()(BIGNUM* b) const { BN_free(b); } };
-struct CtxFree { void operator()(BN_CTX* c) const { BN_CTX_free(c); } };
-struct PkeyFree { void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); } };
-struct FileClose { void operator()(FILE* f) const { fclose(f); } };
+struct BnFree {
+    void operator()(BIGNUM* b) const { BN_free(b); }
+};
+struct CtxFree {
+    void operator()(BN_CTX* c) const { BN_CTX_free(c); }
+};
+struct PkeyFree {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct FileClose {
+    void operator()(FILE* f) const { fclose(f); }
+};
 using Bn = std::unique_ptr<BIGNUM, BnFree>;
 
 void InterPutWord(std::vector<unsigned char>* out, uint32_t v)
@@ -41,7 +49,7 @@ bool InterPutLittleEndian(std::vector<unsigned char>* out, const BIGNUM* n)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool adb_auth_encode_public_key(const unsigned char* modulus, size_t modulus_len, unsigned exponent, std::string* out)
 {
@@ -51,9 +59,9 @@ bool adb_auth_encode_public_key(const unsigned char* modulus, size_t modulus_len
     if (!ctx || !n || !r32 || !n0inv || !rr || BN_num_bytes(n.get()) > static_cast<int>(kKeyBytes))
         return false;
     // n0inv = -1 / n mod 2^32; rr = (2^(64 * words)) mod n.
-    if (!BN_set_bit(r32.get(), 32) || !BN_mod(n0inv.get(), n.get(), r32.get(), ctx.get()) ||
-        !BN_mod_inverse(n0inv.get(), n0inv.get(), r32.get(), ctx.get()) ||
-        !BN_sub(n0inv.get(), r32.get(), n0inv.get()))
+    if (!BN_set_bit(r32.get(), 32) || !BN_mod(n0inv.get(), n.get(), r32.get(), ctx.get())
+        || !BN_mod_inverse(n0inv.get(), n0inv.get(), r32.get(), ctx.get())
+        || !BN_sub(n0inv.get(), r32.get(), n0inv.get()))
         return false;
     if (!BN_set_bit(rr.get(), kKeyBits * 2) || !BN_mod(rr.get(), rr.get(), n.get(), ctx.get()))
         return false;

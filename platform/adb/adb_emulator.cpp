@@ -11,8 +11,8 @@ int adb_send_emulator_command(int argc, const char** argv, const char* serial, s
 {
     int port = 0;
     const std::string prefix = "emulator-";
-    if (serial == nullptr || !android::base::StartsWith(serial, prefix) ||
-        !android::base::ParseInt(std::string(serial).substr(prefix.size()), &port, 1, 65535)) {
+    if (serial == nullptr || !android::base::StartsWith(serial, prefix)
+        || !android::base::ParseInt(std::string(serial).substr(prefix.size()), &port, 1, 65535)) {
         fprintf(stderr, "error: no emulator specified\n");
         return 1;
     }

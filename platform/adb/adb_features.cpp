@@ -8,7 +8,7 @@ const char* const kFeatureStat2 = "stat_v2";
 
 const FeatureSet& supported_features()
 {
-    static const FeatureSet features{kFeatureShell2, kFeatureCmd, kFeatureStat2};
+    static const FeatureSet features { kFeatureShell2, kFeatureCmd, kFeatureStat2 };
     return features;
 }
 

@@ -6,7 +6,7 @@ namespace {
 
 bool InterValidSpec(const std::string& spec, bool remote)
 {
-    static const char* const kinds[] = {"localabstract:", "localreserved:", "localfilesystem:", "local:"};
+    static const char* const kinds[] = { "localabstract:", "localreserved:", "localfilesystem:", "local:" };
     if (android::base::StartsWith(spec, "tcp:")) {
         int port = 0;
         return android::base::ParseInt(spec.substr(4), &port, remote ? 1 : 0, 65535);
@@ -21,7 +21,7 @@ bool InterValidSpec(const std::string& spec, bool remote)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 bool forward_targets_are_valid(const std::string& local, const std::string& remote, std::string* error)
 {

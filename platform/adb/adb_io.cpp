@@ -37,7 +37,7 @@ bool WriteFdExactly(int fd, const void* buf, size_t len)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EAGAIN) {
-            pollfd pfd{fd, POLLOUT, 0};
+            pollfd pfd { fd, POLLOUT, 0 };
             poll(&pfd, 1, -1);
             continue;
         }
@@ -49,10 +49,7 @@ bool WriteFdExactly(int fd, const void* buf, size_t len)
     return true;
 }
 
-bool WriteFdExactly(int fd, const std::string& text)
-{
-    return WriteFdExactly(fd, text.data(), text.size());
-}
+bool WriteFdExactly(int fd, const std::string& text) { return WriteFdExactly(fd, text.data(), text.size()); }
 
 bool SendProtocolString(int fd, const std::string& text)
 {

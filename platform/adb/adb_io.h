@@ -33,15 +33,36 @@ int adb_close(int fd);
 // Owns one descriptor and closes it on destruction.
 class unique_fd {
 public:
-    explicit unique_fd(int fd = -1) : fd_(fd) {}
+    explicit unique_fd(int fd = -1)
+        : fd_(fd)
+    {
+    }
     ~unique_fd() { reset(); }
     unique_fd(const unique_fd&) = delete;
     unique_fd& operator=(const unique_fd&) = delete;
-    unique_fd(unique_fd&& other) noexcept : fd_(other.release()) {}
-    unique_fd& operator=(unique_fd&& other) noexcept { reset(other.release()); return *this; }
+    unique_fd(unique_fd&& other) noexcept
+        : fd_(other.release())
+    {
+    }
+    unique_fd& operator=(unique_fd&& other) noexcept
+    {
+        reset(other.release());
+        return *this;
+    }
     int get() const { return fd_; }
-    int release() { int fd = fd_; fd_ = -1; return fd; }
-    void reset(int fd = -1) { if (fd_ >= 0) adb_close(fd_); fd_ = fd; }
+    int release()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            adb_close(fd_);
+        fd_ = fd;
+    }
+
 private:
     int fd_;
 };

@@ -11,14 +11,11 @@ apacket* get_apacket()
     p->next = nullptr;
     p->len = 0;
     p->ptr = nullptr;
-    p->msg = amessage{};
+    p->msg = amessage {};
     return p;
 }
 
-void put_apacket(apacket* p)
-{
-    delete p;
-}
+void put_apacket(apacket* p) { delete p; }
 
 uint32_t calculate_apacket_checksum(const apacket* p)
 {

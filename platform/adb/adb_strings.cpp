@@ -83,8 +83,7 @@ bool StartsWith(const std::string& text, const std::string& prefix)
 
 bool EndsWithIgnoreCase(const std::string& text, const std::string& suffix)
 {
-    return text.size() >= suffix.size() &&
-           strcasecmp(text.c_str() + text.size() - suffix.size(), suffix.c_str()) == 0;
+    return text.size() >= suffix.size() && strcasecmp(text.c_str() + text.size() - suffix.size(), suffix.c_str()) == 0;
 }
 
 bool ReadFileToString(const std::string& path, std::string* content)
@@ -114,5 +113,5 @@ bool ParseInt(const std::string& text, int* out, int min, int max)
     return true;
 }
 
-} // namespace base
-} // namespace android
+}  // namespace base
+}  // namespace android

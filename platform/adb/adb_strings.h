@@ -22,5 +22,5 @@ bool ReadFileToString(const std::string& path, std::string* content);
 // Whole text as an integer in [min, max]: decimal, or hexadecimal after "0x"/"0X"; optional sign.
 bool ParseInt(const std::string& text, int* out, int min, int max);
 
-} // namespace base
-} // namespace android
+}  // namespace base
+}  // namespace android

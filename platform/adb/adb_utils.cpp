@@ -69,7 +69,4 @@ bool getcwd(std::string* cwd)
     return true;
 }
 
-std::string get_my_path()
-{
-    return CarbonExecutablePath();
-}
+std::string get_my_path() { return CarbonExecutablePath(); }

@@ -6,7 +6,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-LinePrinter::LinePrinter(FILE* out) : out_(out)
+LinePrinter::LinePrinter(FILE* out)
+    : out_(out)
 {
     const char* term = getenv("TERM");
     smart_terminal_ = isatty(fileno(out_)) == 1 && term != nullptr && strcmp(term, "dumb") != 0;
@@ -23,7 +24,7 @@ void LinePrinter::Print(std::string text, LineType type)
         fflush(out_);
         return;
     }
-    winsize size{};
+    winsize size {};
     if (ioctl(fileno(out_), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && text.size() > size.ws_col)
         text.resize(size.ws_col);
     fprintf(out_, "\r%s\x1b[K", text.c_str());

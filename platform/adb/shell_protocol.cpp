@@ -4,7 +4,11 @@
 
 #include <algorithm>
 
-ShellProtocol::ShellProtocol(int fd) : fd_(fd), buffer_(kBufferSize, '\0') {}
+ShellProtocol::ShellProtocol(int fd)
+    : fd_(fd)
+    , buffer_(kBufferSize, '\0')
+{
+}
 
 bool ShellProtocol::Read()
 {
@@ -12,8 +16,8 @@ bool ShellProtocol::Read()
         if (!ReadFdExactly(fd_, buffer_.data(), kHeaderSize))
             return false;
         const unsigned char* h = reinterpret_cast<const unsigned char*>(buffer_.data());
-        bytes_left_ = static_cast<size_t>(h[1]) | static_cast<size_t>(h[2]) << 8 |
-                      static_cast<size_t>(h[3]) << 16 | static_cast<size_t>(h[4]) << 24;
+        bytes_left_ = static_cast<size_t>(h[1]) | static_cast<size_t>(h[2]) << 8 | static_cast<size_t>(h[3]) << 16
+            | static_cast<size_t>(h[4]) << 24;
     }
     size_t piece = std::min(bytes_left_, data_capacity());
     if (piece > 0 && !ReadFdExactly(fd_, data(), piece))

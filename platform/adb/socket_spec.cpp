@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* const kLocalKinds[] = {"local:", "localreserved:", "localabstract:", "localfilesystem:"};
+const char* const kLocalKinds[] = { "local:", "localreserved:", "localabstract:", "localfilesystem:" };
 
 bool InterIsLocalHost(const std::string& host)
 {
@@ -23,7 +23,7 @@ bool InterIsLocalHost(const std::string& host)
 
 int InterConnectTcp(const std::string& host, int port, std::string* error)
 {
-    addrinfo hints{};
+    addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* res = nullptr;
@@ -61,7 +61,7 @@ int InterConnectTcp(const std::string& host, int port, std::string* error)
 
 int InterConnectUnix(const std::string& name, bool abstract, std::string* error)
 {
-    sockaddr_un addr{};
+    sockaddr_un addr {};
     addr.sun_family = AF_UNIX;
     size_t offset = abstract ? 1 : 0;
     if (name.size() + offset >= sizeof(addr.sun_path)) {
@@ -80,7 +80,7 @@ int InterConnectUnix(const std::string& name, bool abstract, std::string* error)
     return fd;
 }
 
-} // namespace
+}  // namespace
 
 bool parse_tcp_socket_spec(const std::string& spec, std::string* host, int* port, std::string* error)
 {

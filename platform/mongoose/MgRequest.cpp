@@ -11,8 +11,7 @@ namespace {
 size_t HeadEnd(const char* in, size_t size)
 {
     const char* const end = in + size;
-    for (const char* at = in; (at = static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(end - at))));
-         ++at) {
+    for (const char* at = in; (at = static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(end - at)))); ++at) {
         if (at + 1 < end && at[1] == '\n')
             return static_cast<size_t>(at - in) + 2;
         if (at + 2 < end && at[1] == '\r' && at[2] == '\n')

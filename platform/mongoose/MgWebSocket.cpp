@@ -25,8 +25,8 @@ std::string AcceptKey(const std::string& key)
 // Sends one unmasked control frame (payloads of control frames are at most 125 bytes).
 void SendControl(MgConn& conn, unsigned char opcode, const std::string& payload)
 {
-    unsigned char head[2] = {static_cast<unsigned char>(0x80 | opcode),
-                             static_cast<unsigned char>(payload.size() & 0x7F)};
+    unsigned char head[2]
+        = { static_cast<unsigned char>(0x80 | opcode), static_cast<unsigned char>(payload.size() & 0x7F) };
     MgQueue(conn, head, 2) && MgQueue(conn, payload.data(), payload.size());
 }
 
@@ -35,7 +35,8 @@ void SendControl(MgConn& conn, unsigned char opcode, const std::string& payload)
 bool MgIsWebSocketUpgrade(const MgConn& conn)
 {
     const char* upgrade = mg_get_header(&conn, "Upgrade");
-    return strcmp(conn.request_method, "GET") == 0 && upgrade && strcasecmp(upgrade, "websocket") == 0 && mg_get_header(&conn, "Sec-WebSocket-Key");
+    return strcmp(conn.request_method, "GET") == 0 && upgrade && strcasecmp(upgrade, "websocket") == 0
+        && mg_get_header(&conn, "Sec-WebSocket-Key");
 }
 
 void MgAcceptWebSocket(MgConn& conn)

@@ -29,10 +29,10 @@ class IBinaryStream {
 class CXFile : public IBinaryStream {
  public:
   enum Mode {
-    Mode_Create = 0,         // "wb+"
-    Mode_ReadWrite = 1,      // "rb+"
-    Mode_OpenOrCreate = 2,   // "rb+" when the path exists, else "wb+"
-    Mode_ReadOnly = 3,       // "rb"
+    Mode_Create = 0,        // "wb+"
+    Mode_ReadWrite = 1,     // "rb+"
+    Mode_OpenOrCreate = 2,  // "rb+" when the path exists, else "wb+"
+    Mode_ReadOnly = 3,      // "rb"
   };
 
   CXFile();

@@ -44,7 +44,8 @@ void CGUIDHelp::ConvertStringToBinGUID(const std::string& text, CVariant& value)
   unsigned char bytes[kGUIDBytes] = {0};
   std::string::size_type p = 0;
   for (int i = 0; p < text.size() && i < kGUIDBytes; ++i, p += 2) {
-    if (p == 8 || p == 13 || p == 18 || p == 23) ++p;
+    if (p == 8 || p == 13 || p == 18 || p == 23)
+      ++p;
     std::string pair = text.substr(p, 2);
     bytes[i] = static_cast<unsigned char>(std::strtol(pair.c_str(), nullptr, 16));
   }
@@ -53,13 +54,15 @@ void CGUIDHelp::ConvertStringToBinGUID(const std::string& text, CVariant& value)
 
 std::string CGUIDHelp::ConvertBinGUIDToString(CVariant& value) {
   const boost::shared_array<unsigned char>* buffer = value.GetP<boost::shared_array<unsigned char>>();
-  if (value.m_vType != VariantType_Buffer || buffer == nullptr || !*buffer) return std::string();
+  if (value.m_vType != VariantType_Buffer || buffer == nullptr || !*buffer)
+    return std::string();
   std::string text;
   for (int i = 0; i < value.m_nBufLen; ++i) {
     char hex[2];
     zu::text::format_utility_t<char>::byte_to_hex((*buffer)[i], hex, sizeof(hex));
     text.append(hex, sizeof(hex));
-    if (i == 3 || i == 5 || i == 7 || i == 9) text += '-';
+    if (i == 3 || i == 5 || i == 7 || i == 9)
+      text += '-';
   }
   return text;
 }
@@ -70,7 +73,8 @@ long long CGUIDHelp::ConvertHexStringToNumber(const std::string& text) {
   unsigned long long sum = 0, weight = 1;
   for (std::string::size_type i = text.size(); i-- > 0; weight *= 16) {
     int digit = zu::text::format_utility_t<char>::hex_to_int(text[i]);
-    if (digit > 0) sum += weight * static_cast<unsigned long long>(digit);
+    if (digit > 0)
+      sum += weight * static_cast<unsigned long long>(digit);
   }
   return static_cast<long long>(sum);
 }
@@ -78,7 +82,8 @@ long long CGUIDHelp::ConvertHexStringToNumber(const std::string& text) {
 std::string CGUIDHelp::ConvertNumberToHexString(long long number) {
   unsigned long long bits = static_cast<unsigned long long>(number);
   unsigned char bytes[8];
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(bits >> (8 * (7 - i)));
+  for (int i = 0; i < 8; ++i)
+    bytes[i] = static_cast<unsigned char>(bits >> (8 * (7 - i)));
   return bytes_to_hex_string(bytes, sizeof(bytes));
 }
 

@@ -29,7 +29,8 @@ template <typename Item, typename W>
 void WriteItems(const char* key, const std::vector<boost::shared_ptr<Item>>& items, W& o) {
   o.Key(key);
   o.StartArray();
-  for (const auto& item : items) WriteItem(*item, o);
+  for (const auto& item : items)
+    WriteItem(*item, o);
   o.EndArray();
 }
 
@@ -37,12 +38,14 @@ template <typename W>
 void WriteMembers(const std::list<std::string>& members, W& o) {
   o.Key("Member");
   o.StartArray();
-  for (const auto& member : members) o.Value(member);
+  for (const auto& member : members)
+    o.Value(member);
   o.EndArray();
 }
 
 std::string PhotoText(const Tavro_ContactPhoto& photo) {
-  if (!photo.Data || photo.Length <= 1) return std::string();
+  if (!photo.Data || photo.Length <= 1)
+    return std::string();
   std::string text(kPhotoPrefix);
   CCryptUtil::Base64Encoder(photo.Data.get(), photo.Length, text);
   return text;
@@ -59,7 +62,8 @@ template <typename W>
 void WriteEvents(Tavro_ContactInfo& c, W& o) {
   o.Key("Event");
   o.StartArray();
-  for (const auto& item : c.Event) WriteItem(*item, o);
+  for (const auto& item : c.Event)
+    WriteItem(*item, o);
   if (UsableBirthday(c.BirthdayTime)) {
     const std::string when = CTimeCovert::iTunesTimeSpanToString_2001(c.BirthdayTime, 0);
     c.Birthday = when.substr(0, when.find(' '));
@@ -118,7 +122,8 @@ template <typename W>
 void WriteContact(Tavro_ContactInfo& c, W& o, bool forHost) {
   o.Member("AcountName", c.AcountName);
   WriteAddresses(c, o);
-  if (!forHost) o.Member("Birthday", c.Birthday);  // the text held before the events are written
+  if (!forHost)
+    o.Member("Birthday", c.Birthday);  // the text held before the events are written
   o.Member("Company", c.Company);
   o.Member("Department", c.Department);
   WriteItems("Email", c.Email, o);
@@ -135,7 +140,8 @@ void WriteContact(Tavro_ContactInfo& c, W& o, bool forHost) {
   o.Member("Operator", c.Operator);
   WriteItems("Phone", c.Phone, o);
   o.Member("Photo", PhotoText(c.Photo));
-  if (!forHost) o.Member("UpdateHead", c.Photo.Operation);
+  if (!forHost)
+    o.Member("UpdateHead", c.Photo.Operation);
   WriteItems("Website", c.Website, o);
 }
 
@@ -147,8 +153,8 @@ void CJsonConvert::JsonConvert_Contact(Tavro_DevicePlatform, boost::shared_ptr<T
   WriteContact(*contact, writer, forHost);
 }
 
-void CJsonConvert::JsonConvert_Contact(Tavro_DevicePlatform platform, Tavro_ContactInfoList& contacts,
-                                       Json::Value& out, bool forHost) {
+void CJsonConvert::JsonConvert_Contact(Tavro_DevicePlatform platform, Tavro_ContactInfoList& contacts, Json::Value& out,
+                                       bool forHost) {
   Json::ArrayIndex index = 0;
   for (auto& contact : contacts) {
     Json::Value& object = out[index++];

@@ -38,9 +38,11 @@ void ReadPhoto(const Json::Value& e, Tavro_ContactPhoto& photo) {
   size_t start = 0;
   if (text.compare(0, 5, "data:") == 0) {
     const size_t comma = text.find(',');
-    if (comma != std::string::npos) start = comma + 1;
+    if (comma != std::string::npos)
+      start = comma + 1;
   }
-  if (start >= text.size()) return;
+  if (start >= text.size())
+    return;
   std::string bytes;
   CCryptUtil::Base64Decoder(reinterpret_cast<const unsigned char*>(text.data()) + start,
                             static_cast<int>(text.size() - start), bytes);
@@ -111,8 +113,10 @@ void ReadContact(Tavro_DevicePlatform platform, const Json::Value& e, Tavro_Oper
 bool CJsonConvert::JsonConvert_Contact(Tavro_DevicePlatform platform, const std::string& text,
                                        boost::shared_ptr<Tavro_ContactInfo>& contact, Tavro_OperationType operation) {
   Json::Value root;
-  if (!ParseUpToZero(text, root)) return false;
-  if (!contact) contact.reset(new Tavro_ContactInfo);
+  if (!ParseUpToZero(text, root))
+    return false;
+  if (!contact)
+    contact.reset(new Tavro_ContactInfo);
   ReadContact(platform, root, operation, *contact);
   return true;
 }
@@ -120,7 +124,8 @@ bool CJsonConvert::JsonConvert_Contact(Tavro_DevicePlatform platform, const std:
 bool CJsonConvert::JsonConvert_Contact(Tavro_DevicePlatform platform, const std::string& text,
                                        Tavro_ContactInfoList& contacts, Tavro_OperationType operation) {
   Json::Value root;
-  if (!ParseUpToZero(text, root)) return false;
+  if (!ParseUpToZero(text, root))
+    return false;
   ForEachJsonElement(root, [&](const Json::Value& e) {
     boost::shared_ptr<Tavro_ContactInfo> contact(new Tavro_ContactInfo);
     ReadContact(platform, e, operation, *contact);
@@ -131,7 +136,8 @@ bool CJsonConvert::JsonConvert_Contact(Tavro_DevicePlatform platform, const std:
 
 bool CJsonConvert::JsonConvert(const std::string& text, Tavro_ContactGroupInfoList& groups) {
   Json::Value root;
-  if (!ParseUpToZero(text, root)) return false;
+  if (!ParseUpToZero(text, root))
+    return false;
   ForEachJsonElement(root, [&](const Json::Value& e) {
     boost::shared_ptr<Tavro_ContactGroupInfo> group(new Tavro_ContactGroupInfo);
     group->ID = JsonText(e, "AlbumID");

@@ -33,13 +33,9 @@ void ReadApp(const Json::Value& e, Tavro_APPInfo& a) {
 
 }  // namespace
 
-void CJsonConvert::JsonConvert(const Tavro_APPInfoList& apps, std::string& out) {
-  JsonListText(apps, out, WriteApp);
-}
+void CJsonConvert::JsonConvert(const Tavro_APPInfoList& apps, std::string& out) { JsonListText(apps, out, WriteApp); }
 
-void CJsonConvert::JsonConvert(const Tavro_APPInfoList& apps, Json::Value& out) {
-  JsonListInto(apps, out, WriteApp);
-}
+void CJsonConvert::JsonConvert(const Tavro_APPInfoList& apps, Json::Value& out) { JsonListInto(apps, out, WriteApp); }
 
 bool CJsonConvert::JsonConvert(const std::string& text, Tavro_APPInfoList& apps) {
   return JsonReadList<Tavro_APPInfo>(text, apps, ReadApp);
@@ -54,7 +50,8 @@ void CJsonConvert::JsonConvert_2(const boost::shared_ptr<Tavro_APPInfo>& app, in
 
 bool CJsonConvert::JsonConvert_2(const std::string& text, Tavro_APPInfoList& apps) {
   Json::Value root;
-  if (!ParseJson(text, root)) return false;
+  if (!ParseJson(text, root))
+    return false;
   boost::shared_ptr<Tavro_APPInfo> app(new Tavro_APPInfo);
   ReadApp(root, *app);
   apps.push_back(app);
@@ -76,7 +73,8 @@ void CJsonConvert::JsonConvert(const Tavro_DeviceBasicInfo& info, std::string& o
     o.Member("Model", d.Model);
     o.Key("PhoneNumber");
     o.StartArray();
-    for (const auto& number : d.PhoneNumber) o.Value(number);
+    for (const auto& number : d.PhoneNumber)
+      o.Value(number);
     o.EndArray();
     o.Member("PicSize", static_cast<double>(d.PicSize));
     o.Member("Port", d.Port);
@@ -96,7 +94,8 @@ void CJsonConvert::JsonConvert(const Tavro_DeviceBasicInfo& info, std::string& o
 
 bool CJsonConvert::JsonConvert(const std::string& text, Tavro_DeviceBasicInfo& info) {
   Json::Value e;
-  if (!ParseJson(text, e)) return false;
+  if (!ParseJson(text, e))
+    return false;
   info.APKSize = JsonInt64(e, "APKSize");
   info.AudioSize = JsonInt64(e, "AudioSize");
   info.Brand = JsonText(e, "Brand");

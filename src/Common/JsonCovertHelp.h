@@ -24,8 +24,10 @@ constexpr size_t kJsonSizingSlackPercent = 12;
 // Sets elements 0, 1, 2 ... of out to the records' objects; an empty list leaves out as it was.
 template <typename List, typename Fill>
 void JsonListInto(const List& list, Json::Value& out, Fill fill) {
-  if (list.empty()) return;
-  if (!out.isArray()) out = Json::Value(Json::arrayValue);
+  if (list.empty())
+    return;
+  if (!out.isArray())
+    out = Json::Value(Json::arrayValue);
   Json::ArrayIndex index = 0;
   for (const auto& record : list) {
     Json::Value& object = out[index++];
@@ -70,7 +72,8 @@ void JsonRecordText(const Record& record, std::string& out, Fill fill) {
 template <typename Record, typename List, typename Fill>
 bool JsonReadList(const std::string& text, List& list, Fill fill) {
   Json::Value root;
-  if (!ParseJson(text, root)) return false;
+  if (!ParseJson(text, root))
+    return false;
   ForEachJsonElement(root, [&](const Json::Value& element) {
     boost::shared_ptr<Record> record(new Record);
     fill(element, *record);
@@ -83,8 +86,10 @@ bool JsonReadList(const std::string& text, List& list, Fill fill) {
 template <typename Record, typename Fill>
 bool JsonReadRecord(const std::string& text, boost::shared_ptr<Record>& record, Fill fill) {
   Json::Value root;
-  if (!ParseJson(text, root)) return false;
-  if (!record) record.reset(new Record);
+  if (!ParseJson(text, root))
+    return false;
+  if (!record)
+    record.reset(new Record);
   fill(root, *record);
   return true;
 }

@@ -37,11 +37,20 @@ const auto WritePhoto = [](const Tavro_PhotoInfo& p, auto& o) {
   o.Member("ModifyTime", p.ModifyTime);
   o.Member("Width", p.Width);
   switch (p.Orientation) {
-    case 1: o.Member("Rotation", 0); break;
-    case 3: o.Member("Rotation", 180); break;
-    case 6: o.Member("Rotation", 90); break;
-    case 8: o.Member("Rotation", 270); break;
-    default: break;
+    case 1:
+      o.Member("Rotation", 0);
+      break;
+    case 3:
+      o.Member("Rotation", 180);
+      break;
+    case 6:
+      o.Member("Rotation", 90);
+      break;
+    case 8:
+      o.Member("Rotation", 270);
+      break;
+    default:
+      break;
   }
 };
 
@@ -99,10 +108,13 @@ void ReadMusic(const Json::Value& e, Tavro_MusicInfo& m) {
 
 // Whole seconds of an offset, saturated to int.
 int WholeSeconds(double offset) {
-  if (std::isnan(offset)) return 0;
+  if (std::isnan(offset))
+    return 0;
   const double t = std::trunc(offset);
-  if (t <= std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
-  if (t >= std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+  if (t <= std::numeric_limits<int>::min())
+    return std::numeric_limits<int>::min();
+  if (t >= std::numeric_limits<int>::max())
+    return std::numeric_limits<int>::max();
   return static_cast<int>(t);
 }
 
@@ -168,9 +180,7 @@ bool CJsonConvert::JsonConvert(const std::string& text, boost::shared_ptr<Tavro_
   });
 }
 
-void CJsonConvert::JsonConvert(const Tavro_EBookList& books, std::string& out) {
-  JsonListText(books, out, WriteEBook);
-}
+void CJsonConvert::JsonConvert(const Tavro_EBookList& books, std::string& out) { JsonListText(books, out, WriteEBook); }
 
 bool CJsonConvert::JsonConvert(const std::string& text, boost::shared_ptr<Tavro_EBook>& book) {
   return JsonReadRecord(text, book, [](const Json::Value& e, Tavro_EBook& b) {

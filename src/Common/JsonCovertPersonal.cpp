@@ -89,7 +89,8 @@ void CJsonConvert::JsonConvert(const Tavro_NotesList& notes, std::string& out) {
     o.Member("ID", n.ID);
     o.Key("Image");
     o.StartArray();
-    for (const auto& image : n.Image) o.Value(image);
+    for (const auto& image : n.Image)
+      o.Value(image);
     o.EndArray();
     o.Member("ModifyTime", n.ModifyTime);
     o.Member("Subject", n.Subject);

@@ -7,9 +7,12 @@ using namespace zu;
 bool CJsonConvert::JsonConvert(const std::string& text, CommonPathParamList& items) {
   return JsonReadList<CommonPathParam>(text, items, [](const Json::Value& e, CommonPathParam& item) {
     // Only present, non-null keys are copied.
-    if (!JsonMember(e, "Path").isNull()) item.Path = JsonText(e, "Path");
-    if (!JsonMember(e, "ID").isNull()) item.ID = JsonText(e, "ID");
-    if (!JsonMember(e, "ImportPath").isNull()) item.ImportPath = JsonText(e, "ImportPath");
+    if (!JsonMember(e, "Path").isNull())
+      item.Path = JsonText(e, "Path");
+    if (!JsonMember(e, "ID").isNull())
+      item.ID = JsonText(e, "ID");
+    if (!JsonMember(e, "ImportPath").isNull())
+      item.ImportPath = JsonText(e, "ImportPath");
     if (!JsonMember(e, "Param").isNull()) {
       item.ParamText = JsonText(e, "Param");
       item.Param = &item.ParamText;

@@ -11,12 +11,15 @@ namespace {
 // Cuts toward zero and saturates at the bounds of T; NaN gives 0.
 template <typename T>
 T TruncateReal(double d) {
-  if (std::isnan(d)) return 0;
+  if (std::isnan(d))
+    return 0;
   d = std::trunc(d);
-  if (d <= static_cast<double>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+  if (d <= static_cast<double>(std::numeric_limits<T>::min()))
+    return std::numeric_limits<T>::min();
   // max() of a 64-bit type is not exact as a double; compare against 2^bits instead.
   const double limit = std::ldexp(1.0, std::numeric_limits<T>::digits);
-  if (d >= limit) return std::numeric_limits<T>::max();
+  if (d >= limit)
+    return std::numeric_limits<T>::max();
   return static_cast<T>(d);
 }
 
@@ -24,7 +27,8 @@ T TruncateReal(double d) {
 
 const Json::Value& JsonMember(const Json::Value& obj, const char* key) {
   static const Json::Value null;
-  if (!obj.isObject()) return null;
+  if (!obj.isObject())
+    return null;
   const Json::Value* found = obj.find(key, key + std::strlen(key));
   return found ? *found : null;
 }

@@ -28,8 +28,10 @@ int64_t JsonInt64(const Json::Value& obj, const char* key);
 // The elements of value when it is an array; nothing for any other kind.
 template <typename F>
 void ForEachJsonElement(const Json::Value& value, F&& f) {
-  if (!value.isArray()) return;
-  for (const Json::Value& element : value) f(element);
+  if (!value.isArray())
+    return;
+  for (const Json::Value& element : value)
+    f(element);
 }
 
 }  // namespace zu

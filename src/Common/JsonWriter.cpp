@@ -12,9 +12,11 @@ void CJsonTextWriter::Separate() {
     keyed_ = false;
     return;
   }
-  if (open_.empty()) return;
+  if (open_.empty())
+    return;
   Open& top = open_.back();
-  if (!top.empty) out_ += ',';
+  if (!top.empty)
+    out_ += ',';
   top.empty = false;
 }
 
@@ -26,7 +28,8 @@ void CJsonTextWriter::StartObject() {
 
 void CJsonTextWriter::EndObject() {
   const Open top = open_.back();
-  if (!top.ordered) Order(top);
+  if (!top.ordered)
+    Order(top);
   out_ += '}';
   members_.resize(top.firstMember);
   open_.pop_back();
@@ -45,7 +48,8 @@ void CJsonTextWriter::EndArray() {
 
 void CJsonTextWriter::Key(const char* key) {
   Open& top = open_.back();
-  if (!top.empty) out_ += ',';
+  if (!top.empty)
+    out_ += ',';
   top.empty = false;
   if (top.ordered && members_.size() > top.firstMember && std::strcmp(members_.back().key, key) >= 0)
     top.ordered = false;
@@ -66,23 +70,27 @@ void CJsonTextWriter::Order(const Open& object) {
   ordered.reserve(end - begin);
   for (size_t k = 0; k < count; ++k) {
     const size_t i = order[k];
-    if (k + 1 < count && std::strcmp(key(i), key(order[k + 1])) == 0) continue;  // a later value replaces it
+    if (k + 1 < count && std::strcmp(key(i), key(order[k + 1])) == 0)
+      continue;  // a later value replaces it
     const size_t from = members_[first + i].begin;
     const size_t to = i + 1 < count ? members_[first + i + 1].begin - 1 : end;  // less the comma that follows
-    if (!ordered.empty()) ordered += ',';
+    if (!ordered.empty())
+      ordered += ',';
     ordered.append(out_, from, to - from);
   }
   out_.replace(begin, end - begin, ordered);
 }
 
 CJsonTreeWriter::CJsonTreeWriter(Json::Value& object) {
-  if (!object.isObject()) object = Json::Value(Json::objectValue);
+  if (!object.isObject())
+    object = Json::Value(Json::objectValue);
   open_.push_back({&object, 0});
 }
 
 Json::Value& CJsonTreeWriter::Next() {
   Open& top = open_.back();
-  if (top.value->isArray()) return (*top.value)[top.next++];
+  if (top.value->isArray())
+    return (*top.value)[top.next++];
   return (*top.value)[key_];
 }
 

@@ -30,12 +30,27 @@ class CJsonTextWriter {
   // The key of the next member of the open object; the text must outlive the object.
   void Key(const char* key);
 
-  void String(const char* begin, const char* end) { Separate(); AppendJsonString(begin, end, out_); }
+  void String(const char* begin, const char* end) {
+    Separate();
+    AppendJsonString(begin, end, out_);
+  }
   void String(const std::string& text) { String(text.data(), text.data() + text.size()); }
-  void Int(long long value) { Separate(); AppendJsonInteger(value, out_); }
-  void Uint(unsigned long long value) { Separate(); AppendJsonInteger(value, out_); }
-  void Real(double value) { Separate(); AppendJsonReal(value, out_); }
-  void Bool(bool value) { Separate(); out_ += value ? "true" : "false"; }
+  void Int(long long value) {
+    Separate();
+    AppendJsonInteger(value, out_);
+  }
+  void Uint(unsigned long long value) {
+    Separate();
+    AppendJsonInteger(value, out_);
+  }
+  void Real(double value) {
+    Separate();
+    AppendJsonReal(value, out_);
+  }
+  void Bool(bool value) {
+    Separate();
+    out_ += value ? "true" : "false";
+  }
 
   // A value of the kind a Json::Value made from it would have.
   template <typename T>
@@ -59,7 +74,10 @@ class CJsonTextWriter {
   }
 
   template <typename T>
-  void Member(const char* key, const T& value) { Key(key); Value(value); }
+  void Member(const char* key, const T& value) {
+    Key(key);
+    Value(value);
+  }
 
  private:
   struct Open {
@@ -102,7 +120,10 @@ class CJsonTreeWriter {
   }
 
   template <typename T>
-  void Member(const char* key, const T& value) { Key(key); Value(value); }
+  void Member(const char* key, const T& value) {
+    Key(key);
+    Value(value);
+  }
 
  private:
   struct Open {

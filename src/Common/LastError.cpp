@@ -75,7 +75,8 @@ unsigned int get_last_error() { return static_cast<unsigned int>(errno); }
 
 std::string get_error_desc(unsigned int code) {
   for (const ErrorText& entry : kErrorTable) {
-    if (entry.code == code) return entry.text;
+    if (entry.code == code)
+      return entry.text;
   }
   return "unknown error";
 }

@@ -141,8 +141,7 @@ pid_t InterSpawn(const std::vector<std::string>& argv, const RunOptions& options
 
 }  // namespace
 
-RunResult Run(const std::vector<std::string>& argv, std::chrono::milliseconds time_limit,
-              const RunOptions& options) {
+RunResult Run(const std::vector<std::string>& argv, std::chrono::milliseconds time_limit, const RunOptions& options) {
   RunResult result;
   if (argv.empty() || argv[0].empty())
     return result;

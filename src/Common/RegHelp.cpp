@@ -55,15 +55,15 @@ void EachLine(const std::string& text, const boost::regex& re, std::vector<Recor
 
 }  // namespace
 
-#define REG_HELP_A(name, pattern)                                  \
+#define REG_HELP_A(name, pattern)                                 \
   void RegHelp::name(const std::string& text, std::string& out) { \
-    static const boost::regex re(pattern);                         \
-    ClearThenGroup1(text, re, out);                                \
+    static const boost::regex re(pattern);                        \
+    ClearThenGroup1(text, re, out);                               \
   }
-#define REG_HELP_B(name, pattern)                                  \
+#define REG_HELP_B(name, pattern)                                 \
   void RegHelp::name(const std::string& text, std::string& out) { \
-    static const boost::regex re(pattern);                         \
-    Group1IfFound(text, re, out);                                  \
+    static const boost::regex re(pattern);                        \
+    Group1IfFound(text, re, out);                                 \
   }
 
 REG_HELP_A(GetVid, R"(VID_(\w{4}).+)")

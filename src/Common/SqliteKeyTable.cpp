@@ -26,8 +26,8 @@ void SqliteCreateMissingTables(CSqliteDb& db, const char* const* names, const ch
   }
 }
 
-void SqliteWriteByKey(CSqliteDb& db, const char* select, const char* update, const char* insert,
-                      const std::string& key, const std::string& value) {
+void SqliteWriteByKey(CSqliteDb& db, const char* select, const char* update, const char* insert, const std::string& key,
+                      const std::string& value) {
   if (!InterIsOpen(db))
     return;
   const bool exists = InterHasRow(db, select, key);

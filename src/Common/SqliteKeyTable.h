@@ -11,8 +11,8 @@
 void SqliteCreateMissingTables(CSqliteDb& db, const char* const* names, const char* const* creates, size_t count);
 
 // Runs select with the key; when a row comes back runs update with (value, key), else insert with (key, value).
-void SqliteWriteByKey(CSqliteDb& db, const char* select, const char* update, const char* insert,
-                      const std::string& key, const std::string& value);
+void SqliteWriteByKey(CSqliteDb& db, const char* select, const char* update, const char* insert, const std::string& key,
+                      const std::string& value);
 
 // Runs select with the key and reads the first row's first column into value; value is left as it was when
 // no row comes back.

@@ -9,8 +9,8 @@
 std::string ReadTavroSetting(const std::string& workDir, const char* key) {
   boost::property_tree::ptree settings;
   try {
-    boost::property_tree::ini_parser::read_ini(
-        zu::filesystem::path_utility::combine(workDir.c_str(), "Tavro.ini", "/"), settings);
+    boost::property_tree::ini_parser::read_ini(zu::filesystem::path_utility::combine(workDir.c_str(), "Tavro.ini", "/"),
+                                               settings);
   } catch (const boost::property_tree::ptree_error&) {
     return std::string();
   }

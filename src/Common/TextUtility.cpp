@@ -39,9 +39,11 @@ template <typename In, typename Out>
 void InterConvert(const char* to, const char* from, const In* in, unsigned n, size_t room,
                   std::basic_string<Out>& out) {
   out.clear();
-  if (in == nullptr || n == 0) return;
+  if (in == nullptr || n == 0)
+    return;
   iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return;
+  if (cd == reinterpret_cast<iconv_t>(-1))
+    return;
   std::vector<Out> buffer(room, Out());
   char* src = const_cast<char*>(reinterpret_cast<const char*>(in));
   size_t srcLeft = static_cast<size_t>(n) * sizeof(In);
@@ -111,24 +113,32 @@ size_t InterSequenceLength(const unsigned char* p, size_t n) {
   const unsigned char c = p[0];
   size_t length;
   unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (c < 0x80) return 1;
-  if (c < 0xC2) return 0;
+  if (c < 0x80)
+    return 1;
+  if (c < 0xC2)
+    return 0;
   if (c < 0xE0) {
     length = 2;
   } else if (c < 0xF0) {
     length = 3;
-    if (c == 0xE0) low = 0xA0;
-    if (c == 0xED) high = 0x9F;
+    if (c == 0xE0)
+      low = 0xA0;
+    if (c == 0xED)
+      high = 0x9F;
   } else if (c < 0xF5) {
     length = 4;
-    if (c == 0xF0) low = 0x90;
-    if (c == 0xF4) high = 0x8F;
+    if (c == 0xF0)
+      low = 0x90;
+    if (c == 0xF4)
+      high = 0x8F;
   } else {
     return 0;
   }
-  if (n < length || p[1] < low || p[1] > high) return 0;
+  if (n < length || p[1] < low || p[1] > high)
+    return 0;
   for (size_t i = 2; i < length; ++i)
-    if ((p[i] & 0xC0) != 0x80) return 0;
+    if ((p[i] & 0xC0) != 0x80)
+      return 0;
   return length;
 }
 
@@ -141,8 +151,10 @@ void InterRepair(std::string& text, const char* replacement) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   size_t i = 0, length = 0;
-  while (i < n && (length = InterSequenceLength(p + i, n - i)) != 0) i += length;
-  if (i == n) return;  // valid text is not copied
+  while (i < n && (length = InterSequenceLength(p + i, n - i)) != 0)
+    i += length;
+  if (i == n)
+    return;  // valid text is not copied
   std::string out(text, 0, i);
   while (i < n) {
     length = InterSequenceLength(p + i, n - i);
@@ -178,9 +190,9 @@ int CFormatUtil::byte_to_hex(unsigned char byte, char* out, int room) {
 int CFormatUtil::hex_to_int(unsigned char c) { return Format::hex_to_int(static_cast<char>(c)); }
 
 int CFormatUtil::hex_string_to_bytes(const unsigned char* hex, int n, unsigned char* out, int room) {
-  if (n < 0 || room < 0) return -1;
-  return static_cast<int>(Format::hex_string_to_bytes(reinterpret_cast<const char*>(hex),
-                                                      static_cast<unsigned>(n), out,
+  if (n < 0 || room < 0)
+    return -1;
+  return static_cast<int>(Format::hex_string_to_bytes(reinterpret_cast<const char*>(hex), static_cast<unsigned>(n), out,
                                                       static_cast<unsigned>(room)));
 }
 
@@ -191,8 +203,7 @@ std::string CFormatUtil::bytes_to_hex_string(const unsigned char* bytes, int cou
 std::string CFormatUtil::hex_string_to_bytes(const std::string& hex) {
   std::string bytes(hex.size() / 2, '\0');
   if (hex.empty() || Format::hex_string_to_bytes(hex, reinterpret_cast<unsigned char*>(&bytes[0]),
-                                                 static_cast<unsigned>(bytes.size())) ==
-                         unsigned(-1)) {
+                                                 static_cast<unsigned>(bytes.size())) == unsigned(-1)) {
     return std::string();
   }
   return bytes;
@@ -204,6 +215,7 @@ void CFormatUtil::string_to_bytes(const std::string& bytes, CVariant& value) {
 
 std::string CFormatUtil::bytes_to_string(CVariant& value) {
   const boost::shared_array<unsigned char>* bytes = value.GetP<boost::shared_array<unsigned char>>();
-  if (bytes == nullptr || !*bytes || value.m_nBufLen <= 0) return std::string();
+  if (bytes == nullptr || !*bytes || value.m_nBufLen <= 0)
+    return std::string();
   return std::string(reinterpret_cast<const char*>(bytes->get()), value.m_nBufLen);
 }

@@ -37,7 +37,8 @@ template <typename C, typename... Args>
 std::basic_string<C> print(const char* format, Args... args) {
   char small[128];
   int n = std::snprintf(small, sizeof(small), format, args...);
-  if (n < 0) return std::basic_string<C>();
+  if (n < 0)
+    return std::basic_string<C>();
   std::string text;
   if (n < static_cast<int>(sizeof(small))) {
     text.assign(small, n);
@@ -52,11 +53,14 @@ std::basic_string<C> print(const char* format, Args... args) {
 template <typename C, typename T>
 T scan(const C* text, const char* narrowFormat, const wchar_t* wideFormat) {
   T value = T();
-  if (text == nullptr) return value;
+  if (text == nullptr)
+    return value;
   if constexpr (std::is_same<C, char>::value) {
-    if (std::sscanf(text, narrowFormat, &value) != 1) value = T();
+    if (std::sscanf(text, narrowFormat, &value) != 1)
+      value = T();
   } else {
-    if (std::swscanf(text, wideFormat, &value) != 1) value = T();
+    if (std::swscanf(text, wideFormat, &value) != 1)
+      value = T();
   }
   return value;
 }
@@ -81,9 +85,7 @@ class format_utility_t {
   static string_type to_string(float v) { return detail::print<C>("%f", static_cast<double>(v)); }
   static string_type to_string(double v) { return detail::print<C>("%lf", v); }
 
-  static unsigned int str_to_uint32(const C* s) {
-    return detail::scan<C, unsigned int>(s, "%u", L"%u");
-  }
+  static unsigned int str_to_uint32(const C* s) { return detail::scan<C, unsigned int>(s, "%u", L"%u"); }
   // char: decimal; wchar_t: "%i" (0x hexadecimal, leading-zero octal).
   static int str_to_sint32(const C* s) {
     if constexpr (std::is_same<C, char>::value) {
@@ -115,41 +117,52 @@ class format_utility_t {
   static double str_to_float64(const C* s) { return detail::scan<C, double>(s, "%lf", L"%lf"); }
   // "true" (any case) or "1".
   static bool str_to_bool(const C* s) {
-    if (s == nullptr) return false;
-    return detail::casecmp(s, ZU_TEXT_LIT(C, "true")) == 0 ||
-           detail::casecmp(s, ZU_TEXT_LIT(C, "1")) == 0;
+    if (s == nullptr)
+      return false;
+    return detail::casecmp(s, ZU_TEXT_LIT(C, "true")) == 0 || detail::casecmp(s, ZU_TEXT_LIT(C, "1")) == 0;
   }
 
   // Byte count as "1.50KB", "3.00GB", "512B"; empty for a negative count or NaN.
   static string_type kilo_format(double bytes) {
     const double kb = 1024.0, mb = kb * 1024.0, gb = mb * 1024.0, tb = gb * 1024.0;
-    if (bytes > tb) return detail::print<C>("%0.2lfTB", bytes / tb);
-    if (bytes > gb) return detail::print<C>("%0.2lfGB", bytes / gb);
-    if (bytes > mb) return detail::print<C>("%0.2lfMB", bytes / mb);
-    if (bytes > kb) return detail::print<C>("%0.2lfKB", bytes / kb);
-    if (bytes >= 0) return detail::print<C>("%.0lfB", bytes);
+    if (bytes > tb)
+      return detail::print<C>("%0.2lfTB", bytes / tb);
+    if (bytes > gb)
+      return detail::print<C>("%0.2lfGB", bytes / gb);
+    if (bytes > mb)
+      return detail::print<C>("%0.2lfMB", bytes / mb);
+    if (bytes > kb)
+      return detail::print<C>("%0.2lfKB", bytes / kb);
+    if (bytes >= 0)
+      return detail::print<C>("%.0lfB", bytes);
     return string_type();
   }
 
   // Two upper-case digits, no terminator: 1, or 0 when out is null or room < 2.
   static int byte_to_hex(unsigned char byte, char* out, unsigned room) {
-    if (out == nullptr || room < 2) return 0;
+    if (out == nullptr || room < 2)
+      return 0;
     out[0] = s_hex_data_map[byte >> 4];
     out[1] = s_hex_data_map[byte & 0x0F];
     return 1;
   }
   // 0-15, or -1 for a character that is not a hex digit.
   static int hex_to_int(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= '0' && c <= '9')
+      return c - '0';
+    if (c >= 'A' && c <= 'F')
+      return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+      return c - 'a' + 10;
     return -1;
   }
   static std::string bytes_to_hex_string(const unsigned char* bytes, unsigned count) {
     std::string out;
-    if (bytes == nullptr || count == 0) return out;
+    if (bytes == nullptr || count == 0)
+      return out;
     out.resize(count * 2);
-    for (unsigned i = 0; i < count; ++i) byte_to_hex(bytes[i], &out[i * 2], 2);
+    for (unsigned i = 0; i < count; ++i)
+      byte_to_hex(bytes[i], &out[i * 2], 2);
     return out;
   }
   static std::string bytes_to_hex_string(const std::string& bytes) {
@@ -157,13 +170,14 @@ class format_utility_t {
                                static_cast<unsigned>(bytes.size()));
   }
   // n/2, or -1 (all bits set) for null arguments, odd n, too little room or a bad digit.
-  static unsigned hex_string_to_bytes(const char* hex, unsigned n, unsigned char* out,
-                                      unsigned room) {
-    if (hex == nullptr || out == nullptr || n % 2 != 0 || room < n / 2) return unsigned(-1);
+  static unsigned hex_string_to_bytes(const char* hex, unsigned n, unsigned char* out, unsigned room) {
+    if (hex == nullptr || out == nullptr || n % 2 != 0 || room < n / 2)
+      return unsigned(-1);
     for (unsigned i = 0; i < n / 2; ++i) {
       int high = hex_to_int(hex[2 * i]);
       int low = hex_to_int(hex[2 * i + 1]);
-      if (high < 0 || low < 0) return unsigned(-1);
+      if (high < 0 || low < 0)
+        return unsigned(-1);
       out[i] = static_cast<unsigned char>(high << 4 | low);
     }
     return n / 2;
@@ -181,25 +195,30 @@ class string_utility_t {
 
   // Position of the first case-insensitive occurrence in `text`; null when none or either is empty.
   static const char* find_nocase(const char* text, const char* pattern) {
-    if (text == nullptr || pattern == nullptr || *text == '\0' || *pattern == '\0') return nullptr;
+    if (text == nullptr || pattern == nullptr || *text == '\0' || *pattern == '\0')
+      return nullptr;
     std::string t = to_lower(text), p = to_lower(pattern);
     std::string::size_type pos = t.find(p);
     return pos == std::string::npos ? nullptr : text + pos;
   }
   static void lower(char* text) {
-    if (text == nullptr) return;
-    for (; *text; ++text) *text = static_cast<char>(std::tolower(static_cast<unsigned char>(*text)));
+    if (text == nullptr)
+      return;
+    for (; *text; ++text)
+      *text = static_cast<char>(std::tolower(static_cast<unsigned char>(*text)));
   }
   static std::string to_lower(const std::string& text) {
     std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
   }
   // Splits at every whole occurrence of `separator`; returns the number of pieces. An empty text
   // or separator gives 0 and leaves `pieces` alone. No trailing empty piece.
-  static int split_string(const std::string& text, const char* separator,
-                          std::vector<std::string>& pieces, bool keepEmpty) {
-    if (text.empty() || separator == nullptr || *separator == '\0') return 0;
+  static int split_string(const std::string& text, const char* separator, std::vector<std::string>& pieces,
+                          bool keepEmpty) {
+    if (text.empty() || separator == nullptr || *separator == '\0')
+      return 0;
     pieces.clear();
     const std::string::size_type len = std::strlen(separator);
     std::string::size_type p = 0;
@@ -209,7 +228,8 @@ class string_utility_t {
         pieces.push_back(text.substr(p));
         break;
       }
-      if (q > p || keepEmpty) pieces.push_back(text.substr(p, q - p));
+      if (q > p || keepEmpty)
+        pieces.push_back(text.substr(p, q - p));
       p = q + len;
     }
     return static_cast<int>(pieces.size());

@@ -8,7 +8,7 @@
 
 namespace {
 
-const long long kEpoch2001 = 978307200LL;   // 2001-01-01 after 1970-01-01
+const long long kEpoch2001 = 978307200LL;    // 2001-01-01 after 1970-01-01
 const long long kEpoch1904 = -2082844800LL;  // 1904-01-01 before 1970-01-01
 const int kMinYear = 1400;
 const int kMaxYear = 9999;
@@ -62,18 +62,20 @@ std::string InterFormat(long long seconds) {
   long long year;
   unsigned month, day;
   InterCivilFromDays(days, year, month, day);
-  if (year < kMinYear || year > kMaxYear) return std::string();
+  if (year < kMinYear || year > kMaxYear)
+    return std::string();
   char text[100] = {0};
-  std::snprintf(text, sizeof(text), "%04d/%02d/%02d %02d:%02d:%02d", static_cast<int>(year),
-                static_cast<int>(month), static_cast<int>(day), static_cast<int>(rest / 3600),
-                static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
+  std::snprintf(text, sizeof(text), "%04d/%02d/%02d %02d:%02d:%02d", static_cast<int>(year), static_cast<int>(month),
+                static_cast<int>(day), static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
+                static_cast<int>(rest % 60));
   return text;
 }
 
 // count (cut to whole seconds) after `epoch`, plus offset; "" for a count that is not finite
 // or lies far outside the calendar's range.
 std::string InterCountToText(double count, long long epoch, int offset) {
-  if (!std::isfinite(count) || std::fabs(count) > 1e15) return std::string();
+  if (!std::isfinite(count) || std::fabs(count) > 1e15)
+    return std::string();
   return InterFormat(epoch + static_cast<long long>(count) + offset);
 }
 
@@ -85,8 +87,7 @@ bool InterParse(const std::string& text, long long& seconds) {
   }
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   std::sscanf(text.c_str(), "%d/%d/%d %d:%d:%d", &year, &month, &day, &hour, &minute, &second);
-  if (year < kMinYear || year > kMaxYear || month < 1 || month > 12 || day < 1 ||
-      day > InterDaysInMonth(year, month)) {
+  if (year < kMinYear || year > kMaxYear || month < 1 || month > 12 || day < 1 || day > InterDaysInMonth(year, month)) {
     return false;
   }
   seconds = InterDaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
@@ -101,7 +102,8 @@ double InterThrough32(long long seconds) {
 
 double InterTextToCount(const std::string& text, long long epoch, int offset) {
   long long seconds = 0;
-  if (!InterParse(text, seconds)) return 0;
+  if (!InterParse(text, seconds))
+    return 0;
   return InterThrough32(seconds - epoch - offset);
 }
 
@@ -130,12 +132,14 @@ std::string CTimeCovert::iTunesTimeSpanToString_1904(double count, int offset) {
 }
 
 std::string CTimeCovert::LocalTimeAtToString_1970(double count) {
-  if (!std::isfinite(count) || std::fabs(count) > 1e15) return std::string();
+  if (!std::isfinite(count) || std::fabs(count) > 1e15)
+    return std::string();
   return InterCountToText(count, 0, GetTimeZoneAt(static_cast<long long>(count)));
 }
 
 std::string CTimeCovert::LocalTimeAtToString_2001(double count) {
-  if (!std::isfinite(count) || std::fabs(count) > 1e15) return std::string();
+  if (!std::isfinite(count) || std::fabs(count) > 1e15)
+    return std::string();
   return InterCountToText(count, kEpoch2001, GetTimeZoneAt(kEpoch2001 + static_cast<long long>(count)));
 }
 
@@ -155,9 +159,7 @@ bool CTimeCovert::TextToSpan_2001(const std::string& text, int offset, double& c
   return true;
 }
 
-double CTimeCovert::CurrentTimeToiTunesTimeSpan_1970(int offset) {
-  return InterThrough32(InterLocalNow() - offset);
-}
+double CTimeCovert::CurrentTimeToiTunesTimeSpan_1970(int offset) { return InterThrough32(InterLocalNow() - offset); }
 
 double CTimeCovert::CurrentTimeToiTunesTimeSpan_2001(int offset) {
   return InterThrough32(InterLocalNow() - kEpoch2001 - offset);
@@ -186,7 +188,8 @@ int CTimeCovert::GetTimeZone() {
 int CTimeCovert::GetTimeZoneAt(long long seconds) {
   time_t moment = static_cast<time_t>(seconds);
   struct tm local;
-  if (localtime_r(&moment, &local) == nullptr) return GetTimeZone();
+  if (localtime_r(&moment, &local) == nullptr)
+    return GetTimeZone();
   return static_cast<int>(local.tm_gmtoff);
 }
 

@@ -22,7 +22,8 @@ CMobileExportFun* Table() { return CMobileExportFun::get_instance(); }
 // Releases a CoreFoundation reference through the table.
 struct InterRelease {
   void operator()(const void* object) const {
-    if (object) Table()->CFRelease(object);
+    if (object)
+      Table()->CFRelease(object);
   }
 };
 using InterHold = std::unique_ptr<const void, InterRelease>;
@@ -35,8 +36,8 @@ struct InterTypeIds {
 const InterTypeIds& TypeIds() {
   static const InterTypeIds ids = [] {
     CMobileExportFun* mf = Table();
-    return InterTypeIds{mf->CFStringGetTypeID(), mf->CFNumberGetTypeID(), mf->CFBooleanGetTypeID(),
-                        mf->CFDateGetTypeID(),   mf->CFDataGetTypeID(),   mf->CFArrayGetTypeID(),
+    return InterTypeIds{mf->CFStringGetTypeID(),    mf->CFNumberGetTypeID(), mf->CFBooleanGetTypeID(),
+                        mf->CFDateGetTypeID(),      mf->CFDataGetTypeID(),   mf->CFArrayGetTypeID(),
                         mf->CFDictionaryGetTypeID()};
   }();
   return ids;
@@ -56,7 +57,8 @@ void InterSet(CVariant* out, int type, T&& value) {
 
 void CCoreFoundation::ManagedTypeFromCFType(CFTypeRef object, CVariant* out) {
   out->Clear();
-  if (!object) return;
+  if (!object)
+    return;
   CMobileExportFun* mf = Table();
   const InterTypeIds& ids = TypeIds();
   CFTypeID type = mf->CFGetTypeID(object);
@@ -68,7 +70,8 @@ void CCoreFoundation::ManagedTypeFromCFType(CFTypeRef object, CVariant* out) {
     char* text = small;
     if (room > sizeof small) {
       thread_local std::vector<char> large;
-      if (large.size() < room) large.resize(room);
+      if (large.size() < room)
+        large.resize(room);
       text = large.data();
     }
     if (mf->CFStringGetCString(str, text, static_cast<CFIndex>(room), kCFStringEncodingUTF8))
@@ -78,13 +81,16 @@ void CCoreFoundation::ManagedTypeFromCFType(CFTypeRef object, CVariant* out) {
     CFNumberType numberType = mf->CFNumberGetType(number);
     if (numberType == kCFNumberSInt32Type || numberType == kCFNumberIntType) {
       int v = 0;
-      if (mf->CFNumberGetValue(number, kCFNumberIntType, &v)) InterSet(out, VariantType_Int32, v);
+      if (mf->CFNumberGetValue(number, kCFNumberIntType, &v))
+        InterSet(out, VariantType_Int32, v);
     } else if (numberType == kCFNumberSInt64Type) {
       long long v = 0;
-      if (mf->CFNumberGetValue(number, kCFNumberSInt64Type, &v)) InterSet(out, VariantType_Int64, v);
+      if (mf->CFNumberGetValue(number, kCFNumberSInt64Type, &v))
+        InterSet(out, VariantType_Int64, v);
     } else if (numberType == kCFNumberFloat64Type) {
       double v = 0;
-      if (mf->CFNumberGetValue(number, kCFNumberFloat64Type, &v)) InterSet(out, VariantType_Double, v);
+      if (mf->CFNumberGetValue(number, kCFNumberFloat64Type, &v))
+        InterSet(out, VariantType_Double, v);
     }
   } else if (type == ids.boolean) {
     unsigned char v = mf->CFBooleanGetValue(static_cast<CFBooleanRef>(object)) ? 1 : 0;
@@ -96,7 +102,8 @@ void CCoreFoundation::ManagedTypeFromCFType(CFTypeRef object, CVariant* out) {
     CFIndex length = mf->CFDataGetLength(data);
     const uint8_t* bytes = mf->CFDataGetBytePtr(data);
     // Empty data has no byte pointer but stays an (empty) buffer.
-    if ((bytes || length == 0) && length <= INT_MAX) out->SetBuffer(bytes, static_cast<int>(length));
+    if ((bytes || length == 0) && length <= INT_MAX)
+      out->SetBuffer(bytes, static_cast<int>(length));
   } else if (type == ids.array) {
     ParseArray(static_cast<CFArrayRef>(object), out);
   } else if (type == ids.dictionary) {
@@ -113,10 +120,12 @@ void CCoreFoundation::ParseArray(CFArrayRef array, CVariant* out) {
   items.reserve(static_cast<size_t>(count));
   for (CFIndex i = 0; i < count; ++i) {
     const void* element = mf->CFArrayGetValueAtIndex(array, i);
-    if (!element) continue;
+    if (!element)
+      continue;
     items.emplace_back();
     ManagedTypeFromCFType(element, &items.back());
-    if (items.back().m_vType == VariantType_Empty) items.pop_back();  // elements that convert to nothing
+    if (items.back().m_vType == VariantType_Empty)
+      items.pop_back();  // elements that convert to nothing
   }
 }
 
@@ -134,23 +143,29 @@ void CCoreFoundation::parseDictCallback(const void* key, const void* value, void
     return;
   auto& dict = *static_cast<CVariant*>(context)->GetP<std::map<std::string, CVariant>>();
   auto placed = dict.emplace(std::string(buffer), CVariant());
-  if (!placed.second) return;  // a repeated key keeps its first value
+  if (!placed.second)
+    return;  // a repeated key keeps its first value
   ManagedTypeFromCFType(value, &placed.first->second);
-  if (placed.first->second.m_vType == VariantType_Empty) dict.erase(placed.first);
+  if (placed.first->second.m_vType == VariantType_Empty)
+    dict.erase(placed.first);
 }
 
 void CCoreFoundation::ManagedPropertyListFromXMLData(const std::string& path, CVariant* out) {
   CXFile file;
-  if (file.LoadFile(path, CXFile::Mode_ReadOnly) != 0) return;
+  if (file.LoadFile(path, CXFile::Mode_ReadOnly) != 0)
+    return;
   long long size = file.GetFileSize();
-  if (size <= 0 || size > INT_MAX) return;
+  if (size <= 0 || size > INT_MAX)
+    return;
   std::vector<unsigned char> bytes(static_cast<size_t>(size));
-  if (file.Read(bytes.data(), size) != size) return;
+  if (file.Read(bytes.data(), size) != size)
+    return;
   ManagedPropertyListFromXMLData(bytes.data(), static_cast<int>(size), out);
 }
 
 void CCoreFoundation::ManagedPropertyListFromXMLData(const unsigned char* bytes, int length, CVariant* out) {
-  if (!bytes || length <= 0) return;
+  if (!bytes || length <= 0)
+    return;
   CMobileExportFun* mf = Table();
   CFMutableDataRef data = mf->CFDataCreateMutable(kCFAllocatorDefault, length);
   InterHold holdData(data);
@@ -158,14 +173,16 @@ void CCoreFoundation::ManagedPropertyListFromXMLData(const unsigned char* bytes,
   CFStringRef error = nullptr;
   InterHold list(mf->CFPropertyListCreateFromXMLData(kCFAllocatorDefault, data, kCFPropertyListImmutable, &error));
   InterHold holdError(error);
-  if (list) ManagedTypeFromCFType(list.get(), out);
+  if (list)
+    ManagedTypeFromCFType(list.get(), out);
 }
 
 CFStringRef CCoreFoundation::StringToCFString(const std::string& text) {
   CMobileExportFun* mf = Table();
   InterHold data(mf->CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const uint8_t*>(text.data()),
                                   static_cast<CFIndex>(text.size())));
-  if (!data) return nullptr;
+  if (!data)
+    return nullptr;
   return mf->CFStringCreateFromExternalRepresentation(kCFAllocatorDefault, static_cast<CFDataRef>(data.get()),
                                                       kCFStringEncodingUTF8);
 }
@@ -205,7 +222,8 @@ CFTypeRef CCoreFoundation::CFTypeFromManagedType(CVariant& value) {
       return CFDictionaryFromManagedDictionary(value.GetP<std::map<std::string, CVariant>>());
     case VariantType_Buffer: {
       auto* bytes = value.GetP<boost::shared_array<unsigned char>>();
-      if (!bytes || value.m_nBufLen < 0) return nullptr;
+      if (!bytes || value.m_nBufLen < 0)
+        return nullptr;
       return mf->CFDataCreate(kCFAllocatorDefault, bytes->get(), value.m_nBufLen);
     }
     case VariantType_Date:
@@ -221,7 +239,8 @@ CFArrayRef CCoreFoundation::CFArrayFromManagedArrayList(std::vector<CVariant>* a
       mf->CFArrayCreateMutable(kCFAllocatorDefault, static_cast<CFIndex>(array->size()), mf->kCFTypeArrayCallBacks);
   for (CVariant& element : *array) {
     InterHold item(CFTypeFromManagedType(element));
-    if (item) mf->CFArrayAppendValue(result, item.get());  // elements that convert to nothing are left out
+    if (item)
+      mf->CFArrayAppendValue(result, item.get());  // elements that convert to nothing are left out
   }
   return result;
 }
@@ -233,9 +252,11 @@ CFDictionaryRef CCoreFoundation::CFDictionaryFromManagedDictionary(std::map<std:
                                     mf->kCFTypeDictionaryKeyCallBacks, mf->kCFTypeDictionaryValueCallBacks);
   for (auto& entry : *dict) {
     InterHold item(CFTypeFromManagedType(entry.second));
-    if (!item) continue;  // values that convert to nothing are left out
+    if (!item)
+      continue;  // values that convert to nothing are left out
     CFStringRef key = mf->__CFStringMakeConstantString(entry.first.c_str());
-    if (key) mf->CFDictionaryAddValue(result, key, item.get());
+    if (key)
+      mf->CFDictionaryAddValue(result, key, item.get());
   }
   return result;
 }
@@ -243,11 +264,14 @@ CFDictionaryRef CCoreFoundation::CFDictionaryFromManagedDictionary(std::map<std:
 void CCoreFoundation::CreatePlistBinaryData(CVariant& value, CVariant& out, bool xml) {
   CMobileExportFun* mf = Table();
   InterHold object(CFTypeFromManagedType(value));
-  if (!object) return;
+  if (!object)
+    return;
   CFWriteStreamRef stream = mf->CFWriteStreamCreateWithAllocatedBuffers(kCFAllocatorDefault, kCFAllocatorDefault);
-  if (!stream) return;
+  if (!stream)
+    return;
   InterHold holdStream(stream);
-  if (!mf->CFWriteStreamOpen(stream)) return;
+  if (!mf->CFWriteStreamOpen(stream))
+    return;
   CFStringRef error = nullptr;
   CFIndex written = mf->CFPropertyListWriteToStream(
       object.get(), stream, xml ? kCFPropertyListXMLFormat_v1_0 : kCFPropertyListBinaryFormat_v1_0, &error);
@@ -264,9 +288,11 @@ void CCoreFoundation::CreatePlistBinaryData(CVariant& value, CVariant& out, bool
 bool CCoreFoundation::CreateXML(CVariant& value, const std::string& path, bool xml) {
   CVariant bytes;
   CreatePlistBinaryData(value, bytes, xml);
-  if (bytes.m_vType != VariantType_Buffer) return false;
+  if (bytes.m_vType != VariantType_Buffer)
+    return false;
   CXFile file;
-  if (file.LoadFile(path, CXFile::Mode_Create) != 0) return false;
+  if (file.LoadFile(path, CXFile::Mode_Create) != 0)
+    return false;
   const bool written =
       file.Write(bytes.Get<boost::shared_array<unsigned char>>().get(), bytes.m_nBufLen) == bytes.m_nBufLen;
   return file.Close() == 0 && written;

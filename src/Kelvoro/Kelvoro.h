@@ -72,8 +72,8 @@ class CKelvoro : public ITavroMonitorAddin {
   boost::shared_ptr<ITavroDeviceEvent> m_pDeviceEvent;
   boost::shared_ptr<ITavroMonitorEvent> m_pMonitorEvent;
   std::map<std::string, boost::shared_ptr<CIOSDevice>> m_mapDevices;  // by UDID
-  std::map<int64_t, std::string> m_mapConnections;                     // device handle -> UDID
-  std::map<int, std::string> m_mapPorts;                               // HTTP port -> UDID
+  std::map<int64_t, std::string> m_mapConnections;                    // device handle -> UDID
+  std::map<int, std::string> m_mapPorts;                              // HTTP port -> UDID
   int m_nNextHttpPort;
   bool m_bInit;
   boost::shared_ptr<INetAccessEvent> m_pNetAccess;
@@ -84,5 +84,5 @@ class CKelvoro : public ITavroMonitorAddin {
   boost::thread::id m_listenThreadId;  // set once before StartListen returns
   CFRunLoopRef m_pListenLoop = nullptr;
   am_device_notification* m_pNotification = nullptr;  // this monitor's own subscription
-  std::vector<std::string> m_vecDeferredDeletes;  // asked for from inside the sink
+  std::vector<std::string> m_vecDeferredDeletes;      // asked for from inside the sink
 };

@@ -31,7 +31,8 @@ bool CMobileExportFun::Init() {
   if (version.m_vType == VariantType_Dict) {
     auto* dict = version.GetP<std::map<std::string, CVariant>>();
     auto it = dict->find("CFBundleVersion");
-    if (it != dict->end()) m_striTunesVersion = it->second.ToString();
+    if (it != dict->end())
+      m_striTunesVersion = it->second.ToString();
   }
   return true;
 }

@@ -10,9 +10,9 @@
 
 class ITavroAndroidDevice : public ITavroDevice {
  public:
-  virtual int GetDeviceIdentify(std::string& id) = 0;                                     // 85
-  virtual int UnInit() = 0;                                                               // 86
+  virtual int GetDeviceIdentify(std::string& id) = 0;  // 85
+  virtual int UnInit() = 0;                            // 86
   // Starts the activity component ("package/activity") on the phone; 0 whatever the phone answers.
-  virtual int StartApp(std::string& component) = 0;                                       // 87
-  virtual int RegisterAutoNotifyEvent(boost::shared_ptr<ITavroDeviceEvent> sink) = 0;     // 88
+  virtual int StartApp(std::string& component) = 0;                                    // 87
+  virtual int RegisterAutoNotifyEvent(boost::shared_ptr<ITavroDeviceEvent> sink) = 0;  // 88
 };

@@ -85,9 +85,7 @@ long InterProcessUser(int pid) {
 }
 
 // A process the guard may end: one of this user's, not this one.
-bool InterMayEnd(int pid) {
-  return pid > 1 && pid != getpid() && InterProcessUser(pid) == static_cast<long>(getuid());
-}
+bool InterMayEnd(int pid) { return pid > 1 && pid != getpid() && InterProcessUser(pid) == static_cast<long>(getuid()); }
 
 // Sends SIGKILL; true when sent.
 bool InterEnd(int pid) {

@@ -49,8 +49,7 @@ int RequestDeviceLookup(const std::vector<boost::shared_ptr<USBDevice>>& devices
   if (base.empty() || key.empty())
     return kNotReachable;
   const int timeout = std::max(1, kDeviceLookupTimeoutSeconds * TestWaitPercent() / 100);
-  return NetCore_HttpRequest(base + kDeviceLookupPath, MakeDeviceLookupBody(devices, key), reply, nullptr, 1,
-                             timeout);
+  return NetCore_HttpRequest(base + kDeviceLookupPath, MakeDeviceLookupBody(devices, key), reply, nullptr, 1, timeout);
 }
 
 bool ParseDeviceLookupReply(const std::string& reply, int& code,

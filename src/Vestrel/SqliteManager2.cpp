@@ -23,8 +23,7 @@ CSqliteManager2* CSqliteManager2::get_instance() {
 }
 
 void CSqliteManager2::Init() {
-  const std::string path =
-      zu::filesystem::path_utility::combine(_AtlModuleAndroid.m_strAppDir.c_str(), kFileName, "/");
+  const std::string path = zu::filesystem::path_utility::combine(_AtlModuleAndroid.m_strAppDir.c_str(), kFileName, "/");
   std::lock_guard<std::mutex> guard(m_mutex);
   if (m_db.Open(path.c_str()) != SQLITE_OK)
     m_db.Close();

@@ -111,8 +111,7 @@ bool CTavroVestrel::InterStartThread(const char* what, std::function<void()> bod
   }
 }
 
-void CTavroVestrel::InterNotifyDevice(Tavro_DeviceChange change,
-                                      std::vector<boost::shared_ptr<USBDevice>>& devices) {
+void CTavroVestrel::InterNotifyDevice(Tavro_DeviceChange change, std::vector<boost::shared_ptr<USBDevice>>& devices) {
   if (devices.empty() || !m_pDeviceEvent)
     return;
   for (const auto& record : devices) {

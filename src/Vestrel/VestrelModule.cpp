@@ -17,10 +17,10 @@ struct Edition {
   int localHttpPort;
 };
 
-constexpr Edition kFirstEdition = {"com.zentrova.orlinde", "com.zentrova.orlinde.activity.MainActivity",
-                                   22279, 22283, 22281, 22300, 12100};
-constexpr Edition kSecondEdition = {"com.zentrova.pelmora", "com.zentrova.pelmora.activity.ConnectPCActivity",
-                                    22379, 22383, 22381, 21300, 12200};
+constexpr Edition kFirstEdition = {
+    "com.zentrova.orlinde", "com.zentrova.orlinde.activity.MainActivity", 22279, 22283, 22281, 22300, 12100};
+constexpr Edition kSecondEdition = {
+    "com.zentrova.pelmora", "com.zentrova.pelmora.activity.ConnectPCActivity", 22379, 22383, 22381, 21300, 12200};
 constexpr int kSecondEditionNumber = 1;
 
 }  // namespace

@@ -232,9 +232,8 @@ TEST(IosMonitorTest, GetDataFromPlistCopiesTheTwoDataValuesOfADictionary) {
     std::string keyBag;
     std::string manifestKey;
   } cases[] = {
-      {"both.plist",
-       "<dict><key>BackupKeyBag</key><data>AAEC/w==</data><key>ManifestKey</key><data>a2V5</data></dict>", bytes,
-       "key"},
+      {"both.plist", "<dict><key>BackupKeyBag</key><data>AAEC/w==</data><key>ManifestKey</key><data>a2V5</data></dict>",
+       bytes, "key"},
       {"text-key.plist",
        "<dict><key>BackupKeyBag</key><data>AAEC/w==</data><key>ManifestKey</key><string>a2V5</string></dict>", bytes,
        "before"},
@@ -267,10 +266,10 @@ TEST(AndroidMonitorTest, RequestsRegistrationsAndPlistSlots) {
   EXPECT_EQ(monitor->Init(0, WorkDir().string(), sink), 0);
   EXPECT_TRUE(bfs::exists(WorkDir() / ".." / "log" / "TavroVestrel.log"));
   ExpectAnswers(monitor.get(), {
-      {"{\"Msg\":", 2, "untouched"},
-      {"{\"Msg\":\"NoSuchCommand\"}", 7, "untouched"},
-      {"42", 2, "untouched"},  // JSON, but no object
-  });
+                                   {"{\"Msg\":", 2, "untouched"},
+                                   {"{\"Msg\":\"NoSuchCommand\"}", 7, "untouched"},
+                                   {"42", 2, "untouched"},  // JSON, but no object
+                               });
   EXPECT_EQ(monitor->RegisterMonitorEvent(event), 0);
   EXPECT_EQ(event.use_count(), 1);  // discarded
   EXPECT_EQ(monitor->RegisterSpecialNetAccess(net), 0);

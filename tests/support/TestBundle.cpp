@@ -23,7 +23,8 @@ TestBundle::TestBundle()
     setenv(kExeEnv, (contents + "/Tools/Host.app/Contents/MacOS/Host").c_str(), 1);
 }
 
-TestBundle::TestBundle(const std::string& program, const std::string& shell_body) : TestBundle()
+TestBundle::TestBundle(const std::string& program, const std::string& shell_body)
+    : TestBundle()
 {
     if (!shell_body.empty())
         AddProgram(program, "#!/bin/sh\n" + shell_body + "\n");

@@ -35,7 +35,7 @@ int ConnectLoopback(int port)
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -53,7 +53,7 @@ int ListenLoopback(int port)
         return -1;
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -69,7 +69,7 @@ int FreeLoopbackPort()
     int fd = ListenLoopback(0);
     if (fd < 0)
         return -1;
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     socklen_t len = sizeof(addr);
     getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     close(fd);
@@ -79,7 +79,7 @@ int FreeLoopbackPort()
 // Listens on an abstract local socket; -1 when it cannot (the TCP port serves alone then).
 int ListenLocal(const std::string& name)
 {
-    sockaddr_un addr{};
+    sockaddr_un addr {};
     addr.sun_family = AF_UNIX;
     if (name.size() + 1 >= sizeof(addr.sun_path))
         return -1;
@@ -98,7 +98,7 @@ int ListenLocal(const std::string& name)
 // Asks for enough descriptors for every connection the front takes, as far as the hard limit allows.
 void RaiseFileLimit()
 {
-    rlimit limit{};
+    rlimit limit {};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= static_cast<rlim_t>(kFrontWantedFiles))
         return;
     limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? static_cast<rlim_t>(kFrontWantedFiles)
@@ -106,9 +106,13 @@ void RaiseFileLimit()
     setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-} // namespace
+}  // namespace
 
-CAdbFront::CAdbFront(std::string real_adb, int port) : m_realAdb(std::move(real_adb)), m_port(port) {}
+CAdbFront::CAdbFront(std::string real_adb, int port)
+    : m_realAdb(std::move(real_adb))
+    , m_port(port)
+{
+}
 
 CAdbFront::~CAdbFront()
 {
@@ -198,8 +202,7 @@ void CAdbFront::InterStopRealServer()
     if (m_realPid <= 0)
         return;
     kill(m_realPid, SIGTERM);
-    while (waitpid(m_realPid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(m_realPid, nullptr, 0) < 0 && errno == EINTR) { }
     m_realPid = -1;
 }
 

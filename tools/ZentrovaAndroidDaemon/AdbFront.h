@@ -72,9 +72,9 @@ private:
     std::mutex m_stopMutex;
 
     std::unordered_map<int, InterWaiting> m_waiting;  // by descriptor
-    std::deque<InterDeadline> m_deadlines;           // in order of acceptance, so of expiry
+    std::deque<InterDeadline> m_deadlines;            // in order of acceptance, so of expiry
     uint64_t m_nextId = 0;
-    std::atomic<int> m_open{0};  // connections waiting or relayed
+    std::atomic<int> m_open { 0 };  // connections waiting or relayed
     bool m_acceptPaused = false;
     Clock::time_point m_acceptAgain;
 };

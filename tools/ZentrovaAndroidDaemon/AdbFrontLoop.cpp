@@ -19,27 +19,27 @@ constexpr int kEventsAtOnce = 256;
 // The peer of a local connection runs as this process's user.
 bool InterSameUser(int fd)
 {
-    ucred peer{};
+    ucred peer {};
     socklen_t len = sizeof peer;
     return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == getuid();
 }
 
-} // namespace
+}  // namespace
 
 int CAdbFront::Run()
 {
     m_epollFd = epoll_create1(EPOLL_CLOEXEC);
     if (m_epollFd < 0)
         return 1;
-    for (int listener : {m_listenFd, m_localFd}) {
+    for (int listener : { m_listenFd, m_localFd }) {
         if (listener < 0)
             continue;
         // Accepting goes on until nothing waits, so a listening socket must not block.
-        epoll_event event{};
+        epoll_event event {};
         event.events = EPOLLIN;
         event.data.fd = listener;
-        if (fcntl(listener, F_SETFL, fcntl(listener, F_GETFL) | O_NONBLOCK) != 0 ||
-            epoll_ctl(m_epollFd, EPOLL_CTL_ADD, listener, &event) != 0)
+        if (fcntl(listener, F_SETFL, fcntl(listener, F_GETFL) | O_NONBLOCK) != 0
+            || epoll_ctl(m_epollFd, EPOLL_CTL_ADD, listener, &event) != 0)
             return 1;
     }
     std::vector<epoll_event> events(kEventsAtOnce);
@@ -100,7 +100,7 @@ void CAdbFront::InterAccept(int listener)
             InterWaiting& w = m_waiting[fd];
             w.id = id;
             w.local = listener == m_localFd;
-            m_deadlines.push_back({Clock::now() + std::chrono::milliseconds(kFrontRequestDeadlineMs), fd, id});
+            m_deadlines.push_back({ Clock::now() + std::chrono::milliseconds(kFrontRequestDeadlineMs), fd, id });
         } catch (const std::bad_alloc&) {
             m_waiting.erase(fd);
             close(fd);
@@ -108,7 +108,7 @@ void CAdbFront::InterAccept(int listener)
             return;
         }
         ++m_open;
-        epoll_event event{};
+        epoll_event event {};
         event.events = EPOLLIN;
         event.data.fd = fd;
         if (epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &event) != 0)
@@ -118,10 +118,10 @@ void CAdbFront::InterAccept(int listener)
 
 void CAdbFront::InterWatchListeners(bool watch)
 {
-    for (int listener : {m_listenFd, m_localFd}) {
+    for (int listener : { m_listenFd, m_localFd }) {
         if (listener < 0)
             continue;
-        epoll_event event{};
+        epoll_event event {};
         event.events = watch ? static_cast<uint32_t>(EPOLLIN) : 0u;
         event.data.fd = listener;
         epoll_ctl(m_epollFd, EPOLL_CTL_MOD, listener, &event);

@@ -18,7 +18,11 @@ enum class InterStep { Moved, Blocked, Failed };
 // server and the client more to read than the copy saves this process (pushes measured 10-15 % slower).
 class InterDirection {
 public:
-    InterDirection(int from, int to) : m_from(from), m_to(to) {}
+    InterDirection(int from, int to)
+        : m_from(from)
+        , m_to(to)
+    {
+    }
     InterDirection(const InterDirection&) = delete;
     InterDirection& operator=(const InterDirection&) = delete;
 
@@ -84,7 +88,7 @@ void InterNonBlocking(int fd)
         fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-} // namespace
+}  // namespace
 
 void AdbRelay(int client, int server)
 {
@@ -94,8 +98,8 @@ void AdbRelay(int client, int server)
     bool upShut = false;
     while (!down.Finished()) {
         pollfd fds[2] = {
-            {client, static_cast<short>((up.WantsInput() ? POLLIN : 0) | (down.WantsOutput() ? POLLOUT : 0)), 0},
-            {server, static_cast<short>((down.WantsInput() ? POLLIN : 0) | (up.WantsOutput() ? POLLOUT : 0)), 0},
+            { client, static_cast<short>((up.WantsInput() ? POLLIN : 0) | (down.WantsOutput() ? POLLOUT : 0)), 0 },
+            { server, static_cast<short>((down.WantsInput() ? POLLIN : 0) | (up.WantsOutput() ? POLLOUT : 0)), 0 },
         };
         for (pollfd& p : fds)
             if (p.events == 0)
@@ -116,7 +120,7 @@ void AdbRelay(int client, int server)
         struct Side {
             InterDirection& direction;
             short inputEvents;
-        } sides[2] = {{up, fds[0].revents}, {down, fds[1].revents}};
+        } sides[2] = { { up, fds[0].revents }, { down, fds[1].revents } };
         for (Side& side : sides) {
             InterDirection& d = side.direction;
             if (d.WantsInput() && (side.inputEvents & ready) && d.Fill() == InterStep::Failed)

@@ -25,7 +25,7 @@ int InterPort()
     return (*end == '\0' && port > 0 && port < 65536) ? static_cast<int>(port) : -1;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -17,18 +17,21 @@ const char kDefaultSocket[] = "/var/run/usbmuxd";
 
 bool ConnectUnix(const std::string& path) {
   sockaddr_un addr{};
-  if (path.size() >= sizeof addr.sun_path) return false;
+  if (path.size() >= sizeof addr.sun_path)
+    return false;
   addr.sun_family = AF_UNIX;
   memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const bool ok = fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-  if (fd >= 0) close(fd);
+  if (fd >= 0)
+    close(fd);
   return ok;
 }
 
 bool ConnectTcp(const std::string& hostAndPort) {
   const size_t colon = hostAndPort.rfind(':');
-  if (colon == std::string::npos) return false;
+  if (colon == std::string::npos)
+    return false;
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
@@ -38,7 +41,8 @@ bool ConnectTcp(const std::string& hostAndPort) {
   for (addrinfo* at = found; at && !ok; at = at->ai_next) {
     const int fd = socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC, at->ai_protocol);
     ok = fd >= 0 && connect(fd, at->ai_addr, at->ai_addrlen) == 0;
-    if (fd >= 0) close(fd);
+    if (fd >= 0)
+      close(fd);
   }
   freeaddrinfo(found);
   return ok;
@@ -52,8 +56,10 @@ std::string UsbmuxdAddress() {
 }
 
 bool UsbmuxdReachable(const std::string& address) {
-  if (address.compare(0, 5, "UNIX:") == 0) return ConnectUnix(address.substr(5));
-  if (!address.empty() && address[0] == '/') return ConnectUnix(address);
+  if (address.compare(0, 5, "UNIX:") == 0)
+    return ConnectUnix(address.substr(5));
+  if (!address.empty() && address[0] == '/')
+    return ConnectUnix(address);
   return ConnectTcp(address);
 }
 

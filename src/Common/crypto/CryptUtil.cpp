@@ -23,10 +23,10 @@ template <typename Cipher>
 std::string InterDes(const std::string& key, const std::string& iv, const std::string& input) {
   std::string output;
   Cipher cipher(InterBytes(key), key.size(), InterBytes(iv));
-  CryptoPP::StringSource source(input, true,
-                                new CryptoPP::StreamTransformationFilter(
-                                    cipher, new CryptoPP::StringSink(output),
-                                    CryptoPP::StreamTransformationFilter::PKCS_PADDING));
+  CryptoPP::StringSource source(
+      input, true,
+      new CryptoPP::StreamTransformationFilter(cipher, new CryptoPP::StringSink(output),
+                                               CryptoPP::StreamTransformationFilter::PKCS_PADDING));
   return output;
 }
 
@@ -69,9 +69,8 @@ void CCryptUtil::Base64Decoder(const unsigned char* input, int length, std::stri
 
 void CCryptUtil::EncrypBySHA1(const std::string& input, std::string& output) {
   CryptoPP::SHA1 hash;
-  CryptoPP::StringSource source(input, true,
-                                new CryptoPP::HashFilter(hash, new CryptoPP::HexEncoder(
-                                                                   new CryptoPP::StringSink(output), true)));
+  CryptoPP::StringSource source(
+      input, true, new CryptoPP::HashFilter(hash, new CryptoPP::HexEncoder(new CryptoPP::StringSink(output), true)));
 }
 
 void CCryptUtil::EncrypBySHA1(unsigned char* input, int length, std::string& output) {
@@ -89,9 +88,7 @@ std::string CCryptUtil::EncryptByDES(const std::string& plain) {
   return text;
 }
 
-std::wstring CCryptUtil::EncryptByDES(const std::wstring& plain) {
-  return InterWide(EncryptByDES(InterUtf8(plain)));
-}
+std::wstring CCryptUtil::EncryptByDES(const std::wstring& plain) { return InterWide(EncryptByDES(InterUtf8(plain))); }
 
 std::string CCryptUtil::DecryptByDES(const std::string& cipher) {
   std::string key, iv, bytes;
@@ -104,9 +101,7 @@ std::string CCryptUtil::DecryptByDES(const std::string& cipher) {
   }
 }
 
-std::wstring CCryptUtil::DecryptByDES(const std::wstring& cipher) {
-  return InterWide(DecryptByDES(InterUtf8(cipher)));
-}
+std::wstring CCryptUtil::DecryptByDES(const std::wstring& cipher) { return InterWide(DecryptByDES(InterUtf8(cipher))); }
 
 std::string CCryptUtil::EncryptByDES2(const std::string& plain) {
   std::string key;

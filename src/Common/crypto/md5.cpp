@@ -12,8 +12,8 @@ namespace {
 const unsigned kBlock = 64;
 
 uint32_t InterLoad32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
 }
 
 void InterStore32(uint32_t v, unsigned char* p) {
@@ -58,10 +58,22 @@ void md5_process(md5_context* ctx, const unsigned char data[64]) {
     uint32_t f;
     int k;
     switch (round) {
-      case 0: f = (b & c) | (~b & d); k = i; break;
-      case 1: f = (d & b) | (~d & c); k = (5 * i + 1) % 16; break;
-      case 2: f = b ^ c ^ d; k = (3 * i + 5) % 16; break;
-      default: f = c ^ (b | ~d); k = (7 * i) % 16; break;
+      case 0:
+        f = (b & c) | (~b & d);
+        k = i;
+        break;
+      case 1:
+        f = (d & b) | (~d & c);
+        k = (5 * i + 1) % 16;
+        break;
+      case 2:
+        f = b ^ c ^ d;
+        k = (3 * i + 5) % 16;
+        break;
+      default:
+        f = c ^ (b | ~d);
+        k = (7 * i) % 16;
+        break;
     }
     const uint32_t next = b + InterRotl(a + f + kT[i] + x[k], kShift[round][i % 4]);
     a = d;
@@ -149,9 +161,7 @@ void md5_hmac_starts(md5_context* ctx, const unsigned char* key, unsigned keyLen
   InterWipe(digest, sizeof(digest));
 }
 
-void md5_hmac_update(md5_context* ctx, const unsigned char* input, unsigned length) {
-  md5_update(ctx, input, length);
-}
+void md5_hmac_update(md5_context* ctx, const unsigned char* input, unsigned length) { md5_update(ctx, input, length); }
 
 void md5_hmac_finish(md5_context* ctx, unsigned char output[16]) {
   unsigned char inner[16];
@@ -163,8 +173,8 @@ void md5_hmac_finish(md5_context* ctx, unsigned char output[16]) {
   InterWipe(inner, sizeof(inner));
 }
 
-void md5_hmac_data(const unsigned char* key, unsigned keyLength, const unsigned char* input,
-                   unsigned length, unsigned char output[16]) {
+void md5_hmac_data(const unsigned char* key, unsigned keyLength, const unsigned char* input, unsigned length,
+                   unsigned char output[16]) {
   if (key == nullptr || keyLength == 0 || input == nullptr || length == 0) return;
   md5_context ctx;
   md5_hmac_starts(&ctx, key, keyLength);

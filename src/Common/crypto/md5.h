@@ -8,8 +8,8 @@ namespace zu {
 namespace crypto {
 
 struct md5_context {
-  uint64_t total[2];   // byte count: low 32 bits, then the carries out of it
-  uint64_t state[4];   // chaining values A, B, C, D (32 bits each)
+  uint64_t total[2];  // byte count: low 32 bits, then the carries out of it
+  uint64_t state[4];  // chaining values A, B, C, D (32 bits each)
   unsigned char buffer[64];
   unsigned char ipad[64];
   unsigned char opad[64];
@@ -29,8 +29,8 @@ void md5_hmac_starts(md5_context* ctx, const unsigned char* key, unsigned keyLen
 void md5_hmac_update(md5_context* ctx, const unsigned char* input, unsigned length);
 void md5_hmac_finish(md5_context* ctx, unsigned char output[16]);
 // A null or empty key or message leaves the output untouched.
-void md5_hmac_data(const unsigned char* key, unsigned keyLength, const unsigned char* input,
-                   unsigned length, unsigned char output[16]);
+void md5_hmac_data(const unsigned char* key, unsigned keyLength, const unsigned char* input, unsigned length,
+                   unsigned char output[16]);
 
 struct md5 {
   static void hash_data(const unsigned char* input, unsigned length, unsigned char output[16]);

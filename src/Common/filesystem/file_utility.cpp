@@ -59,7 +59,8 @@ bool write_all(int fd, const unsigned char* data, size_t size) {
 class CReplacingFile {
  public:
   CReplacingFile(const char* path, mode_t mode)
-      : m_path(path), m_part(m_path + "." + CGUIDHelp::CreateGUID_N() + ".part"),
+      : m_path(path),
+        m_part(m_path + "." + CGUIDHelp::CreateGUID_N() + ".part"),
         m_fd(open(m_part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode)) {}
   ~CReplacingFile() {
     if (m_fd >= 0)

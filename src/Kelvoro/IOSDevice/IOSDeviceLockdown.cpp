@@ -63,7 +63,7 @@ bool InterBackupOptions(const std::string& udid, CFHolder* options) {
     return false;
   CVariant parsed;
   CCoreFoundation::ManagedPropertyListFromXMLData(reinterpret_cast<const unsigned char*>(record),
-                                                 static_cast<int>(size), &parsed);
+                                                  static_cast<int>(size), &parsed);
   auto* dict = parsed.GetP<std::map<std::string, CVariant>>();
   if (!dict)
     return false;

@@ -79,8 +79,7 @@ bool CIOSDevice::SendSyncDataClass(long long connection, const std::string& data
 }
 
 int CIOSDevice::GetAllRecordsFromDevice(long long connection, const std::string& dataClass) {
-  return InterSendClassMessage(connection, "SDMessageGetAllRecordsFromDevice", dataClass) ? 0
-                                                                                         : ios_result::kSendFailed;
+  return InterSendClassMessage(connection, "SDMessageGetAllRecordsFromDevice", dataClass) ? 0 : ios_result::kSendFailed;
 }
 
 int CIOSDevice::GetChangesFromDevice(long long connection, const std::string& dataClass) {

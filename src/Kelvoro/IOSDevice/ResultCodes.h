@@ -4,8 +4,8 @@
 namespace ios_result {
 constexpr int kBadJson = 2;
 constexpr int kNotSupported = 7;
-constexpr int kBadReply = 9;           // a reply of the wrong shape
-constexpr int kFileFailed = 10;        // a local file could not be opened or written
+constexpr int kBadReply = 9;     // a reply of the wrong shape
+constexpr int kFileFailed = 10;  // a local file could not be opened or written
 constexpr int kServiceNotStarted = 3000;
 constexpr int kSendFailed = 3001;
 constexpr int kReceiveFailed = 3002;

@@ -136,6 +136,4 @@ int CTavroAndroidDevice::AddVoiceMemo(std::string& files, TavroProgress progress
   return InterImportFile(MediaFileType_VoiceMemo, files, "", progress, nullptr, result, "");
 }
 
-int CTavroAndroidDevice::DeleteVoiceMemo(std::string& items) {
-  return DeleteMediaFile(MediaFileType_VoiceMemo, items);
-}
+int CTavroAndroidDevice::DeleteVoiceMemo(std::string& items) { return DeleteMediaFile(MediaFileType_VoiceMemo, items); }

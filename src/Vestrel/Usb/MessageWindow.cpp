@@ -42,9 +42,9 @@ std::string InterProperty(io_service_t service, const char* key) {
                                                     kIORegistryIterateRecursively);
   CFRelease(name);
   char buffer[kTextBuffer] = {};
-  const bool converted = value && CFGetTypeID(value) == CFStringGetTypeID() &&
-                         CFStringGetCString(static_cast<CFStringRef>(value), buffer, sizeof buffer,
-                                            kCFStringEncodingUTF8);
+  const bool converted =
+      value && CFGetTypeID(value) == CFStringGetTypeID() &&
+      CFStringGetCString(static_cast<CFStringRef>(value), buffer, sizeof buffer, kCFStringEncodingUTF8);
   CFRelease(value);
   return converted ? buffer : std::string();
 }
@@ -104,8 +104,8 @@ void CMessageWindow::InitDetection(const std::string& name) {
   if (!matching)
     fputs("IOServiceMatching returned NULL.\n", stderr);
   m_port = IONotificationPortCreate(kIOMasterPortDefault);
-  const kern_return_t kr = IOServiceAddMatchingNotification(m_port, kIOFirstMatchNotification, matching,
-                                                            &DeviceAdded, nullptr, &m_iterator);
+  const kern_return_t kr =
+      IOServiceAddMatchingNotification(m_port, kIOFirstMatchNotification, matching, &DeviceAdded, nullptr, &m_iterator);
   if (kr != KERN_SUCCESS)
     InterReport("IOServiceAddMatchingNotification returned 0x%08x.", static_cast<unsigned>(kr));
   DeviceAdded(nullptr, m_iterator);
@@ -165,8 +165,8 @@ void CMessageWindow::InterAdd(io_service_t service) {
 
   IOCFPlugInInterface** plugIn = nullptr;
   SInt32 score = 0;
-  kern_return_t kr = IOCreatePlugInInterfaceForService(service, kIOUSBDeviceUserClientTypeID,
-                                                       kIOCFPlugInInterfaceID, &plugIn, &score);
+  kern_return_t kr =
+      IOCreatePlugInInterfaceForService(service, kIOUSBDeviceUserClientTypeID, kIOCFPlugInInterfaceID, &plugIn, &score);
   if (kr != KERN_SUCCESS || !plugIn) {
     InterReport("IOCreatePlugInInterfaceForService returned 0x%08x.", static_cast<unsigned>(kr));
     return;
@@ -214,8 +214,7 @@ void CMessageWindow::InterAdd(io_service_t service) {
     m_mapRecords.emplace(kept, std::move(record));
   }
   InterAppend(kept->device);
-  kr = IOServiceAddInterestNotification(m_port, service, kIOGeneralInterest, &DeviceRemoved, kept,
-                                        &kept->notification);
+  kr = IOServiceAddInterestNotification(m_port, service, kIOGeneralInterest, &DeviceRemoved, kept, &kept->notification);
   if (kr != KERN_SUCCESS)
     InterReport("IOServiceAddInterestNotification returned 0x%08x.", static_cast<unsigned>(kr));
 }

@@ -83,8 +83,7 @@ Json::Value Dump(const CMediaLibrary& library) {
 
 }  // namespace
 
-bool RunMediaLibraryCommand(CIOSDevice& device, const std::string& command, std::istringstream& in,
-                            Json::Value& out) {
+bool RunMediaLibraryCommand(CIOSDevice& device, const std::string& command, std::istringstream& in, Json::Value& out) {
   if (command != "medialib")
     return false;
   std::string word;

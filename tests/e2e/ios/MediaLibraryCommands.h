@@ -12,5 +12,4 @@ class CIOSDevice;
 // parsed on first need, as one line: items, ids, media types, playlists with members and artwork paths), parse
 // (Parse once more), reset (Reset with the pause given in MS), art SYNCID OUT (GetShortCut); fills out and
 // returns true. False for any other command.
-bool RunMediaLibraryCommand(CIOSDevice& device, const std::string& command, std::istringstream& in,
-                            Json::Value& out);
+bool RunMediaLibraryCommand(CIOSDevice& device, const std::string& command, std::istringstream& in, Json::Value& out);

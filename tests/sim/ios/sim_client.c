@@ -9,15 +9,15 @@
 #include <string.h>
 #include <unistd.h>
 
-static void print_dictionary(const char *op, char **list)
+static void print_dictionary(const char* op, char** list)
 {
     for (int i = 0; list && list[i]; ++i)
         printf("%s %s\n", op, list[i]);
 }
 
-static int put_file(afc_client_t afc, const char *local, const char *remote, afc_file_mode_t mode)
+static int put_file(afc_client_t afc, const char* local, const char* remote, afc_file_mode_t mode)
 {
-    FILE *in = fopen(local, "rb");
+    FILE* in = fopen(local, "rb");
     if (!in)
         return -1;
     uint64_t handle = 0;
@@ -36,13 +36,13 @@ static int put_file(afc_client_t afc, const char *local, const char *remote, afc
     return rc;
 }
 
-static int get_file(afc_client_t afc, const char *remote, const char *local)
+static int get_file(afc_client_t afc, const char* remote, const char* local)
 {
     uint64_t handle = 0;
     int rc = afc_file_open(afc, remote, AFC_FOPEN_RDONLY, &handle);
     if (rc)
         return rc;
-    FILE *out = fopen(local, "wb");
+    FILE* out = fopen(local, "wb");
     char buf[65536];
     uint32_t got = 0;
     while (out && (rc = afc_file_read(afc, handle, buf, sizeof buf, &got)) == 0 && got > 0)
@@ -54,16 +54,16 @@ static int get_file(afc_client_t afc, const char *remote, const char *local)
 }
 
 /* seekread PATH OFFSET LEN: prints the position after seeking and the bytes read. */
-static int seek_read(afc_client_t afc, const char *remote, long offset, uint32_t len)
+static int seek_read(afc_client_t afc, const char* remote, long offset, uint32_t len)
 {
     uint64_t handle = 0, pos = 0;
     int rc = afc_file_open(afc, remote, AFC_FOPEN_RDONLY, &handle);
     if (rc)
         return rc;
-    char *buf = calloc(1, len + 1);
+    char* buf = calloc(1, len + 1);
     uint32_t got = 0;
-    if (!(rc = afc_file_seek(afc, handle, offset, offset < 0 ? SEEK_END : SEEK_SET)) &&
-        !(rc = afc_file_tell(afc, handle, &pos)) && !(rc = afc_file_read(afc, handle, buf, len, &got)))
+    if (!(rc = afc_file_seek(afc, handle, offset, offset < 0 ? SEEK_END : SEEK_SET))
+        && !(rc = afc_file_tell(afc, handle, &pos)) && !(rc = afc_file_read(afc, handle, buf, len, &got)))
         printf("seekread %llu %.*s\n", (unsigned long long)pos, (int)got, buf);
     free(buf);
     afc_file_close(afc, handle);
@@ -72,7 +72,7 @@ static int seek_read(afc_client_t afc, const char *remote, long offset, uint32_t
 
 /* Opens AFC: on SERVICE, or with VEND ("VendContainer"/"VendDocuments") on the container of app SERVICE through
  * house_arrest. Prints "ERR start ..." and returns NULL on failure; *ha receives the house_arrest client to free. */
-static afc_client_t open_afc(idevice_t dev, const char *service, const char *vend, house_arrest_client_t *ha)
+static afc_client_t open_afc(idevice_t dev, const char* service, const char* vend, house_arrest_client_t* ha)
 {
     lockdownd_client_t lockdown = NULL;
     lockdownd_service_descriptor_t svc = NULL;
@@ -86,8 +86,8 @@ static afc_client_t open_afc(idevice_t dev, const char *service, const char *ven
     if (!lrc && vend) {
         plist_t result = NULL;
         char *status = NULL, *error = NULL;
-        if (house_arrest_client_new(dev, svc, ha) || house_arrest_send_command(*ha, vend, service) ||
-            house_arrest_get_result(*ha, &result))
+        if (house_arrest_client_new(dev, svc, ha) || house_arrest_send_command(*ha, vend, service)
+            || house_arrest_get_result(*ha, &result))
             lrc = -2;
         plist_get_string_val(plist_dict_get_item(result, "Status"), &status);
         plist_get_string_val(plist_dict_get_item(result, "Error"), &error);
@@ -106,7 +106,7 @@ static afc_client_t open_afc(idevice_t dev, const char *service, const char *ven
 }
 
 /* Runs "OP ARGS..." operations in order on one AFC connection; prints "OK op" or "ERR op CODE" for each. */
-static int run_afc(const char *udid, const char *service, const char *vend, int network, char **ops, int count)
+static int run_afc(const char* udid, const char* service, const char* vend, int network, char** ops, int count)
 {
     idevice_t dev = NULL;
     if (idevice_new_with_options(&dev, udid, network ? IDEVICE_LOOKUP_NETWORK : IDEVICE_LOOKUP_USBMUX)) {
@@ -121,35 +121,75 @@ static int run_afc(const char *udid, const char *service, const char *vend, int 
         return 3;
     }
     for (int i = 0; i < count;) {
-        const char *op = ops[i++];
-        char **a = ops + i;
+        const char* op = ops[i++];
+        char** a = ops + i;
         int left = count - i, rc = -100, need = 0;
-        char **list = NULL;
-#define NEED(n) if (left < (n)) { printf("ERR %s usage\n", op); break; } need = (n)
-        if (!strcmp(op, "devinfo")) { NEED(0); rc = afc_get_device_info(afc, &list); print_dictionary(op, list); }
-        else if (!strcmp(op, "ls")) { NEED(1); rc = afc_read_directory(afc, a[0], &list); print_dictionary(op, list); }
-        else if (!strcmp(op, "info")) { NEED(1); rc = afc_get_file_info(afc, a[0], &list); print_dictionary(op, list); }
-        else if (!strcmp(op, "put")) { NEED(2); rc = put_file(afc, a[0], a[1], AFC_FOPEN_WRONLY); }
-        else if (!strcmp(op, "append")) { NEED(2); rc = put_file(afc, a[0], a[1], AFC_FOPEN_APPEND); }
-        else if (!strcmp(op, "get")) { NEED(2); rc = get_file(afc, a[0], a[1]); }
-        else if (!strcmp(op, "seekread")) { NEED(3); rc = seek_read(afc, a[0], atol(a[1]), (uint32_t)atoi(a[2])); }
-        else if (!strcmp(op, "truncate")) { NEED(2); rc = afc_truncate(afc, a[0], strtoull(a[1], NULL, 10)); }
-        else if (!strcmp(op, "ftruncate")) {
+        char** list = NULL;
+#define NEED(n)                                                                                                        \
+    if (left < (n)) {                                                                                                  \
+        printf("ERR %s usage\n", op);                                                                                  \
+        break;                                                                                                         \
+    }                                                                                                                  \
+    need = (n)
+        if (!strcmp(op, "devinfo")) {
+            NEED(0);
+            rc = afc_get_device_info(afc, &list);
+            print_dictionary(op, list);
+        } else if (!strcmp(op, "ls")) {
+            NEED(1);
+            rc = afc_read_directory(afc, a[0], &list);
+            print_dictionary(op, list);
+        } else if (!strcmp(op, "info")) {
+            NEED(1);
+            rc = afc_get_file_info(afc, a[0], &list);
+            print_dictionary(op, list);
+        } else if (!strcmp(op, "put")) {
+            NEED(2);
+            rc = put_file(afc, a[0], a[1], AFC_FOPEN_WRONLY);
+        } else if (!strcmp(op, "append")) {
+            NEED(2);
+            rc = put_file(afc, a[0], a[1], AFC_FOPEN_APPEND);
+        } else if (!strcmp(op, "get")) {
+            NEED(2);
+            rc = get_file(afc, a[0], a[1]);
+        } else if (!strcmp(op, "seekread")) {
+            NEED(3);
+            rc = seek_read(afc, a[0], atol(a[1]), (uint32_t)atoi(a[2]));
+        } else if (!strcmp(op, "truncate")) {
+            NEED(2);
+            rc = afc_truncate(afc, a[0], strtoull(a[1], NULL, 10));
+        } else if (!strcmp(op, "ftruncate")) {
             NEED(2);
             uint64_t h = 0;
             if (!(rc = afc_file_open(afc, a[0], AFC_FOPEN_RW, &h))) {
                 rc = afc_file_truncate(afc, h, strtoull(a[1], NULL, 10));
                 afc_file_close(afc, h);
             }
+        } else if (!strcmp(op, "mkdir")) {
+            NEED(1);
+            rc = afc_make_directory(afc, a[0]);
+        } else if (!strcmp(op, "rm")) {
+            NEED(1);
+            rc = afc_remove_path(afc, a[0]);
+        } else if (!strcmp(op, "rmtree")) {
+            NEED(1);
+            rc = afc_remove_path_and_contents(afc, a[0]);
+        } else if (!strcmp(op, "mv")) {
+            NEED(2);
+            rc = afc_rename_path(afc, a[0], a[1]);
+        } else if (!strcmp(op, "symlink")) {
+            NEED(2);
+            rc = afc_make_link(afc, AFC_SYMLINK, a[0], a[1]);
+        } else if (!strcmp(op, "hardlink")) {
+            NEED(2);
+            rc = afc_make_link(afc, AFC_HARDLINK, a[0], a[1]);
+        } else if (!strcmp(op, "mtime")) {
+            NEED(2);
+            rc = afc_set_file_time(afc, a[0], strtoull(a[1], NULL, 10));
+        } else {
+            printf("ERR %s unknown\n", op);
+            break;
         }
-        else if (!strcmp(op, "mkdir")) { NEED(1); rc = afc_make_directory(afc, a[0]); }
-        else if (!strcmp(op, "rm")) { NEED(1); rc = afc_remove_path(afc, a[0]); }
-        else if (!strcmp(op, "rmtree")) { NEED(1); rc = afc_remove_path_and_contents(afc, a[0]); }
-        else if (!strcmp(op, "mv")) { NEED(2); rc = afc_rename_path(afc, a[0], a[1]); }
-        else if (!strcmp(op, "symlink")) { NEED(2); rc = afc_make_link(afc, AFC_SYMLINK, a[0], a[1]); }
-        else if (!strcmp(op, "hardlink")) { NEED(2); rc = afc_make_link(afc, AFC_HARDLINK, a[0], a[1]); }
-        else if (!strcmp(op, "mtime")) { NEED(2); rc = afc_set_file_time(afc, a[0], strtoull(a[1], NULL, 10)); }
-        else { printf("ERR %s unknown\n", op); break; }
 #undef NEED
         afc_dictionary_free(list);
         i += need;
@@ -164,10 +204,12 @@ static int run_afc(const char *udid, const char *service, const char *vend, int 
     return 0;
 }
 
-static void on_event(const idevice_event_t *event, void *user)
+static void on_event(const idevice_event_t* event, void* user)
 {
     (void)user;
-    const char *what = event->event == IDEVICE_DEVICE_ADD ? "add" : event->event == IDEVICE_DEVICE_REMOVE ? "remove" : "paired";
+    const char* what = event->event == IDEVICE_DEVICE_ADD ? "add"
+        : event->event == IDEVICE_DEVICE_REMOVE           ? "remove"
+                                                          : "paired";
     printf("%s %s %s\n", what, event->udid, event->conn_type == CONNECTION_NETWORK ? "network" : "usb");
     fflush(stdout);
 }
@@ -184,7 +226,7 @@ static int run_events(int seconds)
     return 0;
 }
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     setvbuf(stdout, NULL, _IOLBF, 0);
     if (argc >= 3 && !strcmp(argv[1], "events"))
@@ -193,7 +235,7 @@ int main(int argc, char **argv)
         return run_afc(argv[2], argv[3], NULL, !strcmp(argv[1], "afc-net"), argv + 4, argc - 4);
     if (argc >= 5 && !strcmp(argv[1], "app"))
         return run_afc(argv[2], argv[4], argv[3], 0, argv + 5, argc - 5);
-    fprintf(stderr, "usage: %s events SECONDS | afc|afc-net UDID SERVICE OP ARGS... | app UDID VEND BUNDLE OP ARGS...\n",
-            argv[0]);
+    fprintf(stderr,
+        "usage: %s events SECONDS | afc|afc-net UDID SERVICE OP ARGS... | app UDID VEND BUNDLE OP ARGS...\n", argv[0]);
     return 1;
 }

@@ -24,9 +24,10 @@ bool EnterOwnNetwork()
     if (unshare(CLONE_NEWNET) != 0)
         return false;
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq ifr{};
+    ifreq ifr {};
     strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &ifr) == 0 && (ifr.ifr_flags |= IFF_UP, ioctl(fd, SIOCSIFFLAGS, &ifr) == 0);
+    bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &ifr) == 0
+        && (ifr.ifr_flags |= IFF_UP, ioctl(fd, SIOCSIFFLAGS, &ifr) == 0);
     if (fd >= 0)
         close(fd);
     return up;
@@ -35,7 +36,7 @@ bool EnterOwnNetwork()
 int FreePort()
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
@@ -48,7 +49,7 @@ int FreePort()
 int ConnectPort(int port)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -87,10 +88,7 @@ int AdbResult(std::vector<const char*> words, std::string* out)
 
 bool AdbEndToEnd::s_ownNetwork = false;
 
-void AdbEndToEnd::SetUpTestSuite()
-{
-    s_ownNetwork = EnterOwnNetwork();
-}
+void AdbEndToEnd::SetUpTestSuite() { s_ownNetwork = EnterOwnNetwork(); }
 
 void AdbEndToEnd::SetUp()
 {

@@ -17,11 +17,11 @@ AndroidSim::AndroidSim(const std::string& serialno, const std::string& features_
     char tmpl[] = "/tmp/adbsimXXXXXX";
     scenario_ = std::string(mkdtemp(tmpl)) + "/phone";
     fs::copy(TAVRO_ANDROID_SCENARIO, scenario_, fs::copy_options::recursive);
-    std::ofstream(scenario_ + "/props.json") << "{\"ro.serialno\": \"" << serialno
-                                             << "\", \"ro.product.model\": \"Sim " << serialno << "\"}";
+    std::ofstream(scenario_ + "/props.json")
+        << "{\"ro.serialno\": \"" << serialno << "\", \"ro.product.model\": \"Sim " << serialno << "\"}";
     if (!features_json.empty())
-        std::ofstream(scenario_ + "/device.json") << "{\"product\": \"zentrova_sim\", \"features\": " << features_json
-                                                  << "}";
+        std::ofstream(scenario_ + "/device.json")
+            << "{\"product\": \"zentrova_sim\", \"features\": " << features_json << "}";
     int out[2];
     if (pipe(out) != 0)
         throw std::runtime_error("pipe");
@@ -32,14 +32,14 @@ AndroidSim::AndroidSim(const std::string& serialno, const std::string& features_
         close(out[0]);
         close(out[1]);
         execlp("python3", "python3", TAVRO_ANDROID_SIM, "--port", port_text.c_str(), "--scenario", scenario_.c_str(),
-               static_cast<char*>(nullptr));
+            static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);
     output_ = fdopen(out[0], "r");
     char line[256] = {};
-    if (fgets(line, sizeof(line), output_) == nullptr ||
-        sscanf(line, "android simulator ready on 127.0.0.1:%d", &port_) != 1)
+    if (fgets(line, sizeof(line), output_) == nullptr
+        || sscanf(line, "android simulator ready on 127.0.0.1:%d", &port_) != 1)
         throw std::runtime_error("simulator did not start");
 }
 
@@ -55,7 +55,4 @@ AndroidSim::~AndroidSim()
     fs::remove_all(fs::path(scenario_).parent_path(), ec);
 }
 
-std::string AndroidSim::PhoneFile(const std::string& phone_path) const
-{
-    return scenario_ + "/fs" + phone_path;
-}
+std::string AndroidSim::PhoneFile(const std::string& phone_path) const { return scenario_ + "/fs" + phone_path; }

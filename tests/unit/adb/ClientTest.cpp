@@ -18,10 +18,10 @@ protected:
     void SetUp() override { adb_set_socket_spec(("tcp:" + std::to_string(server_.port())).c_str()); }
     FakeAdbServer server_;
     std::string out_;
-    AdbCallScope scope_{&out_};
+    AdbCallScope scope_ { &out_ };
 };
 
-} // namespace
+}  // namespace
 
 TEST(AdbStatus, Table)
 {
@@ -30,12 +30,12 @@ TEST(AdbStatus, Table)
         bool ok;
         std::string error;
     } rows[] = {
-        {"OKAY", true, ""},
-        {"FAIL" + FakeAdbServer::Proto("device offline"), false, "device offline"},
-        {"FAIL", false, "protocol fault (couldn't read status length): Success"},
-        {"FAIL0010short", false, "protocol fault (couldn't read status message): Success"},
-        {std::string("OK\x01\xff", 4), false, "protocol fault (status 4f 4b 01 ff?!)"},
-        {"OK", false, "protocol fault (couldn't read status): Success"},
+        { "OKAY", true, "" },
+        { "FAIL" + FakeAdbServer::Proto("device offline"), false, "device offline" },
+        { "FAIL", false, "protocol fault (couldn't read status length): Success" },
+        { "FAIL0010short", false, "protocol fault (couldn't read status message): Success" },
+        { std::string("OK\x01\xff", 4), false, "protocol fault (status 4f 4b 01 ff?!)" },
+        { "OK", false, "protocol fault (couldn't read status): Success" },
     };
     for (const Row& row : rows) {
         int sv[2];
@@ -58,12 +58,12 @@ TEST_F(CallTest, VersionCheckTable)
         bool killed;
         std::string error;
     } rows[] = {
-        {"own version is used", FakeAdbServer::Okay("0025"), 3, false, ""},
-        {"junk version", FakeAdbServer::Okay("zz25"), -1, false, "cannot parse version string: zz25"},
-        {"other refusal", FakeAdbServer::Fail("go away"), -1, false, "go away"},
-        {"version 36 is replaced", FakeAdbServer::Okay("0024"), -1, true, "cannot connect to daemon"},
-        {"unknown version query is replaced", FakeAdbServer::Fail("unknown host service"), -1, true,
-         "cannot connect to daemon"},
+        { "own version is used", FakeAdbServer::Okay("0025"), 3, false, "" },
+        { "junk version", FakeAdbServer::Okay("zz25"), -1, false, "cannot parse version string: zz25" },
+        { "other refusal", FakeAdbServer::Fail("go away"), -1, false, "go away" },
+        { "version 36 is replaced", FakeAdbServer::Okay("0024"), -1, true, "cannot connect to daemon" },
+        { "unknown version query is replaced", FakeAdbServer::Fail("unknown host service"), -1, true,
+            "cannot connect to daemon" },
     };
     TestBundle no_program;
     server_.On("host:devices", "OKAY");
@@ -96,13 +96,13 @@ TEST_F(CallTest, StartServerStopsAfterVersionCheck)
 {
     std::string error;
     EXPECT_EQ(adb_connect("host:start-server", nullptr, &error), 0);
-    EXPECT_EQ(server_.Requests(), std::vector<std::string>{"host:version"});
+    EXPECT_EQ(server_.Requests(), std::vector<std::string> { "host:version" });
 }
 
 TEST_F(CallTest, ServiceLengths)
 {
     server_.SetHandler([](const std::string&, FakeAdbServer::Reply* reply) {
-        *reply = FakeAdbServer::Reply{"OKAY", false};
+        *reply = FakeAdbServer::Reply { "OKAY", false };
         return true;
     });
     struct Row {
@@ -110,11 +110,11 @@ TEST_F(CallTest, ServiceLengths)
         int result;
         std::string error;
     } rows[] = {
-        {0, -1, "bad service name length (0)"},
-        {4092, 3, ""},
-        {4093, -1, "write failure during connection: Message too long"},
-        {4096, -1, "write failure during connection: Message too long"},
-        {4097, -1, "bad service name length (4097)"},
+        { 0, -1, "bad service name length (0)" },
+        { 4092, 3, "" },
+        { 4093, -1, "write failure during connection: Message too long" },
+        { 4096, -1, "write failure during connection: Message too long" },
+        { 4097, -1, "bad service name length (4097)" },
     };
     for (const Row& row : rows) {
         std::string error;
@@ -141,12 +141,12 @@ TEST_F(CallTest, TransportSwitch)
         const char* service;
         std::vector<std::string> sent;
     } rows[] = {
-        {kTransportAny, "S 1", "shell:x", {"host:transport:S 1", "shell:x"}},
-        {kTransportHost, "S", "shell:x", {"host:transport:S", "shell:x"}},
-        {kTransportHost, nullptr, "shell:x", {"shell:x"}},
-        {kTransportUsb, nullptr, "shell:x", {"host:transport-usb", "shell:x"}},
-        {kTransportLocal, nullptr, "shell:x", {"host:transport-local", "shell:x"}},
-        {kTransportAny, nullptr, "reconnect", {"host:transport-any", "reconnect"}},
+        { kTransportAny, "S 1", "shell:x", { "host:transport:S 1", "shell:x" } },
+        { kTransportHost, "S", "shell:x", { "host:transport:S", "shell:x" } },
+        { kTransportHost, nullptr, "shell:x", { "shell:x" } },
+        { kTransportUsb, nullptr, "shell:x", { "host:transport-usb", "shell:x" } },
+        { kTransportLocal, nullptr, "shell:x", { "host:transport-local", "shell:x" } },
+        { kTransportAny, nullptr, "reconnect", { "host:transport-any", "reconnect" } },
     };
     for (const Row& row : rows) {
         size_t before = server_.Requests().size();
@@ -171,7 +171,7 @@ TEST_F(CallTest, SilentServerFailsTheCall)
     EXPECT_NE(error, "");
 
     int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof(address);
@@ -188,7 +188,7 @@ TEST_F(CallTest, SilentServerFailsTheCall)
     server_.On("shell:x", "OKAY");
     int fd = _adb_connect("shell:x", nullptr, &error);
     ASSERT_GE(fd, 0) << error;
-    timeval wait{1, 1};
+    timeval wait { 1, 1 };
     socklen_t size = sizeof(wait);
     ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, &size), 0);
     EXPECT_EQ(wait.tv_sec + wait.tv_usec, 0) << "the service's reads are not cut";
@@ -199,7 +199,7 @@ TEST_F(CallTest, SilentServerFailsTheCall)
 TEST_F(CallTest, WaitForDevice)
 {
     server_.SetHandler([](const std::string&, FakeAdbServer::Reply* reply) {
-        *reply = FakeAdbServer::Reply{"OKAYOKAY", false};
+        *reply = FakeAdbServer::Reply { "OKAYOKAY", false };
         return true;
     });
     struct Row {
@@ -209,12 +209,12 @@ TEST_F(CallTest, WaitForDevice)
         bool ok;
         const char* request;
     } rows[] = {
-        {"wait-for-device", kTransportAny, "SER", true, "host-serial:SER:wait-for-any-device"},
-        {"wait-for-device", kTransportLocal, nullptr, true, "host-local:wait-for-local-device"},
-        {"wait-for-usb-bootloader", kTransportAny, nullptr, true, "host:wait-for-usb-bootloader"},
-        {"wait-for-wifi-device", kTransportAny, nullptr, false, "adb: unknown type wifi"},
-        {"wait-for-any-fastboot", kTransportAny, nullptr, false, "adb: unknown state fastboot"},
-        {"wait-for", kTransportAny, nullptr, false, "adb: couldn't parse 'wait-for' command: wait-for"},
+        { "wait-for-device", kTransportAny, "SER", true, "host-serial:SER:wait-for-any-device" },
+        { "wait-for-device", kTransportLocal, nullptr, true, "host-local:wait-for-local-device" },
+        { "wait-for-usb-bootloader", kTransportAny, nullptr, true, "host:wait-for-usb-bootloader" },
+        { "wait-for-wifi-device", kTransportAny, nullptr, false, "adb: unknown type wifi" },
+        { "wait-for-any-fastboot", kTransportAny, nullptr, false, "adb: unknown state fastboot" },
+        { "wait-for", kTransportAny, nullptr, false, "adb: couldn't parse 'wait-for' command: wait-for" },
     };
     for (const Row& row : rows) {
         out_.clear();
@@ -238,17 +238,17 @@ TEST(SplitString, Table)
         unsigned count;
         std::vector<std::string> pieces;
     } rows[] = {
-        {"a,,b", ",", false, 2, {"a", "b"}},
-        {"a,,b", ",", true, 3, {"a", "", "b"}},
-        {"a,b,", ",", true, 2, {"a", "b"}},
-        {"a::b::", "::", false, 2, {"a", "b"}},
-        {"abc", ",", false, 1, {"abc"}},
-        {"", ",", false, 0, {"untouched"}},
-        {"a,b", "", false, 0, {"untouched"}},
-        {"a,b", nullptr, false, 0, {"untouched"}},
+        { "a,,b", ",", false, 2, { "a", "b" } },
+        { "a,,b", ",", true, 3, { "a", "", "b" } },
+        { "a,b,", ",", true, 2, { "a", "b" } },
+        { "a::b::", "::", false, 2, { "a", "b" } },
+        { "abc", ",", false, 1, { "abc" } },
+        { "", ",", false, 0, { "untouched" } },
+        { "a,b", "", false, 0, { "untouched" } },
+        { "a,b", nullptr, false, 0, { "untouched" } },
     };
     for (const Row& row : rows) {
-        std::vector<std::string> pieces{"untouched"};
+        std::vector<std::string> pieces { "untouched" };
         EXPECT_EQ(split_string(row.text, row.delim, &pieces, row.keep), row.count) << row.text;
         EXPECT_EQ(pieces, row.pieces) << row.text;
     }

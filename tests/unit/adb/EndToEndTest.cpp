@@ -30,8 +30,8 @@ int RealServersFor(const std::string& home)
         std::ifstream cmd(dir + "/cmdline"), env(dir + "/environ");
         std::string cmdline((std::istreambuf_iterator<char>(cmd)), {});
         std::string environ_text((std::istreambuf_iterator<char>(env)), {});
-        if (cmdline.find("nodaemon") != std::string::npos &&
-            environ_text.find("HOME=" + home + '\0') != std::string::npos)
+        if (cmdline.find("nodaemon") != std::string::npos
+            && environ_text.find("HOME=" + home + '\0') != std::string::npos)
             ++count;
     }
     if (proc != nullptr)
@@ -39,7 +39,7 @@ int RealServersFor(const std::string& home)
     return count;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(AdbEndToEnd, FirstCommandStartsTheBundleServer)
 {
@@ -74,8 +74,8 @@ TEST_F(AdbEndToEnd, DevicesShellAndExitCodes)
     AndroidSim& phone = AddPhone("SIMA");
     std::string s = AdbQuoteWord(phone.serial());
     EXPECT_EQ(Adb("-s " + s + " shell getprop ro.serialno"), "SIMA\n");
-    EXPECT_NE(Adb("-s " + s + " shell dumpsys package com.zentrova.orlinde").find("versionCode=120"),
-              std::string::npos);
+    EXPECT_NE(
+        Adb("-s " + s + " shell dumpsys package com.zentrova.orlinde").find("versionCode=120"), std::string::npos);
     EXPECT_EQ(Adb("-s " + s + " shell ls /sdcard/Download"), "hello.txt\n");
 
     std::string big(300000, 'x');
@@ -87,11 +87,11 @@ TEST_F(AdbEndToEnd, DevicesShellAndExitCodes)
     std::string serial = phone.serial();
     std::string out;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(AdbResult({"-s", serial.c_str(), "shell", "cat", "/nope"}, &out), 1);
+    EXPECT_EQ(AdbResult({ "-s", serial.c_str(), "shell", "cat", "/nope" }, &out), 1);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(out, "") << "standard error stays out of the output";
     EXPECT_NE(err.find("No such file"), std::string::npos);
-    EXPECT_EQ(AdbResult({"-s", serial.c_str(), "shell", "nosuchtool"}, &out), 127);
+    EXPECT_EQ(AdbResult({ "-s", serial.c_str(), "shell", "nosuchtool" }, &out), 127);
 
     EXPECT_EQ(Adb("-s " + s + " get-state"), "device");
     EXPECT_EQ(Adb("-s " + s + " remount"), "remount succeeded\n");
@@ -106,7 +106,8 @@ TEST_F(AdbEndToEnd, ForwardReachesThePhonePort)
 {
     AndroidSim& phone = AddPhone("SIMF");
     int local = FreePort();
-    std::string out = Adb("-s " + AdbQuoteWord(phone.serial()) + " forward tcp:" + std::to_string(local) + " tcp:22283");
+    std::string out
+        = Adb("-s " + AdbQuoteWord(phone.serial()) + " forward tcp:" + std::to_string(local) + " tcp:22283");
     EXPECT_EQ(out, std::to_string(local) + "\n") << "the server names the port it listens on";
     int fd = ConnectPort(local);
     ASSERT_GE(fd, 0);
@@ -170,8 +171,8 @@ TEST_F(AdbEndToEnd, ForeignServerOfAnotherVersionIsReplaced)
         if (out != TAVRO_ADB_IDENTITY_WORD)
             out = Adb(TAVRO_ADB_IDENTITY_WORD);
         EXPECT_EQ(out, TAVRO_ADB_IDENTITY_WORD);
-        EXPECT_NE(printed.find("adb server version (41) doesn't match this client (37); killing..."),
-                  std::string::npos) << printed;
+        EXPECT_NE(printed.find("adb server version (41) doesn't match this client (37); killing..."), std::string::npos)
+            << printed;
     }
     Adb("kill-server");
     FakeAdbServer same_version(ServerPort());
@@ -184,7 +185,7 @@ TEST_F(AdbEndToEnd, ConcurrentCommandsOnTwoPhones)
 {
     AndroidSim& a = AddPhone("PHONEA");
     AndroidSim& b = AddPhone("PHONEB");
-    std::atomic<int> wrong{0};
+    std::atomic<int> wrong { 0 };
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {

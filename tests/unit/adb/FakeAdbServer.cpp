@@ -25,7 +25,7 @@ bool ReadAll(int fd, char* buf, size_t len)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 std::string FakeAdbServer::Proto(const std::string& text)
 {
@@ -34,22 +34,16 @@ std::string FakeAdbServer::Proto(const std::string& text)
     return std::string(len) + text;
 }
 
-std::string FakeAdbServer::Okay(const std::string& text)
-{
-    return "OKAY" + Proto(text);
-}
+std::string FakeAdbServer::Okay(const std::string& text) { return "OKAY" + Proto(text); }
 
-std::string FakeAdbServer::Fail(const std::string& reason)
-{
-    return "FAIL" + Proto(reason);
-}
+std::string FakeAdbServer::Fail(const std::string& reason) { return "FAIL" + Proto(reason); }
 
 FakeAdbServer::FakeAdbServer(int port)
 {
     listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -63,10 +57,7 @@ FakeAdbServer::FakeAdbServer(int port)
     thread_ = std::thread(&FakeAdbServer::Loop, this);
 }
 
-FakeAdbServer::~FakeAdbServer()
-{
-    Close();
-}
+FakeAdbServer::~FakeAdbServer() { Close(); }
 
 void FakeAdbServer::Close()
 {
@@ -102,7 +93,7 @@ std::vector<std::string> FakeAdbServer::WaitRequests(size_t count)
 void FakeAdbServer::On(const std::string& request, const std::string& bytes, bool keep_open)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    replies_[request] = Reply{bytes, keep_open};
+    replies_[request] = Reply { bytes, keep_open };
 }
 
 void FakeAdbServer::SetHandler(Handler handler)
@@ -121,7 +112,7 @@ void FakeAdbServer::Loop()
 {
     while (!stop_) {
         int fd = listen_fd_;
-        pollfd pfd{fd, POLLIN, 0};
+        pollfd pfd { fd, POLLIN, 0 };
         if (poll(&pfd, 1, 20) <= 0)
             continue;
         int client = accept(fd, nullptr, nullptr);
@@ -139,7 +130,7 @@ void FakeAdbServer::Serve(int fd)
         std::string request(strtoul(len_hex, nullptr, 16), '\0');
         if (!request.empty() && !ReadAll(fd, &request[0], request.size()))
             break;
-        Reply reply{Fail("unknown host service"), false};
+        Reply reply { Fail("unknown host service"), false };
         {
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back(request);
@@ -150,7 +141,7 @@ void FakeAdbServer::Serve(int fd)
                 handler_(request, &reply);
         }
         if (request.rfind("host:transport", 0) == 0 && reply.bytes == Fail("unknown host service"))
-            reply = Reply{"OKAY", true};
+            reply = Reply { "OKAY", true };
         send(fd, reply.bytes.data(), reply.bytes.size(), MSG_NOSIGNAL);
         if (!reply.keep_open)
             break;
@@ -158,7 +149,7 @@ void FakeAdbServer::Serve(int fd)
     // Half close, then drain what the client still sends, so that closing never resets the connection.
     shutdown(fd, SHUT_WR);
     char sink[4096];
-    pollfd pfd{fd, POLLIN, 0};
+    pollfd pfd { fd, POLLIN, 0 };
     ssize_t n;
     while (poll(&pfd, 1, 1000) > 0 && (n = read(fd, sink, sizeof(sink))) > 0) {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -44,7 +44,7 @@ private:
 
     int listen_fd_ = -1;
     int port_ = 0;
-    std::atomic<bool> stop_{false};
+    std::atomic<bool> stop_ { false };
     std::thread thread_;
     std::mutex mutex_;
     std::map<std::string, Reply> replies_;

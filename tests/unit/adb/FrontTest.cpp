@@ -39,7 +39,7 @@ long Millis(Clock::time_point since)
 // Waits up to ms for the peer to close; true when it closed without sending anything.
 bool ClosedWithin(int fd, int ms)
 {
-    pollfd p{fd, POLLIN, 0};
+    pollfd p { fd, POLLIN, 0 };
     if (poll(&p, 1, ms) != 1)
         return false;
     char c;
@@ -54,7 +54,7 @@ std::string VersionOn(int fd)
     std::string reply;
     if (send(fd, "000chost:version", 16, MSG_NOSIGNAL) == 16) {
         char buf[64];
-        pollfd p{fd, POLLIN, 0};
+        pollfd p { fd, POLLIN, 0 };
         auto start = Clock::now();
         while (reply.size() < 12 && Millis(start) < 1000 && poll(&p, 1, 1000) == 1) {
             ssize_t n = recv(fd, buf, sizeof buf, 0);
@@ -123,7 +123,7 @@ int OpenDescriptors(pid_t pid)
 // True when this process may hold `count` more descriptors (the soft limit raised as far as needed).
 bool RoomForDescriptors(long count)
 {
-    rlimit limit{};
+    rlimit limit {};
     getrlimit(RLIMIT_NOFILE, &limit);
     const rlim_t want = static_cast<rlim_t>(count + 256);
     if (limit.rlim_cur >= want)
@@ -153,7 +153,7 @@ public:
         }
         close(fds[1]);
         char ready[3] = {};
-        pollfd p{fds[0], POLLIN, 0};
+        pollfd p { fds[0], POLLIN, 0 };
         ready_ = poll(&p, 1, 15000) == 1 && read(fds[0], ready, 3) == 3 && std::string(ready, 3) == "OK\n";
         close(fds[0]);
     }
@@ -216,11 +216,11 @@ protected:
     std::unique_ptr<Front> front_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(AdbFront, MalformedLengthsCloseTheConnectionAndServingGoesOn)
 {
-    for (const char* length : {"-001", "+00c", "0x0c", " 00c", "zzzz", "0000", "00c"}) {
+    for (const char* length : { "-001", "+00c", "0x0c", " 00c", "zzzz", "0000", "00c" }) {
         int fd = ConnectPort(port_);
         ASSERT_GE(fd, 0);
         std::string request = std::string(length) + "host:version";
@@ -286,7 +286,7 @@ TEST_F(AdbFront, ConnectionsBeyondTheBoundAreClosedNotQueued)
 TEST_F(AdbFront, OutOfDescriptorsPausesInsteadOfSpinning)
 {
     const pid_t pid = front_->pid();
-    rlimit before{};
+    rlimit before {};
     ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, nullptr, &before), 0);
     rlimit tight = before;
     tight.rlim_cur = static_cast<rlim_t>(OpenDescriptors(pid) + 2);

@@ -42,7 +42,7 @@ protected:
 
     std::string Pull(const std::string& remote, const std::string& local, int* rc)
     {
-        std::vector<const char*> words = {"-s", serial_.c_str(), "pull", remote.c_str(), local.c_str()};
+        std::vector<const char*> words = { "-s", serial_.c_str(), "pull", remote.c_str(), local.c_str() };
         std::string out;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
@@ -67,7 +67,7 @@ struct HostileFile {
     const char* error;  // the line the output string must hold
 };
 
-class HostileFileTest : public HostilePull, public testing::WithParamInterface<HostileFile> {};
+class HostileFileTest : public HostilePull, public testing::WithParamInterface<HostileFile> { };
 
 TEST_P(HostileFileTest, FailsWithAnErrorLineAndLeavesNoFile)
 {
@@ -80,19 +80,17 @@ TEST_P(HostileFileTest, FailsWithAnErrorLineAndLeavesNoFile)
     EXPECT_EQ(rc, 1);
     EXPECT_NE(out.find(std::string("adb: error: ") + c.error + "\n"), std::string::npos) << out;
     EXPECT_EQ(ReadAll(local_ + "/keep"), "old");
-    EXPECT_EQ(Names(local_), std::vector<std::string>{"keep"}) << "no temporary file is left";
+    EXPECT_EQ(Names(local_), std::vector<std::string> { "keep" }) << "no temporary file is left";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, HostileFileTest,
-    testing::Values(
-        HostileFile{"StreamEndsHalfWay", "cut",
-                    "failed to pull '/sdcard/h.bin': the device stopped after 100000 of 200000 bytes"},
-        HostileFile{"DoneHalfWay", "short", "failed to pull '/sdcard/h.bin': 100000 of 200000 bytes came"},
-        HostileFile{"DataWithoutEnd", "endless",
-                    "failed to pull '/sdcard/h.bin': the device sent more than the 200000 bytes it announced"},
-        HostileFile{"ChunkOfTwoGiB", "huge", "msg.data.size too large: 2147483647 (max 65536)"},
-        HostileFile{"NothingAtAll", "silent", "failed to pull '/sdcard/h.bin': no data from the device for 30 s"}),
+INSTANTIATE_TEST_SUITE_P(Table, HostileFileTest,
+    testing::Values(HostileFile { "StreamEndsHalfWay", "cut",
+                        "failed to pull '/sdcard/h.bin': the device stopped after 100000 of 200000 bytes" },
+        HostileFile { "DoneHalfWay", "short", "failed to pull '/sdcard/h.bin': 100000 of 200000 bytes came" },
+        HostileFile { "DataWithoutEnd", "endless",
+            "failed to pull '/sdcard/h.bin': the device sent more than the 200000 bytes it announced" },
+        HostileFile { "ChunkOfTwoGiB", "huge", "msg.data.size too large: 2147483647 (max 65536)" },
+        HostileFile { "NothingAtAll", "silent", "failed to pull '/sdcard/h.bin': no data from the device for 30 s" }),
     [](const testing::TestParamInfo<HostileFile>& info) { return std::string(info.param.name); });
 
 struct HostileListing {
@@ -101,7 +99,7 @@ struct HostileListing {
     const char* error;
 };
 
-class HostileListingTest : public HostilePull, public testing::WithParamInterface<HostileListing> {};
+class HostileListingTest : public HostilePull, public testing::WithParamInterface<HostileListing> { };
 
 TEST_P(HostileListingTest, FolderPullFailsWithAnErrorLine)
 {
@@ -114,20 +112,17 @@ TEST_P(HostileListingTest, FolderPullFailsWithAnErrorLine)
     EXPECT_NE(out.find(std::string("adb: error: ") + GetParam().error + "\n"), std::string::npos) << out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, HostileListingTest,
-    testing::Values(
-        HostileListing{"RecordThatIsNoEntry", "{\"hostile\": {\"/sdcard/dir\": \"bad_id\"}}",
-                       "listing of '/sdcard/dir/' is malformed"},
-        HostileListing{"StreamEndsInTheListing", "{\"hostile\": {\"/sdcard/dir\": \"cut\"}}",
-                       "listing of '/sdcard/dir/' broke off"},
-        HostileListing{"OverlongName",
-                       "{\"extra_entries\": {\"/sdcard/dir\": [{\"name\": \"" + std::string(300, 'n') +
-                           "\", \"mode\": 33188}]}}",
-                       "listing of '/sdcard/dir/' holds a name of 300 bytes (at most 256)"},
-        HostileListing{"ImpossibleMode",
-                       "{\"extra_entries\": {\"/sdcard/dir\": [{\"name\": \"odd\", \"mode\": 61860}]}}",
-                       "remote object '/sdcard/dir/odd' has an impossible mode 0o170644"}),
+INSTANTIATE_TEST_SUITE_P(Table, HostileListingTest,
+    testing::Values(HostileListing { "RecordThatIsNoEntry", "{\"hostile\": {\"/sdcard/dir\": \"bad_id\"}}",
+                        "listing of '/sdcard/dir/' is malformed" },
+        HostileListing { "StreamEndsInTheListing", "{\"hostile\": {\"/sdcard/dir\": \"cut\"}}",
+            "listing of '/sdcard/dir/' broke off" },
+        HostileListing { "OverlongName",
+            "{\"extra_entries\": {\"/sdcard/dir\": [{\"name\": \"" + std::string(300, 'n') + "\", \"mode\": 33188}]}}",
+            "listing of '/sdcard/dir/' holds a name of 300 bytes (at most 256)" },
+        HostileListing { "ImpossibleMode",
+            "{\"extra_entries\": {\"/sdcard/dir\": [{\"name\": \"odd\", \"mode\": 61860}]}}",
+            "remote object '/sdcard/dir/odd' has an impossible mode 0o170644" }),
     [](const testing::TestParamInfo<HostileListing>& info) { return std::string(info.param.name); });
 
 TEST_F(HostilePull, FolderPullReportsAFailedFileAndGoesOnWithTheOthers)
@@ -142,7 +137,7 @@ TEST_F(HostilePull, FolderPullReportsAFailedFileAndGoesOnWithTheOthers)
     EXPECT_NE(out.find("adb: error: failed to pull '/sdcard/dir/b.bin'"), std::string::npos) << out;
     EXPECT_EQ(ReadAll(local_ + "/dir/a.txt"), "alpha");
     EXPECT_EQ(ReadAll(local_ + "/dir/c.txt"), "gamma");
-    EXPECT_EQ(Names(local_ + "/dir"), (std::vector<std::string>{"a.txt", "c.txt"}));
+    EXPECT_EQ(Names(local_ + "/dir"), (std::vector<std::string> { "a.txt", "c.txt" }));
 }
 
 TEST_F(HostilePull, LongestNameOfThePhonePullsAndAKilledPullLeavesNothingBehind)
@@ -162,7 +157,7 @@ TEST_F(HostilePull, LongestNameOfThePhonePullsAndAKilledPullLeavesNothingBehind)
     const pid_t child = fork();
     if (child == 0) {
         std::string out;
-        std::vector<const char*> words = {"-s", serial_.c_str(), "pull", remote.c_str(), local_.c_str()};
+        std::vector<const char*> words = { "-s", serial_.c_str(), "pull", remote.c_str(), local_.c_str() };
         _exit(AdbResult(words, &out));
     }
     for (int i = 0; i < 100 && Names(local_).empty(); ++i)
@@ -175,7 +170,7 @@ TEST_F(HostilePull, LongestNameOfThePhonePullsAndAKilledPullLeavesNothingBehind)
     Settings("{}");
     EXPECT_EQ(Pull(remote, local_, &rc), "");
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(Names(local_), std::vector<std::string>{name});
+    EXPECT_EQ(Names(local_), std::vector<std::string> { name });
 }
 
 TEST_F(HostilePull, SizeComesFromStat2WhereThePhoneOffersIt)
@@ -188,8 +183,8 @@ TEST_F(HostilePull, SizeComesFromStat2WhereThePhoneOffersIt)
     int rc = -1;
     std::string out = Pull("/sdcard/h.bin", local_, &rc);
     EXPECT_EQ(rc, 1);
-    EXPECT_NE(out.find("adb: error: failed to pull '/sdcard/h.bin': 100000 of 200000 bytes came\n"),
-              std::string::npos) << out;
+    EXPECT_NE(out.find("adb: error: failed to pull '/sdcard/h.bin': 100000 of 200000 bytes came\n"), std::string::npos)
+        << out;
     EXPECT_EQ(Pull("/sdcard/sound.bin", local_, &rc), "");
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(ReadAll(local_ + "/sound.bin"), std::string(70000, 's'));
@@ -205,7 +200,7 @@ TEST_F(HostilePull, NamesAreShownWithTheirControlCharactersEscaped)
     EXPECT_NE(out.find("'/sdcard/dir/fake\\x0aadb: ok\\x1b[2J' has an impossible mode"), std::string::npos) << out;
     EXPECT_EQ(out.find('\x1b'), std::string::npos);
 
-    std::vector<const char*> words = {"-s", serial_.c_str(), "ls", "/sdcard/dir"};
+    std::vector<const char*> words = { "-s", serial_.c_str(), "ls", "/sdcard/dir" };
     out.clear();
     AdbResult(words, &out);
     EXPECT_NE(out.find(" fake\\x0aadb: ok\\x1b[2J\n"), std::string::npos) << out;

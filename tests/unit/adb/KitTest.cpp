@@ -47,9 +47,16 @@ TEST(ParseInt, Table)
         bool ok;
         int value;
     } rows[] = {
-        {"5037", true, 5037}, {"0x13ad", true, 5037}, {"0X13AD", true, 5037}, {"65535", true, 65535},
-        {"0", false, 0},      {"65536", false, 0},    {"12ab", false, 0},     {"", false, 0},
-        {" 12", false, 0},    {"-1", false, 0},
+        { "5037", true, 5037 },
+        { "0x13ad", true, 5037 },
+        { "0X13AD", true, 5037 },
+        { "65535", true, 65535 },
+        { "0", false, 0 },
+        { "65536", false, 0 },
+        { "12ab", false, 0 },
+        { "", false, 0 },
+        { " 12", false, 0 },
+        { "-1", false, 0 },
     };
     for (const Row& row : rows) {
         int value = -99;
@@ -75,8 +82,12 @@ TEST(Paths, DirnameBasenameMkdirs)
         const char* dir;
         const char* base;
     } rows[] = {
-        {"/a/b/c", "/a/b", "c"}, {"/a/b/", "/a", "b"}, {"c", ".", "c"}, {"/", "/", "/"}, {"/a", "/", "a"},
-        {"a//b", "a", "b"},
+        { "/a/b/c", "/a/b", "c" },
+        { "/a/b/", "/a", "b" },
+        { "c", ".", "c" },
+        { "/", "/", "/" },
+        { "/a", "/", "a" },
+        { "a//b", "a", "b" },
     };
     for (const Row& row : rows) {
         EXPECT_EQ(adb_dirname(row.path), row.dir) << row.path;
@@ -113,10 +124,14 @@ TEST(ForwardTargets, Table)
         const char* remote;
         bool ok;
     } rows[] = {
-        {"tcp:22300", "tcp:22283", true},     {"tcp:0", "tcp:22283", true},
-        {"localabstract:x", "jdwp:123", true}, {"tcp:22300", "tcp:0", false},
-        {"jdwp:1", "tcp:1", false},            {"tcp:x", "tcp:1", false},
-        {"tcp:1", "nonsense:1", false},       {"localfilesystem:", "tcp:1", false},
+        { "tcp:22300", "tcp:22283", true },
+        { "tcp:0", "tcp:22283", true },
+        { "localabstract:x", "jdwp:123", true },
+        { "tcp:22300", "tcp:0", false },
+        { "jdwp:1", "tcp:1", false },
+        { "tcp:x", "tcp:1", false },
+        { "tcp:1", "nonsense:1", false },
+        { "localfilesystem:", "tcp:1", false },
     };
     for (const Row& row : rows) {
         std::string error;
@@ -130,18 +145,19 @@ TEST(AuthKeygen, WritesKeyPairInAdbFormat)
     std::string root = mkdtemp(tmpl);
     std::string path = root + "/adbkey";
     ASSERT_EQ(adb_auth_keygen(path.c_str()), 0);
-    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::group_all,
-              std::filesystem::perms::none) << "the private key is readable by its owner only";
+    EXPECT_EQ(
+        std::filesystem::status(path).permissions() & std::filesystem::perms::group_all, std::filesystem::perms::none)
+        << "the private key is readable by its owner only";
     std::string pub;
     ASSERT_TRUE(android::base::ReadFileToString(path + ".pub", &pub));
     std::string b64 = pub.substr(0, pub.find(' '));
     std::vector<unsigned char> blob(b64.size());
-    int len = EVP_DecodeBlock(blob.data(), reinterpret_cast<const unsigned char*>(b64.data()),
-                              static_cast<int>(b64.size()));
+    int len = EVP_DecodeBlock(
+        blob.data(), reinterpret_cast<const unsigned char*>(b64.data()), static_cast<int>(b64.size()));
     ASSERT_EQ(len, 525) << "524 bytes, padded to a multiple of three";
     auto word = [&](size_t at) {
-        return static_cast<uint32_t>(blob[at]) | static_cast<uint32_t>(blob[at + 1]) << 8 |
-               static_cast<uint32_t>(blob[at + 2]) << 16 | static_cast<uint32_t>(blob[at + 3]) << 24;
+        return static_cast<uint32_t>(blob[at]) | static_cast<uint32_t>(blob[at + 1]) << 8
+            | static_cast<uint32_t>(blob[at + 2]) << 16 | static_cast<uint32_t>(blob[at + 3]) << 24;
     };
     EXPECT_EQ(word(0), 64u);
     EXPECT_EQ(static_cast<uint32_t>(word(4) * word(8)), 0xffffffffu) << "n0inv is -1/n mod 2^32";

@@ -21,11 +21,11 @@ TEST(LaunchServer, HandshakeTable)
         int result;
         const char* message;
     } rows[] = {
-        {"OK at once", "printf 'OK\\n' >&2", 0, ""},
-        {"OK in two writes", "printf 'OK' >&2; sleep 0.2; printf '\\n' >&2", 0, ""},
-        {"no newline", "printf 'OK' >&2", -1, "ADB server didn't ACK\n"},
-        {"nothing, then exit", "exit 0", -1, "ADB server didn't ACK\n"},
-        {"missing program", "", -1, "ADB server didn't ACK\n"},
+        { "OK at once", "printf 'OK\\n' >&2", 0, "" },
+        { "OK in two writes", "printf 'OK' >&2; sleep 0.2; printf '\\n' >&2", 0, "" },
+        { "no newline", "printf 'OK' >&2", -1, "ADB server didn't ACK\n" },
+        { "nothing, then exit", "exit 0", -1, "ADB server didn't ACK\n" },
+        { "missing program", "", -1, "ADB server didn't ACK\n" },
     };
     char logDir[] = "/tmp/adblaunchXXXXXX";
     ASSERT_NE(mkdtemp(logDir), nullptr);
@@ -55,14 +55,11 @@ TEST(LaunchServer, HandshakeTable)
 TEST(LaunchServer, ProgramPath)
 {
     EXPECT_EQ(adb_server_program_path("/A.app/Contents/Tools/H.app/Contents/MacOS/H"),
-              "/A.app/Contents/Resources/ZentrovaAndroidDaemon");
+        "/A.app/Contents/Resources/ZentrovaAndroidDaemon");
     EXPECT_EQ(adb_server_program_path("/a/b/c/d"), "");
 }
 
-TEST(AdbVersion, TwoLines)
-{
-    EXPECT_EQ(adb_version(), "Android Debug Bridge version 1.0.37\nRevision 0\n");
-}
+TEST(AdbVersion, TwoLines) { EXPECT_EQ(adb_version(), "Android Debug Bridge version 1.0.37\nRevision 0\n"); }
 
 TEST(Apacket, Checksum)
 {

@@ -14,9 +14,17 @@ TEST(ProtocolLength, ExactlyFourHexDigits)
         bool valid;
         size_t length;
     } rows[] = {
-        {"0000", true, 0},   {"000c", true, 12},   {"00Ab", true, 171}, {"ffff", true, 65535},
-        {"-001", false, 0},  {"+00c", false, 0},   {"0x0c", false, 0},  {" 00c", false, 0},
-        {"zzzz", false, 0},  {"00c\n", false, 0},  {"00 c", false, 0},
+        { "0000", true, 0 },
+        { "000c", true, 12 },
+        { "00Ab", true, 171 },
+        { "ffff", true, 65535 },
+        { "-001", false, 0 },
+        { "+00c", false, 0 },
+        { "0x0c", false, 0 },
+        { " 00c", false, 0 },
+        { "zzzz", false, 0 },
+        { "00c\n", false, 0 },
+        { "00 c", false, 0 },
     };
     for (const auto& row : rows) {
         size_t length = 99;

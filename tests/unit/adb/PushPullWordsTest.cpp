@@ -17,19 +17,19 @@ TEST(PushPullWords, SourcesDestinationAndOptions)
         bool copy_attrs;
     };
     const Row rows[] = {
-        {{"a", "b", "c"}, true, {"a", "b"}, "c", false},
-        {{"a"}, true, {"a"}, "(caller's)", false},
-        {{"-a", "-p", "x", "y"}, true, {"x"}, "y", true},
-        {{"--", "-a", "y"}, true, {"-a"}, "y", false},
-        {{"-z", "x", "y"}, false, {}, "(caller's)", false},
+        { { "a", "b", "c" }, true, { "a", "b" }, "c", false },
+        { { "a" }, true, { "a" }, "(caller's)", false },
+        { { "-a", "-p", "x", "y" }, true, { "x" }, "y", true },
+        { { "--", "-a", "y" }, true, { "-a" }, "y", false },
+        { { "-z", "x", "y" }, false, {}, "(caller's)", false },
     };
     for (const Row& row : rows) {
         std::vector<const char*> srcs;
         const char* dst = "(caller's)";
         bool copy_attrs = false;
         testing::internal::CaptureStderr();
-        bool ok = parse_push_pull_args(const_cast<const char**>(row.words.data()), static_cast<int>(row.words.size()),
-                                       &srcs, &dst, &copy_attrs);
+        bool ok = parse_push_pull_args(
+            const_cast<const char**>(row.words.data()), static_cast<int>(row.words.size()), &srcs, &dst, &copy_attrs);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(ok, row.ok) << row.words[0];
         if (!row.ok) {
@@ -49,7 +49,7 @@ TEST(PushPullWords, ProductFileNeedsADirectory)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(product_file("system", &path));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "adb: Product directory not specified; use -p or define ANDROID_PRODUCT_OUT\n");
+        "adb: Product directory not specified; use -p or define ANDROID_PRODUCT_OUT\n");
     set_product_out_path("/out/gen");
     EXPECT_TRUE(product_file("system", &path));
     EXPECT_EQ(path, "/out/gen/system");

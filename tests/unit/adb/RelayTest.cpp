@@ -69,7 +69,7 @@ void Pair(bool tcp, int fds[2])
         return;
     }
     int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
@@ -115,7 +115,7 @@ protected:
     std::thread relay_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_P(AdbRelayTest, BothWaysAtOnceThenTheClientsHalfCloseThenTheServersEnd)
 {
@@ -142,8 +142,7 @@ TEST_P(AdbRelayTest, TheServersEndEndsTheRelayWhileTheClientStillSends)
 {
     std::thread sender([&]() {
         const std::string chunk = Pattern(65536, 4);
-        while (SendAll(client_, chunk)) {
-        }
+        while (SendAll(client_, chunk)) { }
     });
     ASSERT_TRUE(SendAll(server_, "bye"));
     shutdown(server_, SHUT_WR);
@@ -166,6 +165,5 @@ TEST_P(AdbRelayTest, AStreamGoesOnAfterLongerThanTheIdleTime)
     EXPECT_EQ(ReadSome(client_, 4), "back");
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, AdbRelayTest,
-                         testing::Values(RelayCase{"local", false}, RelayCase{"tcp", true}),
-                         [](const testing::TestParamInfo<RelayCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Paths, AdbRelayTest, testing::Values(RelayCase { "local", false }, RelayCase { "tcp", true }),
+    [](const testing::TestParamInfo<RelayCase>& info) { return info.param.name; });

@@ -38,7 +38,7 @@ int Dump(const std::string& bytes, bool shell_protocol, std::string& out, Standa
     return rc;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ReadAndDump, ExitCodesAndStreams)
 {
@@ -50,12 +50,12 @@ TEST(ReadAndDump, ExitCodesAndStreams)
         std::string out;
         std::string err;
     } rows[] = {
-        {"stdout only into out", Packet(1, "hello\n") + Packet(2, "oops\n") + Packet(3, "\x02"), true, 2,
-         "hello\n", "oops\n"},
-        {"exit 255 is -1", Packet(3, "\xff"), true, -1, "", ""},
-        {"no exit packet is 0", Packet(1, "a") + Packet(1, "b"), true, 0, "ab", ""},
-        {"unknown ids ignored", Packet(9, "zz") + Packet(1, "x") + Packet(3, std::string(1, '\0')), true, 0, "x", ""},
-        {"raw stream mixes", "out and err", false, 0, "out and err", ""},
+        { "stdout only into out", Packet(1, "hello\n") + Packet(2, "oops\n") + Packet(3, "\x02"), true, 2, "hello\n",
+            "oops\n" },
+        { "exit 255 is -1", Packet(3, "\xff"), true, -1, "", "" },
+        { "no exit packet is 0", Packet(1, "a") + Packet(1, "b"), true, 0, "ab", "" },
+        { "unknown ids ignored", Packet(9, "zz") + Packet(1, "x") + Packet(3, std::string(1, '\0')), true, 0, "x", "" },
+        { "raw stream mixes", "out and err", false, 0, "out and err", "" },
     };
     for (const Row& row : rows) {
         std::string out = "prev:";
@@ -79,7 +79,7 @@ TEST(ReadAndDump, LargePayloadInPieces)
     struct Recorder : StandardStreamsCallbackInterface {
         std::vector<size_t> pieces;
         void OnStdout(const char*, int length) override { pieces.push_back(static_cast<size_t>(length)); }
-        void OnStderr(const char*, int) override {}
+        void OnStderr(const char*, int) override { }
         int Done(int status) override { return status; }
     } recorder;
     std::string out;
@@ -110,7 +110,7 @@ TEST(ShellCommand, OptionsAndQuoting)
             return false;
         bool v2 = request.rfind("shell,v2", 0) == 0;
         std::string text = request.substr(request.find(':') + 1) + "\n";
-        *reply = FakeAdbServer::Reply{"OKAY" + (v2 ? Packet(1, text) + Packet(3, "\x05") : text), false};
+        *reply = FakeAdbServer::Reply { "OKAY" + (v2 ? Packet(1, text) + Packet(3, "\x05") : text), false };
         return true;
     });
     unsetenv("TERM");
@@ -121,17 +121,18 @@ TEST(ShellCommand, OptionsAndQuoting)
         std::string out;
         std::string request;
     } rows[] = {
-        {"words are quoted", {"-s", "V2", "shell", "echo", "a b", "it's", "$(reboot)"}, 5,
-         "'echo' 'a b' 'it'\\''s' '$(reboot)'\n", "shell,v2,raw:'echo' 'a b' 'it'\\''s' '$(reboot)'"},
-        {"old device, plain shell", {"-s", "OLD", "shell", "id"}, 0, "'id'\n", "shell:'id'"},
-        {"-x turns the protocol off", {"-s", "V2", "shell", "-x", "id"}, 0, "'id'\n", "shell:'id'"},
-        {"-e none accepted", {"-s", "V2", "shell", "-e", "none", "-n", "id"}, 5, "'id'\n", "shell,v2,raw:'id'"},
-        {"-e of two characters", {"-s", "V2", "shell", "-e", "ab", "id"}, 1,
-         "error: -e requires a single-character argument or 'none'\n", ""},
-        {"-T without the protocol", {"-s", "OLD", "shell", "-T", "id"}, 1,
-         "error: device only supports allocating a pty\n", ""},
-        {"-x with -T", {"-s", "V2", "shell", "-x", "-T", "id"}, 1, "error: -x only supports allocating a pty\n", ""},
-        {"unknown option", {"-s", "V2", "shell", "-q", "id"}, 1, "adb shell: invalid option -- 'q'\n", ""},
+        { "words are quoted", { "-s", "V2", "shell", "echo", "a b", "it's", "$(reboot)" }, 5,
+            "'echo' 'a b' 'it'\\''s' '$(reboot)'\n", "shell,v2,raw:'echo' 'a b' 'it'\\''s' '$(reboot)'" },
+        { "old device, plain shell", { "-s", "OLD", "shell", "id" }, 0, "'id'\n", "shell:'id'" },
+        { "-x turns the protocol off", { "-s", "V2", "shell", "-x", "id" }, 0, "'id'\n", "shell:'id'" },
+        { "-e none accepted", { "-s", "V2", "shell", "-e", "none", "-n", "id" }, 5, "'id'\n", "shell,v2,raw:'id'" },
+        { "-e of two characters", { "-s", "V2", "shell", "-e", "ab", "id" }, 1,
+            "error: -e requires a single-character argument or 'none'\n", "" },
+        { "-T without the protocol", { "-s", "OLD", "shell", "-T", "id" }, 1,
+            "error: device only supports allocating a pty\n", "" },
+        { "-x with -T", { "-s", "V2", "shell", "-x", "-T", "id" }, 1, "error: -x only supports allocating a pty\n",
+            "" },
+        { "unknown option", { "-s", "V2", "shell", "-q", "id" }, 1, "adb shell: invalid option -- 'q'\n", "" },
     };
     for (const Row& row : rows) {
         std::string out;

@@ -22,10 +22,7 @@ std::string Word(uint32_t value)
     return word;
 }
 
-std::string Id(const char* id, uint32_t value)
-{
-    return std::string(id, 4) + Word(value);
-}
+std::string Id(const char* id, uint32_t value) { return std::string(id, 4) + Word(value); }
 
 std::string Request(const char* id, const std::string& path)
 {
@@ -46,12 +43,12 @@ class SyncWire : public testing::Test {
 protected:
     // Runs the words for serial S1 with the device's replies scripted; what the client sent on the sync service
     // (waiting for at least expected_size bytes).
-    std::string Exchange(const std::string& device_replies, std::vector<const char*> words, int* result,
-                         size_t expected_size)
+    std::string Exchange(
+        const std::string& device_replies, std::vector<const char*> words, int* result, size_t expected_size)
     {
         size_t before = server_.WaitTrailing(0).size();
         server_.On("sync:", "OKAY" + device_replies);
-        words.insert(words.begin(), {"-s", "S1"});
+        words.insert(words.begin(), { "-s", "S1" });
         std::string out;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
@@ -67,7 +64,7 @@ protected:
     std::string out_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(SyncWire, SmallAndLargeFilesAreFramedAsTheProtocolSays)
 {
@@ -75,7 +72,7 @@ TEST_F(SyncWire, SmallAndLargeFilesAreFramedAsTheProtocolSays)
         size_t size;
         std::vector<size_t> chunks;
     };
-    const Row rows[] = {{0, {0}}, {65535, {65535}}, {65536, {65536}}};
+    const Row rows[] = { { 0, { 0 } }, { 65535, { 65535 } }, { 65536, { 65536 } } };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.size);
         char tmpl[] = "/tmp/syncwireXXXXXX";
@@ -95,8 +92,8 @@ TEST_F(SyncWire, SmallAndLargeFilesAreFramedAsTheProtocolSays)
         }
         expected += Id("DONE", static_cast<uint32_t>(st.st_mtime)) + Request("QUIT", "");
         int rc = -1;
-        std::string sent = Exchange(StatReply(0, 0, 0) + Id("OKAY", 0), {"push", tmpl, "/sdcard/f"}, &rc,
-                                    expected.size());
+        std::string sent
+            = Exchange(StatReply(0, 0, 0) + Id("OKAY", 0), { "push", tmpl, "/sdcard/f" }, &rc, expected.size());
         EXPECT_EQ(rc, 0) << out_;
         EXPECT_TRUE(sent == expected) << "sent " << sent.size() << " bytes, expected " << expected.size();
         unlink(tmpl);
@@ -107,12 +104,12 @@ TEST_F(SyncWire, OverlongPathsAndNamesFail)
 {
     int rc = -1;
     std::string long_path = "/" + std::string(1024, 'p');
-    std::string sent = Exchange("", {"pull", long_path.c_str(), "/tmp"}, &rc, 8);
+    std::string sent = Exchange("", { "pull", long_path.c_str(), "/tmp" }, &rc, 8);
     EXPECT_EQ(rc, 1);
     EXPECT_EQ(sent, Request("QUIT", "")) << "a 1025-byte path is never sent";
 
     std::string dent = Dent(0100644, 0, 0, std::string(257, 'n'));
-    sent = Exchange(dent, {"ls", "/sdcard"}, &rc, 15);
+    sent = Exchange(dent, { "ls", "/sdcard" }, &rc, 15);
     EXPECT_EQ(rc, 1) << "a name over 256 bytes ends the listing";
     EXPECT_EQ(sent.substr(0, 15), Request("LIST", "/sdcard"));
 }
@@ -122,7 +119,7 @@ TEST_F(SyncWire, ListingPrintsEveryEntryUntilDone)
     std::string dent = Dent(0100644, 5, 16, "a.txt");
     std::string done = Id("DONE", 0) + Word(0) + Word(0) + Word(0);
     int rc = -1;
-    Exchange(dent + done, {"ls", "/sdcard"}, &rc, 15);
+    Exchange(dent + done, { "ls", "/sdcard" }, &rc, 15);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(out_, "000081a4 00000005 00000010 a.txt\n");
 }

@@ -13,12 +13,12 @@ TEST(TransferProgress, ProgressLineForms)
         const char* line;
     };
     const Row rows[] = {
-        {"single file of known size", 50, 200, false, 50, 200, "[ 25%] f"},
-        {"directory copy shows the file percentage", 42, 100, true, 3, 4, "[ 42%] f: 75%"},
-        {"empty file", 0, 0, false, 0, 0, "[   ?] f: 0/?"},
-        {"more than the reported size", 300, 200, false, 300, 200, "[   ?] f: 300/?"},
-        {"size 0 but data arrives", 10, 0, true, 10, 0, "[   ?] f: 10/?"},
-        {"complete", 200, 200, false, 200, 200, "[100%] f"},
+        { "single file of known size", 50, 200, false, 50, 200, "[ 25%] f" },
+        { "directory copy shows the file percentage", 42, 100, true, 3, 4, "[ 42%] f: 75%" },
+        { "empty file", 0, 0, false, 0, 0, "[   ?] f: 0/?" },
+        { "more than the reported size", 300, 200, false, 300, 200, "[   ?] f: 300/?" },
+        { "size 0 but data arrives", 10, 0, true, 10, 0, "[   ?] f: 10/?" },
+        { "complete", 200, 200, false, 200, 200, "[100%] f" },
     };
     for (const Row& row : rows) {
         TransferLedger ledger;

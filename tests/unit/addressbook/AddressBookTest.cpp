@@ -47,7 +47,9 @@ const char kPeople[] =
 
 class AddressBook : public ::testing::Test {
  protected:
-  std::string Make(const std::string& sql, const char* name = "AddressBook.sqlitedb") { return fixture.Make(name, sql); }
+  std::string Make(const std::string& sql, const char* name = "AddressBook.sqlitedb") {
+    return fixture.Make(name, sql);
+  }
   std::vector<boost::shared_ptr<Tavro_ContactInfo>> Load(const std::string& path) {
     reader.LoadDB(path);
     return {reader.m_listContacts.begin(), reader.m_listContacts.end()};
@@ -67,8 +69,8 @@ TEST_F(AddressBook, EveryPropertyAndEntry) {
   ASSERT_EQ(contacts.size(), 2u);
   const Tavro_ContactInfo& ann = *contacts[0];
   EXPECT_EQ(ann.ID, "1");
-  EXPECT_EQ((std::vector<std::string>{ann.FirstName, ann.LastName, ann.MiddleName, ann.Company, ann.Department,
-                                      ann.Job, ann.Note}),
+  EXPECT_EQ((std::vector<std::string>{ann.FirstName, ann.LastName, ann.MiddleName, ann.Company, ann.Department, ann.Job,
+                                      ann.Note}),
             (std::vector<std::string>{"Ann", "Cole", "B", "Acme", "R&D", "Chief", "a note"}));
   EXPECT_EQ(ann.ShowName, "");
   ASSERT_EQ(ann.Phone.size(), 3u);
@@ -125,14 +127,14 @@ TEST_F(AddressBook, NumberIndex) {
     const char* name;
   };
   const Case cases[] = {
-      {"13800138000", "ColeBAnn"},            // prefix, spaces and dashes stripped
+      {"13800138000", "ColeBAnn"},  // prefix, spaces and dashes stripped
       {"+86 138 0013 8000", "ColeBAnn"},
-      {"008613800138000", "unchanged"},       // a leading double zero stays
-      {"(138) 0013 8000", "unchanged"},       // parentheses stay
+      {"008613800138000", "unchanged"},  // a leading double zero stays
+      {"(138) 0013 8000", "unchanged"},  // parentheses stay
       {"5550100", "ColeBAnn"},
-      {"", ""},                               // "+1" alone is the empty key, owned by a nameless contact
-      {"555234", "EveDan"},                   // a strip text inside a number ("555+1234") is removed too
-      {"777", "EveDan"},                      // the later person owns a shared number
+      {"", ""},              // "+1" alone is the empty key, owned by a nameless contact
+      {"555234", "EveDan"},  // a strip text inside a number ("555+1234") is removed too
+      {"777", "EveDan"},     // the later person owns a shared number
       {"999", "unchanged"},
   };
   for (const Case& c : cases)
@@ -148,9 +150,13 @@ TEST_F(AddressBook, InvalidUTF8IsReplaced) {
                             " CAST(X'E282' AS TEXT));"
                             "INSERT INTO ABMultiValue VALUES (1, 1, 4, 0, NULL, CAST(X'80616263' AS TEXT));"));
   ASSERT_EQ(contacts.size(), 1u);
-  EXPECT_EQ(contacts[0]->FirstName, "A\xEF\xBF\xBD" "B");
+  EXPECT_EQ(contacts[0]->FirstName,
+            "A\xEF\xBF\xBD"
+            "B");
   EXPECT_EQ(contacts[0]->Note, "\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_EQ(contacts[0]->Email.at(0)->Name, "\xEF\xBF\xBD" "abc");
+  EXPECT_EQ(contacts[0]->Email.at(0)->Name,
+            "\xEF\xBF\xBD"
+            "abc");
 }
 
 TEST_F(AddressBook, EachTableMissing) {
@@ -180,10 +186,11 @@ TEST_F(AddressBook, EachTableMissing) {
     const Tavro_ContactInfo& ann = *tableReader.m_listContacts.front();
     EXPECT_EQ(ann.Group.size(), c.groups) << c.table;
     EXPECT_EQ(ann.Phone.size(), c.phones) << c.table;
-    const size_t fields = ann.Address.empty() ? 0
-                                              : !ann.Address[0]->Street.empty() + !ann.Address[0]->City.empty() +
-                                                    !ann.Address[0]->State.empty() + !ann.Address[0]->PostalCode.empty() +
-                                                    !ann.Address[0]->Country.empty() + !ann.Address[0]->CountryCode.empty();
+    const size_t fields = ann.Address.empty()
+                              ? 0
+                              : !ann.Address[0]->Street.empty() + !ann.Address[0]->City.empty() +
+                                    !ann.Address[0]->State.empty() + !ann.Address[0]->PostalCode.empty() +
+                                    !ann.Address[0]->Country.empty() + !ann.Address[0]->CountryCode.empty();
     EXPECT_EQ(fields, c.addressFields) << c.table;
     if (!ann.Address.empty()) {
       EXPECT_EQ(ann.Address[0]->LabelType, Tavro_ContactItemLabelType_Work) << c.table;
@@ -224,23 +231,39 @@ TEST(ContactLabels, TextToType) {
     Tavro_ContactItemLabelType type;
   };
   const Case cases[] = {
-      {"", "_$!<Home>!$_", Tavro_ContactItemLabelType_Home},      {"", "home", Tavro_ContactItemLabelType_Home},
-      {"", "_$!<Work>!$_", Tavro_ContactItemLabelType_Work},      {"", "mobile", Tavro_ContactItemLabelType_Mobile},
-      {"", "iPhone", Tavro_ContactItemLabelType_iPhone},          {"", "_$!<Main>!$_", Tavro_ContactItemLabelType_Main},
-      {"", "_$!<Pager>!$_", Tavro_ContactItemLabelType_Pager},    {"", "home fax", Tavro_ContactItemLabelType_HomeFax},
-      {"", "_$!<HomeFAX>!$_", Tavro_ContactItemLabelType_HomeFax}, {"", "_$!<WorkFAX>!$_", Tavro_ContactItemLabelType_WorkFax},
-      {"", "qq", Tavro_ContactItemLabelType_QQ},                  {"", "aim", Tavro_ContactItemLabelType_AIM},
-      {"", "skype", Tavro_ContactItemLabelType_Skype},            {"", "icq", Tavro_ContactItemLabelType_ICQ},
-      {"", "msn", Tavro_ContactItemLabelType_MSN},                {"", "jabber", Tavro_ContactItemLabelType_Jabber},
-      {"", "yahoo", Tavro_ContactItemLabelType_Yahoo},            {"", "facebook", Tavro_ContactItemLabelType_Facebook},
-      {"", "googletalk", Tavro_ContactItemLabelType_GoogleTalk},  {"", "gadugadu", Tavro_ContactItemLabelType_GaduGadu},
-      {"", "netmetting", Tavro_ContactItemLabelType_NetMeeting},  {"", "_$!<HomePage>!$_", Tavro_ContactItemLabelType_HomePage},
-      {"", "home page", Tavro_ContactItemLabelType_HomePage},     {"", "anniversary", Tavro_ContactItemLabelType_Anniversary},
+      {"", "_$!<Home>!$_", Tavro_ContactItemLabelType_Home},
+      {"", "home", Tavro_ContactItemLabelType_Home},
+      {"", "_$!<Work>!$_", Tavro_ContactItemLabelType_Work},
+      {"", "mobile", Tavro_ContactItemLabelType_Mobile},
+      {"", "iPhone", Tavro_ContactItemLabelType_iPhone},
+      {"", "_$!<Main>!$_", Tavro_ContactItemLabelType_Main},
+      {"", "_$!<Pager>!$_", Tavro_ContactItemLabelType_Pager},
+      {"", "home fax", Tavro_ContactItemLabelType_HomeFax},
+      {"", "_$!<HomeFAX>!$_", Tavro_ContactItemLabelType_HomeFax},
+      {"", "_$!<WorkFAX>!$_", Tavro_ContactItemLabelType_WorkFax},
+      {"", "qq", Tavro_ContactItemLabelType_QQ},
+      {"", "aim", Tavro_ContactItemLabelType_AIM},
+      {"", "skype", Tavro_ContactItemLabelType_Skype},
+      {"", "icq", Tavro_ContactItemLabelType_ICQ},
+      {"", "msn", Tavro_ContactItemLabelType_MSN},
+      {"", "jabber", Tavro_ContactItemLabelType_Jabber},
+      {"", "yahoo", Tavro_ContactItemLabelType_Yahoo},
+      {"", "facebook", Tavro_ContactItemLabelType_Facebook},
+      {"", "googletalk", Tavro_ContactItemLabelType_GoogleTalk},
+      {"", "gadugadu", Tavro_ContactItemLabelType_GaduGadu},
+      {"", "netmetting", Tavro_ContactItemLabelType_NetMeeting},
+      {"", "_$!<HomePage>!$_", Tavro_ContactItemLabelType_HomePage},
+      {"", "home page", Tavro_ContactItemLabelType_HomePage},
+      {"", "anniversary", Tavro_ContactItemLabelType_Anniversary},
       {"", "birthday", Tavro_ContactItemLabelType_Birthday},
-      {"", "_$!<Other>!$_", Tavro_ContactItemLabelType_Other},    {"Mine", "_$!<Other>!$_", Tavro_ContactItemLabelType_Custom},
-      {"", "other", Tavro_ContactItemLabelType_Other},            {"Mine", "other", Tavro_ContactItemLabelType_Custom},
-      {"Mine", "home", Tavro_ContactItemLabelType_Home},          {"", "Home", Tavro_ContactItemLabelType_Other},
-      {"", "_$!<iPhone>!$_", Tavro_ContactItemLabelType_Other},   {"", "", Tavro_ContactItemLabelType_Other},
+      {"", "_$!<Other>!$_", Tavro_ContactItemLabelType_Other},
+      {"Mine", "_$!<Other>!$_", Tavro_ContactItemLabelType_Custom},
+      {"", "other", Tavro_ContactItemLabelType_Other},
+      {"Mine", "other", Tavro_ContactItemLabelType_Custom},
+      {"Mine", "home", Tavro_ContactItemLabelType_Home},
+      {"", "Home", Tavro_ContactItemLabelType_Other},
+      {"", "_$!<iPhone>!$_", Tavro_ContactItemLabelType_Other},
+      {"", "", Tavro_ContactItemLabelType_Other},
       {"Mine", "my own", Tavro_ContactItemLabelType_Other},
   };
   for (const Case& c : cases) {
@@ -257,12 +280,25 @@ TEST(ContactLabels, TypeToText) {
     int type;
     const char* text;
   };
-  const Case cases[] = {{0, "home"},       {2, "mobile"},     {3, "iPhone"},      {6, "home fax"}, {18, "netmetting"},
-                        {22, "home page"}, {23, "anniversary"}, {24, "birthday"}, {99, "other"},   {100, "other"},
-                        {19, ""},          {21, ""},          {25, ""},           {101, ""},       {-1, ""}};
+  const Case cases[] = {{0, "home"},
+                        {2, "mobile"},
+                        {3, "iPhone"},
+                        {6, "home fax"},
+                        {18, "netmetting"},
+                        {22, "home page"},
+                        {23, "anniversary"},
+                        {24, "birthday"},
+                        {99, "other"},
+                        {100, "other"},
+                        {19, ""},
+                        {21, ""},
+                        {25, ""},
+                        {101, ""},
+                        {-1, ""}};
   for (const Case& c : cases) {
-    EXPECT_EQ(CBackupContactDB::TypeToLabelText(Tavro_ContactItemType_Email, static_cast<Tavro_ContactItemLabelType>(c.type)),
-              c.text)
+    EXPECT_EQ(
+        CBackupContactDB::TypeToLabelText(Tavro_ContactItemType_Email, static_cast<Tavro_ContactItemLabelType>(c.type)),
+        c.text)
         << c.type;
   }
   // Every plain form reads back as its type.

@@ -14,8 +14,11 @@ const char kInfo[] =
 
 // Two lines of two records each, ids 1 to 4, the member key holding "a" to "d".
 std::string TwoLines(const std::string& key) {
-  return R"([{"ID":"1",")" + key + R"(":"a"},{"ID":"2",")" + key + R"(":"b"}])" "\n" R"([{"ID":"3",")" + key +
-         R"(":"c"},{"ID":"4",")" + key + R"(":"d"}])";
+  return R"([{"ID":"1",")" + key + R"(":"a"},{"ID":"2",")" + key +
+         R"(":"b"}])"
+         "\n"
+         R"([{"ID":"3",")" +
+         key + R"(":"c"},{"ID":"4",")" + key + R"(":"d"}])";
 }
 
 template <typename List>
@@ -35,8 +38,11 @@ TEST(BackupLoadTest, FolderReadBackWithEveryRecordInOrder) {
   backup.Write("Message", TwoLines("Content") + "\nnot json\n\n");
   backup.Write("CallHistory", TwoLines("Number"));
   backup.Write("BookMark", TwoLines("Title"));
-  backup.Write("APK", R"({"Location":1,"PackageName":"com.acme.mail","ShowName":"Mail","Size":5.0,"Ver":"1.0","Vercode":3})"
-                      "\n" R"({"PackageName":"org.notes"})" "\n");
+  backup.Write("APK",
+               R"({"Location":1,"PackageName":"com.acme.mail","ShowName":"Mail","Size":5.0,"Ver":"1.0","Vercode":3})"
+               "\n"
+               R"({"PackageName":"org.notes"})"
+               "\n");
   backup.Write("APKs/com.acme.mail.apk", "12345");
   backup.Write("APKs/deep/er/file", "123");
   for (const std::string& path : {backup.Path(), backup.Path() + "/"}) {
@@ -147,10 +153,10 @@ TEST(BackupListTest, BackupsDirectlyBelowTheFolder) {
   BackupFolder parent;
   parent.Write("one/Info", kInfo);
   parent.Write("one/APKs/a.apk", "1234567");
-  parent.Write("notes/readme", "x");               // no "Info": not a backup
-  parent.Folder("folderinfo/Info");                // "Info" is a folder: not a backup
-  parent.Write("outer/inner/Info", kInfo);          // two levels below: not listed
-  parent.Write("Info", kInfo);                      // the parent's own "Info" is no backup below it
+  parent.Write("notes/readme", "x");        // no "Info": not a backup
+  parent.Folder("folderinfo/Info");         // "Info" is a folder: not a backup
+  parent.Write("outer/inner/Info", kInfo);  // two levels below: not listed
+  parent.Write("Info", kInfo);              // the parent's own "Info" is no backup below it
   for (const std::string& path : {parent.Path(), parent.Path() + "/"}) {
     std::string result = "earlier";
     ASSERT_TRUE(CAndroidBackupParse().GetAllBackupsFromDir(path, result));

@@ -40,7 +40,7 @@ class ScriptedAdb {
   std::vector<std::string> lists = {"S1\tdevice\n"};  // device lists in turn; the last one repeats
   std::string installed = "Packages:\n    versionCode=999 minSdk=21\n";
   std::string started = "Starting: Intent { cmp=com.zentrova.orlinde/.activity.MainActivity }\n";
-  std::set<int> busy;         // local ports adb cannot bind
+  std::set<int> busy;  // local ports adb cannot bind
   bool everyPortBusy = false;
   std::string forwardRefusal;  // when set, every forward is refused with it
 

@@ -102,8 +102,8 @@ class ScriptedApp {
       }
       request.append(buffer, static_cast<size_t>(got));
     }
-    const std::string path = request.substr(request.find(' ') + 1, request.find(' ', request.find(' ') + 1) -
-                                                                         request.find(' ') - 1);
+    const std::string path =
+        request.substr(request.find(' ') + 1, request.find(' ', request.find(' ') + 1) - request.find(' ') - 1);
     std::string answer = "1";
     {
       std::unique_lock<std::mutex> guard(m_mutex);

@@ -48,15 +48,22 @@ Json::Value Battery(const std::string& reply) {
 }
 
 TEST(AndroidBatteryTest, RepliesAndTheirDivisors) {
-  const std::string base =
-      R"("level":50,"total-capacity":3000,"status":2,"temperature":315,"voltage":4200)";
+  const std::string base = R"("level":50,"total-capacity":3000,"status":2,"temperature":315,"voltage":4200)";
   struct Case {
     std::string reply;
     std::vector<std::pair<const char*, double>> shown;
   } cases[] = {
       {"{" + base + R"(,"scale":100,"left-capacity":0})",
-       {{"CurrentCapacity", 1500}, {"MaxCapacity", 3000}, {"DesignCapacity", 3000}, {"Power", 50}, {"RawPower", 50},
-        {"ChargeState", 1}, {"Temperature", 31.5}, {"Voltage", 4.2}, {"BootVoltage", 0}, {"LifeTime", 0}}},
+       {{"CurrentCapacity", 1500},
+        {"MaxCapacity", 3000},
+        {"DesignCapacity", 3000},
+        {"Power", 50},
+        {"RawPower", 50},
+        {"ChargeState", 1},
+        {"Temperature", 31.5},
+        {"Voltage", 4.2},
+        {"BootVoltage", 0},
+        {"LifeTime", 0}}},
       {"{" + base + R"(,"scale":100,"left-capacity":7,"status":5})", {{"CurrentCapacity", 7}, {"ChargeState", 0}}},
       {"{" + base + R"(,"scale":0,"left-capacity":0})", {{"CurrentCapacity", 0}, {"RawPower", 0}, {"Power", 50}}},
       {R"({"level":50,"scale":100,"total-capacity":0})", {{"CurrentCapacity", 0}, {"MaxCapacity", 0}, {"LifeTime", 0}}},
@@ -98,8 +105,8 @@ class Recorder : public IGetInfoListCallback, public IProgressCallback {
     return 0;
   }
   int OnProgress(int kind, int index, const char* text, float first, float second) override {
-    reports.push_back(std::to_string(kind) + "," + std::to_string(index) + "," + text + "," +
-                      std::to_string(first) + "," + std::to_string(second));
+    reports.push_back(std::to_string(kind) + "," + std::to_string(index) + "," + text + "," + std::to_string(first) +
+                      "," + std::to_string(second));
     return 0;
   }
   std::vector<std::string> lists, reports;
@@ -149,8 +156,13 @@ TEST_F(NoAppTest, DeviceInvokeRequests) {
   const struct {
     const char* request;
     int code;
-  } cases[] = {{"not json", 2}, {"", 2}, {R"({"Msg":"ShutdownDevice"})", 7}, {"{}", 7}, {"[1]", 7},
-               {R"({"Msg":1})", 7}, {R"({"Msg":"RestartDevice"})", 7}};  // no adb serial: adb cannot reach it
+  } cases[] = {{"not json", 2},
+               {"", 2},
+               {R"({"Msg":"ShutdownDevice"})", 7},
+               {"{}", 7},
+               {"[1]", 7},
+               {R"({"Msg":1})", 7},
+               {R"({"Msg":"RestartDevice"})", 7}};  // no adb serial: adb cannot reach it
   for (const auto& c : cases) {
     std::string request = c.request, result = "old";
     EXPECT_EQ(device_->DeviceInvoke(request, result), c.code) << c.request;

@@ -47,9 +47,9 @@ TEST(AppUtil, TextTables) {
     int count;
     const char* out;
   };
-  for (const Rep& r : {Rep{"aaa", "a", "aa", 1000, "aaaaaa"}, Rep{"aaa", "a", "aa", 0, "aaaa"},
-                       Rep{"a-b-c", "-", "", 1, "ab-c"}, Rep{"abc", "x", "y", 1000, "abc"},
-                       Rep{"ab", "", "-", 2, "--ab"}})
+  for (const Rep& r :
+       {Rep{"aaa", "a", "aa", 1000, "aaaaaa"}, Rep{"aaa", "a", "aa", 0, "aaaa"}, Rep{"a-b-c", "-", "", 1, "ab-c"},
+        Rep{"abc", "x", "y", 1000, "abc"}, Rep{"ab", "", "-", 2, "--ab"}})
     EXPECT_EQ(CAppUtil::Replace(r.text, r.what, r.with, r.count), r.out) << r.text;
 
   struct Enc {

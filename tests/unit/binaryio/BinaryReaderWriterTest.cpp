@@ -56,10 +56,11 @@ TEST_F(BinaryFileTest, WriterLaysOutLittleEndianAndOneBigEndianForm)
     unsigned char probe[4];
     EXPECT_EQ(writer.Read(probe, 4), 0);  // a file opened for writing yields nothing
     writer.Close();
-    EXPECT_EQ(Bytes(), std::string("\xAB\x34\x12\xFE\xFF\x04\x03\x02\x01\xFF\xFF\xFF\xFF"
-                                   "\x08\x07\x06\x05\x04\x03\x02\x01\xFE\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
-                                   "\x00\x00\x0F\xC3\xFF\xFF\xFF\xFEhi",
-                                   39));
+    EXPECT_EQ(Bytes(),
+        std::string("\xAB\x34\x12\xFE\xFF\x04\x03\x02\x01\xFF\xFF\xFF\xFF"
+                    "\x08\x07\x06\x05\x04\x03\x02\x01\xFE\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
+                    "\x00\x00\x0F\xC3\xFF\xFF\xFF\xFEhi",
+            39));
 }
 
 TEST_F(BinaryFileTest, ReaderReadsWhatWriterWrote)
@@ -106,7 +107,10 @@ TEST_F(BinaryFileTest, ShortReadAtEndKeepsBytesThatArrived)
 
 TEST_F(BinaryFileTest, StringsStopAtZeroButConsumeTheCount)
 {
-    WriteBytes(std::string("AB\0D" "A\0B\0\0\0C\0" "xyz", 15));
+    WriteBytes(std::string("AB\0D"
+                           "A\0B\0\0\0C\0"
+                           "xyz",
+        15));
     CBinaryReader reader;
     reader.LoadFile(path);
     EXPECT_EQ(reader.ReadString(4), "AB");

@@ -61,7 +61,7 @@ TEST(BufferOperator, StringForms)
     EXPECT_EQ(CBufferOperator::ReadWStringSwap(units.data(), 4), "AB");
     EXPECT_EQ(CBufferOperator::ReadWStringSwap(units.data(), 3), "A");
 
-    char out[8] = {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
+    char out[8] = { 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x' };
     CBufferOperator::WriteStringDwordSwap(out, "DCBA");
     EXPECT_EQ(std::string(out, 4), "ABCD");
     CBufferOperator::WriteStringDwordSwap(out, "ab");
@@ -74,7 +74,7 @@ TEST(BufferOperator, StringForms)
 
 TEST(BufferOperator, WriteBytesRanges)
 {
-    char target[6] = {'-', '-', '-', '-', '-', '-'};
+    char target[6] = { '-', '-', '-', '-', '-', '-' };
     EXPECT_EQ(CBufferOperator::WriteBytes(target, "abcdef", 3), target + 3);
     EXPECT_EQ(std::string(target, 6), "abc---");
     EXPECT_EQ(CBufferOperator::WriteBytes(target, "uvwxyz", 6, 4), target + 6);
@@ -97,8 +97,7 @@ TEST(BufferOperator, BoundedReadsNeverPassTheEnd)
         EXPECT_EQ(CBufferOperator::Read64Swap(p, left), left >= 8 ? 0x000001F500000007ll : 0);
         EXPECT_EQ(CBufferOperator::ReadU32Swap(p, left), left >= 4 ? 501u : 0u);
         EXPECT_EQ(CBufferOperator::Read32(p, left), left >= 4 ? static_cast<int>(0xF5010000u) : 0);
-        EXPECT_EQ(CBufferOperator::ReadU16Swap(p + 2 * (left >= 4), left >= 4 ? left - 2 : left),
-                  left >= 4 ? 501 : 0);
+        EXPECT_EQ(CBufferOperator::ReadU16Swap(p + 2 * (left >= 4), left >= 4 ? left - 2 : left), left >= 4 ? 501 : 0);
         EXPECT_EQ(CBufferOperator::ReadU8(p, left), 0);
         EXPECT_EQ(CBufferOperator::ReadFloat32Swap(p, left), left >= 4 ? CBufferOperator::ReadFloat32Swap(p) : 0.0f);
         EXPECT_EQ(CBufferOperator::ReadDwordStringSwap(p, left), left >= 4 ? "\xF5\x01" : "");
@@ -127,7 +126,7 @@ TEST(BufferOperator, ReadFileHoldsWholeFile)
     EXPECT_EQ(op.ReadFile(nullptr), nullptr);
     EXPECT_EQ(op.ReadFile((dir + "/missing").c_str()), nullptr);
     EXPECT_EQ(op.ReadFile(dir.c_str()), nullptr);  // a folder is no file
-    EXPECT_EQ(op.GetFileBufferSize(), 3u);          // the held buffer stays
+    EXPECT_EQ(op.GetFileBufferSize(), 3u);         // the held buffer stays
 
     EXPECT_NE(op.ReadFile(empty.c_str()), nullptr);
     EXPECT_EQ(op.GetFileBufferSize(), 0u);

@@ -23,9 +23,7 @@ class BinaryFileStreamTest : public ::testing::Test {
     std::remove(m_path.c_str());
     rmdir(m_dir.c_str());
   }
-  void WriteBytes(const std::string& bytes) {
-    std::ofstream(m_path, std::ios::binary) << bytes;
-  }
+  void WriteBytes(const std::string& bytes) { std::ofstream(m_path, std::ios::binary) << bytes; }
   std::string ReadBytes() {
     std::ifstream in(m_path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -37,8 +35,10 @@ TEST_F(BinaryFileStreamTest, MissingFileByMode) {
   struct Row {
     CXFile::Mode mode;
     int result;
-  } rows[] = {{CXFile::Mode_ReadOnly, 100}, {CXFile::Mode_ReadWrite, 100},
-              {CXFile::Mode_OpenOrCreate, 0}, {CXFile::Mode_Create, 0}};
+  } rows[] = {{CXFile::Mode_ReadOnly, 100},
+              {CXFile::Mode_ReadWrite, 100},
+              {CXFile::Mode_OpenOrCreate, 0},
+              {CXFile::Mode_Create, 0}};
   for (const Row& r : rows) {
     std::remove(m_path.c_str());
     CXFile f;

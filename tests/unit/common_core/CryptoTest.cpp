@@ -34,7 +34,7 @@ TEST(Base64, Rfc4648Vectors) {
   struct Row {
     const char* plain;
     const char* encoded;
-  } rows[] = {{"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+  } rows[] = {{"f", "Zg=="},        {"fo", "Zm8="},        {"foo", "Zm9v"},
               {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
   for (const Row& r : rows) {
     std::string enc, dec;
@@ -80,8 +80,7 @@ TEST(Sha1, Fips180Vectors) {
   } rows[] = {
       {"", "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709"},
       {"abc", "A9993E364706816ABA3E25717850C26C9CD0D89D"},
-      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-       "84983E441C3BD26EBAAE4AA1F95129E5E54670F1"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983E441C3BD26EBAAE4AA1F95129E5E54670F1"},
       {std::string(1000000, 'a'), "34AA973CD4C4DAA4F61EEB2BDBAD27316534016F"},
   };
   for (const Row& r : rows) {
@@ -105,17 +104,18 @@ TEST(Md5, Rfc1321Vectors) {
       {"abc", "900150983CD24FB0D6963F7D28E17F72"},
       {"message digest", "F96B697D7CB7938D525A2F31AAF161D0"},
       {"abcdefghijklmnopqrstuvwxyz", "C3FCD3D76192E4007DFB496CCA67E13B"},
-      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-       "D174AB98D277D9F5A5611C2C9F419D9F"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "D174AB98D277D9F5A5611C2C9F419D9F"},
       {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
        "57EDF4A22BE3C955AC49DA2E2107B67A"},
   };
-  for (const Row& r : rows) EXPECT_EQ(r.digest, Md5(r.input)) << r.input;
+  for (const Row& r : rows)
+    EXPECT_EQ(r.digest, Md5(r.input)) << r.input;
 }
 
 TEST(Md5, PiecesAndOneShotAgree) {
   std::string data;
-  for (int i = 0; i < 1000; ++i) data += static_cast<char>(i * 7);
+  for (int i = 0; i < 1000; ++i)
+    data += static_cast<char>(i * 7);
   unsigned char whole[16];
   md5_data(U(data), static_cast<unsigned>(data.size()), whole);
   for (unsigned piece : {1u, 3u, 63u, 64u, 65u, 200u}) {
@@ -137,7 +137,8 @@ TEST(Md5, PiecesAndOneShotAgree) {
   std::fill(untouched, untouched + 16, 0x5A);
   md5_data(nullptr, 4, untouched);
   md5_data(U(data), 0, untouched);
-  for (unsigned char b : untouched) EXPECT_EQ(0x5A, b);
+  for (unsigned char b : untouched)
+    EXPECT_EQ(0x5A, b);
 }
 
 TEST(Md5, File) {
@@ -170,12 +171,12 @@ TEST(HmacMd5, Rfc2202Vectors) {
   };
   for (const Row& r : rows) {
     unsigned char out[16];
-    md5_hmac_data(U(r.key), static_cast<unsigned>(r.key.size()), U(r.data),
-                  static_cast<unsigned>(r.data.size()), out);
+    md5_hmac_data(U(r.key), static_cast<unsigned>(r.key.size()), U(r.data), static_cast<unsigned>(r.data.size()), out);
     EXPECT_EQ(r.mac, Hex(out, 16)) << r.data;
     md5_context ctx;
     md5_hmac_starts(&ctx, U(r.key), static_cast<unsigned>(r.key.size()));
-    for (char c : r.data) md5_hmac_update(&ctx, reinterpret_cast<const unsigned char*>(&c), 1);
+    for (char c : r.data)
+      md5_hmac_update(&ctx, reinterpret_cast<const unsigned char*>(&c), 1);
     md5_hmac_finish(&ctx, out);
     EXPECT_EQ(r.mac, Hex(out, 16)) << r.data;
   }
@@ -193,7 +194,8 @@ TEST(HmacMd5, LongKeyIsItsDigestAndEmptyInputsLeaveOutput) {
   std::fill(untouched, untouched + 16, 0x77);
   md5_hmac_data(nullptr, 3, U("msg"), 3, untouched);
   md5_hmac_data(U("k"), 1, U("msg"), 0, untouched);
-  for (unsigned char c : untouched) EXPECT_EQ(0x77, c);
+  for (unsigned char c : untouched)
+    EXPECT_EQ(0x77, c);
 }
 
 // DES with settings; the settings are process-wide, so one test owns them.
@@ -237,7 +239,8 @@ TEST(Des, SettingsAndRoundTrips) {
   ASSERT_TRUE(SetDesKeyB("Ab3$kL9q"));
   const std::string hex = CCryptUtil::EncryptByDES2("12345678");
   EXPECT_EQ(32u, hex.size());
-  for (char c : hex) EXPECT_TRUE(isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F')) << hex;
+  for (char c : hex)
+    EXPECT_TRUE(isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F')) << hex;
   // Key B is also the IV.
   ASSERT_TRUE(SetDesKeyA("Ab3$kL9q", "Ab3$kL9q"));
   std::string same;

@@ -11,8 +11,7 @@ namespace {
 bool IsUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
 std::string Bytes(CVariant& v) {
-  return std::string(reinterpret_cast<const char*>(v.GetP<boost::shared_array<unsigned char>>()->get()),
-                     v.m_nBufLen);
+  return std::string(reinterpret_cast<const char*>(v.GetP<boost::shared_array<unsigned char>>()->get()), v.m_nBufLen);
 }
 
 TEST(GUIDHelp, NewGUIDForms) {
@@ -33,7 +32,8 @@ TEST(GUIDHelp, NewGUIDForms) {
 
     const std::string n = CGUIDHelp::CreateGUID_N();
     ASSERT_EQ(32u, n.size());
-    for (char c : n) EXPECT_TRUE(IsUpperHex(c)) << n;
+    for (char c : n)
+      EXPECT_TRUE(IsUpperHex(c)) << n;
     EXPECT_EQ('4', n[12]);
 
     const std::string b = CGUIDHelp::CreateGUID_B();
@@ -66,8 +66,8 @@ TEST(GUIDHelp, TextToBinaryAndBack) {
 
 TEST(GUIDHelp, BinaryToTextOfOtherLengthsAndKinds) {
   CVariant four;
-  const unsigned char bytes[] = {0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
-                                 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E};
+  const unsigned char bytes[] = {0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x02, 0x03, 0x04, 0x05,
+                                 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E};
   four.SetBuffer(bytes, 4);
   EXPECT_EQ("DEADBEEF-", CGUIDHelp::ConvertBinGUIDToString(four));
   CVariant longer;
@@ -96,7 +96,8 @@ TEST(GUIDHelp, HexNumbers) {
       {"FFFFFFFFFFFFFFFF", -1},
       {"8000000000000000", static_cast<long long>(0x8000000000000000ULL)},
   };
-  for (const Row& r : rows) EXPECT_EQ(r.number, CGUIDHelp::ConvertHexStringToNumber(r.text)) << r.text;
+  for (const Row& r : rows)
+    EXPECT_EQ(r.number, CGUIDHelp::ConvertHexStringToNumber(r.text)) << r.text;
   EXPECT_EQ("0000000000000001", CGUIDHelp::ConvertNumberToHexString(1));
   EXPECT_EQ("FFFFFFFFFFFFFFFF", CGUIDHelp::ConvertNumberToHexString(-1));
   EXPECT_EQ("0123456789ABCDEF", CGUIDHelp::ConvertNumberToHexString(0x0123456789ABCDEFLL));

@@ -25,7 +25,8 @@ TEST(LastError, MessageTable) {
       {25000021, "format is invalid"},
       {26000004, "http header is invalid"},
   };
-  for (const Row& r : rows) EXPECT_EQ(r.text, zu::get_error_desc(r.code)) << r.code;
+  for (const Row& r : rows)
+    EXPECT_EQ(r.text, zu::get_error_desc(r.code)) << r.code;
 }
 
 TEST(LastError, CodesOutsideTheTable) {

@@ -11,7 +11,8 @@ class ScopedZone {
   explicit ScopedZone(const char* zone) {
     const char* old = std::getenv("TZ");
     m_had = old != nullptr;
-    if (m_had) m_old = old;
+    if (m_had)
+      m_old = old;
     setenv("TZ", zone, 1);
     tzset();
   }

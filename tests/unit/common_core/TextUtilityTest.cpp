@@ -34,8 +34,8 @@ TEST(FormatUtility, TextToNumbersDifferByInstance) {
     const wchar_t* wide;
     int a, w;
   } rows[] = {
-      {"010", L"010", 10, 8},       {"0x1F", L"0x1F", 0, 31},  {"  -42x", L"  -42x", -42, -42},
-      {"12abc", L"12abc", 12, 12}, {"abc", L"abc", 0, 0},     {"", L"", 0, 0},
+      {"010", L"010", 10, 8},      {"0x1F", L"0x1F", 0, 31}, {"  -42x", L"  -42x", -42, -42},
+      {"12abc", L"12abc", 12, 12}, {"abc", L"abc", 0, 0},    {"", L"", 0, 0},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(r.a, FmtA::str_to_sint32(r.narrow)) << r.narrow;
@@ -61,8 +61,10 @@ TEST(FormatUtility, TextToOtherNumbers) {
 }
 
 TEST(FormatUtility, TextToBool) {
-  for (const char* t : {"TRUE", "True", "true", "1"}) EXPECT_TRUE(FmtA::str_to_bool(t)) << t;
-  for (const char* t : {"yes", "2", "", "truex", " 1"}) EXPECT_FALSE(FmtA::str_to_bool(t)) << t;
+  for (const char* t : {"TRUE", "True", "true", "1"})
+    EXPECT_TRUE(FmtA::str_to_bool(t)) << t;
+  for (const char* t : {"yes", "2", "", "truex", " 1"})
+    EXPECT_FALSE(FmtA::str_to_bool(t)) << t;
   EXPECT_TRUE(FmtW::str_to_bool(L"tRuE"));
   EXPECT_FALSE(FmtW::str_to_bool(L"0"));
   EXPECT_FALSE(FmtA::str_to_bool(nullptr));
@@ -85,7 +87,8 @@ TEST(FormatUtility, KiloFormat) {
       {-1, ""},
       {std::nan(""), ""},
   };
-  for (const Row& r : rows) EXPECT_EQ(r.text, FmtA::kilo_format(r.bytes)) << r.bytes;
+  for (const Row& r : rows)
+    EXPECT_EQ(r.text, FmtA::kilo_format(r.bytes)) << r.bytes;
   EXPECT_EQ(L"1.50KB", FmtW::kilo_format(1536));
 }
 
@@ -174,18 +177,13 @@ TEST(StringUtility, Split) {
     bool keep;
     std::vector<std::string> pieces;
   } rows[] = {
-      {"a,,b", ",", false, {"a", "b"}},
-      {"a,,b", ",", true, {"a", "", "b"}},
-      {",a,", ",", true, {"", "a"}},
-      {",a,", ",", false, {"a"}},
-      {"a--b-c", "--", false, {"a", "b-c"}},
-      {"abc", ",", false, {"abc"}},
+      {"a,,b", ",", false, {"a", "b"}}, {"a,,b", ",", true, {"a", "", "b"}},   {",a,", ",", true, {"", "a"}},
+      {",a,", ",", false, {"a"}},       {"a--b-c", "--", false, {"a", "b-c"}}, {"abc", ",", false, {"abc"}},
       {",", ",", true, {""}},
   };
   for (const Row& r : rows) {
     std::vector<std::string> pieces{"old"};
-    EXPECT_EQ(static_cast<int>(r.pieces.size()), StrA::split_string(r.text, r.sep, pieces, r.keep))
-        << r.text;
+    EXPECT_EQ(static_cast<int>(r.pieces.size()), StrA::split_string(r.text, r.sep, pieces, r.keep)) << r.text;
     EXPECT_EQ(r.pieces, pieces) << r.text;
   }
   std::vector<std::string> untouched{"keep"};
@@ -236,7 +234,7 @@ TEST(Transcode, StopsAtZeroAndInvalidInput) {
 }
 
 TEST(Transcode, GBKAndANSI) {
-  const std::wstring zhong = L"\u4E2D\u6587";       // 中文
+  const std::wstring zhong = L"\u4E2D\u6587";  // 中文
   const std::string gbk = "\xD6\xD0\xCE\xC4";
   const std::string utf8 = "\xE4\xB8\xAD\xE6\x96\x87";
   std::string out8;

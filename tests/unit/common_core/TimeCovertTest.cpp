@@ -59,12 +59,13 @@ TEST(TimeCovert, ZeroOffsetMeansTheComputersZone) {
   for (const char* name : {"Asia/Shanghai", "Asia/Kolkata", "America/New_York", "Pacific/Auckland"}) {
     ScopedZone zone(name);
     const int offset = CTimeCovert::GetTimeZone();
-    EXPECT_EQ(CTimeCovert::iTunesTimeSpanToString_1970(1e9, offset),
-              CTimeCovert::LocalTimeSpanToString_1970(1e9, 0)) << name;
-    EXPECT_EQ(CTimeCovert::iTunesTimeSpanToString_2001(5e8, offset),
-              CTimeCovert::LocalTimeSpanToString_2001(5e8, 0)) << name;
+    EXPECT_EQ(CTimeCovert::iTunesTimeSpanToString_1970(1e9, offset), CTimeCovert::LocalTimeSpanToString_1970(1e9, 0))
+        << name;
+    EXPECT_EQ(CTimeCovert::iTunesTimeSpanToString_2001(5e8, offset), CTimeCovert::LocalTimeSpanToString_2001(5e8, 0))
+        << name;
     EXPECT_DOUBLE_EQ(CTimeCovert::StringToTimeSpan_2001("2010/06/15 12:00:00", offset),
-                     CTimeCovert::StringToTimeSpan_2001("2010/06/15 12:00:00", 0)) << name;
+                     CTimeCovert::StringToTimeSpan_2001("2010/06/15 12:00:00", 0))
+        << name;
     // The 1970 and iTunes forms apply 0 unchanged.
     EXPECT_EQ("1970/01/01 00:00:00", CTimeCovert::iTunesTimeSpanToString_1970(0, 0)) << name;
     EXPECT_DOUBLE_EQ(86400, CTimeCovert::StringToTimeSpan_1970("1970/01/02 00:00:00", 0)) << name;
@@ -144,9 +145,8 @@ TEST(TimeCovert, TextToCounts) {
 }
 
 TEST(TimeCovert, MalformedTextGivesZero) {
-  for (const char* text : {"2020-01-01 00:00:00", "garbage", "2020/13/01 00:00:00",
-                           "2021/02/29 00:00:00", "2020/04/31", "1399/01/01", "10000/01/01",
-                           "2020/00/10", "2020/01/00", "/ :", "2020"}) {
+  for (const char* text : {"2020-01-01 00:00:00", "garbage", "2020/13/01 00:00:00", "2021/02/29 00:00:00", "2020/04/31",
+                           "1399/01/01", "10000/01/01", "2020/00/10", "2020/01/00", "/ :", "2020"}) {
     EXPECT_DOUBLE_EQ(0, CTimeCovert::StringToTimeSpan_1970(text, 0)) << text;
     EXPECT_DOUBLE_EQ(0, CTimeCovert::StringToTimeSpan_2001(text, 3600)) << text;
   }

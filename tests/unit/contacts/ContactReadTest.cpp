@@ -57,8 +57,18 @@ TEST_F(ContactRead, ThreeBatchesInOneSession) {
 
 TEST_F(ContactRead, Results) {
   enum Script {
-    kNoRecords, kRecords, kRefused, kNoService, kDropAfterTwo, kRequestNotArray, kAcknowledgementNotArray,
-    kLowerMarker, kMarkerWithRecords, kEmptyArray, kNoDictionary, kReadyAtOnce
+    kNoRecords,
+    kRecords,
+    kRefused,
+    kNoService,
+    kDropAfterTwo,
+    kRequestNotArray,
+    kAcknowledgementNotArray,
+    kLowerMarker,
+    kMarkerWithRecords,
+    kEmptyArray,
+    kNoDictionary,
+    kReadyAtOnce
   };
   struct Case {
     const char* name;
@@ -125,9 +135,9 @@ TEST_F(ContactRead, Results) {
       case kMarkerWithRecords:
         QueueStart(fake);
         fake.QueueMessage(Batch(Contacts({"1"}), false), false);
-        fake.QueueMessage(CVariant(Items{"SDMessageDeviceReadyToReceiveChanges", "com.apple.Contacts",
-                                         CVariant(Contacts({"2"}))}),
-                          false);
+        fake.QueueMessage(
+            CVariant(Items{"SDMessageDeviceReadyToReceiveChanges", "com.apple.Contacts", CVariant(Contacts({"2"}))}),
+            false);
         break;
       case kEmptyArray:
         QueueStart(fake);

@@ -55,10 +55,15 @@ TEST(ContactRecord, EntityNames) {
 
 TEST(ContactRecord, ContactFieldsAndKinds) {
   Dict batch;
-  batch["1"] = Contact({{"first name", CVariant("Ann")}, {"middle name", CVariant("B")}, {"last name", CVariant("Cole")},
-                        {"company name", CVariant("Acme")}, {"department", CVariant("R&D")},
-                        {"job title", CVariant("Chief")}, {"nickname", CVariant("Annie")},
-                        {"notes", CVariant("note")}, {"image", Data(std::string("\x89PNG\0x", 6))},
+  batch["1"] = Contact({{"first name", CVariant("Ann")},
+                        {"middle name", CVariant("B")},
+                        {"last name", CVariant("Cole")},
+                        {"company name", CVariant("Acme")},
+                        {"department", CVariant("R&D")},
+                        {"job title", CVariant("Chief")},
+                        {"nickname", CVariant("Annie")},
+                        {"notes", CVariant("note")},
+                        {"image", Data(std::string("\x89PNG\0x", 6))},
                         {"display name", CVariant("ignored")}});
   batch["2"] = Contact({{"first name", CVariant(5)}, {"notes", Data("x")}, {"image", CVariant("not data")}});
   batch["3"] = Contact({{"image", Data("")}});
@@ -93,8 +98,8 @@ TEST(ContactRecord, DatesAndBirthdays) {
   struct Case {
     const char* name;
     CVariant value;
-    double birthday;   // BirthdayTime read from "birthday"
-    const char* day;   // Name of a date item with this "value"
+    double birthday;  // BirthdayTime read from "birthday"
+    const char* day;  // Name of a date item with this "value"
   };
   const Case cases[] = {
       {"1980", Date(-650894400), -650894400, "1980/05/17"},
@@ -119,8 +124,8 @@ TEST(ContactRecord, DatesAndBirthdays) {
       Dict batch;
       batch["1"] = Contact({{"birthday", c.value}});
       batch["2"] = Item("Date", {"1"}, {{"value", c.value}, {"type", CVariant("anniversary")}});
-      const bool wire = c.value.m_vType != VariantType_Date ||
-                        std::fabs(c.value.Get<double>()) < CTimeCovert::kRecordDateLimit2001;
+      const bool wire =
+          c.value.m_vType != VariantType_Date || std::fabs(c.value.Get<double>()) < CTimeCovert::kRecordDateLimit2001;
       Reader read({batch}, !wire);
       const Tavro_ContactInfo& contact = read.Contact("1");
       EXPECT_EQ(contact.BirthdayTime, c.birthday) << c.name << " in " << zone;
@@ -140,13 +145,21 @@ TEST(ContactRecord, ItemLabelsAndKinds) {
   batch["14"] = Item("Email Address", {"1"},
                      {{"value", CVariant("d@e.f")}, {"type", CVariant("_$!<Other>!$_")}, {"label", CVariant("Club")}});
   batch["15"] = Item("URL", {"1"}, {{"value", CVariant("https://example.com")}, {"type", CVariant("home page")}});
-  batch["16"] = Item("IM", {"1"}, {{"type", CVariant("Work chat")}, {"service", CVariant("skype")},
-                                   {"user", CVariant("ann.cole")}, {"label", CVariant("never a label")}});
+  batch["16"] = Item("IM", {"1"},
+                     {{"type", CVariant("Work chat")},
+                      {"service", CVariant("skype")},
+                      {"user", CVariant("ann.cole")},
+                      {"label", CVariant("never a label")}});
   batch["17"] = Item("IM", {"1"}, {{"type", CVariant("Chat")}, {"user", CVariant("ann")}});
   batch["18"] = Item("Street Address", {"1"},
-                     {{"street", CVariant("1 Main St")}, {"city", CVariant("Springfield")}, {"state", CVariant("IL")},
-                      {"postal code", CVariant("62701")}, {"country", CVariant("USA")},
-                      {"country code", CVariant("us")}, {"label", CVariant("Office")}, {"type", CVariant("work")},
+                     {{"street", CVariant("1 Main St")},
+                      {"city", CVariant("Springfield")},
+                      {"state", CVariant("IL")},
+                      {"postal code", CVariant("62701")},
+                      {"country", CVariant("USA")},
+                      {"country code", CVariant("us")},
+                      {"label", CVariant("Office")},
+                      {"type", CVariant("work")},
                       {"value", CVariant("no value for addresses")}});
   batch["19"] = Item("Date", {"1"}, {{"value", Date(0)}, {"label", CVariant("Met")}, {"type", CVariant("other")}});
   Reader read({batch});

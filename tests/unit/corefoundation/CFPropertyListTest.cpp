@@ -37,8 +37,8 @@ void ExpectSample(CFPropertyListRef list) {
   auto dict = static_cast<CFDictionaryRef>(list);
   EXPECT_EQ(CFDictionaryGetCount(dict), 10);
   char text[64];
-  ASSERT_TRUE(CFStringGetCString(static_cast<CFStringRef>(CFDictionaryGetValue(dict, CFSTR("Name"))), text,
-                                 sizeof text, kCFStringEncodingUTF8));
+  ASSERT_TRUE(CFStringGetCString(static_cast<CFStringRef>(CFDictionaryGetValue(dict, CFSTR("Name"))), text, sizeof text,
+                                 kCFStringEncodingUTF8));
   EXPECT_STREQ(text, "Phone \xC3\xA9");
 
   auto count = static_cast<CFNumberRef>(CFDictionaryGetValue(dict, CFSTR("Count")));
@@ -46,8 +46,8 @@ void ExpectSample(CFPropertyListRef list) {
   long long v = 0;
   EXPECT_TRUE(CFNumberGetValue(count, kCFNumberSInt64Type, &v));
   EXPECT_EQ(v, -42);
-  EXPECT_TRUE(CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(dict, CFSTR("Big"))),
-                               kCFNumberSInt64Type, &v));
+  EXPECT_TRUE(
+      CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(dict, CFSTR("Big"))), kCFNumberSInt64Type, &v));
   EXPECT_EQ(v, 5000000000LL);
 
   auto ratio = static_cast<CFNumberRef>(CFDictionaryGetValue(dict, CFSTR("Ratio")));
@@ -55,8 +55,7 @@ void ExpectSample(CFPropertyListRef list) {
   EXPECT_EQ(CFDictionaryGetValue(dict, CFSTR("On")), kCFBooleanTrue);
   EXPECT_EQ(CFDictionaryGetValue(dict, CFSTR("Off")), kCFBooleanFalse);
   EXPECT_EQ(CFDateGetAbsoluteTime(static_cast<CFDateRef>(CFDictionaryGetValue(dict, CFSTR("When")))), 10.0);
-  EXPECT_EQ(CFDateGetAbsoluteTime(static_cast<CFDateRef>(CFDictionaryGetValue(dict, CFSTR("Epoch")))),
-            -978307200.0);
+  EXPECT_EQ(CFDateGetAbsoluteTime(static_cast<CFDateRef>(CFDictionaryGetValue(dict, CFSTR("Epoch")))), -978307200.0);
   auto blob = static_cast<CFDataRef>(CFDictionaryGetValue(dict, CFSTR("Blob")));
   ASSERT_EQ(CFDataGetLength(blob), 4);
   EXPECT_EQ(memcmp(CFDataGetBytePtr(blob), "\x00\x01\x02\xff", 4), 0);
@@ -108,10 +107,22 @@ TEST(CFPropertyList, MalformedInputGivesNull) {
       std::string("bplist00\xd1\x01\x02", 11),
       std::string("bplist00") + std::string(40, '\xff'),
       // a string holding a zero, which the parser underneath cannot carry
-      std::string("bplist00\x53" "a\0b" "\x08" "\0\0\0\0\0\0\x01\x01" "\0\0\0\0\0\0\0\x01"
-                  "\0\0\0\0\0\0\0\0" "\0\0\0\0\0\0\0\x0c", 45),
-      std::string("bplist00\x62" "\0a\0\0" "\x08" "\0\0\0\0\0\0\x01\x01" "\0\0\0\0\0\0\0\x01"
-                  "\0\0\0\0\0\0\0\0" "\0\0\0\0\0\0\0\x0d", 46),
+      std::string("bplist00\x53"
+                  "a\0b"
+                  "\x08"
+                  "\0\0\0\0\0\0\x01\x01"
+                  "\0\0\0\0\0\0\0\x01"
+                  "\0\0\0\0\0\0\0\0"
+                  "\0\0\0\0\0\0\0\x0c",
+                  45),
+      std::string("bplist00\x62"
+                  "\0a\0\0"
+                  "\x08"
+                  "\0\0\0\0\0\0\x01\x01"
+                  "\0\0\0\0\0\0\0\x01"
+                  "\0\0\0\0\0\0\0\0"
+                  "\0\0\0\0\0\0\0\x0d",
+                  46),
   };
   for (const std::string& bytes : cases) {
     CFDataRef data = Bytes(bytes);
@@ -144,8 +155,10 @@ TEST(CFPropertyList, WritingNeedsAnOpenStreamAndAPropertyList) {
 
 TEST(CFPropertyList, DeepNestingIsRefused) {
   std::string deep = "<plist version=\"1.0\">";
-  for (int i = 0; i < 400; ++i) deep += "<array>";
-  for (int i = 0; i < 400; ++i) deep += "</array>";
+  for (int i = 0; i < 400; ++i)
+    deep += "<array>";
+  for (int i = 0; i < 400; ++i)
+    deep += "</array>";
   deep += "</plist>";
   CFPropertyListRef list = Parse(deep);
   if (list) {  // the parser may accept it; what is converted stops at the depth bound

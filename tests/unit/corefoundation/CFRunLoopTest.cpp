@@ -26,12 +26,14 @@ TEST(CFRunLoop, PostedWorkRunsOnTheLoopThreadInOrder) {
   for (int i = 0; i < 100; ++i)
     CFRunLoopPerformBlock(loop, [&, i] {
       seen.push_back(i);
-      if (std::this_thread::get_id() != loopThread) onLoopThread = false;
+      if (std::this_thread::get_id() != loopThread)
+        onLoopThread = false;
     });
   CFRunLoopPerformBlock(loop, [loop] { CFRunLoopStop(loop); });
   worker.join();
   ASSERT_EQ(seen.size(), 100u);
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[i], i);
+  for (int i = 0; i < 100; ++i)
+    EXPECT_EQ(seen[i], i);
   EXPECT_TRUE(onLoopThread);
 }
 
@@ -77,7 +79,8 @@ struct SourceEvents {
   static void Cancel(void* info, CFRunLoopRef, CFStringRef) { ++static_cast<SourceEvents*>(info)->cancelled; }
   static void Perform(void* info) {
     auto* self = static_cast<SourceEvents*>(info);
-    if (std::this_thread::get_id() != self->loopThread) self->performedElsewhere = true;
+    if (std::this_thread::get_id() != self->loopThread)
+      self->performedElsewhere = true;
     ++self->performed;
   }
   CFRunLoopSourceRef Create() {

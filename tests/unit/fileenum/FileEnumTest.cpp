@@ -35,7 +35,8 @@ protected:
     {
         std::vector<std::string> rows;
         for (const auto& info : list)
-            rows.push_back(info->m_strPath + ":" + std::to_string(info->m_llSize) + ":" + std::to_string(info->m_nType));
+            rows.push_back(
+                info->m_strPath + ":" + std::to_string(info->m_llSize) + ":" + std::to_string(info->m_nType));
         return rows;
     }
     static std::vector<std::string> Sorted(std::vector<std::string> rows)
@@ -58,7 +59,7 @@ TEST_F(FileEnumTest, TreeListsFilesByPathAndFoldersFollowedByTheirContents)
     CFileEnum::RecurseEnumFilePathEx(kBoth, root, 0, 128, list, &total);
 
     const std::vector<std::string> rows = Rows(list);
-    EXPECT_EQ(Sorted(rows), Sorted({root + "/a.txt:3:1", root + "/b.bin:5:1", "sub:0:2", root + "/sub/c.txt:7:1"}));
+    EXPECT_EQ(Sorted(rows), Sorted({ root + "/a.txt:3:1", root + "/b.bin:5:1", "sub:0:2", root + "/sub/c.txt:7:1" }));
     const auto sub = std::find(rows.begin(), rows.end(), "sub:0:2");
     ASSERT_NE(sub, rows.end());
     ASSERT_NE(sub + 1, rows.end());
@@ -96,10 +97,10 @@ TEST_F(FileEnumTest, DepthLimitStopsDescent)
         std::vector<std::string> rows;
     };
     const std::vector<Case> cases = {
-        {0, 0, {"sub:0:2", root + "/top:2:1"}},
-        {0, 1, {"deep:0:2", "sub:0:2", root + "/top:2:1"}},
-        {0, 2, {"deep:0:2", "sub:0:2", root + "/sub/deep/x:1:1", root + "/top:2:1"}},
-        {5, 5, {"sub:0:2", root + "/top:2:1"}},
+        { 0, 0, { "sub:0:2", root + "/top:2:1" } },
+        { 0, 1, { "deep:0:2", "sub:0:2", root + "/top:2:1" } },
+        { 0, 2, { "deep:0:2", "sub:0:2", root + "/sub/deep/x:1:1", root + "/top:2:1" } },
+        { 5, 5, { "sub:0:2", root + "/top:2:1" } },
     };
     for (const Case& c : cases) {
         InfoList list;
@@ -118,9 +119,9 @@ TEST_F(FileEnumTest, FlagsSelectFilesOrFoldersOfWholeTree)
     unsigned long long fileTotal = 0, folderTotal = 0;
     CFileEnum::RecurseEnumFilePathEx(kFiles, root, 0, 128, files, &fileTotal);
     CFileEnum::RecurseEnumFilePathEx(kFolders, root, 0, 128, folders, &folderTotal);
-    EXPECT_EQ(Sorted(Rows(files)), Sorted({root + "/sub/deep/x:4:1", root + "/y:6:1"}));
+    EXPECT_EQ(Sorted(Rows(files)), Sorted({ root + "/sub/deep/x:4:1", root + "/y:6:1" }));
     EXPECT_EQ(fileTotal, 10u);
-    EXPECT_EQ(Rows(folders), (std::vector<std::string>{"sub:0:2", "deep:0:2"}));
+    EXPECT_EQ(Rows(folders), (std::vector<std::string> { "sub:0:2", "deep:0:2" }));
     EXPECT_EQ(folderTotal, 0u);
 }
 
@@ -144,9 +145,9 @@ TEST_F(FileEnumTest, FlatListingByNameDoesNotDescend)
     CFileEnum::RecurseEnumFileNameEx(kBoth, root, both);
     CFileEnum::RecurseEnumFileNameEx(kFiles, root, files);
     CFileEnum::RecurseEnumFileNameEx(kFolders, root, folders);
-    EXPECT_EQ(Sorted(Rows(both)), Sorted({"a.txt:3:1", "sub:0:2"}));
-    EXPECT_EQ(Rows(files), std::vector<std::string>{"a.txt:3:1"});
-    EXPECT_EQ(Rows(folders), std::vector<std::string>{"sub:0:2"});
+    EXPECT_EQ(Sorted(Rows(both)), Sorted({ "a.txt:3:1", "sub:0:2" }));
+    EXPECT_EQ(Rows(files), std::vector<std::string> { "a.txt:3:1" });
+    EXPECT_EQ(Rows(folders), std::vector<std::string> { "sub:0:2" });
 }
 
 TEST_F(FileEnumTest, LinksToFoldersAreFoldersAndCyclesEnd)
@@ -160,8 +161,9 @@ TEST_F(FileEnumTest, LinksToFoldersAreFoldersAndCyclesEnd)
     InfoList list;
     unsigned long long total = 0;
     CFileEnum::RecurseEnumFilePathEx(kBoth, root, 0, 128, list, &total);
-    EXPECT_EQ(Sorted(Rows(list)), Sorted({"real:0:2", root + "/real/f:2:1", "sub:0:2", "link:0:2",
-                                          root + "/sub/link/f:2:1", "up:0:2", root + "/broken:-1:1"}));
+    EXPECT_EQ(Sorted(Rows(list)),
+        Sorted({ "real:0:2", root + "/real/f:2:1", "sub:0:2", "link:0:2", root + "/sub/link/f:2:1", "up:0:2",
+            root + "/broken:-1:1" }));
     EXPECT_EQ(total, 4u);  // the unreadable size of the broken link is not added
 }
 

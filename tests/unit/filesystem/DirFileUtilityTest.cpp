@@ -72,8 +72,8 @@ TEST_F(TreeTest, KindsAndSizes) {
     long long size;
   };
   const Row rows[] = {
-      {"empty", false, true, 0}, {"ten", false, true, 10},     {"link-to-file", false, true, 10},
-      {"d", true, false, -2},    {"link-to-dir", true, false, -2}, {"broken", false, false, -1},
+      {"empty", false, true, 0},     {"ten", false, true, 10},         {"link-to-file", false, true, 10},
+      {"d", true, false, -2},        {"link-to-dir", true, false, -2}, {"broken", false, false, -1},
       {"missing", false, false, -1},
   };
   for (const Row& r : rows) {

@@ -83,7 +83,7 @@ TEST_F(EnumTest, PreOrderWithSizesAndAppending) {
   for (const auto& r : out)
     order.push_back(r->m_strPath);
   auto pos = [&](const std::string& p) { return std::find(order.begin(), order.end(), root_ + p) - order.begin(); };
-  EXPECT_LT(pos("/sub"), pos("/sub/b.bin"));          // a folder's record comes before its entries
+  EXPECT_LT(pos("/sub"), pos("/sub/b.bin"));  // a folder's record comes before its entries
   EXPECT_EQ(pos("/sub/deeper") + 1, pos("/sub/deeper/c"));
   for (const auto& r : out) {
     if (r->m_strPath == root_ + "/sub/b.bin") {

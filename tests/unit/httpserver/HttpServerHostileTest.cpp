@@ -100,8 +100,7 @@ TEST_F(HostileTest, ClientThatNeverReadsStallsOnlyItselfAndIsDropped)
     // Its replies stop being made once its queue is full, and it is dropped after the write stall.
     EXPECT_LT(log.Events().size(), 200u);
     const Clock::time_point start = Clock::now();
-    while (!reader.HungUp() && MsSince(start) < 15000) {
-    }
+    while (!reader.HungUp() && MsSince(start) < 15000) { }
     EXPECT_LT(MsSince(start), 15000);
 }
 
@@ -128,7 +127,7 @@ struct UpgradeCase {
     int status;
 };
 
-class UpgradeTest : public HostileTest, public ::testing::WithParamInterface<UpgradeCase> {};
+class UpgradeTest : public HostileTest, public ::testing::WithParamInterface<UpgradeCase> { };
 
 TEST_P(UpgradeTest, AcceptedOnlyFromTheServersOwnOriginOnThePlainServer)
 {
@@ -139,26 +138,25 @@ TEST_P(UpgradeTest, AcceptedOnlyFromTheServersOwnOriginOnThePlainServer)
     if (at != std::string::npos)
         headers.replace(at, 4, std::to_string(port));
     TestConnection conn(port);
-    conn.Send("GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n" +
-              headers + "\r\n");
+    conn.Send("GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
+        + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n" + headers
+        + "\r\n");
     EXPECT_EQ(conn.ReadReply().status, c.status);
     if (c.status != 101) {
         EXPECT_TRUE(conn.ClosedByPeer());
         EXPECT_TRUE(log.Events().size() <= 1u);  // no connect event; in plain mode the close event
     } else {
-        EXPECT_EQ(log.WaitFor(1), std::vector<std::string>{"all:notify t0"});
+        EXPECT_EQ(log.WaitFor(1), std::vector<std::string> { "all:notify t0" });
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, UpgradeTest,
-    ::testing::Values(UpgradeCase{"PlainWithoutOrigin", 1, "", 101},
-                      UpgradeCase{"PlainFromOwnOrigin", 1, "Origin: http://127.0.0.1:PORT\r\n", 101},
-                      UpgradeCase{"PlainFromForeignPage", 1, "Origin: https://evil.example\r\n", 403},
-                      UpgradeCase{"PlainFromNullOrigin", 1, "Origin: null\r\n", 403},
-                      UpgradeCase{"MediaWithoutOrigin", 2, "", 403},
-                      UpgradeCase{"MediaFromOwnOrigin", 2, "Origin: http://127.0.0.1:PORT\r\n", 403}),
+INSTANTIATE_TEST_SUITE_P(Table, UpgradeTest,
+    ::testing::Values(UpgradeCase { "PlainWithoutOrigin", 1, "", 101 },
+        UpgradeCase { "PlainFromOwnOrigin", 1, "Origin: http://127.0.0.1:PORT\r\n", 101 },
+        UpgradeCase { "PlainFromForeignPage", 1, "Origin: https://evil.example\r\n", 403 },
+        UpgradeCase { "PlainFromNullOrigin", 1, "Origin: null\r\n", 403 },
+        UpgradeCase { "MediaWithoutOrigin", 2, "", 403 },
+        UpgradeCase { "MediaFromOwnOrigin", 2, "Origin: http://127.0.0.1:PORT\r\n", 403 }),
     [](const ::testing::TestParamInfo<UpgradeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

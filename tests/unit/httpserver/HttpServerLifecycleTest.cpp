@@ -16,7 +16,7 @@ public:
     explicit PortBlocker(int port, in_addr_t address)
     {
         m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
+        sockaddr_in addr {};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));
         addr.sin_addr.s_addr = htonl(address);
@@ -31,7 +31,7 @@ private:
 
 TEST(HttpServerLifecycle, PortInUseFailsAndNextPortServesWithOneObserver)
 {
-    for (int mode : {1, 2}) {
+    for (int mode : { 1, 2 }) {
         const int port = FreePort();
         PortBlocker blocker(port, mode == 2 ? INADDR_LOOPBACK : INADDR_ANY);
         ASSERT_TRUE(blocker.bound);
@@ -77,8 +77,8 @@ TEST(HttpServerLifecycle, MediaModeListensOnLoopbackOnly)
 TEST(HttpServerLifecycle, UnInitJoinsPollThreadAndStopsEvents)
 {
     EventLog log;
-    std::atomic<bool> stopped{false};
-    std::atomic<int> callsAfterStop{0};
+    std::atomic<bool> stopped { false };
+    std::atomic<int> callsAfterStop { 0 };
     RecordingObserver all("all", log);
     all.onCall = [&](HttpServerInfo*) {
         if (stopped)
@@ -125,7 +125,7 @@ TEST(HttpServerLifecycle, BadListeningValuesAreErrors)
 {
     mg_server* server = mg_create_server(nullptr, nullptr);
     ASSERT_NE(server, nullptr);
-    for (const char* value : {"", "0", "70000", "12x", "nowhere:80", "127.0.0.1:"})
+    for (const char* value : { "", "0", "70000", "12x", "nowhere:80", "127.0.0.1:" })
         EXPECT_NE(mg_set_option(server, "listening_port", value), nullptr) << value;
     EXPECT_NE(mg_set_option(server, "document_root", "/"), nullptr);
     mg_destroy_server(&server);

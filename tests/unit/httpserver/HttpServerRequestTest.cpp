@@ -15,14 +15,14 @@ TEST_F(RequestTest, VariablesFromQueryThenBody)
     observer.onCall = [&](HttpServerInfo* info) {
         if (info->m_nType != 1)
             return;
-        seen = {info->GetParam("TYPE"), info->GetParam("ip"), info->GetParam("none"), info->GetParam("plus"),
-                info->GetParam("exact"), info->GetParam("long")};
+        seen = { info->GetParam("TYPE"), info->GetParam("ip"), info->GetParam("none"), info->GetParam("plus"),
+            info->GetParam("exact"), info->GetParam("long") };
     };
     Start(1);
     const std::string exact(509, 'e');
     const std::string tooLong(510, 'l');
     HttpReply reply = Exchange(port, "POST", "/pair?type=44&plus=a+b%2Bc", "",
-                               "type=7&ip=192.168.1.%32%30&exact=" + exact + "&long=" + tooLong);
+        "type=7&ip=192.168.1.%32%30&exact=" + exact + "&long=" + tooLong);
     EXPECT_EQ(reply.body, "OK");
     EXPECT_EQ(seen.type, "44");  // the query string comes first
     EXPECT_EQ(seen.ip, "192.168.1.20");
@@ -43,7 +43,7 @@ TEST_F(RequestTest, HeadersMethodAndPeerAddress)
     };
     Start(1);
     Exchange(port, "get", "/", "X-Token:  abc \r\n");
-    EXPECT_EQ(seen, (std::vector<std::string>{"abc", "", "0", "127.0.0.1"}));
+    EXPECT_EQ(seen, (std::vector<std::string> { "abc", "", "0", "127.0.0.1" }));
     Exchange(port, "POST", "/", "");
     EXPECT_EQ(seen[2], "1");
     EXPECT_EQ(HttpServerInfo().GetRemoteIP(), "");
@@ -58,8 +58,9 @@ TEST_F(RequestTest, MediaObserverSendsHeadersAndLargeChunkedBody)
         const int64_t start = info->m_nRangeStart;
         mg_send_status(info->m_pConnection, 206);
         mg_send_header(info->m_pConnection, "Content-Range",
-                       ("bytes " + std::to_string(start) + "-" + std::to_string(file.size() - 1) + "/" +
-                        std::to_string(file.size())).c_str());
+            ("bytes " + std::to_string(start) + "-" + std::to_string(file.size() - 1) + "/"
+                + std::to_string(file.size()))
+                .c_str());
         for (size_t at = static_cast<size_t>(start); at < file.size(); at += 1 << 20)
             info->SendData(file.data() + at, static_cast<int>(std::min<size_t>(1 << 20, file.size() - at)));
     };
@@ -115,13 +116,13 @@ TEST_F(RequestTest, MalformedRequestsAreRefusedAndServerGoesOn)
         int status;
     };
     const std::vector<Bad> cases = {
-        {"NONSENSE\r\n\r\n", 400},
-        {"GET /\r\n\r\n", 400},
-        {"GET / HTTP/1.1\r\nNoColonHere\r\n\r\n", 400},
-        {"POST / HTTP/1.1\r\nContent-Length: 12x\r\n\r\n", 400},
-        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
-        {"POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n", 413},
-        {"GET / HTTP/1.1\r\nX: " + std::string(20000, 'a') + "\r\n\r\n", 413},
+        { "NONSENSE\r\n\r\n", 400 },
+        { "GET /\r\n\r\n", 400 },
+        { "GET / HTTP/1.1\r\nNoColonHere\r\n\r\n", 400 },
+        { "POST / HTTP/1.1\r\nContent-Length: 12x\r\n\r\n", 400 },
+        { "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", 400 },
+        { "POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n", 413 },
+        { "GET / HTTP/1.1\r\nX: " + std::string(20000, 'a') + "\r\n\r\n", 413 },
     };
     for (const Bad& bad : cases) {
         TestConnection conn(port);
@@ -142,7 +143,7 @@ TEST_F(RequestTest, MalformedRequestsAreRefusedAndServerGoesOn)
 
 std::string MaskedFrame(unsigned char opcode, const std::string& payload)
 {
-    const unsigned char mask[4] = {0x11, 0x22, 0x33, 0x44};
+    const unsigned char mask[4] = { 0x11, 0x22, 0x33, 0x44 };
     std::string frame;
     frame += static_cast<char>(0x80 | opcode);
     frame += static_cast<char>(0x80 | payload.size());
@@ -166,7 +167,7 @@ TEST_F(RequestTest, WebSocketConnectReceiveAndClose)
     HttpReply reply = conn.ReadReply();
     EXPECT_EQ(reply.status, 101);
     EXPECT_EQ(reply.Header("Sec-WebSocket-Accept"), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
-    EXPECT_EQ(log.WaitFor(1), std::vector<std::string>{"all:notify t0"});
+    EXPECT_EQ(log.WaitFor(1), std::vector<std::string> { "all:notify t0" });
 
     conn.Send(MaskedFrame(0x1, "type=44"));
     EXPECT_EQ(log.WaitFor(2).back(), "all:notify t1");

@@ -29,7 +29,7 @@ bool HttpReply::HasHeader(const std::string& name) const
 int FreePort()
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
@@ -42,7 +42,7 @@ int FreePort()
 TestConnection::TestConnection(int port)
 {
     m_fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -82,13 +82,13 @@ void TestConnection::SendNonBlocking(const std::string& bytes)
 
 bool TestConnection::HungUp()
 {
-    pollfd pfd{m_fd, POLLRDHUP, 0};
+    pollfd pfd { m_fd, POLLRDHUP, 0 };
     return poll(&pfd, 1, 100) > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLRDHUP));
 }
 
 bool TestConnection::Fill()
 {
-    pollfd pfd{m_fd, POLLIN, 0};
+    pollfd pfd { m_fd, POLLIN, 0 };
     if (poll(&pfd, 1, 5000) <= 0)
         return false;
     char buf[65536];
@@ -111,7 +111,7 @@ std::string TestConnection::ReadRaw(size_t n)
 
 bool TestConnection::ClosedByPeer()
 {
-    pollfd pfd{m_fd, POLLIN, 0};
+    pollfd pfd { m_fd, POLLIN, 0 };
     if (poll(&pfd, 1, 2000) <= 0)
         return false;
     char c;
@@ -162,15 +162,14 @@ HttpReply TestConnection::ReadReply()
         reply.complete = reply.body.size() == len;
         return reply;
     }
-    while (Fill()) {
-    }
+    while (Fill()) { }
     reply.body = m_buf;
     m_buf.clear();
     return reply;
 }
 
-HttpReply Exchange(int port, const std::string& method, const std::string& path,
-                   const std::string& extraHeaders, const std::string& body)
+HttpReply Exchange(int port, const std::string& method, const std::string& path, const std::string& extraHeaders,
+    const std::string& body)
 {
     TestConnection conn(port);
     if (!conn.Ok())

@@ -55,7 +55,7 @@ private:
 
 // Sends one request with "Connection: close" and reads the whole answer.
 HttpReply Exchange(int port, const std::string& method, const std::string& path,
-                   const std::string& extraHeaders = std::string(), const std::string& body = std::string());
+    const std::string& extraHeaders = std::string(), const std::string& body = std::string());
 
 // Thread-safe event log shared by the recording observers.
 class EventLog {
@@ -73,7 +73,11 @@ private:
 // Observer that logs every call as "<name>:notify t<type>", "<name>:notify <uri> <range>" or "<name>:send".
 class RecordingObserver : public HttpServerListen {
 public:
-    RecordingObserver(std::string name, EventLog& log) : m_name(std::move(name)), m_log(log) {}
+    RecordingObserver(std::string name, EventLog& log)
+        : m_name(std::move(name))
+        , m_log(log)
+    {
+    }
     void NotifyHttpMsg(HttpServerInfo* pInfo) override;
     void HasDataSend(HttpServerInfo* pInfo) override;
     // Runs on the poll thread inside each call, before the default reply.
@@ -96,7 +100,7 @@ protected:
     }
 
     EventLog log;
-    RecordingObserver observer{"all", log};
+    RecordingObserver observer { "all", log };
     CTavroHttpServer server;
     int port = 0;
 };

@@ -14,7 +14,7 @@ struct FakeServiceConnection {
   std::string sent;
   int sendCalls = 0;
   int receiveCalls = 0;
-  int sendLimit = 0;  // bytes taken per send call; 0 takes all
+  int sendLimit = 0;         // bytes taken per send call; 0 takes all
   bool refuseSends = false;  // every send fails from now on
   // Called with each message once its whole frame is sent; may queue the phone's answer.
   std::function<void(FakeServiceConnection&, const CVariant&)> respond;

@@ -251,11 +251,11 @@ TEST(SyncModuleBase, ReadsBatchesInOrder) {
   EXPECT_EQ(notes.Parse(true), 0);
   EXPECT_EQ(notes.calls, 3);
   EXPECT_EQ(notes.ids, (std::vector<std::string>{"1", "2", "3", "4"}));
-  EXPECT_EQ(SentNames(fake), (std::vector<std::string>{
-                                 "DLMessageVersionExchange", "SDMessageSyncDataClassWithDevice",
-                                 "SDMessageGetAllRecordsFromDevice", "SDMessageAcknowledgeChangesFromDevice",
-                                 "SDMessageAcknowledgeChangesFromDevice", "SDMessageAcknowledgeChangesFromDevice",
-                                 "SDMessageFinishSessionOnDevice", "DLMessageDisconnect"}));
+  EXPECT_EQ(SentNames(fake),
+            (std::vector<std::string>{"DLMessageVersionExchange", "SDMessageSyncDataClassWithDevice",
+                                      "SDMessageGetAllRecordsFromDevice", "SDMessageAcknowledgeChangesFromDevice",
+                                      "SDMessageAcknowledgeChangesFromDevice", "SDMessageAcknowledgeChangesFromDevice",
+                                      "SDMessageFinishSessionOnDevice", "DLMessageDisconnect"}));
   auto sent = fake.SentMessages();
   EXPECT_EQ(ItemsOf(sent[0])[2].ToInt(), 300);
   EXPECT_EQ(ItemsOf(sent[1])[4].ToInt(), 106);
@@ -390,12 +390,9 @@ TEST(SyncModuleBase, ICloudSources) {
   CVariant otherClass;
   otherClass.Add("Bookmarks", CVariant(std::map<std::string, CVariant>{{"Sources", CVariant(Items{"iCloud"})}}));
   const Case cases[] = {
-      {"listed, any case", ICloudNotes(), true},
-      {"local only", localOnly, false},
-      {"sources are text", sourcesText, false},
-      {"entry is text", entryText, false},
-      {"other class", otherClass, false},
-      {"domain is no dictionary", CVariant(Items{"iCloud"}), false},
+      {"listed, any case", ICloudNotes(), true}, {"local only", localOnly, false},
+      {"sources are text", sourcesText, false},  {"entry is text", entryText, false},
+      {"other class", otherClass, false},        {"domain is no dictionary", CVariant(Items{"iCloud"}), false},
       {"no domain", CVariant(), false},
   };
   for (const Case& c : cases) {

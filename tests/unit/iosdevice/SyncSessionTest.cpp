@@ -72,7 +72,14 @@ TEST_F(SyncSession, StartMessages) {
 
 TEST_F(SyncSession, StartResults) {
   enum Script {
-    kNoService, kRefused, kRefusedOtherCase, kCancelled, kNoClassAnswer, kSendFails, kVersionUnanswered, kNeverReady
+    kNoService,
+    kRefused,
+    kRefusedOtherCase,
+    kCancelled,
+    kNoClassAnswer,
+    kSendFails,
+    kVersionUnanswered,
+    kNeverReady
   };
   struct Case {
     const char* name;
@@ -84,15 +91,24 @@ TEST_F(SyncSession, StartResults) {
   const Case cases[] = {
       {"no service", kNoService, 3000, {}, false},
       {"refused", kRefused, 3003, {"DLMessageVersionExchange", "SDMessageSyncDataClassWithDevice"}, true},
-      {"refused, other case", kRefusedOtherCase, 3003,
-       {"DLMessageVersionExchange", "SDMessageSyncDataClassWithDevice"}, true},
+      {"refused, other case",
+       kRefusedOtherCase,
+       3003,
+       {"DLMessageVersionExchange", "SDMessageSyncDataClassWithDevice"},
+       true},
       {"cancelled", kCancelled, 3003, {"DLMessageVersionExchange", "SDMessageSyncDataClassWithDevice"}, true},
-      {"class request unanswered", kNoClassAnswer, 3002,
-       {"DLMessageVersionExchange", "SDMessageSyncDataClassWithDevice"}, true},
+      {"class request unanswered",
+       kNoClassAnswer,
+       3002,
+       {"DLMessageVersionExchange", "SDMessageSyncDataClassWithDevice"},
+       true},
       {"sends fail", kSendFails, 3001, {}, true},
       // A failed version answer is not looked at: the class request fails then.
-      {"version unanswered", kVersionUnanswered, 3002,
-       {"DLMessageVersionExchange", "SDMessageSyncDataClassWithDevice"}, true},
+      {"version unanswered",
+       kVersionUnanswered,
+       3002,
+       {"DLMessageVersionExchange", "SDMessageSyncDataClassWithDevice"},
+       true},
       {"never ready", kNeverReady, 9, {"DLMessageVersionExchange"}, true},
   };
   for (const Case& c : cases) {
@@ -162,8 +178,10 @@ TEST_F(SyncSession, VersionAcknowledgement) {
   justInTime.back() = CVariant(Items{"DLMessageDeviceReady"});
   chatty.push_back(CVariant(Items{"DLMessageDeviceReady"}));
   const Case cases[] = {
-      {"own version first, then ready", {CVariant(Items{"DLMessageVersionExchange", 300, 100}),
-                                         CVariant(Items{"DLMessageDeviceReady"})}, true, 0},
+      {"own version first, then ready",
+       {CVariant(Items{"DLMessageVersionExchange", 300, 100}), CVariant(Items{"DLMessageDeviceReady"})},
+       true,
+       0},
       {"ready in another element, any case", {CVariant(Items{1, "dlmessagedeviceready"})}, true, 0},
       {"no array", {CVariant(Dict{{"DLMessageDeviceReady", CVariant(1)}})}, false, 0},
       {"nothing", {}, false, 0},

@@ -10,9 +10,9 @@ TEST(IOSFileSystemCombineTest, DropsOneSeparatorEachSide) {
     const char* joined;
   };
   const Case cases[] = {
-      {"/a/", "b", "/a/b"},      {"/a\\", "\\b\\", "/a/b"}, {"/a", "", "/a/"},     {"", "b/", "b/"},
-      {"", "/x", "/x"},          {"/a", "/x", "/a/x"},      {"/", "DCIM", "/DCIM"}, {"/a//", "//b", "/a///b"},
-      {"/DCIM/", "x/", "/DCIM/x"},
+      {"/a/", "b", "/a/b"},   {"/a\\", "\\b\\", "/a/b"}, {"/a", "", "/a/"},
+      {"", "b/", "b/"},       {"", "/x", "/x"},          {"/a", "/x", "/a/x"},
+      {"/", "DCIM", "/DCIM"}, {"/a//", "//b", "/a///b"}, {"/DCIM/", "x/", "/DCIM/x"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(CIOSFileSystem::Combine(c.a, c.b), c.joined) << c.a << " + " << c.b;

@@ -35,8 +35,7 @@ TEST(JsonBattery, ExactTextOfThisLibrary) {
   EXPECT_EQ(out, std::string(R"({"BatterySerialNumber":"BSN","BootVoltage":3.90,"ChargeState":1,)"
                              R"("CurrentCapacity":950.0,"CycleCount":321.0,"DesignCapacity":2000.0,"InstantAm":-250.0,)"
                              R"("LifeTime":75.0,"MaxCapacity":1900.0,"Power":)") +
-                     power +
-                     R"(,"RawPower":42.0,"Temperature":30.50,"UpdateTime":600000000.0,"Voltage":4.20})");
+                     power + R"(,"RawPower":42.0,"Temperature":30.50,"UpdateTime":600000000.0,"Voltage":4.20})");
 }
 
 TEST(JsonBattery, ReportedPowerIsWrittenInBothLibraries) {

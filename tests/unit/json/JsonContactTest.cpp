@@ -10,7 +10,9 @@
 
 namespace {
 
-boost::shared_ptr<Tavro_ContactInfo> NewContact() { return boost::shared_ptr<Tavro_ContactInfo>(new Tavro_ContactInfo); }
+boost::shared_ptr<Tavro_ContactInfo> NewContact() {
+  return boost::shared_ptr<Tavro_ContactInfo>(new Tavro_ContactInfo);
+}
 
 Json::Value WriteOne(boost::shared_ptr<Tavro_ContactInfo>& contact, bool forHost) {
   Json::Value out(Json::objectValue);
@@ -111,7 +113,8 @@ TEST(JsonContactWriter, ListIntoValueStoresFromIndexZero) {
 }
 
 // The one-contact reader.
-boost::shared_ptr<Tavro_ContactInfo> Read(const std::string& text, Tavro_DevicePlatform platform = Tavro_DevicePlatform_IOS,
+boost::shared_ptr<Tavro_ContactInfo> Read(const std::string& text,
+                                          Tavro_DevicePlatform platform = Tavro_DevicePlatform_IOS,
                                           Tavro_OperationType operation = Tavro_OperationType_None) {
   auto contact = NewContact();
   EXPECT_TRUE(CJsonConvert::JsonConvert_Contact(platform, text, contact, operation)) << text;
@@ -199,8 +202,8 @@ TEST(JsonContactReader, AppendsToTheContactsItemsAndIgnoresBirthday) {
 TEST(JsonContactReader, BadTextLeavesTheContact) {
   auto contact = NewContact();
   contact->FirstName = "kept";
-  EXPECT_FALSE(CJsonConvert::JsonConvert_Contact(Tavro_DevicePlatform_IOS, "{\"FirstName\":", contact,
-                                                 Tavro_OperationType_Add));
+  EXPECT_FALSE(
+      CJsonConvert::JsonConvert_Contact(Tavro_DevicePlatform_IOS, "{\"FirstName\":", contact, Tavro_OperationType_Add));
   EXPECT_EQ(contact->FirstName, "kept");
   EXPECT_EQ(contact->Operator, 0);
 }

@@ -395,7 +395,8 @@ const GoldenCase kGolden[] = {
      R"("ShowName":"Clip","Size":0.0}])"},
     {"empty e-book", EBook,
      R"([{"Exist":0,"ID":"","ModifyTime":"","Path":"","RootDirectoryType":"USER","ShowName":"","Size":0.0}])"},
-    {"folder", Folder, R"({"FileType":2,"ModifyTime":"2019/03/07 10:00:00","Path":"/DCIM","ShowName":"DCIM","Size":0.0})"},
+    {"folder", Folder,
+     R"({"FileType":2,"ModifyTime":"2019/03/07 10:00:00","Path":"/DCIM","ShowName":"DCIM","Size":0.0})"},
     {"voice memo list", VoiceMemo,
      R"([{"Date":"2001/01/02 01:00:00","Duration":1999,"ID":"3","Path":"/Recordings/12.m4a",)"
      R"("ShowName":"Memo","Size":2048.0}])"},

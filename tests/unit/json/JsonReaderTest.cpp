@@ -29,24 +29,21 @@ ListRun Runner(Read read) {
 }
 
 const std::pair<const char*, ListRun> kListReaders[] = {
-    {"requests", Runner<CommonPathParamList>([](const std::string& t, CommonPathParamList& l) {
-       return CJsonConvert::JsonConvert(t, l);
-     })},
+    {"requests", Runner<CommonPathParamList>(
+                     [](const std::string& t, CommonPathParamList& l) { return CJsonConvert::JsonConvert(t, l); })},
     {"messages", Runner<Tavro_SMSInfoList>([](const std::string& t, Tavro_SMSInfoList& l) {
        return CJsonConvert::JsonConvert(t, l, Tavro_OperationType_None);
      })},
     {"calls", Runner<Tavro_CallHistoryInfoList>([](const std::string& t, Tavro_CallHistoryInfoList& l) {
        return CJsonConvert::JsonConvert(t, l, Tavro_OperationType_Add);
      })},
-    {"notes", Runner<Tavro_NotesList>([](const std::string& t, Tavro_NotesList& l) {
-       return CJsonConvert::JsonConvert(t, l);
-     })},
+    {"notes",
+     Runner<Tavro_NotesList>([](const std::string& t, Tavro_NotesList& l) { return CJsonConvert::JsonConvert(t, l); })},
     {"bookmarks", Runner<Tavro_BookMarkList>([](const std::string& t, Tavro_BookMarkList& l) {
        return CJsonConvert::JsonConvert(t, l, Tavro_OperationType_None);
      })},
-    {"apps", Runner<Tavro_APPInfoList>([](const std::string& t, Tavro_APPInfoList& l) {
-       return CJsonConvert::JsonConvert(t, l);
-     })},
+    {"apps", Runner<Tavro_APPInfoList>(
+                 [](const std::string& t, Tavro_APPInfoList& l) { return CJsonConvert::JsonConvert(t, l); })},
     {"contacts iOS", Runner<Tavro_ContactInfoList>([](const std::string& t, Tavro_ContactInfoList& l) {
        return CJsonConvert::JsonConvert_Contact(Tavro_DevicePlatform_IOS, t, l, Tavro_OperationType_None);
      })},
@@ -136,8 +133,7 @@ TEST(JsonListReaders, MissingKeysGiveEmptyValuesNotConstructorDefaults) {
   EXPECT_EQ(bookmarks.front()->Position, 0);
 
   Tavro_APPInfoList apps;
-  ASSERT_TRUE(CJsonConvert::JsonConvert(R"([{"Size":2.9e9,"Location":70000,"AppType":-1,"ShareDocument":"1"}])",
-                                        apps));
+  ASSERT_TRUE(CJsonConvert::JsonConvert(R"([{"Size":2.9e9,"Location":70000,"AppType":-1,"ShareDocument":"1"}])", apps));
   const Tavro_APPInfo& app = *apps.front();
   EXPECT_EQ(app.Size, 2900000000LL);
   EXPECT_EQ(app.Location, 4464);

@@ -88,7 +88,8 @@ const ValueCase kValues[] = {
 };
 
 TEST(JsonText, CompactSortedAndEscaped) {
-  for (const ValueCase& c : kValues) EXPECT_EQ(zu::toSimpleString(c.value), c.text) << c.name;
+  for (const ValueCase& c : kValues)
+    EXPECT_EQ(zu::toSimpleString(c.value), c.text) << c.name;
 }
 
 TEST(JsonText, SerialisedTextParsesBackToTheSameValue) {

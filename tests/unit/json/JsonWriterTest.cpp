@@ -30,28 +30,28 @@ struct WriterCase {
 };
 
 // Both writers run the same body.
-#define WRITER_CASE(name, body) \
-  { name, [](CJsonTextWriter& o) { body; }, [](CJsonTreeWriter& o) { body; } }
+#define WRITER_CASE(name, body)                                              \
+  {                                                                          \
+    name, [](CJsonTextWriter& o) { body; }, [](CJsonTreeWriter& o) { body; } \
+  }
 
 const WriterCase kCases[] = {
     WRITER_CASE("members in order", o.Member("A", 1); o.Member("B", "two"); o.Member("C", true)),
     WRITER_CASE("members out of order", o.Member("Zeta", 1); o.Member("Alpha", 2); o.Member("Mid", 3)),
     WRITER_CASE("a key that is the start of another", o.Member("LabelType", 4); o.Member("Label", "x")),
-    WRITER_CASE("a key given twice keeps its last value",
-                o.Member("K", 1); o.Member("A", 0); o.Member("K", "last"); o.Member("B", 2)),
-    WRITER_CASE("nested objects and arrays out of order",
-                o.Key("b"); o.StartArray(); o.StartObject(); o.Member("y", 1); o.Member("x", 2); o.EndObject();
-                o.Value(3); o.StartArray(); o.EndArray(); o.EndArray();
-                o.Key("a"); o.StartObject(); o.Member("q", 1.5); o.Key("p"); o.StartObject(); o.EndObject();
-                o.EndObject()),
-    WRITER_CASE("escapes, a zero byte and text beyond ASCII",
-                o.Member("s", Bytes("q\"b\\\b\f\n\r\t\x01\x1f" "caf\xc3\xa9\0after"));
+    WRITER_CASE("a key given twice keeps its last value", o.Member("K", 1); o.Member("A", 0); o.Member("K", "last");
+                o.Member("B", 2)),
+    WRITER_CASE("nested objects and arrays out of order", o.Key("b"); o.StartArray(); o.StartObject(); o.Member("y", 1);
+                o.Member("x", 2); o.EndObject(); o.Value(3); o.StartArray(); o.EndArray(); o.EndArray(); o.Key("a");
+                o.StartObject(); o.Member("q", 1.5); o.Key("p"); o.StartObject(); o.EndObject(); o.EndObject()),
+    WRITER_CASE("escapes, a zero byte and text beyond ASCII", o.Member("s", Bytes("q\"b\\\b\f\n\r\t\x01\x1f"
+                                                                                  "caf\xc3\xa9\0after"));
                 o.Member("e", std::string())),
-    WRITER_CASE("integer and real extremes",
-                o.Member("min", INT64_MIN); o.Member("max", UINT64_MAX); o.Member("u", 4294967295u);
-                o.Member("r", 0.1); o.Member("n", -0.0); o.Member("big", 1e300); o.Member("int", -7)),
-    WRITER_CASE("booleans and an enumeration",
-                o.Member("t", true); o.Member("f", false); o.Member("op", Tavro_OperationType_Delete)),
+    WRITER_CASE("integer and real extremes", o.Member("min", INT64_MIN); o.Member("max", UINT64_MAX);
+                o.Member("u", 4294967295u); o.Member("r", 0.1); o.Member("n", -0.0); o.Member("big", 1e300);
+                o.Member("int", -7)),
+    WRITER_CASE("booleans and an enumeration", o.Member("t", true); o.Member("f", false);
+                o.Member("op", Tavro_OperationType_Delete)),
 };
 
 class JsonWriterAgreement : public ::testing::TestWithParam<WriterCase> {};

@@ -18,7 +18,7 @@ std::string Normalise(std::string number) {
 }
 
 TEST(KelvoroModuleTest, HoldsTheTwelveEntriesInOrderAndNoWorkDirBeforeInit) {
-  const std::vector<std::string> expected = {"-",   " ",   "+86", "+886", "+1",  "+33",
+  const std::vector<std::string> expected = {"-",    " ",   "+86", "+886", "+1",  "+33",
                                              "+349", "+39", "+34", "+351", "+81", "+31"};
   EXPECT_EQ(_AtlModuleIOS.m_vecNumberStrip, expected);
   EXPECT_TRUE(_AtlModuleIOS.m_strWorkDir.empty());
@@ -29,11 +29,9 @@ TEST(KelvoroModuleTest, EntryOrderDecidesHowNumbersNormalise) {
     const char* number;
     const char* normalised;
   } cases[] = {
-      {"+86 100-0000-0001", "10000000001"},
-      {"+886 900 000 002", "900000002"},  // "+86" does not match inside "+886"
-      {"+34 900 000 003", "00000003"},    // "+349" goes before "+34" once the blanks are gone
-      {"+1-800-555-0100", "8005550100"},
-      {"12+3345", "1245"},  // entries match anywhere
+      {"+86 100-0000-0001", "10000000001"}, {"+886 900 000 002", "900000002"},  // "+86" does not match inside "+886"
+      {"+34 900 000 003", "00000003"},                            // "+349" goes before "+34" once the blanks are gone
+      {"+1-800-555-0100", "8005550100"},    {"12+3345", "1245"},  // entries match anywhere
   };
   for (const auto& c : cases)
     EXPECT_EQ(Normalise(c.number), c.normalised) << c.number;

@@ -10,13 +10,15 @@
 
 namespace {
 
-void Write(const std::string& path, const std::string& bytes) {
+void Write(const std::string& path, const std::string& bytes)
+{
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-TEST(DamagedMedia, EveryCallAnswers) {
+TEST(DamagedMedia, EveryCallAnswers)
+{
     Scratch scratch;
-    for (const std::string file : {"cover.mp3", "gbk.mp3", "cover.m4a", "video.mp4"}) {
+    for (const std::string file : { "cover.mp3", "gbk.mp3", "cover.m4a", "video.mp4" }) {
         // The same extension, since TagLib picks its reader by it.
         const std::string path = scratch.Path("damaged" + file.substr(file.rfind('.')));
         const std::string whole = ReadBytes(Media(file));
@@ -24,8 +26,8 @@ TEST(DamagedMedia, EveryCallAnswers) {
         std::string flipped = whole;
         for (size_t i = 0; i < flipped.size(); i += 97)
             flipped[i] = static_cast<char>(~flipped[i]);
-        const std::string variants[] = {whole.substr(0, whole.size() / 2), whole.substr(0, 64), flipped,
-                                        whole.substr(whole.size() / 3)};
+        const std::string variants[]
+            = { whole.substr(0, whole.size() / 2), whole.substr(0, 64), flipped, whole.substr(whole.size() / 3) };
         for (const std::string& bytes : variants) {
             SCOPED_TRACE(file + " damaged to " + std::to_string(bytes.size()) + " bytes");
             Write(path, bytes);
@@ -42,7 +44,8 @@ TEST(DamagedMedia, EveryCallAnswers) {
     }
 }
 
-TEST(DamagedMedia, CallsFromSeveralThreads) {
+TEST(DamagedMedia, CallsFromSeveralThreads)
+{
     MediaCore_MediaInfo expected;
     ASSERT_TRUE(MediaCore_GetMediaInfo(Media("gbk.mp3"), expected));
     std::vector<std::thread> threads;

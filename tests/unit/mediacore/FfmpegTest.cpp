@@ -21,14 +21,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> Names(const std::string& dir) {
+std::vector<std::string> Names(const std::string& dir)
+{
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir))
         names.push_back(e.path().filename().string());
     return names;
 }
 
-TEST(Ffmpeg, VideoShortMakesJpegOfTheAskedSize) {
+TEST(Ffmpeg, VideoShortMakesJpegOfTheAskedSize)
+{
     Scratch scratch;
     std::string out = scratch.Path("short.jpg");
     ASSERT_TRUE(MediaCore_VideoShort(Media("video.mp4"), 80, 60, 5, out));
@@ -38,9 +40,10 @@ TEST(Ffmpeg, VideoShortMakesJpegOfTheAskedSize) {
     EXPECT_EQ(stream["height"].asInt(), 60);
 }
 
-TEST(Ffmpeg, OldOutputIsRemovedWhenTheRunFails) {
+TEST(Ffmpeg, OldOutputIsRemovedWhenTheRunFails)
+{
     Scratch scratch;
-    for (const char* input : {"text.txt", "noid3.mp3", "missing.mp4"}) {
+    for (const char* input : { "text.txt", "noid3.mp3", "missing.mp4" }) {
         std::string out = scratch.Path("old.jpg");
         fs::copy_file(Media("cover.jpg"), out, fs::copy_options::overwrite_existing);
         EXPECT_FALSE(MediaCore_VideoShort(Media(input), 80, 60, 5, out)) << input;
@@ -48,7 +51,8 @@ TEST(Ffmpeg, OldOutputIsRemovedWhenTheRunFails) {
     }
 }
 
-TEST(Ffmpeg, PicCovertScales) {
+TEST(Ffmpeg, PicCovertScales)
+{
     Scratch scratch;
     std::string out = scratch.Path("scaled.png");
     ASSERT_TRUE(MediaCore_PicCovert(Media("picture.png"), 40, 30, out));
@@ -61,39 +65,42 @@ TEST(Ffmpeg, PicCovertScales) {
     EXPECT_FALSE(fs::exists(out));
 }
 
-TEST(Ffmpeg, CallersReportSettingLeavesOnlyTheOutput) {
+TEST(Ffmpeg, CallersReportSettingLeavesOnlyTheOutput)
+{
     Scratch scratch;
     setenv("FFREPORT", "file=ffreport.log:level=32", 1);
     std::string out = scratch.Path("short.jpg");
     bool made = MediaCore_VideoShort(Media("video.mp4"), 32, 24, 1, out);
     unsetenv("FFREPORT");
     ASSERT_TRUE(made);
-    EXPECT_EQ(Names(scratch.dir()), std::vector<std::string>{"short.jpg"});
+    EXPECT_EQ(Names(scratch.dir()), std::vector<std::string> { "short.jpg" });
 }
 
-TEST(Ffmpeg, NoProgramInTheBundle) {
+TEST(Ffmpeg, NoProgramInTheBundle)
+{
     TestBundle bundle;
     Scratch scratch;
     EXPECT_FALSE(MediaCore_VideoShort(Media("video.mp4"), 32, 24, 1, scratch.Path("a.jpg")));
     EXPECT_FALSE(MediaCore_PicCovert(Media("picture.png"), 32, 24, scratch.Path("a.png")));
 }
 
-TEST(Ffmpeg, PathArguments) {
+TEST(Ffmpeg, PathArguments)
+{
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof(here)), nullptr);
     const std::string cwd = here;
     struct Row {
         std::string in, out;
     } rows[] = {
-        {"/abs/with space/it's \"q\" $HOME.mp4", "/abs/with space/it's \"q\" $HOME.mp4"},
-        {"/abs/-lead:colon.mp4", "/abs/-lead:colon.mp4"},
-        {"rel/x.mp4", cwd + "/rel/x.mp4"},
-        {"-x.jpg", "file:" + cwd + "/-x.jpg"},
-        {"http://example.com/a.mp4", "file:" + cwd + "/http://example.com/a.mp4"},
-        {"concat:a|b", "file:" + cwd + "/concat:a|b"},
-        {"subfile,,start,0,end,9,,:x", "file:" + cwd + "/subfile,,start,0,end,9,,:x"},
-        {"a b:c.mp4", cwd + "/a b:c.mp4"},
-        {"", ""},
+        { "/abs/with space/it's \"q\" $HOME.mp4", "/abs/with space/it's \"q\" $HOME.mp4" },
+        { "/abs/-lead:colon.mp4", "/abs/-lead:colon.mp4" },
+        { "rel/x.mp4", cwd + "/rel/x.mp4" },
+        { "-x.jpg", "file:" + cwd + "/-x.jpg" },
+        { "http://example.com/a.mp4", "file:" + cwd + "/http://example.com/a.mp4" },
+        { "concat:a|b", "file:" + cwd + "/concat:a|b" },
+        { "subfile,,start,0,end,9,,:x", "file:" + cwd + "/subfile,,start,0,end,9,,:x" },
+        { "a b:c.mp4", cwd + "/a b:c.mp4" },
+        { "", "" },
     };
     for (const Row& r : rows)
         EXPECT_EQ(zu::media::FfmpegPathArgument(r.in), r.out) << r.in;
@@ -101,16 +108,19 @@ TEST(Ffmpeg, PathArguments) {
 
 // A fake ffmpeg that writes its arguments, folder and environment as JSON to the record file and a few bytes to
 // its last argument (without a "file:" prefix).
-std::string RecorderScript(const std::string& record) {
+std::string RecorderScript(const std::string& record)
+{
     return "#!/usr/bin/python3\n"
            "import json, os, sys\n"
-           "json.dump({'args': sys.argv[1:], 'cwd': os.getcwd(), 'env': dict(os.environ)}, open('" + record +
-           "', 'w'))\n"
-           "out = sys.argv[-1]\n"
-           "open(out[5:] if out.startswith('file:') else out, 'wb').write(b'fake')\n";
+           "json.dump({'args': sys.argv[1:], 'cwd': os.getcwd(), 'env': dict(os.environ)}, open('"
+        + record
+        + "', 'w'))\n"
+          "out = sys.argv[-1]\n"
+          "open(out[5:] if out.startswith('file:') else out, 'wb').write(b'fake')\n";
 }
 
-Json::Value ReadRecord(const std::string& path) {
+Json::Value ReadRecord(const std::string& path)
+{
     Json::Value root;
     std::ifstream in(path);
     std::string errors;
@@ -118,14 +128,16 @@ Json::Value ReadRecord(const std::string& path) {
     return root;
 }
 
-std::vector<std::string> Args(const Json::Value& record) {
+std::vector<std::string> Args(const Json::Value& record)
+{
     std::vector<std::string> args;
     for (const Json::Value& a : record["args"])
         args.push_back(a.asString());
     return args;
 }
 
-TEST(Ffmpeg, ExactArgumentVectors) {
+TEST(Ffmpeg, ExactArgumentVectors)
+{
     Scratch scratch;
     const std::string record = scratch.Path("record.json");
     TestBundle bundle;
@@ -138,13 +150,14 @@ TEST(Ffmpeg, ExactArgumentVectors) {
 
     ASSERT_TRUE(MediaCore_VideoShort(video, 320, 180, 5, out));
     Json::Value rec = ReadRecord(record);
-    EXPECT_EQ(Args(rec), (std::vector<std::string>{"-i", video, "-y", "-f", "mjpeg", "-t", "5", "-s", "320x180", out}));
+    EXPECT_EQ(
+        Args(rec), (std::vector<std::string> { "-i", video, "-y", "-f", "mjpeg", "-t", "5", "-s", "320x180", out }));
     EXPECT_EQ(rec["cwd"].asString(), scratch.Path("out \"q\" $HOME"));
     EXPECT_FALSE(rec["env"].isMember("FFREPORT"));
     EXPECT_FALSE(rec["env"].isMember("TAVRO_EXE_PATH"));
 
     ASSERT_TRUE(MediaCore_PicCovert(video, 640, 480, out));
-    EXPECT_EQ(Args(ReadRecord(record)), (std::vector<std::string>{"-i", video, "-vf", "scale=640:480", out}));
+    EXPECT_EQ(Args(ReadRecord(record)), (std::vector<std::string> { "-i", video, "-vf", "scale=640:480", out }));
     unsetenv("FFREPORT");
 
     // Relative names that ffmpeg would take for an option or a protocol go as absolute "file:" paths.
@@ -154,12 +167,14 @@ TEST(Ffmpeg, ExactArgumentVectors) {
     bool made = MediaCore_PicCovert("http:in.png", 8, 6, "-out.png");
     ASSERT_EQ(chdir(here), 0);
     ASSERT_TRUE(made);
-    EXPECT_EQ(Args(ReadRecord(record)), (std::vector<std::string>{"-i", "file:" + scratch.Path("http:in.png"), "-vf",
-                                                                  "scale=8:6", "file:" + scratch.Path("-out.png")}));
+    EXPECT_EQ(Args(ReadRecord(record)),
+        (std::vector<std::string> {
+            "-i", "file:" + scratch.Path("http:in.png"), "-vf", "scale=8:6", "file:" + scratch.Path("-out.png") }));
     EXPECT_TRUE(fs::exists(scratch.Path("-out.png")));
 }
 
-TEST(Ffmpeg, EmptyOutputIsFalse) {
+TEST(Ffmpeg, EmptyOutputIsFalse)
+{
     Scratch scratch;
     TestBundle bundle;
     bundle.AddProgram("ffmpeg", "#!/bin/sh\nfor a; do last=$a; done\n: > \"$last\"\n");
@@ -167,15 +182,18 @@ TEST(Ffmpeg, EmptyOutputIsFalse) {
     EXPECT_FALSE(MediaCore_VideoShort(Media("video.mp4"), 8, 6, 1, out));
 }
 
-TEST(Ffmpeg, HangingRunIsKilledWithItsGroup) {
+TEST(Ffmpeg, HangingRunIsKilledWithItsGroup)
+{
     Scratch scratch;
     const std::string pids = scratch.Path("pids");
     TestBundle bundle;
-    bundle.AddProgram("ffmpeg", "#!/bin/sh\nfor a; do last=$a; done\necho partial > \"$last\"\n"
-                                "/bin/sleep 300 &\necho $! > '" + pids + "'\necho $$ >> '" + pids + "'\nwait\n");
+    bundle.AddProgram("ffmpeg",
+        "#!/bin/sh\nfor a; do last=$a; done\necho partial > \"$last\"\n"
+        "/bin/sleep 300 &\necho $! > '"
+            + pids + "'\necho $$ >> '" + pids + "'\nwait\n");
     std::string out = scratch.Path("out.jpg");
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(zu::media::RunFfmpegTo({"-i", Media("video.mp4"), out}, out, std::chrono::milliseconds(500)));
+    EXPECT_FALSE(zu::media::RunFfmpegTo({ "-i", Media("video.mp4"), out }, out, std::chrono::milliseconds(500)));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_FALSE(fs::exists(out));
 

@@ -10,7 +10,8 @@
 namespace {
 
 // The attached pictures ffprobe sees.
-int PictureStreams(const Json::Value& probe) {
+int PictureStreams(const Json::Value& probe)
+{
     int n = 0;
     for (const Json::Value& s : probe["streams"])
         n += s["disposition"]["attached_pic"].asInt() == 1;
@@ -18,16 +19,18 @@ int PictureStreams(const Json::Value& probe) {
 }
 
 // MD5 of the audio packets, which no tag change may touch.
-std::string AudioDigest(const std::string& path) {
+std::string AudioDigest(const std::string& path)
+{
     return RunOutput(
-        {"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-c", "copy", "-f", "md5", "-"});
+        { "/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-c", "copy", "-f", "md5", "-" });
 }
 
-TEST(MediaCovers, RemoveKeepsTagsAndAudio) {
+TEST(MediaCovers, RemoveKeepsTagsAndAudio)
+{
     struct Row {
         const char* file;
         bool (*remove)(const std::string&);
-    } rows[] = {{"cover.mp3", MediaCore_RemoveAudioCover}, {"cover.m4a", MediaCore_RemoveVideoCover}};
+    } rows[] = { { "cover.mp3", MediaCore_RemoveAudioCover }, { "cover.m4a", MediaCore_RemoveVideoCover } };
     Scratch scratch;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.file);
@@ -41,21 +44,22 @@ TEST(MediaCovers, RemoveKeepsTagsAndAudio) {
         Json::Value after = Probe(path);
         EXPECT_EQ(PictureStreams(after), 0);
         EXPECT_EQ(AudioDigest(path), audio);
-        for (const char* key : {"title", "artist", "album"})
+        for (const char* key : { "title", "artist", "album" })
             EXPECT_EQ(after["format"]["tags"][key], before["format"]["tags"][key]) << key;
         EXPECT_TRUE(r.remove(path)) << "nothing left to remove";
     }
 }
 
-TEST(MediaCovers, NothingToRemoveLeavesBytes) {
+TEST(MediaCovers, NothingToRemoveLeavesBytes)
+{
     struct Row {
         const char* file;
         bool (*remove)(const std::string&);
     } rows[] = {
-        {"noid3.mp3", MediaCore_RemoveAudioCover},      // no ID3v2 tag
-        {"performer.mp3", MediaCore_RemoveAudioCover},  // a tag without pictures
-        {"plain.m4a", MediaCore_RemoveVideoCover},
-        {"video.mp4", MediaCore_RemoveVideoCover},
+        { "noid3.mp3", MediaCore_RemoveAudioCover },      // no ID3v2 tag
+        { "performer.mp3", MediaCore_RemoveAudioCover },  // a tag without pictures
+        { "plain.m4a", MediaCore_RemoveVideoCover },
+        { "video.mp4", MediaCore_RemoveVideoCover },
     };
     Scratch scratch;
     for (const Row& r : rows) {
@@ -66,15 +70,16 @@ TEST(MediaCovers, NothingToRemoveLeavesBytes) {
     }
 }
 
-TEST(MediaCovers, WrongFormatIsRefused) {
+TEST(MediaCovers, WrongFormatIsRefused)
+{
     Scratch scratch;
-    for (const char* file : {"text.txt", "cover.jpg", "cover.m4a"}) {
+    for (const char* file : { "text.txt", "cover.jpg", "cover.m4a" }) {
         std::string path = scratch.Copy(file);
         std::string before = ReadBytes(path);
         EXPECT_FALSE(MediaCore_RemoveAudioCover(path)) << file;
         EXPECT_EQ(ReadBytes(path), before) << file;
     }
-    for (const char* file : {"text.txt", "cover.mp3"}) {
+    for (const char* file : { "text.txt", "cover.mp3" }) {
         std::string path = scratch.Copy(file);
         std::string before = ReadBytes(path);
         EXPECT_FALSE(MediaCore_RemoveVideoCover(path)) << file;
@@ -82,11 +87,12 @@ TEST(MediaCovers, WrongFormatIsRefused) {
     }
 }
 
-TEST(MediaCovers, GetWritesTheEmbeddedPicture) {
+TEST(MediaCovers, GetWritesTheEmbeddedPicture)
+{
     struct Row {
         const char* file;
         bool (*get)(const std::string&, const std::string&);
-    } rows[] = {{"cover.mp3", MediaCore_GetAudioCover}, {"cover.m4a", MediaCore_GetVideoCover}};
+    } rows[] = { { "cover.mp3", MediaCore_GetAudioCover }, { "cover.m4a", MediaCore_GetVideoCover } };
     Scratch scratch;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.file);
@@ -107,14 +113,17 @@ TEST(MediaCovers, GetWritesTheEmbeddedPicture) {
     }
 }
 
-TEST(MediaCovers, GetWithoutPictureWritesNothing) {
+TEST(MediaCovers, GetWithoutPictureWritesNothing)
+{
     struct Row {
         const char* file;
         bool (*get)(const std::string&, const std::string&);
     } rows[] = {
-        {"noid3.mp3", MediaCore_GetAudioCover}, {"performer.mp3", MediaCore_GetAudioCover},
-        {"text.txt", MediaCore_GetAudioCover},  {"plain.m4a", MediaCore_GetVideoCover},
-        {"cover.mp3", MediaCore_GetVideoCover},
+        { "noid3.mp3", MediaCore_GetAudioCover },
+        { "performer.mp3", MediaCore_GetAudioCover },
+        { "text.txt", MediaCore_GetAudioCover },
+        { "plain.m4a", MediaCore_GetVideoCover },
+        { "cover.mp3", MediaCore_GetVideoCover },
     };
     Scratch scratch;
     for (const Row& r : rows) {
@@ -124,7 +133,8 @@ TEST(MediaCovers, GetWithoutPictureWritesNothing) {
     }
 }
 
-TEST(MediaCovers, AddIsNotOffered) {
+TEST(MediaCovers, AddIsNotOffered)
+{
     Scratch scratch;
     std::string mp3 = scratch.Copy("noid3.mp3");
     std::string m4a = scratch.Copy("plain.m4a");

@@ -20,7 +20,10 @@ std::string RunOutput(const std::vector<std::string>& argv);
 // A private folder, removed with everything in it.
 class Scratch : public ScratchFolder {
 public:
-    Scratch() : ScratchFolder("mediacore") {}
+    Scratch()
+        : ScratchFolder("mediacore")
+    {
+    }
     // Copies a made file in under the name (its own name when empty); the copy's path.
     std::string Copy(const std::string& media, const std::string& name = "") const;
 };

@@ -7,7 +7,8 @@
 
 namespace {
 
-TEST(MediaTags, Utf8TextsReadBackUnchanged) {
+TEST(MediaTags, Utf8TextsReadBackUnchanged)
+{
     MediaCore_MediaInfo info;
     info.Album = "专辑 Album";
     info.Artist = "Beyoncé";
@@ -17,7 +18,7 @@ TEST(MediaTags, Utf8TextsReadBackUnchanged) {
     info.Year = 2019;
     info.Channels = 2;  // not a track number: no track is written
     Scratch scratch;
-    for (const char* file : {"cover.mp3", "noid3.mp3", "plain.m4a"}) {
+    for (const char* file : { "cover.mp3", "noid3.mp3", "plain.m4a" }) {
         SCOPED_TRACE(file);
         std::string path = scratch.Copy(file);
         ASSERT_TRUE(MediaCore_SetMediaInfo(path, info));
@@ -37,11 +38,12 @@ TEST(MediaTags, Utf8TextsReadBackUnchanged) {
     }
 }
 
-TEST(MediaTags, UnsupportedFileIsRefused) {
+TEST(MediaTags, UnsupportedFileIsRefused)
+{
     Scratch scratch;
     MediaCore_MediaInfo info;
     info.Title = "x";
-    for (const char* file : {"text.txt", "cover.jpg"}) {
+    for (const char* file : { "text.txt", "cover.jpg" }) {
         std::string path = scratch.Copy(file);
         std::string before = ReadBytes(path);
         EXPECT_FALSE(MediaCore_SetMediaInfo(path, info)) << file;

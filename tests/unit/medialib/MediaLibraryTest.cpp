@@ -72,9 +72,9 @@ TEST(MediaLibraryArtwork, CacheNamesComeFromTheDigestOfTheUnsignedId) {
     const char* folder;
     const char* file;
   } rows[] = {
-      {12345, "8c", "b2237d679ca88db"},      // the digest byte 06 gives one digit
+      {12345, "8c", "b2237d679ca88db"},  // the digest byte 06 gives one digit
       {0, "b6", "589fc6abdc82cf1"},
-      {-1, "1d", "193a8b2ac32f724e"},       // read as 4294967295
+      {-1, "1d", "193a8b2ac32f724e"},  // read as 4294967295
       {2147483647, "75", "878664309b1e1216"},
   };
   for (const auto& row : rows) {
@@ -93,10 +93,9 @@ TEST(MediaLibraryChanges, MarksOnlyMoveForward) {
     Op op;
     Tavro_OperationType after;
   } rows[] = {
-      {kNone, Rename, kModify}, {kNone, Insert, kModify}, {kNone, Delete, kDelete},
-      {kAdd, Rename, kAdd},     {kAdd, Insert, kAdd},     {kAdd, Delete, kDelete},
-      {kModify, Rename, kModify}, {kModify, Insert, kModify}, {kModify, Delete, kDelete},
-      {kDelete, Rename, kDelete}, {kDelete, Insert, kDelete}, {kDelete, Delete, kDelete},
+      {kNone, Rename, kModify},   {kNone, Insert, kModify},   {kNone, Delete, kDelete},   {kAdd, Rename, kAdd},
+      {kAdd, Insert, kAdd},       {kAdd, Delete, kDelete},    {kModify, Rename, kModify}, {kModify, Insert, kModify},
+      {kModify, Delete, kDelete}, {kDelete, Rename, kDelete}, {kDelete, Insert, kDelete}, {kDelete, Delete, kDelete},
   };
   for (const auto& row : rows) {
     Parsed library;

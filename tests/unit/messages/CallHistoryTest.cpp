@@ -89,9 +89,8 @@ TEST(CallHistory, FilesThatGiveNoCalls) {
 TEST(CallHistory, CallTableKinds) {
   struct Row {
     int flags, duration, type;
-  } rows[] = {{0, 0, 5},  {4, 0, 5},  {0, 1, 1},  {4, 30, 1}, {4, -3, 1}, {5, 0, 6},  {9, 0, 6},
-              {5, 10, 3}, {9, 10, 3}, {16, 0, 2}, {20, 9, 2}, {17, 0, 4}, {21, 9, 4}, {1, 10, 0},
-              {-1, 0, 0}, {8, 0, 0}};
+  } rows[] = {{0, 0, 5},  {4, 0, 5},  {0, 1, 1},  {4, 30, 1}, {4, -3, 1}, {5, 0, 6},  {9, 0, 6},  {5, 10, 3},
+              {9, 10, 3}, {16, 0, 2}, {20, 9, 2}, {17, 0, 4}, {21, 9, 4}, {1, 10, 0}, {-1, 0, 0}, {8, 0, 0}};
   for (const Row& r : rows)
     EXPECT_EQ(CBackupCallHistoryDB::GetItemType(r.flags, r.duration), r.type) << r.flags << " " << r.duration;
 }
@@ -99,9 +98,8 @@ TEST(CallHistory, CallTableKinds) {
 TEST(CallHistory, CallRecordKinds) {
   struct Row {
     int callType, answered, originated, duration, type;
-  } rows[] = {{1, 0, 1, 5, 3},  {8, 0, 1, 5, 4}, {16, 1, 1, 5, 4}, {1, 1, 1, 0, 6}, {8, 0, 2, -1, 6},
-              {1, 1, 0, 0, 1},  {8, 1, 0, 9, 2}, {16, 3, 0, 0, 2}, {1, 0, 0, 9, 5}, {8, -1, 0, 0, 5},
-              {2, 1, -1, 9, 1}};
+  } rows[] = {{1, 0, 1, 5, 3}, {8, 0, 1, 5, 4},  {16, 1, 1, 5, 4}, {1, 1, 1, 0, 6},  {8, 0, 2, -1, 6}, {1, 1, 0, 0, 1},
+              {8, 1, 0, 9, 2}, {16, 3, 0, 0, 2}, {1, 0, 0, 9, 5},  {8, -1, 0, 0, 5}, {2, 1, -1, 9, 1}};
   for (const Row& r : rows) {
     EXPECT_EQ(CBackupCallHistoryDB::GetItemType_IOS8(r.callType, r.answered, r.originated, r.duration), r.type)
         << r.callType << " " << r.answered << " " << r.originated << " " << r.duration;

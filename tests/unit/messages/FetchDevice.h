@@ -17,14 +17,14 @@ class FetchDevice : public CIOSDevice {
   int GetFilByBackup(std::map<std::string, std::string>& files, TavroProgress progress) override;
 
   int relayCode = 3000;
-  std::string relayBytes;                     // written to the archive path when relayCode is 0
+  std::string relayBytes;  // written to the archive path when relayCode is 0
   int backupCode = 2010;
   std::map<std::string, std::string> delivers;  // wanted key -> local file the backup copies
 
   std::vector<std::string> relaySources;
-  std::string relayFile;                      // the archive path of the last relay request
+  std::string relayFile;  // the archive path of the last relay request
   std::vector<std::vector<std::string>> backupKeys;
-  std::string backupFolder;                   // the folder of the last backup
+  std::string backupFolder;  // the folder of the last backup
   TavroProgress backupProgress;
 };
 

@@ -127,9 +127,8 @@ TEST_F(MessageOperations, CallHistoryCodes) {
     int result;
     bool listed;
   } rows[] = {
-      {"every file arrived", 2010, 0, true}, {"backup ran to its end", 0, 0, true},
-      {"backup code 6", 6, 0, false},        {"backup not built", 7, 7, false},
-      {"backup failed", 2003, 2003, false},
+      {"every file arrived", 2010, 0, true}, {"backup ran to its end", 0, 0, true}, {"backup code 6", 6, 0, false},
+      {"backup not built", 7, 7, false},     {"backup failed", 2003, 2003, false},
   };
   for (const Row& r : rows) {
     FetchDevice device;

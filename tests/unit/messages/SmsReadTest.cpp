@@ -47,9 +47,14 @@ std::string Rows(const char* unit) {
   const std::string u = unit;
   return "INSERT INTO handle (ROWID, id) VALUES (1, '13800138000'), (2, '+1 555 0100'), (3, 'nobody');"
          "INSERT INTO message (ROWID, text, handle_id, is_from_me, is_sent, date, is_read) VALUES"
-         " (1, 'hello', 1, 0, 1, 569505600" + u + ", 1), (2, NULL, 2, 1, 1, 569505660" + u + ", 0),"
-         " (3, 'not sent', 1, 1, 0, 0, 0), (4, 'no peer', 0, 0, 0, 569505700" + u + ", 0),"
-         " (5, 'lost peer', 99, 0, 0, 569505701" + u + ", 0), (6, X'68C3FF21', 2, 2, 1, 569505720" + u + ", 7);";
+         " (1, 'hello', 1, 0, 1, 569505600" +
+         u + ", 1), (2, NULL, 2, 1, 1, 569505660" + u +
+         ", 0),"
+         " (3, 'not sent', 1, 1, 0, 0, 0), (4, 'no peer', 0, 0, 0, 569505700" +
+         u +
+         ", 0),"
+         " (5, 'lost peer', 99, 0, 0, 569505701" +
+         u + ", 0), (6, X'68C3FF21', 2, 2, 1, 569505720" + u + ", 7);";
 }
 
 // Dates: message 1, 2 (a minute later), 6 (two minutes later) and 3 (date 0).
@@ -70,8 +75,7 @@ TEST(SmsRead, NanosecondsAndSecondsInThePhonesOffset) {
     double offset;
     const char *first, *second, *sixth, *zero;
   } rows[] = {
-      {"000000000", -18000, "2019/01/18 07:00:00", "2019/01/18 07:01:00", "2019/01/18 07:02:00",
-       "2000/12/31 19:00:00"},
+      {"000000000", -18000, "2019/01/18 07:00:00", "2019/01/18 07:01:00", "2019/01/18 07:02:00", "2000/12/31 19:00:00"},
       {"", -18000, "2019/01/18 07:00:00", "2019/01/18 07:01:00", "2019/01/18 07:02:00", "2000/12/31 19:00:00"},
       {"000000000", 19800.9, "2019/01/18 17:30:00", "2019/01/18 17:31:00", "2019/01/18 17:32:00",
        "2001/01/01 05:30:00"},
@@ -89,8 +93,9 @@ TEST(SmsRead, NanosecondsAndSecondsInThePhonesOffset) {
 TEST(SmsRead, FilesThatGiveNoMessages) {
   SqlFixture db;
   CBackupContactDB contacts;
-  const std::string noMessages = db.Make("a.db", "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY, id TEXT);"
-                                                 "INSERT INTO handle VALUES (1, 'x');");
+  const std::string noMessages = db.Make("a.db",
+                                         "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY, id TEXT);"
+                                         "INSERT INTO handle VALUES (1, 'x');");
   const std::string text = db.Write("b.db", "text that is not a database but long enough to look at it");
   const std::string missing = db.Path("missing.db");
   for (const std::string& path : {noMessages, text, missing, db.folder(), std::string()}) {

@@ -23,7 +23,8 @@ long long MsSince(Clock::time_point start) {
 }
 
 std::map<std::string, CVariant> Rule(const char* where, const CVariant& request, const char* mode, int count = 1) {
-  std::map<std::string, CVariant> rule{{"Where", CVariant(where)}, {"Mode", CVariant(mode)}, {"Count", CVariant(count)}};
+  std::map<std::string, CVariant> rule{
+      {"Where", CVariant(where)}, {"Mode", CVariant(mode)}, {"Count", CVariant(count)}};
   if (request.m_vType != VariantType_Empty) rule["Request"] = request;
   if (std::string(mode) == "slow") rule["DripMs"] = CVariant(50);  // a few hundred bytes outlast any deadline
   return rule;
@@ -142,8 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HostileCase{"QueryTypeNeverAnswered", "lockdown", CVariant("QueryType"), "silent", kAMDLockdownExchangeMs,
                     true},
-        HostileCase{"SessionReplyDripped", "lockdown", CVariant("StartSession"), "slow", kAMDLockdownExchangeMs,
-                    true},
+        HostileCase{"SessionReplyDripped", "lockdown", CVariant("StartSession"), "slow", kAMDLockdownExchangeMs, true},
         HostileCase{"ValueReplyHalfSent", "lockdown", CVariant("GetValue"), "half", kAMDLockdownExchangeMs, true},
         HostileCase{"ValueReplyOfTwoGiB", "lockdown", CVariant("GetValue"), "huge", 0, false},
         HostileCase{"AfcInfoNeverAnswered", "com.apple.afc", CVariant(11), "silent", kAMDServiceExchangeMs, false},

@@ -19,7 +19,7 @@ struct SimScenario {
   std::string refusePairing;
   bool usb = true;
   bool wifi = false;
-  std::map<std::string, std::string> appFiles;  // "bundle id/path in its container" -> content
+  std::map<std::string, std::string> appFiles;           // "bundle id/path in its container" -> content
   std::vector<std::map<std::string, CVariant>> hostile;  // replies the phone spoils on purpose
   std::map<std::string, CVariant> flags;                 // further flags of phone.plist
   std::string Write(const std::string& root) const;

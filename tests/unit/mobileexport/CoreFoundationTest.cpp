@@ -22,7 +22,8 @@ class CoreFoundationTest : public ::testing::Test {
     return out;
   }
   static std::string Bytes(const CVariant& buffer) {
-    if (buffer.m_vType != VariantType_Buffer) return std::string();
+    if (buffer.m_vType != VariantType_Buffer)
+      return std::string();
     return std::string(reinterpret_cast<const char*>(buffer.Get<boost::shared_array<unsigned char>>().get()),
                        static_cast<size_t>(buffer.m_nBufLen));
   }
@@ -58,7 +59,7 @@ TEST_F(CoreFoundationTest, PropertyListKindsReadFromXmlAndBinary) {
     const char* key;
     int kind;
   };
-  const Row rows[] = {{"Name", 1},  {"Count", 7}, {"Ratio", 10}, {"On", 2},    {"Off", 2},
+  const Row rows[] = {{"Name", 1},  {"Count", 7},  {"Ratio", 10}, {"On", 2},     {"Off", 2},
                       {"Zero", 15}, {"Epoch", 15}, {"Blob", 14},  {"Empty", 12}, {"List", 12}};
   for (const CVariant* read : {&xml, &binary}) {
     ASSERT_EQ(read->m_vType, VariantType_Dict);
@@ -87,10 +88,9 @@ TEST_F(CoreFoundationTest, NumberTypesMapToKindsOrNothing) {
   int i32 = -5;
   float f32 = 1.5f;
   CFMutableArrayRef array = mf->CFArrayCreateMutable(nullptr, 0, mf->kCFTypeArrayCallBacks);
-  CFTypeRef items[] = {mf->CFNumberCreate(nullptr, kCFNumberSInt32Type, &i32),
-                       mf->CFNumberCreate(nullptr, kCFNumberIntType, &i32),
-                       mf->CFNumberCreate(nullptr, kCFNumberFloat32Type, &f32),
-                       mf->CFNumberCreate(nullptr, kCFNumberSInt16Type, &i32)};
+  CFTypeRef items[] = {
+      mf->CFNumberCreate(nullptr, kCFNumberSInt32Type, &i32), mf->CFNumberCreate(nullptr, kCFNumberIntType, &i32),
+      mf->CFNumberCreate(nullptr, kCFNumberFloat32Type, &f32), mf->CFNumberCreate(nullptr, kCFNumberSInt16Type, &i32)};
   for (CFTypeRef item : items) {
     mf->CFArrayAppendValue(array, item);
     mf->CFRelease(item);
@@ -156,8 +156,8 @@ TEST_F(CoreFoundationTest, NothingToWriteOrReadLeavesTheOutputAsItWas) {
   EXPECT_EQ(out.m_vType, VariantType_Int32);
   EXPECT_EQ(CCoreFoundation::StringToCFString("\xc3\x28"), nullptr);
 
-  for (const std::string& bad : {std::string("garbage"), std::string("<plist><dict><key>a"),
-                                 std::string("bplist00\x01\x02\x03", 11)}) {
+  for (const std::string& bad :
+       {std::string("garbage"), std::string("<plist><dict><key>a"), std::string("bplist00\x01\x02\x03", 11)}) {
     CVariant kept(3);
     CCoreFoundation::ManagedPropertyListFromXMLData(reinterpret_cast<const unsigned char*>(bad.data()),
                                                     static_cast<int>(bad.size()), &kept);

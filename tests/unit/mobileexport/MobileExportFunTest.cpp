@@ -10,8 +10,10 @@
 TEST(MobileExportFun, ConcurrentFirstCallsShareOneInstance) {
   std::vector<CMobileExportFun*> seen(8);
   std::vector<std::thread> threads;
-  for (size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = CMobileExportFun::get_instance(); });
-  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < seen.size(); ++i)
+    threads.emplace_back([&, i] { seen[i] = CMobileExportFun::get_instance(); });
+  for (auto& t : threads)
+    t.join();
   EXPECT_EQ(std::set<CMobileExportFun*>(seen.begin(), seen.end()).size(), 1u);
 }
 
@@ -20,7 +22,8 @@ TEST(MobileExportFun, InitFillsEveryEntryWithoutiTunes) {
   int empty = 0, total = 0;
 #define TAVRO_COUNT(name) \
   ++total;                \
-  if (!table.name) ++empty;
+  if (!table.name)        \
+    ++empty;
   TAVRO_MOBILE_EXPORT_ENTRIES(TAVRO_COUNT, TAVRO_COUNT, TAVRO_COUNT)
   EXPECT_EQ(empty, total);
   EXPECT_TRUE(table.Init());
@@ -41,7 +44,8 @@ TEST(MobileExportFun, DeviceTablesLookUpExactProductTypes) {
   CMobileExportFun* table = CMobileExportFun::get_instance();
   EXPECT_EQ(table->m_mapDeviceName.size(), 51u);
   EXPECT_EQ(table->m_mapResolution.size(), 51u);
-  for (auto& entry : table->m_mapDeviceName) EXPECT_EQ(table->m_mapResolution.count(entry.first), 1u) << entry.first;
+  for (auto& entry : table->m_mapDeviceName)
+    EXPECT_EQ(table->m_mapResolution.count(entry.first), 1u) << entry.first;
 
   struct Row {
     const char* type;

@@ -30,7 +30,8 @@ int RunScript(const std::string& mode, const std::string& arg, const char* value
 }
 
 std::string Bytes(const CVariant& v) {
-  if (v.m_vType != VariantType_Buffer) return "<no buffer>";
+  if (v.m_vType != VariantType_Buffer)
+    return "<no buffer>";
   return std::string(reinterpret_cast<const char*>(v.Get<boost::shared_array<unsigned char>>().get()),
                      static_cast<size_t>(v.m_nBufLen));
 }
@@ -51,7 +52,8 @@ const CVariant* At(const CVariant& root, const std::string& path) {
     } else {
       v = nullptr;
     }
-    if (end == std::string::npos) break;
+    if (end == std::string::npos)
+      break;
     start = end + 1;
   }
   return v;
@@ -59,7 +61,8 @@ const CVariant* At(const CVariant& root, const std::string& path) {
 
 long long Size(const CVariant& v) {
   using Dict = std::map<std::string, CVariant>;
-  if (auto* dict = v.GetP<Dict>()) return static_cast<long long>(dict->size());
+  if (auto* dict = v.GetP<Dict>())
+    return static_cast<long long>(dict->size());
   auto* array = v.GetP<std::vector<CVariant>>();
   return array ? static_cast<long long>(array->size()) : -1;
 }
@@ -68,15 +71,26 @@ long long Size(const CVariant& v) {
 void ExpectValue(const CVariant& got, int kind, const CVariant& expected, const std::string& where) {
   ASSERT_EQ(got.m_vType, kind) << where;
   switch (kind) {
-    case VariantType_String: EXPECT_EQ(got.Get(), expected.Get()) << where; break;
+    case VariantType_String:
+      EXPECT_EQ(got.Get(), expected.Get()) << where;
+      break;
     case VariantType_Int64:
-    case VariantType_UInt8: EXPECT_EQ(got.ToInt(), expected.ToInt()) << where; break;
+    case VariantType_UInt8:
+      EXPECT_EQ(got.ToInt(), expected.ToInt()) << where;
+      break;
     case VariantType_Double:
-    case VariantType_Date: EXPECT_EQ(got.Get<double>(), expected.Get<double>()) << where; break;
-    case VariantType_Buffer: EXPECT_EQ(Bytes(got), Bytes(expected)) << where; break;
+    case VariantType_Date:
+      EXPECT_EQ(got.Get<double>(), expected.Get<double>()) << where;
+      break;
+    case VariantType_Buffer:
+      EXPECT_EQ(Bytes(got), Bytes(expected)) << where;
+      break;
     case VariantType_Array:
-    case VariantType_Dict: EXPECT_EQ(Size(got), expected.ToInt()) << where; break;
-    default: ADD_FAILURE() << where << ": unexpected kind";
+    case VariantType_Dict:
+      EXPECT_EQ(Size(got), expected.ToInt()) << where;
+      break;
+    default:
+      ADD_FAILURE() << where << ": unexpected kind";
   }
 }
 
@@ -123,14 +137,17 @@ bool PlistFixtureTest::made_ = false;
 
 TEST_F(PlistFixtureTest, EveryKindReadsFromXmlAndBinaryAndWritesBackForPlistlib) {
   std::string all;
-  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  for (int i = 0; i < 256; ++i)
+    all += static_cast<char>(i);
   struct Row {
     const char* path;
     int kind;
     CVariant expected;
   };
   const Row rows[] = {
-      {"text", VariantType_String, CVariant("Gr\xc3\xbc\xc3\x9f" "e \xf0\x9f\x93\xb1 <&>")},
+      {"text", VariantType_String,
+       CVariant("Gr\xc3\xbc\xc3\x9f"
+                "e \xf0\x9f\x93\xb1 <&>")},
       {"empty_text", VariantType_String, CVariant("")},
       {"int", VariantType_Int64, CVariant(42LL)},
       {"neg", VariantType_Int64, CVariant(-7LL)},
@@ -192,10 +209,10 @@ TEST_F(PlistFixtureTest, InvalidUtf8StringsAndKeysAreLeftOut) {
 }
 
 TEST_F(PlistFixtureTest, BrokenListsAreRefusedAndLeaveTheOutputAsItWas) {
-  for (const char* name : {"truncated.xml", "truncated.bin", "no_trailer.bin", "top_out_of_range.bin",
-                           "table_out_of_range.bin", "zero_offset_size.bin", "zero_ref_size.bin", "huge_count.bin",
-                           "cycle.bin", "nul_in_string.bin", "mismatched.xml", "garbage.plist", "empty.plist",
-                           "missing.plist"}) {
+  for (const char* name :
+       {"truncated.xml", "truncated.bin", "no_trailer.bin", "top_out_of_range.bin", "table_out_of_range.bin",
+        "zero_offset_size.bin", "zero_ref_size.bin", "huge_count.bin", "cycle.bin", "nul_in_string.bin",
+        "mismatched.xml", "garbage.plist", "empty.plist", "missing.plist"}) {
     CVariant out(3);
     CCoreFoundation::ManagedPropertyListFromXMLData(dir_ + "/" + name, &out);
     EXPECT_EQ(out.m_vType, VariantType_Int32) << name;

@@ -30,8 +30,7 @@ int InterWatchConnection(sqlite3* db, const char**, const void*) {
 }
 
 // Watches every connection opened from now on.
-const bool kWatching =
-    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&InterWatchConnection)) == SQLITE_OK;
+const bool kWatching = sqlite3_auto_extension(reinterpret_cast<void (*)()>(&InterWatchConnection)) == SQLITE_OK;
 
 class AliasStoreTest : public ::testing::Test {
  protected:

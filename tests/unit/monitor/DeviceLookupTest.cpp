@@ -36,8 +36,9 @@ std::string Md5(const std::string& text) {
 
 TEST(DeviceLookup, BodyListsEveryDeviceInOrderAndIsSignedWithTheKey) {
   const std::string key = "0123456789abcdefghijklmnopqrstuv";
-  const std::string rest = "vids=18D1,BB4,BB4&pids=4EE7,C02,C02&names=name,name,name&params=A,A,A&os=1&bit=1"
-                           "&mac=00:00:00:00:00:00";
+  const std::string rest =
+      "vids=18D1,BB4,BB4&pids=4EE7,C02,C02&names=name,name,name&params=A,A,A&os=1&bit=1"
+      "&mac=00:00:00:00:00:00";
   const std::string body =
       MakeDeviceLookupBody({Device("18D1", "4EE7"), Device("BB4", "C02"), Device("BB4", "C02")}, key);
   EXPECT_EQ(body, rest + "&hash=" + Md5(rest + key));
@@ -55,7 +56,9 @@ TEST(DeviceLookup, RepliesAreReadLeniently) {
     int code;
     Pairs phones;
   } cases[] = {
-      {R"({"code":1,"data":[{"vid":"18D1","pid":"4EE7"},{"vid":"BB4","pid":"C02"}]})", true, 1,
+      {R"({"code":1,"data":[{"vid":"18D1","pid":"4EE7"},{"vid":"BB4","pid":"C02"}]})",
+       true,
+       1,
        {{"18D1", "4EE7"}, {"BB4", "C02"}}},
       {R"({"code":1,"data":[]})", true, 1, {}},
       {R"({"code":0,"data":[{"vid":"18D1","pid":"4EE7"}]})", true, 0, {{"18D1", "4EE7"}}},

@@ -76,9 +76,8 @@ TEST(PhotoLibraryRecords, NewRecordsAndLibrariesHoldTheirDefaults) {
   EXPECT_FALSE(item.IsBurst);
   EXPECT_FALSE(item.HasLocation);
   EXPECT_EQ(item.Operator, Tavro_OperationType_None);
-  EXPECT_EQ(item.AssetID + item.SavedAssetType + item.AlbumKind + item.ThumbnailIndex + item.TrashedState +
-                item.Width + item.Height + item.KindSubtype + item.VisibilityState + item.CameraCaptureDevice +
-                item.Favorite,
+  EXPECT_EQ(item.AssetID + item.SavedAssetType + item.AlbumKind + item.ThumbnailIndex + item.TrashedState + item.Width +
+                item.Height + item.KindSubtype + item.VisibilityState + item.CameraCaptureDevice + item.Favorite,
             0);
   EXPECT_EQ(item.Size, 0u);
   EXPECT_EQ(item.UUID.m_vType, VariantType_Empty);
@@ -136,12 +135,10 @@ TEST(PhotoLibraryRecords, ListingKeyOrdersBySecondThenAssetId) {
     int idB;
     bool less;
   } rows[] = {
-      {100.9, 1, 100.2, 2, true},   // one second: the AssetID decides
-      {100.2, 2, 100.9, 1, false},
-      {-0.5, 3, 0.4, 4, true},      // both cut to second 0
-      {99.9, 9, 100.0, 1, true},    // earlier second first whatever the id
-      {std::nan(""), 1, 0.0, 2, true},
-      {inf, 1, 1e300, 2, true},     // far times are held at the end of the range
+      {100.9, 1, 100.2, 2, true},                                 // one second: the AssetID decides
+      {100.2, 2, 100.9, 1, false},     {-0.5, 3, 0.4, 4, true},   // both cut to second 0
+      {99.9, 9, 100.0, 1, true},                                  // earlier second first whatever the id
+      {std::nan(""), 1, 0.0, 2, true}, {inf, 1, 1e300, 2, true},  // far times are held at the end of the range
       {-inf, 5, 0.0, 1, true},
   };
   for (const auto& row : rows) {
@@ -198,11 +195,10 @@ struct FixUpRow {
 
 TEST(PhotoLibraryFixUp, EachItemJoinsTheAlbumOfItsFirstRule) {
   const FixUpRow rows[] = {
-      {0, 10, 0, 0, 1615},      {0, 1, 0, 0, 4001},     {0, 101, 0, 0, 10005}, {0, 102, 0, 0, 10004},
-      {0, 2, 0, 0, 3572},       {1, 2, 3, 3572, 3572},  // a trashed live photo still joins by its album kind
-      {1, 2, 0, 0, 0},          {0, 0, 256, 0, 1552},   {1, 10, 256, 0, 1552},  // trashed screenshot: library
-      {0, 10, 256, 0, 1615},    {0, 0, 2, 0, 1602},     {0, 0, 3, 0, 0},       {0, 0, 0, 3572, 0},
-      {0, 7, 6, 0, 0},
+      {0, 10, 0, 0, 1615},   {0, 1, 0, 0, 4001},   {0, 101, 0, 0, 10005}, {0, 102, 0, 0, 10004}, {0, 2, 0, 0, 3572},
+      {1, 2, 3, 3572, 3572},  // a trashed live photo still joins by its album kind
+      {1, 2, 0, 0, 0},       {0, 0, 256, 0, 1552}, {1, 10, 256, 0, 1552},  // trashed screenshot: library
+      {0, 10, 256, 0, 1615}, {0, 0, 2, 0, 1602},   {0, 0, 3, 0, 0},       {0, 0, 0, 3572, 0},    {0, 7, 6, 0, 0},
   };
   Library library = Make(1030);
   const int kinds[] = {1552, 1602, 1615, 4001, 3572, 10004, 10005};

@@ -42,7 +42,10 @@ TEST(ThumbnailFormatLookup, RequestTextEncodesTheDeviceTexts) {
   } rows[] = {
       {{5005, 5003}, "9.3.2", "iPhone8,1", "FormatID=5005,5003,&IOSVer=9.3.2&Device=iPhone8,1"},
       {{0}, "10.3", "iPad6,11", "FormatID=0,&IOSVer=10.3&Device=iPad6,11"},
-      {{5005}, "9.3&x=1", "iPhone8,1&Device=evil", "FormatID=5005,&IOSVer=9.3%26x%3D1&Device=iPhone8,1%26Device%3Devil"},
+      {{5005},
+       "9.3&x=1",
+       "iPhone8,1&Device=evil",
+       "FormatID=5005,&IOSVer=9.3%26x%3D1&Device=iPhone8,1%26Device%3Devil"},
       {{7}, "", "a b+c/\xC3\xA9", "FormatID=7,&IOSVer=&Device=a%20b%2Bc%2F%C3%A9"},
   };
   for (const auto& row : rows)
@@ -50,9 +53,8 @@ TEST(ThumbnailFormatLookup, RequestTextEncodesTheDeviceTexts) {
 }
 
 TEST(ThumbnailFormatLookup, OnlyWellFormedRowsOfAskedIdsInRangeAreTaken) {
-  const std::string good =
-      R"({"formatID":5005,"width":120,"height":90,"verticalPadding":1,"horizontalPadding":0,)"
-      R"("thmbBlockSize":21600,"appleWidth":118,"appleHeight":90})";
+  const std::string good = R"({"formatID":5005,"width":120,"height":90,"verticalPadding":1,"horizontalPadding":0,)"
+                           R"("thmbBlockSize":21600,"appleWidth":118,"appleHeight":90})";
   const auto with = [&](const std::string& key, const std::string& value) {
     std::string row = good;
     const size_t at = row.find("\"" + key + "\":");

@@ -77,8 +77,8 @@ TEST(ProcessRun, BothStreamsDrained) {
   EXPECT_FALSE(r.output_cut);
 
   // Nobody keeps the streams: they are still read, so the program never blocks on a full pipe.
-  EXPECT_TRUE(zp::Run({"/bin/sh", "-c", "head -c 3000000 /dev/zero; head -c 3000000 /dev/zero >&2"}, kLimit)
-                  .Succeeded());
+  EXPECT_TRUE(
+      zp::Run({"/bin/sh", "-c", "head -c 3000000 /dev/zero; head -c 3000000 /dev/zero >&2"}, kLimit).Succeeded());
 }
 
 TEST(ProcessRun, KeptOutputIsBounded) {

@@ -38,7 +38,8 @@ TEST(RegHelp, SingleValueTable) {
       {"version code none", RegHelp::GetPackageVersionID, "versionName=1.0", "old"},
       {"driver", RegHelp::GetDriver, "x\\DosDevices\\COM3", "COM3"},
       {"interface", RegHelp::GetInterfaceIdentify, "\\\\?\\usb#vid_1#serial#{guid}", "serial"},
-      {"permission", RegHelp::GetApkPrivilege, "uses-permission:'android.permission.CAMERA'", "android.permission.CAMERA"},
+      {"permission", RegHelp::GetApkPrivilege, "uses-permission:'android.permission.CAMERA'",
+       "android.permission.CAMERA"},
       {"instance", RegHelp::GetInstanceID, "\\\\?\\usb#vid#inst", "usb#vid"},
       {"browser", RegHelp::GetDefaultBrowse, "\"C:\\b.exe\" -- \"%1\"", "C:\\b.exe"},
       {"browser none", RegHelp::GetDefaultBrowse, "no quotes", "old"},
@@ -75,9 +76,10 @@ TEST(RegHelp, PackageListAndBadging) {
   EXPECT_EQ(apks[1].m_strPackage, "com.c");
 
   std::string pkg = "p", label = "l", icon = "i";
-  RegHelp::GetApkInfo("package: name='com.z.app' versionCode='3'\nsdkVersion:'21'\n"
-                      "application: label='Zed' icon='res/icon.png'\n",
-                      pkg, label, icon);
+  RegHelp::GetApkInfo(
+      "package: name='com.z.app' versionCode='3'\nsdkVersion:'21'\n"
+      "application: label='Zed' icon='res/icon.png'\n",
+      pkg, label, icon);
   EXPECT_EQ(pkg, "com.z.app");
   EXPECT_EQ(label, "Zed");
   EXPECT_EQ(icon, "res/icon.png");
@@ -118,9 +120,14 @@ TEST(RegHelp, ContactWayTable) {
     bool valid;
   };
   const Way rows[] = {
-      {"first.last@mail.example.com", true}, {"a@b", false},        {"13800138000", true},
-      {"23800138000", false},                {"010-12345678", true}, {"1234567", true},
-      {"12-1234567", false},                 {"", false},
+      {"first.last@mail.example.com", true},
+      {"a@b", false},
+      {"13800138000", true},
+      {"23800138000", false},
+      {"010-12345678", true},
+      {"1234567", true},
+      {"12-1234567", false},
+      {"", false},
   };
   for (const Way& w : rows)
     EXPECT_EQ(RegHelp::ValidContactWay(w.text), w.valid) << w.text;

@@ -293,9 +293,9 @@ TEST_F(SqliteTest, CopiesFromOutsideOpenWithoutCreatingAndReadOnlyOnesDoNotWrite
   CSqliteDb writable;
   ASSERT_EQ(writable.OpenUntrusted(path_.c_str()), SQLITE_OK);
   EXPECT_EQ(sqlite3_exec(writable, "insert into t (a) values (8)", nullptr, nullptr, nullptr), SQLITE_OK);
-  EXPECT_NE(sqlite3_exec(writable, "pragma writable_schema=1; update sqlite_master set sql = 'x'", nullptr, nullptr,
-                         nullptr),
-            SQLITE_OK);  // its internals stay out of reach
+  EXPECT_NE(
+      sqlite3_exec(writable, "pragma writable_schema=1; update sqlite_master set sql = 'x'", nullptr, nullptr, nullptr),
+      SQLITE_OK);  // its internals stay out of reach
 
   const std::string missing = path_ + "-none";
   CSqliteDb none, created;

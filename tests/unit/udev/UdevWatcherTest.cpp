@@ -16,8 +16,7 @@ namespace {
 struct Listed {
   std::string instance, vendor, product, name, serial;
   bool operator==(const Listed& o) const {
-    return instance == o.instance && vendor == o.vendor && product == o.product && name == o.name &&
-           serial == o.serial;
+    return instance == o.instance && vendor == o.vendor && product == o.product && name == o.name && serial == o.serial;
   }
 };
 
@@ -53,8 +52,7 @@ std::string AddUsb(UMockdevTestbed* bed, const char* name, const char* parent, s
   return out;
 }
 
-std::string AddHub(UMockdevTestbed* bed, const char* name, const char* parent, const char* ports,
-                   const char* product) {
+std::string AddHub(UMockdevTestbed* bed, const char* name, const char* parent, const char* ports, const char* product) {
   return AddUsb(bed, name, parent,
                 {"busnum", "1", "devpath", ports, "devnum", "2", "idVendor", "05e3", "idProduct", product});
 }
@@ -68,10 +66,9 @@ TEST(UdevWatcher, HubChainRecordsLocationsAndRemovalBySyspath) {
                                    "0002", "product", "EHCI Host Controller"});
   const std::string hub = AddHub(bed, "1-1", root.c_str(), "1", "0610");
   const std::string inner = AddHub(bed, "1-1.4", hub.c_str(), "1.4", "0608");
-  const std::string phone =
-      AddUsb(bed, "1-1.4.2", inner.c_str(),
-             {"busnum", "1", "devpath", "1.4.2", "devnum", "7", "idVendor", "18d1", "idProduct", "4ee7", "serial",
-              "8AKY0XYZ", "product", "Pixel 7", "manufacturer", "Google"});
+  const std::string phone = AddUsb(bed, "1-1.4.2", inner.c_str(),
+                                   {"busnum", "1", "devpath", "1.4.2", "devnum", "7", "idVendor", "18d1", "idProduct",
+                                    "4ee7", "serial", "8AKY0XYZ", "product", "Pixel 7", "manufacturer", "Google"});
   AddUsb(bed, "1-1.4.2:1.0", phone.c_str(), {"bInterfaceClass", "ff"}, "usb_interface");
   AddUsb(bed, "1-1.4.1", inner.c_str(),
          {"busnum", "1", "devpath", "1.4.1", "devnum", "8", "idVendor", "zz", "idProduct", "0001"});
@@ -86,9 +83,9 @@ TEST(UdevWatcher, HubChainRecordsLocationsAndRemovalBySyspath) {
   };
   EXPECT_EQ(List(), present);
 
-  const std::string added = AddUsb(bed, "1-1.3", hub.c_str(),
-                                   {"busnum", "1", "devpath", "1.3", "devnum", "9", "idVendor", "04e8", "idProduct",
-                                    "6860", "serial", "R58M"});
+  const std::string added = AddUsb(
+      bed, "1-1.3", hub.c_str(),
+      {"busnum", "1", "devpath", "1.3", "devnum", "9", "idVendor", "04e8", "idProduct", "6860", "serial", "R58M"});
   umockdev_testbed_uevent(bed, added.c_str(), "add");
   ASSERT_TRUE(WaitListed(5));
   EXPECT_EQ(List().back(), (Listed{"1130000", "4E8", "6860", "", "R58M"}));

@@ -58,8 +58,8 @@ TEST(DeviceRegistry, KeysLookupsAndRemoval) {
 }
 
 TEST(DeviceRegistry, FilteredListsCopyTheMatchingItemsInKeyOrder) {
-  const Item items[] = {{"/f/4", 0x18D1, 0x4EE7}, {"/f/1", 0x18D1, 0x4EE2}, {"/f/3", 0x04E8, 0x6860},
-                        {"/f/2", 0x18D1, 0x4EE7}};
+  const Item items[] = {
+      {"/f/4", 0x18D1, 0x4EE7}, {"/f/1", 0x18D1, 0x4EE2}, {"/f/3", 0x04E8, 0x6860}, {"/f/2", 0x18D1, 0x4EE7}};
   std::vector<std::unique_ptr<_DeviceItem_t>> stored;
   std::vector<std::unique_ptr<ListResultItem_t>> before;
   CreateFilteredList(before, 0, 0);
@@ -74,12 +74,8 @@ TEST(DeviceRegistry, FilteredListsCopyTheMatchingItemsInKeyOrder) {
     uint32_t vendor, product;
     std::vector<uint32_t> locations;  // in key order
   } cases[] = {
-      {0x18D1, 0x4EE7, {2, 4}},
-      {0x18D1, 0, {1, 2, 4}},
-      {0x04E8, 0x6860, {3}},
-      {0x04E8, 0x4EE7, {}},
-      {0, 0x4EE7, {}},
-      {0x1234, 0, {}},
+      {0x18D1, 0x4EE7, {2, 4}}, {0x18D1, 0, {1, 2, 4}}, {0x04E8, 0x6860, {3}},
+      {0x04E8, 0x4EE7, {}},     {0, 0x4EE7, {}},        {0x1234, 0, {}},
   };
   for (const auto& c : cases) {
     std::vector<std::unique_ptr<ListResultItem_t>> list;

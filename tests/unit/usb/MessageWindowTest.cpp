@@ -94,8 +94,18 @@ TEST(MessageWindow, EveryArrivalCallsExactlyOneCallbackWhileTheCallbackIsReplace
   // Replaced by the running callback itself: the two take turns.
   first = second = 0;
   std::function<void()> toFirst, toSecond;
-  toFirst = [&] { watcher->RegWindowsMsg([&] { ++first; toSecond(); }); };
-  toSecond = [&] { watcher->RegWindowsMsg([&] { ++second; toFirst(); }); };
+  toFirst = [&] {
+    watcher->RegWindowsMsg([&] {
+      ++first;
+      toSecond();
+    });
+  };
+  toSecond = [&] {
+    watcher->RegWindowsMsg([&] {
+      ++second;
+      toFirst();
+    });
+  };
   toFirst();
   for (int n = 0; n < kArrivals; ++n)
     Unplug("dev" + std::to_string(n));

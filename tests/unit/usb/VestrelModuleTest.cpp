@@ -13,8 +13,7 @@ TEST(VestrelModule, EditionOneIsTheSecondEditionAndAnyOtherTheFirst) {
     const char *package, *activity;
     int second, http, command, firstLocal, localHttp;
   } cases[] = {
-      {1, "com.zentrova.pelmora", "com.zentrova.pelmora.activity.ConnectPCActivity", 22379, 22383, 22381, 21300,
-       12200},
+      {1, "com.zentrova.pelmora", "com.zentrova.pelmora.activity.ConnectPCActivity", 22379, 22383, 22381, 21300, 12200},
       {0, "com.zentrova.orlinde", "com.zentrova.orlinde.activity.MainActivity", 22279, 22283, 22281, 22300, 12100},
       {2, "com.zentrova.orlinde", "com.zentrova.orlinde.activity.MainActivity", 22279, 22283, 22281, 22300, 12100},
       {-1, "com.zentrova.orlinde", "com.zentrova.orlinde.activity.MainActivity", 22279, 22283, 22281, 22300, 12100},

@@ -47,8 +47,9 @@ TEST_F(WriteLogTest, OffUntilSwitchedOnThenOneAppenderAndRolling) {
   log->WriteAndroidLog("Init begin");
   log->WriteIOSLog("ios line");
   std::string text = ReadAll(file);
-  EXPECT_TRUE(boost::regex_match(text, boost::regex("\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d - Vestrel---Init begin\n"
-                                                    "\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d - Kelvoro---ios line\n")))
+  EXPECT_TRUE(
+      boost::regex_match(text, boost::regex("\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d - Vestrel---Init begin\n"
+                                            "\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d - Kelvoro---ios line\n")))
       << text;
 
   fs::path other = dir_ / "other.log";

@@ -12,8 +12,7 @@ using zu::db::RowReal;
 using zu::db::RowText;
 
 const char kCallTableSql[] = "select rowid,address,date,duration,flags from call";
-const char kCallRecordSql[] =
-    "select Z_PK,ZADDRESS,ZDATE,ZDURATION,ZCALLTYPE,ZANSWERED,ZORIGINATED from ZCALLRECORD";
+const char kCallRecordSql[] = "select Z_PK,ZADDRESS,ZDATE,ZDURATION,ZCALLTYPE,ZANSWERED,ZORIGINATED from ZCALLRECORD";
 
 // Call types of FaceTime calls in ZCALLRECORD.
 bool IsFaceTime(int callType) { return callType == 8 || callType == 16; }

@@ -29,8 +29,8 @@ const char kEntriesSql[] =
     "SELECT A.parent_id,A.key,A.value,B.value keyvalue FROM ABMultiValueEntry A "
     "Left Join ABMultiValueEntryKey B ON A.key=B.ROWID WHERE parent_id=?";
 
-using zu::db::RowText;
 using zu::db::RowInteger;
+using zu::db::RowText;
 
 // One multi-value row: the columns the reader uses.
 struct MultiValue {
@@ -80,8 +80,7 @@ bool SameKey(const std::string& key, const char* name) {
 }  // namespace
 
 struct CBackupContactDB::Statements {
-  explicit Statements(CSqliteDb& db)
-      : groups(db), persons(db), phonesAndMails(db), addressesAndIM(db), entries(db) {
+  explicit Statements(CSqliteDb& db) : groups(db), persons(db), phonesAndMails(db), addressesAndIM(db), entries(db) {
     groups.PrepareSQL(kGroupsSql);
     persons.PrepareSQL(kPersonsSql);
     phonesAndMails.PrepareSQL(kPhonesAndMailsSql);

@@ -50,5 +50,5 @@ class CBackupContactDB {
   void LoadMulitValueEntryIM(Statements& sql, int uid, const boost::shared_ptr<Tavro_IMInfo>& account);
 
   std::map<std::string, std::string> m_mapNumberToName;  // normalised number -> display name
-  CSqliteDb m_db;  // open only while LoadDB runs
+  CSqliteDb m_db;                                        // open only while LoadDB runs
 };

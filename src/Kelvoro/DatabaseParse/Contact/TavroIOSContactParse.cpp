@@ -140,8 +140,7 @@ void CTavroIOSContact::InterParseGroupRecord(const std::string& id, const CVaria
 }
 
 template <typename Item>
-void CTavroIOSContact::InterKeepItem(const boost::shared_ptr<Item>& item, const std::string& id,
-                                     const CVariant& record,
+void CTavroIOSContact::InterKeepItem(const boost::shared_ptr<Item>& item, const std::string& id, const CVariant& record,
                                      std::vector<boost::shared_ptr<Item>> Tavro_ContactInfo::*list) {
   item->ID = id;
   const CVariant* owners = zu::VariantEntry(record, kOwners, VariantType_Array);

@@ -47,10 +47,14 @@ struct TextField {
   std::string Tavro_ContactInfo::*member;
 };
 constexpr TextField kContactTexts[] = {
-    {"first name", &Tavro_ContactInfo::FirstName}, {"middle name", &Tavro_ContactInfo::MiddleName},
-    {"last name", &Tavro_ContactInfo::LastName},   {"job title", &Tavro_ContactInfo::Job},
-    {"department", &Tavro_ContactInfo::Department}, {"company name", &Tavro_ContactInfo::Company},
-    {"notes", &Tavro_ContactInfo::Note},           {"nickname", &Tavro_ContactInfo::NickerName},
+    {"first name", &Tavro_ContactInfo::FirstName},
+    {"middle name", &Tavro_ContactInfo::MiddleName},
+    {"last name", &Tavro_ContactInfo::LastName},
+    {"job title", &Tavro_ContactInfo::Job},
+    {"department", &Tavro_ContactInfo::Department},
+    {"company name", &Tavro_ContactInfo::Company},
+    {"notes", &Tavro_ContactInfo::Note},
+    {"nickname", &Tavro_ContactInfo::NickerName},
 };
 
 }  // namespace contact_record

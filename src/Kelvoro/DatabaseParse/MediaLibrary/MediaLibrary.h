@@ -56,11 +56,11 @@ class CMediaLibrary {
   std::map<long long, TrackPtr> m_mapTrackByPID;
   std::map<long long, TrackPtr> m_mapTrackBySyncID;  // also the copies InsertTrack stores
   std::map<long long, boost::shared_ptr<IOSPlaylistInfo>> m_mapPlaylist;
-  std::map<long long, std::list<long long>> m_mapPlaylistItems;  // item pids in playlist order
+  std::map<long long, std::list<long long>> m_mapPlaylistItems;         // item pids in playlist order
   std::map<IphoneMediaType, std::list<long long>> m_mapMediaTypeItems;  // item pids in title order as read
-  std::map<long long, long long> m_mapSyncIDToPID;  // items with a sync id
-  std::map<long long, long long> m_mapPIDToSyncID;  // every item read: the set of known items
-  CSqliteDb m_db;  // the local copy; open only inside Parse
+  std::map<long long, long long> m_mapSyncIDToPID;                      // items with a sync id
+  std::map<long long, long long> m_mapPIDToSyncID;                      // every item read: the set of known items
+  CSqliteDb m_db;                                                       // the local copy; open only inside Parse
   CIOSDevice* m_pDevice;
   std::map<long long, std::string> m_mapArtworkPath;  // phone path of each item's artwork
 

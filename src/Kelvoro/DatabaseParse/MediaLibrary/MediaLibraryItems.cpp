@@ -16,35 +16,37 @@ constexpr int kStoreItemsFrom = 700;
 constexpr int kMemberRowsFrom = 1011;
 constexpr int kPidBytes = 8;
 
-#define MEDIA_ITEM_JOINS                                                     \
-  " left join item_extra B on B.item_pid=A.item_pid"                         \
-  " left join item_artist C on C.item_artist_pid=A.item_artist_pid"          \
-  " left join album D on D.album_pid=A.album_pid"                            \
-  " left join album_artist E on E.album_artist_pid=A.album_artist_pid"       \
-  " left join composer F on F.composer_pid=A.composer_pid"                   \
-  " left join genre G on G.genre_id=A.genre_id"                              \
-  " left join base_location I on I.base_location_id=A.base_location_id"      \
+#define MEDIA_ITEM_JOINS                                                \
+  " left join item_extra B on B.item_pid=A.item_pid"                    \
+  " left join item_artist C on C.item_artist_pid=A.item_artist_pid"     \
+  " left join album D on D.album_pid=A.album_pid"                       \
+  " left join album_artist E on E.album_artist_pid=A.album_artist_pid"  \
+  " left join composer F on F.composer_pid=A.composer_pid"              \
+  " left join genre G on G.genre_id=A.genre_id"                         \
+  " left join base_location I on I.base_location_id=A.base_location_id" \
   " left join lyrics J on J.item_pid=A.item_pid"
 
-#define MEDIA_ITEM_TAIL                                                                                    \
+#define MEDIA_ITEM_TAIL                                                                                   \
   " B.file_size, B.date_modified, B.year, B.total_time_ms, B.bpm, B.comment, C.item_artist, D.album_pid," \
   " D.album, E.album_artist, F.composer, G.genre, I.path"
 
 const char kItemsNewest[] =
     "select A.item_pid, item_store.sync_id, A.media_type, A.disc_number, A.track_number, B.title, B.disc_count,"
-    " B.track_count, B.location," MEDIA_ITEM_TAIL ", J.lyrics from item A"
+    " B.track_count, B.location," MEDIA_ITEM_TAIL
+    ", J.lyrics from item A"
     " left join item_store on item_store.item_pid=A.item_pid" MEDIA_ITEM_JOINS " ORDER BY  B.title ASC";
 
 const char kItemsStore[] =
     "select A.item_pid, item_store.sync_id, A.media_type, A.disc_number, A.track_number, B.title, B.disc_count,"
-    " B.track_count, B.location, B.date_created," MEDIA_ITEM_TAIL ", J.lyrics from item A"
+    " B.track_count, B.location, B.date_created," MEDIA_ITEM_TAIL
+    ", J.lyrics from item A"
     " left join item_store on item_store.item_pid=A.item_pid" MEDIA_ITEM_JOINS " ORDER BY  B.title ASC";
 
 const char kItemsOldest[] =
     "select A.item_pid, A.media_type, A.disc_number, A.track_number, B.title, B.disc_count, B.track_count,"
-    " B.location, B.date_created," MEDIA_ITEM_TAIL " from item A"
-    " left join location_kind H on H.location_kind_id=A.location_kind_id" MEDIA_ITEM_JOINS
-    " ORDER BY  B.title ASC";
+    " B.location, B.date_created," MEDIA_ITEM_TAIL
+    " from item A"
+    " left join location_kind H on H.location_kind_id=A.location_kind_id" MEDIA_ITEM_JOINS " ORDER BY  B.title ASC";
 
 #undef MEDIA_ITEM_JOINS
 #undef MEDIA_ITEM_TAIL

@@ -53,8 +53,8 @@ class ISqlitePhotoDB {
   // Uploads the assets' copies and then the repaired database.
   virtual void CopyNewPhotoDataAndSqliteToIos(const std::list<std::string>& /*uuids*/) {}
   // The computer and device paths of an asset of RepairItems; unchanged for an unknown UUID.
-  virtual void GetPhotoItemByPID(std::string& /*localPath*/, std::string& /*devicePath*/,
-                                 const std::string& /*uuid*/) {}
+  virtual void GetPhotoItemByPID(std::string& /*localPath*/, std::string& /*devicePath*/, const std::string& /*uuid*/) {
+  }
   // Adds the prepared rows of the assets to a copy of the phone's database and writes it back.
   virtual void RepairPhotoData(const std::list<std::string>& /*uuids*/) {}
   // Turns the added photos into ordinary ones.

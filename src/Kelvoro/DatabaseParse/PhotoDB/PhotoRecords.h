@@ -27,9 +27,9 @@ class IOSPhotoItem : public Tavro_MediaBase {
  public:
   IOSPhotoItem() { MediaType = MediaFileType_Photo; }
 
-  int AssetID = 0;         // Z_PK of ZGENERICASSET
-  int SavedAssetType = 0;  // 0 and 3 the phone's own, 256 synced from a computer
-  int AlbumKind = 0;       // kind of the album the asset is counted under
+  int AssetID = 0;                // Z_PK of ZGENERICASSET
+  int SavedAssetType = 0;         // 0 and 3 the phone's own, 256 synced from a computer
+  int AlbumKind = 0;              // kind of the album the asset is counted under
   double DateCreated = 0.0;       // seconds since 2001-01-01 00:00:00 UTC
   double ModificationDate = 0.0;  // seconds since 2001-01-01 00:00:00 UTC
   double Duration = 0.0;

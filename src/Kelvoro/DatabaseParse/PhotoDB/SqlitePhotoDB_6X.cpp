@@ -41,9 +41,7 @@ const CVariant* InterPlistEntry(const CVariant& plist, const char* key) {
 }  // namespace
 
 CSqlitePhotoDB_6X::CSqlitePhotoDB_6X(CIOSDevice* device, int version)
-    : Device(device),
-      FileSystem(new CIOSFileSystem(device ? device->MediaAfc() : nullptr)),
-      m_nVersion(version) {}
+    : Device(device), FileSystem(new CIOSFileSystem(device ? device->MediaAfc() : nullptr)), m_nVersion(version) {}
 
 CSqlitePhotoDB_6X::~CSqlitePhotoDB_6X() { InterCloseCopy(); }
 

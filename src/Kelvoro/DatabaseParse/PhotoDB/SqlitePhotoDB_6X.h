@@ -86,7 +86,7 @@ class CSqlitePhotoDB_6X : public ISqlitePhotoDB {
   std::list<boost::shared_ptr<IOSPhotoItem>> AddedItems;
   std::string RepairDbPath, RepairShmPath, RepairWalPath;  // the repair folder's database copy
   std::unique_ptr<CIOSFileSystem> FileSystem;
-  std::map<std::string, ZGENERICASSETS> RepairAssets;          // prepared rows by UUID text
+  std::map<std::string, ZGENERICASSETS> RepairAssets;             // prepared rows by UUID text
   std::map<std::string, ZADDITIONALASSETATTRS> RepairAssetAttrs;  // prepared rows by UUID text
   int DeviceThumbnailFormat = 0;
 

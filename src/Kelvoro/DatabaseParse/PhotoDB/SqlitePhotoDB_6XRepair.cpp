@@ -95,11 +95,10 @@ bool InterUploadInPlace(CIOSFileSystem& files, const std::string& local, const s
 void InterBindAsset(CSqliteOperator& op, const ZGENERICASSETS& r) {
   op << r.Z_ENT << r.Z_OPT << r.ZAVALANCHEPICKTYPE << r.ZCLOUDDOWNLOADREQUESTS << r.ZCLOUDLOCALSTATE
      << r.ZCLOUDPLACEHOLDERKIND << r.ZCOMPLETE << r.ZFAVORITE << r.ZHASADJUSTMENTS << r.ZHEIGHT << r.ZHIDDEN
-     << r.ZHIGHDYNAMICRANGETYPE << r.ZKIND << r.ZKINDSUBTYPE << r.ZORIENTATION << r.ZSAVEDASSETTYPE
-     << r.ZTHUMBNAILINDEX << r.ZTRASHEDSTATE << r.ZVIDEOCPDURATIONVALUE << r.ZVIDEOCPVISIBILITYSTATE
-     << r.ZVISIBILITYSTATE << r.ZWIDTH << r.ZADDITIONALATTRIBUTES << r.ZMOMENT << r.Z_FOK_MOMENT << r.ZADDEDDATE
-     << r.ZDATECREATED << r.ZDURATION << r.ZMODIFICATIONDATE << r.ZSORTTOKEN << r.ZDIRECTORY << r.ZFILENAME
-     << r.ZUNIFORMTYPEIDENTIFIER << r.ZUUID;
+     << r.ZHIGHDYNAMICRANGETYPE << r.ZKIND << r.ZKINDSUBTYPE << r.ZORIENTATION << r.ZSAVEDASSETTYPE << r.ZTHUMBNAILINDEX
+     << r.ZTRASHEDSTATE << r.ZVIDEOCPDURATIONVALUE << r.ZVIDEOCPVISIBILITYSTATE << r.ZVISIBILITYSTATE << r.ZWIDTH
+     << r.ZADDITIONALATTRIBUTES << r.ZMOMENT << r.Z_FOK_MOMENT << r.ZADDEDDATE << r.ZDATECREATED << r.ZDURATION
+     << r.ZMODIFICATIONDATE << r.ZSORTTOKEN << r.ZDIRECTORY << r.ZFILENAME << r.ZUNIFORMTYPEIDENTIFIER << r.ZUUID;
 }
 
 void InterBindAttributes(CSqliteOperator& op, const ZADDITIONALASSETATTRS& r) {
@@ -208,8 +207,7 @@ bool CSqlitePhotoDB_6X::InterInsertRows(const std::string& database, const std::
     }
   }
   // The log goes into the database file, which is then uploaded alone.
-  const bool merged =
-      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
+  const bool merged = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
   return db.Close() == SQLITE_OK && inserted && merged;
 }
 

@@ -67,9 +67,9 @@ const struct {
   const char* title;
   bool fromIOS10;
 } kVirtualAlbums[] = {
-    {10000, 0, "$CameraRoll$", true},       {10001, 10001, "$BurstPhoto$", true},
-    {10002, 10002, "$SelfPhoto$", true},    {10005, 10005, "$SlomoPhoto$", true},
-    {10006, 10006, "$LocationPhoto$", true}, {10004, 10004, "$TimelapsePhoto$", false},
+    {10000, 0, "$CameraRoll$", true},         {10001, 10001, "$BurstPhoto$", true},
+    {10002, 10002, "$SelfPhoto$", true},      {10005, 10005, "$SlomoPhoto$", true},
+    {10006, 10006, "$LocationPhoto$", true},  {10004, 10004, "$TimelapsePhoto$", false},
     {10007, 10007, "$FavoritePhoto$", false},
 };
 

@@ -14,7 +14,7 @@
 namespace {
 
 // The reply's keys, in the order of FormatInfo's fields.
-const char* const kReplyKeys[] = {"formatID",       "width",         "height",     "verticalPadding",
+const char* const kReplyKeys[] = {"formatID",          "width",         "height",     "verticalPadding",
                                   "horizontalPadding", "thmbBlockSize", "appleWidth", "appleHeight"};
 
 std::string InterFormEncode(const std::string& text) {
@@ -87,8 +87,7 @@ bool CThumbnailManager::ReadLookupReply(const std::string& reply, const std::set
       if (!InterReadInt(element, kReplyKeys[i], values[i]))
         return false;
     }
-    const FormatInfo row = {values[0], values[1], values[2], values[3],
-                            values[4], values[5], values[6], values[7]};
+    const FormatInfo row = {values[0], values[1], values[2], values[3], values[4], values[5], values[6], values[7]};
     if (asked.count(row.formatID) && InterInRange(row))
       found[row.formatID] = row;
   }

@@ -26,11 +26,11 @@ class CThumbnailManager {
 
   // Bounds on the lookup and its reply.
   static constexpr int kLookupTimeoutSeconds = 20;
-  static constexpr size_t kMaxLookupIds = 64;           // ids in one request
-  static constexpr size_t kMaxReplyBytes = 1 << 20;     // a longer reply is ignored
-  static constexpr int kMaxFormatEdge = 4096;           // widths, heights and paddings
-  static constexpr int kMaxBlockSize = 64 << 20;        // bytes of one thumbnail
-  static constexpr size_t kMaxStoredFormats = 1024;     // rows of the settings table a lookup may add to
+  static constexpr size_t kMaxLookupIds = 64;        // ids in one request
+  static constexpr size_t kMaxReplyBytes = 1 << 20;  // a longer reply is ignored
+  static constexpr int kMaxFormatEdge = 4096;        // widths, heights and paddings
+  static constexpr int kMaxBlockSize = 64 << 20;     // bytes of one thumbnail
+  static constexpr size_t kMaxStoredFormats = 1024;  // rows of the settings table a lookup may add to
   // The service's path below the setting's base address.
   static constexpr const char* kLookupPath = "/getIOSThumbnailInfo.php";
   static constexpr const char* kBaseUrlSetting = "ThumbnailFormatBaseUrl";

@@ -119,8 +119,8 @@ int CIOSSMS::Parse(const std::string& path, CBackupContactDB& contacts, Tavro_SM
     const long long fromMe = RowInteger(rows);
     const long long sent = RowInteger(rows);
     message->MsgType = InterMsgType(fromMe, sent);
-    message->Date = CTimeCovert::iTunesTimeSpanToString_2001(static_cast<double>(InterDateSeconds(RowInteger(rows))),
-                                                             shift);
+    message->Date =
+        CTimeCovert::iTunesTimeSpanToString_2001(static_cast<double>(InterDateSeconds(RowInteger(rows))), shift);
     message->Read = static_cast<int>(RowInteger(rows));
     contacts.QueryNameByNumber(message->Phone, message->ShowName);
     list.push_back(message);

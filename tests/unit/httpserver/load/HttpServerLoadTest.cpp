@@ -30,7 +30,7 @@ constexpr auto kDripEvery = std::chrono::milliseconds(100);
 int Connect(int port)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -45,7 +45,10 @@ int Connect(int port)
 // closed connects again at once.
 class Crowd {
 public:
-    explicit Crowd(int port) : m_port(port) {}
+    explicit Crowd(int port)
+        : m_port(port)
+    {
+    }
     ~Crowd()
     {
         Stop();
@@ -55,7 +58,7 @@ public:
     void Start()
     {
         for (int i = 0; i < kIdleClients + kSlowClients; ++i)
-            m_peers.push_back({Connect(m_port), i >= kIdleClients, 0});
+            m_peers.push_back({ Connect(m_port), i >= kIdleClients, 0 });
         m_thread = std::thread([this] { Run(); });
     }
     void Stop()
@@ -80,7 +83,7 @@ private:
         std::vector<pollfd> fds(m_peers.size());
         while (!m_stop) {
             for (size_t i = 0; i < m_peers.size(); ++i)
-                fds[i] = {m_peers[i].fd, POLLIN | POLLRDHUP, 0};
+                fds[i] = { m_peers[i].fd, POLLIN | POLLRDHUP, 0 };
             poll(fds.data(), fds.size(), 20);
             for (size_t i = 0; i < m_peers.size(); ++i) {
                 if (m_peers[i].fd >= 0 && !fds[i].revents)
@@ -106,8 +109,8 @@ private:
     const int m_port;
     std::vector<Peer> m_peers;
     std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_reconnects{0};
+    std::atomic<bool> m_stop { false };
+    std::atomic<int> m_reconnects { 0 };
 };
 
 TEST(HttpServerLoad, NormalClientIsAnsweredWithinASecondWhileIdleAndSlowClientsCrowdTheServer)
@@ -154,7 +157,7 @@ TEST(HttpServerLoad, NormalClientIsAnsweredWithinASecondWhileIdleAndSlowClientsC
 int main(int argc, char** argv)
 {
     g_privateNetwork = EnterPrivateNetwork();
-    rlimit files{};
+    rlimit files {};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
         files.rlim_cur = files.rlim_max;
         setrlimit(RLIMIT_NOFILE, &files);
