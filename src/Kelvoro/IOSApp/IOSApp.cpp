@@ -1,5 +1,6 @@
 // App list of a device from the installation proxy's "Browse" answers, and the proxy's reply loop.
 #include "Kelvoro/IOSApp/IOSApp.h"
+#include "Kelvoro/DatabaseParse/Backup/BackupLog.h"
 
 #include <cstdlib>
 
@@ -87,6 +88,8 @@ int CIOSApp::InterEndCode(InterEnd end, const std::string& error, bool installWo
     return 0;
   if (end == InterEnd::Broken)
     return kReceiveFailed;
+  // The code alone does not say why: the phone's own word goes to the log.
+  zu::backup::LogPhoneText("installation proxy refused: ", error);
   if (installWords) {
     if (error == "ApplicationVerificationFailed")
       return kVerificationFailed;

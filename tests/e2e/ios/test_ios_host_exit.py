@@ -77,6 +77,15 @@ class HostExitTest(SimTestCase):
                     self.assertIn(words, f.read())
                 self.sim.Detach("%s%d" % (UDID[:-1], n))
 
+    def test_a_phone_refusal_is_named_in_the_log(self):
+        self.AddPhone(UDID, flags={"Paired": True}, services={"Browse": ["page", {"Error": "APIInternalError"}]})
+        code, lines = self.Host("--until-done", "--call", "ConnectToDevice", "--call", 'GetApp={"sizes":0}', wait=30)
+        self.assertEqual(code, 1)
+        line = [line for line in lines if line.get("call") == "GetApp" and "code" in line][0]
+        self.assertEqual((line["code"], line["error"].split(":")[0]), (3003, "PhoneRefused"))
+        with open(line["log"], encoding="utf-8", errors="replace") as f:
+            self.assertIn("installation proxy refused: APIInternalError", f.read())
+
     def test_no_device_gives_3_and_kept_logs_are_named(self):
         # A wait of a second: ended at once, libusbmuxd's listener thread can leave its first reply's buffer behind,
         # which LeakSanitizer reports as the exit status 1.
