@@ -19,6 +19,13 @@ extern char** environ;
 
 namespace bench {
 
+std::string ScratchBase(unsigned long long bytes) {
+  const char memory[] = "/dev/shm";
+  std::error_code ec;
+  const std::filesystem::space_info room = std::filesystem::space(memory, ec);
+  return !ec && room.available > bytes ? memory : "/tmp";
+}
+
 int Run(const std::vector<std::string>& args, std::string* output) {
   std::vector<char*> argv;
   for (const std::string& a : args)

@@ -20,6 +20,10 @@ namespace bench {
 // run or did not exit).
 int Run(const std::vector<std::string>& args, std::string* output = nullptr);
 
+// The folder for a benchmark's scratch files: memory (/dev/shm) when it has more than `bytes` free, so that no side
+// waits for the disk's write-back, else /tmp.
+std::string ScratchBase(unsigned long long bytes);
+
 // Seconds of a run of the media-library peer (bench/media_library/afc_peer.c) on the phone's paths, with the
 // database copies into the folder ("-": none); negative when it failed or found other than `present` paths.
 double AfcPeerSeconds(const char* peer, const std::string& udid, const std::string& folder, const std::string& paths,

@@ -27,7 +27,6 @@ constexpr int kRuns = 8;
 constexpr double kAllowedRatio = 0.95;
 const char kUdid[] = "00008030-001A2B3C4D5E6F70";
 const char kPhonePath[] = "/Downloads/big.bin";
-const char kMemoryFolder[] = "/dev/shm";
 // The source, the phone's copy and the two copies back, with room to spare.
 constexpr unsigned long long kScratchBytes = 5 * kBytes;
 
@@ -92,18 +91,10 @@ bool PeerRun(const std::string& source, const std::string& back, double* up, dou
   return static_cast<bool>(in >> *up >> *down) && SameFiles(source, back);
 }
 
-// The folder of the phone and the local files: memory when it has room for the four copies of the file, so that
-// neither side waits for the disk's write-back.
-std::string ScratchBase() {
-  std::error_code ec;
-  const fs::space_info room = fs::space(kMemoryFolder, ec);
-  return !ec && room.available > kScratchBytes ? kMemoryFolder : "/tmp";
-}
-
 }  // namespace
 
 int main() {
-  bench::BenchPhone place("ios_afc_copy", ScratchBase());
+  bench::BenchPhone place("ios_afc_copy", bench::ScratchBase(kScratchBytes));
   const std::string& dir = place.Dir();
   setenv("PYTHONPATH", TAVRO_SIM_DIR, 1);
   const std::string scenario =

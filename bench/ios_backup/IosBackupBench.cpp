@@ -25,7 +25,6 @@ constexpr unsigned long long kBytes = 512ULL * 1024 * 1024;
 constexpr int kRuns = 3;
 constexpr double kAllowedRatio = 1.0;
 const char kUdid[] = "00008030-001A2B3C4D5E6F71";
-const char kMemoryFolder[] = "/dev/shm";
 // The phone's files and the two backups, with room to spare.
 constexpr unsigned long long kScratchBytes = 4 * kBytes;
 
@@ -94,16 +93,10 @@ bool PeerRun(const std::string& folder, double* seconds) {
   return Whole(folder + "/" + kUdid);
 }
 
-std::string ScratchBase() {
-  std::error_code ec;
-  const fs::space_info room = fs::space(kMemoryFolder, ec);
-  return !ec && room.available > kScratchBytes ? kMemoryFolder : "/tmp";
-}
-
 }  // namespace
 
 int main() {
-  bench::BenchPhone place("ios_backup", ScratchBase());
+  bench::BenchPhone place("ios_backup", bench::ScratchBase(kScratchBytes));
   const std::string& dir = place.Dir();
   setenv("PYTHONPATH", TAVRO_SIM_DIR, 1);
   const std::string scenario =
