@@ -15,15 +15,12 @@ NO_ANDROID = "no: Android phones have no such data (7)"
 def Ops(host):
     """(name, android only) of every device operation the host's --help lists."""
     text = subprocess.run([host, "--help"], capture_output=True, text=True, check=True).stdout
-    part = text.split("Device operations", 1)[1]
+    # The operation lists run from "Device operations" to the first empty line; each list starts with a heading.
+    part = text.split("Device operations", 1)[1].split("\n\n", 1)[0]
     ops, android_only = [], False
     for line in part.splitlines():
-        if line.startswith("Operations of Android devices only"):
-            android_only = True
-        elif line.startswith("Operations of the file system") or line.startswith("Notes:") or not line.strip():
-            if ops and not line.strip():
-                break
-            android_only = False
+        if not line.startswith(" "):
+            android_only = line.startswith("Operations of Android devices only")
         match = re.match(r"^  ([A-Za-z.]+)(  |$)", line)
         if match:
             ops.append((match.group(1), android_only))
