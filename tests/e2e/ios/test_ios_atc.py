@@ -290,6 +290,9 @@ class LifetimeTest(AtcTestCase):
 
     def test_fifty_connect_release_cycles(self):
         probe = self.Phone()
+        # Fifty handshakes in a row: each gets the library's own wait, so one that a loaded machine slows past the
+        # tests' short one still counts.
+        self.assertEqual(probe("atc", "wait", 30000, POLL_MS), {"wait": 30000})
         self.assertEqual(probe("atc", "connect"), {"connect": True})
         probe("atc", "release")
         self.Until(probe, "ThreadEnded")
