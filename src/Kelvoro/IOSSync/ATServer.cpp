@@ -37,12 +37,12 @@ void CIOSSync::StartATServer() {
     while (InterReadMessage(connection)) {
     }
   }
-  {
-    std::lock_guard<std::mutex> guard(m_mutexConnection);
-    m_pThreadConnection = nullptr;
-  }
-  m_bThreadEnded = true;
+  // One step under the connection lock: a connect that sees the thread without a connection sees it ended too, and
+  // starts the next one instead of counting on this one.
+  std::lock_guard<std::mutex> guard(m_mutexConnection);
+  m_pThreadConnection = nullptr;
   m_bSyncAllowed = false;
+  m_bThreadEnded = true;
   m_bThreadMayStart = true;
 }
 
