@@ -21,7 +21,7 @@ def Ops(host):
     for line in part.splitlines():
         if not line.startswith(" "):
             android_only = line.startswith("Operations of Android devices only")
-        match = re.match(r"^  ([A-Za-z.]+)(  |$)", line)
+        match = re.match(r"^  ([A-Za-z0-9.]+)(  |$)", line)
         if match:
             ops.append((match.group(1), android_only))
     return ops
