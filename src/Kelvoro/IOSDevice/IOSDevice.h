@@ -306,11 +306,8 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::e
   iTunesCDBInfo m_iTunesCDBInfo;
   int m_nHttpPort;
   CTavroHttpServer m_httpServer;
-  // The device's part of its media URLs (MediaStream.cpp): requests without it read nothing.
-  const std::string m_strMediaToken = InterNewMediaToken();
 
  private:
-  static std::string InterNewMediaToken();
   void InitVar();
   // The version acknowledgement of SendDLVersionsOK: 0, 3001, 3002, or 9 at the bound.
   static int InterSendVersionsOK(long long connection);
@@ -367,12 +364,6 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::e
   // The PNG of the app's icon (the wallpaper for an empty id) from the springboard into the file, under the apps
   // lock: 0, 3000, 3001, 3002, 9 (no "pngData"), 10 (not written whole; nothing is left at the path).
   int InterGPNGIcon(const std::string& bundleId, const std::string& png);
-
-  // The music and video import (MediaImport.cpp): one track per file of the request into a fresh iTunes database
-  // and the media-library model, then one media sync; the result records of the type on success. 0, 2 (no JSON),
-  // 6002 (no room), 100000 (a file gave no track: nothing synced or kept) or the sync's code.
-  int InterImportMedia(MediaFileType type, std::string& files, std::string& albumId, TavroProgress progress,
-                       int* cancel, std::string& result);
 
   // The e-book catalogue: replaced and read by every album listing, made and read by the first other e-book
   // operation that finds none. The e-book operations run one at a time under m_mutexEBook, each on its own copy.
