@@ -1,8 +1,6 @@
 // The Android library's module object and its edition constants.
 #include "Vestrel/VestrelModule.h"
 
-#include <cstdlib>
-
 CVestrelModule _AtlModuleAndroid;
 
 namespace {
@@ -24,12 +22,6 @@ constexpr Edition kSecondEdition = {
 constexpr int kSecondEditionNumber = 1;
 
 }  // namespace
-
-int TestWaitPercent() {
-  const char* text = std::getenv(kWaitPercentEnvironment);
-  const int percent = text ? std::atoi(text) : 100;
-  return percent >= 1 && percent < 100 ? percent : 100;
-}
 
 void CVestrelModule::Init() {
   std::call_once(m_once, [this] {

@@ -10,6 +10,7 @@
 
 #include "Log.h"
 #include "TavroSettings.h"
+#include "TestWait.h"
 
 class CVestrelModule : public CLog {
  public:
@@ -39,9 +40,5 @@ class CVestrelModule : public CLog {
 
 extern CVestrelModule _AtlModuleAndroid;
 
-// Environment variable that scales the library's pauses, the device lookup's time-out, the companion app's
-// command deadline and notification poll, and the window in which a new USB device is looked for in adb's list,
-// in percent from 1 to 99 (end-to-end tests shorten them); any other value leaves them whole.
-constexpr char kWaitPercentEnvironment[] = "TAVRO_TEST_WAIT_PERCENT";
-// The percentage the variable names, or 100.
-int TestWaitPercent();
+// TestWaitPercent (TestWait.h) scales the library's pauses, the device lookup's time-out, the companion app's
+// command deadline and notification poll, and the window in which a new USB device is looked for in adb's list.

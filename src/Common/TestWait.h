@@ -1,0 +1,8 @@
+// The test setting that shortens the libraries' waits.
+#pragma once
+
+// Environment variable that scales the libraries' pauses and time-outs in percent from 1 to 99 (end-to-end tests
+// shorten them); any other value leaves them whole.
+constexpr char kWaitPercentEnvironment[] = "TAVRO_TEST_WAIT_PERCENT";
+// The percentage the variable names, or 100.
+int TestWaitPercent();
