@@ -2,6 +2,7 @@
 #include "mongoose/TavroHttpServer.h"
 
 #include <strings.h>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <system_error>
@@ -112,10 +113,9 @@ std::string HttpServerInfo::GetRemoteIP() const
     return m_pConnection ? std::string(m_pConnection->remote_ip) : std::string();
 }
 
-void HttpServerInfo::SendData(const void* pData, int nLen)
+bool HttpServerInfo::SendData(const void* pData, int nLen)
 {
-    if (m_pConnection)
-        mg_send_data(m_pConnection, pData, nLen);
+    return m_pConnection && static_cast<int>(mg_send_data(m_pConnection, pData, nLen)) == std::max(nLen, 0);
 }
 
 bool HttpServerInfo::SendFile(int nFd, int64_t nOffset, int64_t nLength)

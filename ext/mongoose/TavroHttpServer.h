@@ -29,8 +29,9 @@ public:
     int GetHttpType() const;
     // Dotted IPv4 address of the connection's peer; empty without a connection.
     std::string GetRemoteIP() const;
-    // Sends bytes as one chunk of the reply body; the first call ends the headers.
-    TAVRO_VESTREL_EXPORT void SendData(const void* pData, int nLen);
+    // Sends bytes as one chunk of the reply body; the first call ends the headers. A large chunk waits for the peer
+    // to take it. False when the peer is gone (nothing more reaches it).
+    TAVRO_VESTREL_EXPORT bool SendData(const void* pData, int nLen);
     // Sends nLength bytes of the open file from nOffset as the whole reply body, written from the file as the
     // client takes them (the server keeps its own descriptor); the headers end here, with a Content-Length of
     // nLength unless one was sent. False, with nothing sent, when the body has started or the span is not in the file.

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -117,6 +119,52 @@ void FlushFile(MgConn& conn)
     }
 }
 
+// Waits until the socket takes bytes again; false (the connection broken) once the peer has taken nothing for
+// kMgWriteStallMs.
+bool WaitWritable(MgConn& conn)
+{
+    for (;;) {
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(MgClock::now() - conn.lastWrite);
+        const long long left = kMgWriteStallMs - waited.count();
+        if (left <= 0) {
+            conn.broken = true;
+            return false;
+        }
+        pollfd ready { conn.sock.Fd(), POLLOUT, 0 };
+        const int n = poll(&ready, 1, static_cast<int>(left));
+        if (n > 0)
+            return true;  // writable, or an error the next send reports
+        if (n < 0 && errno != EINTR) {
+            conn.broken = true;
+            return false;
+        }
+    }
+}
+
+// Writes the bytes from the caller's buffer, after the queued ones, waiting for the peer as long as it keeps taking
+// bytes: for a chunk that the reply queue cannot hold. False when the connection broke.
+bool WriteThrough(MgConn& conn, const char* data, size_t size)
+{
+    if (conn.Queued() == 0)
+        conn.lastWrite = MgClock::now();  // the stall clock starts with the first byte waiting
+    while (!conn.broken && conn.QueuedInMemory() > 0) {
+        MgFlush(conn);
+        if (conn.QueuedInMemory() > 0)
+            WaitWritable(conn);
+    }
+    size_t done = 0;
+    while (!conn.broken && done < size) {
+        const ssize_t sent = send(conn.sock.Fd(), data + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0) {
+            done += static_cast<size_t>(sent);
+            conn.lastWrite = MgClock::now();
+        } else if (WriteStops(conn) && !conn.broken) {
+            WaitWritable(conn);
+        }
+    }
+    return !conn.broken;
+}
+
 }  // namespace
 
 void MgFlush(MgConn& conn)
@@ -206,8 +254,13 @@ size_t mg_send_data(mg_connection* conn, const void* data, int data_len)
     char size[24];
     snprintf(size, sizeof size, "%x\r\n", static_cast<unsigned>(data_len));
     c.out += size;
-    const bool ok = MgQueue(c, c.out.data(), c.out.size()) && MgQueue(c, data, static_cast<size_t>(data_len))
-        && MgQueue(c, "\r\n", 2);
+    const size_t length = static_cast<size_t>(data_len);
+    bool ok = false;
+    if (c.QueuedInMemory() + c.out.size() + length + 2 <= kMgMaxReplyQueueBytes)
+        ok = MgQueue(c, c.out.data(), c.out.size()) && MgQueue(c, data, length) && MgQueue(c, "\r\n", 2);
+    else  // too large for the queue: sent as the peer takes it
+        ok = WriteThrough(c, c.out.data(), c.out.size()) && WriteThrough(c, static_cast<const char*>(data), length)
+            && MgQueue(c, "\r\n", 2);
     c.out.clear();
     return ok ? static_cast<size_t>(data_len) : 0;
 }

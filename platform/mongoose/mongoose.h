@@ -62,8 +62,9 @@ time_t mg_poll_server(struct mg_server* server, int milliseconds);
 void mg_send_status(struct mg_connection* conn, int status_code);
 // Sends one reply header line; ignored once the body has started.
 void mg_send_header(struct mg_connection* conn, const char* name, const char* value);
-// Sends body bytes as one chunk; the first call ends the headers with "Transfer-Encoding: chunked".
-// Returns the number of body bytes written (less when the peer went away).
+// Sends body bytes as one chunk; the first call ends the headers with "Transfer-Encoding: chunked". A chunk that
+// the reply queue cannot hold is written here as the peer takes it, the caller waiting (the peer is dropped once it
+// takes nothing for the write stall). Returns data_len, or 0 when the peer went away.
 size_t mg_send_data(struct mg_connection* conn, const void* data, int data_len);
 size_t mg_printf_data(struct mg_connection* conn, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Sends `length` bytes of the open regular file from `offset` as the whole reply body, after the headers ("Content-
