@@ -22,13 +22,10 @@ int CIOSDevice::ImportVideo(std::string&, std::string&, TavroProgress, int*, std
 int CIOSDevice::DeleteVideo(std::string&) { return kNotAvailableYet; }
 int CIOSDevice::ImportRingtone(std::string&, TavroProgress, int*, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::DeleteRingtone(std::string&) { return kNotAvailableYet; }
-int CIOSDevice::GetPhotoAlbum(std::string&) { return kNotAvailableYet; }
 int CIOSDevice::AddPhotoAlbum(std::string&, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::DeletePhotoAlbum(std::string&) { return kNotAvailableYet; }
 int CIOSDevice::UpdatePhotoAlbum(std::string&, std::string&) { return kNotAvailableYet; }
-int CIOSDevice::GetPhotoShortcut(std::string&, int, std::string&, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::ImportPhoto(std::string&, std::string&, TavroProgress, int*, std::string&) { return kNotAvailableYet; }
-int CIOSDevice::GetPhoto(std::string&, int, int, TavroListCallback, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::DeletePhoto(std::string&) { return kNotAvailableYet; }
 int CIOSDevice::GetMediaPlayUrl(std::string&, const std::string&) { return kNotAvailableYet; }
 

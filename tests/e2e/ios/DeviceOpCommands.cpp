@@ -1,11 +1,14 @@
-// Probe commands for the device object's e-book and voice-memo operations.
+// Probe commands for the device object's e-book, voice-memo and photo-list operations.
 #include "DeviceOpCommands.h"
 
 #include <atomic>
 #include <functional>
 #include <thread>
 
+#include <boost/make_shared.hpp>
+
 #include "Kelvoro/IOSDevice/IOSDevice.h"
+#include "Ostrana/ITavroCallback.h"
 
 namespace {
 
@@ -75,6 +78,32 @@ void Together(CIOSDevice& device, std::istringstream& in, Json::Value& out) {
   }
 }
 
+// The pages a list operation hands over, each parsed.
+class CPages : public IGetInfoListCallback {
+ public:
+  int OnGetInfoList(std::string& json, std::string&) override {
+    Json::Value page;
+    std::istringstream text(json);
+    Json::CharReaderBuilder reader;
+    std::string errors;
+    pages.append(Json::parseFromStream(reader, text, &page, &errors) ? page : Json::Value(json));
+    return 0;
+  }
+  Json::Value pages = Json::Value(Json::arrayValue);
+};
+
+// "listphoto ALBUM START COUNT" (ALBUM "-" for the empty text): the code and the pages of GetPhoto.
+void ListPhoto(CIOSDevice& device, std::istringstream& in, Json::Value& out) {
+  std::string album, user = "user";
+  int start = 0, count = 0;
+  in >> album >> start >> count;
+  if (album == "-")
+    album.clear();
+  auto pages = boost::make_shared<CPages>();
+  out["code"] = device.GetPhoto(album, start, count, pages, user);
+  out["pages"] = pages->pages;
+}
+
 }  // namespace
 
 bool RunDeviceOpCommand(CIOSDevice& device, const std::string& command, std::istringstream& in, Json::Value& out) {
@@ -84,6 +113,8 @@ bool RunDeviceOpCommand(CIOSDevice& device, const std::string& command, std::ist
     Change(device, in, out);
   else if (command == "together")
     Together(device, in, out);
+  else if (command == "listphoto")
+    ListPhoto(device, in, out);
   else
     return false;
   return true;

@@ -1,5 +1,5 @@
-// Probe commands for the device object's e-book and voice-memo operations: lists without a callback, changes with
-// a result text passed in, and one operation on two threads at once.
+// Probe commands for the device object's e-book, voice-memo and photo-list operations: lists without a callback,
+// changes with a result text passed in, one operation on two threads at once, and the pages of a photo listing.
 #pragma once
 
 #include <sstream>
@@ -15,4 +15,5 @@ class CIOSDevice;
 //   with its result text passed as "as passed"; its "code" and "result".
 //   together addvoicememo ITEMS1 ITEMS2 | together importebook ALBUM ITEMS1 ITEMS2 (requests without spaces): both
 //   calls start at the same moment; "codes" and "results" in the order of the requests.
+//   listphoto ALBUM START COUNT (ALBUM "-": the empty text): GetPhoto's "code" and its "pages", each parsed.
 bool RunDeviceOpCommand(CIOSDevice& device, const std::string& command, std::istringstream& in, Json::Value& out);
