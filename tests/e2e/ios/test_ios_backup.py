@@ -1,12 +1,14 @@
 """Backups and restores of simulated iPhones through the sample host: the backup folder and its Info.Plist, the
 stored files, restores to a phone that lost its files, encrypted backups, and the databases fetched by a capture."""
 import hashlib
+import json
 import os
 import plistlib
 import shutil
+import subprocess
 import unittest
 
-from iosprobe import DeviceTestCase, Host, NeedsHost
+from iosprobe import HOST, DeviceTestCase, Host, NeedsHost
 
 UDID = "00008030-000C0A7AC75B0001"
 SERVICE = "com.apple.mobilebackup2"
@@ -124,6 +126,17 @@ class BackupTest(BackupTestCase):
         self.assertEqual(restore, [["DLMessageProcessMessage", {
             "MessageName": "Restore", "TargetIdentifier": udid, "SourceIdentifier": udid,
             "Options": {"RestoreDontCopyBackup": 1}}]])
+
+    def test_a_bare_folder_name_is_a_folder_of_the_current_one(self):
+        self.Phone()
+        run = subprocess.run([HOST, "--monitor", "ios", "--wait", "120", "--until-done", "--call", "ConnectToDevice",
+                              "--call", 'Backup={"folder":"B"}', "--call", 'GetBackupInfo={"folder":"B"}'],
+                             cwd=self.tmp, env=dict(self.env, TMPDIR=self.tmp), capture_output=True, text=True,
+                             timeout=180)
+        lines = [json.loads(line) for line in run.stdout.splitlines()]
+        self.assertEqual([(line["call"], line["code"]) for line in lines if "code" in line and "call" in line],
+                         [("ConnectToDevice", 0), ("Backup", 0), ("GetBackupInfo", 0)], run.stdout)
+        self.assertTrue(os.path.isfile(os.path.join(self.tmp, "B", "Manifest.db")))
 
     def test_old_phone_with_a_flat_manifest(self):
         udid, phone = self.Phone(version="9.3.5")

@@ -153,10 +153,13 @@ int CIOSBackup::Backup(const std::string& folder, boost::shared_ptr<IProgressCal
     Log("backup folder refused: not a backup folder");
     return kFileFailed;
   }
-  boost::filesystem::create_directories(parent, error);
-  if (error) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kCreateRetryMs));
+  // An existing parent is left alone: create_directories refuses "." (the parent of a bare folder name).
+  if (!boost::filesystem::is_directory(parent, error)) {
     boost::filesystem::create_directories(parent, error);
+    if (error) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kCreateRetryMs));
+      boost::filesystem::create_directories(parent, error);
+    }
   }
   CAttemptFolder attempt;
   if (error || !attempt.Make(parent, leaf)) {
