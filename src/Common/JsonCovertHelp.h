@@ -51,8 +51,8 @@ void JsonListText(const List& list, std::string& out, Fill fill) {
     fill(*record, writer);
     writer.EndObject();
     if (++written == kJsonSizingRecords && total > written) {
-      const size_t estimate = out.size() / written * total;
-      out.reserve(estimate + estimate / 100 * kJsonSizingSlackPercent);
+      const size_t estimate = writer.Size() / written * total;
+      writer.Reserve(estimate + estimate / 100 * kJsonSizingSlackPercent);
     }
   }
   writer.EndArray();

@@ -10,33 +10,10 @@
 namespace zu {
 namespace {
 
-const char kHex[] = "0123456789ABCDEF";
-
-// Bytes that stand for themselves inside a string: not a control character, quote or backslash.
-struct InterPlainBytes {
-  bool plain[256];
-  constexpr InterPlainBytes() : plain() {
-    for (int c = 0; c < 256; ++c)
-      plain[c] = c >= 0x20 && c != '"' && c != '\\';
-  }
-};
-constexpr InterPlainBytes kPlain;
-
 template <typename T>
 void AppendInteger(T value, std::string& out) {
-  char buf[24];
-  char* p = buf + sizeof buf;
-  const bool negative = value < 0;
-  // Work in the unsigned domain so that the most negative value needs no negation.
-  unsigned long long u =
-      negative ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
-  do {
-    *--p = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u);
-  if (negative)
-    *--p = '-';
-  out.append(p, buf + sizeof buf - p);
+  char buf[kJsonIntegerBytes];
+  out.append(buf, WriteJsonInteger(value, buf));
 }
 
 void AppendValue(const Json::Value& value, std::string& out) {
@@ -101,37 +78,42 @@ void AppendValue(const Json::Value& value, std::string& out) {
 
 }  // namespace
 
-void AppendJsonReal(double value, std::string& out) {
+size_t FormatJsonReal(double value, char* to) {
   if (!std::isfinite(value))
     value = 0.0;
-  char buf[40];
-  int n = std::snprintf(buf, sizeof buf, "%#.16g", value);
-  if (n > 0 && buf[n - 1] == '0') {
+  int n = std::snprintf(to, kJsonRealBytes, "%#.16g", value);
+  if (n <= 0)
+    return 0;
+  if (to[n - 1] == '0') {
     int last = n - 1;
-    while (last > 0 && buf[last] == '0')
+    while (last > 0 && to[last] == '0')
       --last;
-    const char* dot = std::strchr(buf, '.');
-    if (dot && buf + last >= dot) {
+    const char* dot = std::strchr(to, '.');
+    if (dot && to + last >= dot) {
       bool digitsOnly = true;
-      for (const char* p = dot + 1; p < buf + last; ++p)
+      for (const char* p = dot + 1; p < to + last; ++p)
         if (*p < '0' || *p > '9')
           digitsOnly = false;
       if (digitsOnly)
         n = last + 2;
     }
   }
-  out.append(buf, n);
+  return static_cast<size_t>(n);
+}
+
+void AppendJsonReal(double value, std::string& out) {
+  char buf[kJsonRealBytes];
+  out.append(buf, FormatJsonReal(value, buf));
 }
 
 void AppendJsonInteger(long long value, std::string& out) { AppendInteger(value, out); }
 void AppendJsonInteger(unsigned long long value, std::string& out) { AppendInteger(value, out); }
-
 void AppendJsonString(const char* begin, const char* end, std::string& out) {
   out += '"';
   const char* run = begin;
   for (const char* p = begin; p != end; ++p) {
     const unsigned char c = static_cast<unsigned char>(*p);
-    if (kPlain.plain[c])
+    if (JsonByteIsPlain(c))
       continue;
     if (c == 0) {  // the text ends at its first zero byte
       end = p;
@@ -139,33 +121,8 @@ void AppendJsonString(const char* begin, const char* end, std::string& out) {
     }
     out.append(run, p - run);
     run = p + 1;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default: {
-        const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        out.append(esc, sizeof esc);
-      }
-    }
+    char escape[kJsonEscapeBytes];
+    out.append(escape, WriteJsonEscape(c, escape));
   }
   out.append(run, end - run);
   out += '"';

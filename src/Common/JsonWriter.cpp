@@ -6,62 +6,23 @@
 #include <numeric>
 
 namespace zu {
-
-void CJsonTextWriter::Separate() {
-  if (keyed_) {  // the value of a member: its key wrote the comma
-    keyed_ = false;
-    return;
-  }
-  if (open_.empty())
-    return;
-  Open& top = open_.back();
-  if (!top.empty)
-    out_ += ',';
-  top.empty = false;
-}
-
-void CJsonTextWriter::StartObject() {
+void CJsonTextWriter::Real(double value) {
   Separate();
-  out_ += '{';
-  open_.push_back({true, true, true, members_.size()});
+  end_ += FormatJsonReal(value, InterRoom(kJsonRealBytes));
+  InterValueDone();
 }
 
-void CJsonTextWriter::EndObject() {
-  const Open top = open_.back();
-  if (!top.ordered)
-    Order(top);
-  out_ += '}';
-  members_.resize(top.firstMember);
-  open_.pop_back();
-}
-
-void CJsonTextWriter::StartArray() {
+void CJsonTextWriter::Bool(bool value) {
   Separate();
-  out_ += '[';
-  open_.push_back({false, true, true, members_.size()});
-}
-
-void CJsonTextWriter::EndArray() {
-  out_ += ']';
-  open_.pop_back();
-}
-
-void CJsonTextWriter::Key(const char* key) {
-  Open& top = open_.back();
-  if (!top.empty)
-    out_ += ',';
-  top.empty = false;
-  if (top.ordered && members_.size() > top.firstMember && std::strcmp(members_.back().key, key) >= 0)
-    top.ordered = false;
-  members_.push_back({key, out_.size()});
-  AppendJsonString(key, key + std::strlen(key), out_);
-  out_ += ':';
-  keyed_ = true;
+  const size_t n = value ? 4 : 5;
+  std::memcpy(InterRoom(n), value ? "true" : "false", n);
+  end_ += n;
+  InterValueDone();
 }
 
 void CJsonTextWriter::Order(const Open& object) {
   const size_t first = object.firstMember, count = members_.size() - first;
-  const size_t begin = members_[first].begin, end = out_.size();
+  const size_t begin = members_[first].begin, end = end_;
   std::vector<size_t> order(count);
   std::iota(order.begin(), order.end(), size_t{0});
   auto key = [&](size_t i) { return members_[first + i].key; };
@@ -78,7 +39,8 @@ void CJsonTextWriter::Order(const Open& object) {
       ordered += ',';
     ordered.append(out_, from, to - from);
   }
-  out_.replace(begin, end - begin, ordered);
+  std::memcpy(&out_[begin], ordered.data(), ordered.size());  // never longer than what it replaces
+  end_ = begin + ordered.size();
 }
 
 CJsonTreeWriter::CJsonTreeWriter(Json::Value& object) {

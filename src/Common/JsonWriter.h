@@ -2,7 +2,9 @@
 // string (the text toSimpleString gives for the same tree), the other builds a Json::Value tree.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -16,41 +18,68 @@ namespace zu {
 // Compact text: no white space, members of each object in byte order of their keys (a key given
 // twice keeps its last value), numbers and strings as toSimpleString writes them. Members given in
 // key order are written straight; an object given out of order is put in order when it ends.
-// One writer belongs to one thread.
+// The text is appended to what `out` holds; `out` holds the text written so far whenever no object
+// or array is open (in between it may hold room beyond it). One writer belongs to one thread.
 class CJsonTextWriter {
  public:
-  explicit CJsonTextWriter(std::string& out) : out_(out) {}
+  explicit CJsonTextWriter(std::string& out) : out_(out), end_(out.size()) {}
+  ~CJsonTextWriter() { InterTrim(); }
   CJsonTextWriter(const CJsonTextWriter&) = delete;
   CJsonTextWriter& operator=(const CJsonTextWriter&) = delete;
 
-  void StartObject();
-  void EndObject();
-  void StartArray();
-  void EndArray();
+  // Bytes of `out` written so far, its earlier text included.
+  size_t Size() const { return end_; }
+  // Room for `bytes` of text in all, so that the text is not moved while it grows.
+  void Reserve(size_t bytes) { out_.reserve(bytes); }
+
+  void StartObject() {
+    Separate();
+    InterPut('{');
+    open_.push_back({true, true, true, members_.size()});
+  }
+  void EndObject() {
+    const Open top = open_.back();
+    if (!top.ordered)
+      Order(top);
+    InterPut('}');
+    members_.resize(top.firstMember);
+    open_.pop_back();
+    InterValueDone();
+  }
+  void StartArray() {
+    Separate();
+    InterPut('[');
+    open_.push_back({false, true, true, members_.size()});
+  }
+  void EndArray() {
+    InterPut(']');
+    open_.pop_back();
+    InterValueDone();
+  }
   // The key of the next member of the open object; the text must outlive the object.
-  void Key(const char* key);
+  void Key(const char* key) {
+    Open& top = open_.back();
+    if (!top.empty)
+      InterPut(',');
+    top.empty = false;
+    if (top.ordered && members_.size() > top.firstMember && InterCompare(members_.back().key, key) >= 0)
+      top.ordered = false;
+    members_.push_back({key, end_});
+    InterQuoted(key, key + std::strlen(key));
+    InterPut(':');
+    keyed_ = true;
+  }
 
   void String(const char* begin, const char* end) {
     Separate();
-    AppendJsonString(begin, end, out_);
+    InterQuoted(begin, end);
+    InterValueDone();
   }
   void String(const std::string& text) { String(text.data(), text.data() + text.size()); }
-  void Int(long long value) {
-    Separate();
-    AppendJsonInteger(value, out_);
-  }
-  void Uint(unsigned long long value) {
-    Separate();
-    AppendJsonInteger(value, out_);
-  }
-  void Real(double value) {
-    Separate();
-    AppendJsonReal(value, out_);
-  }
-  void Bool(bool value) {
-    Separate();
-    out_ += value ? "true" : "false";
-  }
+  void Int(long long value) { InterInteger(value); }
+  void Uint(unsigned long long value) { InterInteger(value); }
+  void Real(double value);
+  void Bool(bool value);
 
   // A value of the kind a Json::Value made from it would have.
   template <typename T>
@@ -91,10 +120,92 @@ class CJsonTextWriter {
     size_t begin;  // where the member's key starts in the text
   };
 
-  void Separate();
+  // The end of the text, with room for `bytes` more after it.
+  char* InterRoom(size_t bytes) {
+    if (out_.size() - end_ < bytes)
+      InterGrow(bytes);
+    return &out_[end_];
+  }
+  // Room the text grows by beyond what a write needs: its own size, at least kLeastGrowth and at most a
+  // page (the room is zero-filled, so that more would touch memory the text may never use).
+  static constexpr size_t kLeastGrowth = 64;
+  static constexpr size_t kMostGrowth = 4096;
+  void InterGrow(size_t bytes) {
+    out_.resize(end_ + std::max(bytes, std::min(std::max(end_, kLeastGrowth), kMostGrowth)));
+  }
+  void InterPut(char c) {
+    *InterRoom(1) = c;
+    ++end_;
+  }
+  // Bytes of a string escaped into one piece of room.
+  static constexpr size_t kQuotedPieceBytes = 4096;
+  void InterQuoted(const char* begin, const char* end) {
+    // Each piece of the text gets room for all its bytes escaped, and for the closing quote.
+    size_t opening = 1;
+    for (;;) {
+      const size_t piece = std::min(static_cast<size_t>(end - begin), kQuotedPieceBytes);
+      char* p = InterRoom(opening + piece * kJsonEscapeBytes + 1);
+      if (opening) {
+        *p++ = '"';
+        opening = 0;
+      }
+      const char* const stop = begin + piece;
+      bool cut = false;
+      for (; begin != stop; ++begin) {
+        const unsigned char c = static_cast<unsigned char>(*begin);
+        if (JsonByteIsPlain(c)) {
+          *p++ = static_cast<char>(c);
+          continue;
+        }
+        if (c == 0) {  // the text ends at its first zero byte
+          cut = true;
+          break;
+        }
+        p = WriteJsonEscape(c, p);
+      }
+      if (cut || begin == end)
+        *p++ = '"';
+      end_ = static_cast<size_t>(p - out_.data());
+      if (cut || begin == end)
+        return;
+    }
+  }
+  // strcmp's order, inline for short keys.
+  static int InterCompare(const char* a, const char* b) {
+    while (*a && *a == *b) {
+      ++a;
+      ++b;
+    }
+    return static_cast<unsigned char>(*a) - static_cast<unsigned char>(*b);
+  }
+  template <typename T>
+  void InterInteger(T value) {
+    Separate();
+    char* at = InterRoom(kJsonIntegerBytes);
+    end_ += static_cast<size_t>(WriteJsonInteger(value, at) - at);
+    InterValueDone();
+  }
+  void InterValueDone() {
+    if (open_.empty())
+      InterTrim();
+  }
+  void InterTrim() { out_.resize(end_); }
+  void Separate() {
+    if (keyed_) {  // the value of a member: its key wrote the comma
+      keyed_ = false;
+      return;
+    }
+    if (open_.empty())
+      return;
+    Open& top = open_.back();
+    if (!top.empty)
+      InterPut(',');
+    top.empty = false;
+  }
   void Order(const Open& object);
 
   std::string& out_;
+  size_t end_;  // where the text ends in out_
   std::vector<Open> open_;
   std::vector<MemberAt> members_;  // of every open object, innermost last
   bool keyed_ = false;             // a key waits for its value

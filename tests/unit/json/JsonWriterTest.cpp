@@ -22,6 +22,18 @@ std::string Bytes(const char (&literal)[N]) {
   return std::string(literal, N - 1);
 }
 
+// A text over several pieces of the writer's room, with bytes to escape throughout; cut by a zero at
+// `zeroAt` when that is inside it.
+std::string LongText(size_t zeroAt) {
+  const char kCycle[] = "ab\"c\\d\ne\x01f\xc3\xa9g";
+  std::string text;
+  for (size_t i = 0; i < 20000; ++i)
+    text += kCycle[i % (sizeof kCycle - 1)];
+  if (zeroAt < text.size())
+    text[zeroAt] = '\0';
+  return text;
+}
+
 // Members of one object, given to either writer.
 struct WriterCase {
   const char* name;
@@ -47,6 +59,8 @@ const WriterCase kCases[] = {
     WRITER_CASE("escapes, a zero byte and text beyond ASCII", o.Member("s", Bytes("q\"b\\\b\f\n\r\t\x01\x1f"
                                                                                   "caf\xc3\xa9\0after"));
                 o.Member("e", std::string())),
+    WRITER_CASE("texts longer than the room of one write", o.Member("a", LongText(SIZE_MAX));
+                o.Member("b", LongText(12345)); o.Member("c", LongText(4096)); o.Member("d", 1)),
     WRITER_CASE("integer and real extremes", o.Member("min", INT64_MIN); o.Member("max", UINT64_MAX);
                 o.Member("u", 4294967295u); o.Member("r", 0.1); o.Member("n", -0.0); o.Member("big", 1e300);
                 o.Member("int", -7)),
