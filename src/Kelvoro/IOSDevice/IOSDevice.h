@@ -17,6 +17,7 @@
 
 #include "Kelvoro/DeviceSyncType.h"
 #include "Kelvoro/IOSDevice/AfcChannel.h"
+#include "Kelvoro/IOSDevice/AppMessages.h"
 #include "Kelvoro/IOSDevice/ModuleSlot.h"
 #include "Kelvoro/IOSDevice/iTunesCDBInfo.h"
 #include "MobileDevice/MobileDevice.h"
@@ -40,6 +41,8 @@ class CTavroIOSContact;
 //   1. the family lock: e-books (m_mutexEBook), voice memos (m_mutexVoiceMemo), contacts (m_mutexContact) or apps
 //      (m_mutexApp; an icon fetch takes it in InterGPNGIcon only);
 //   2. the media-library lock (music, video, and the iTunes database work of the e-book and ringtone catalogues);
+//   2a. the companion app's channel lock (photo import and deletion; it takes the apps lock inside it only to open
+//      the app's container, which nothing that holds the apps lock does);
 //   3. the photo-library lock;
 //   4. the media sync's locks: CIOSSync::SessionLock, its connection lock, then the sync lock.
 // The lockdown lock is held only inside the lockdown value reads and service starts.
@@ -266,6 +269,13 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::e
   // sync's session lock; called holding PhotoLibraryLock(). The sync's code.
   int SyncPhotoLibrary(ISqlitePhotoDB& library, const boost::shared_ptr<IProgressCallback>& progress, int* cancel);
   boost::mutex& PhotoLibraryLock() { return m_mutexPhoto; }
+  // The companion app's channel (AppChannel.cpp), used by one exchange at a time: the caller holds
+  // AppChannelLock() from the opening to the exchange's last reply. Opening: the app's container file system,
+  // made on first use and again once a disconnect closed it; the socket to the app's port, connected (once more
+  // after a refusal) while there is none; the opener and its reply. 0, 2012 (no container), 2013 (no connection),
+  // 100000 (the opener not sent) or 2014 (the opener not accepted).
+  int OpenAppChannel();
+  boost::mutex& AppChannelLock() { return m_mutexAppChannel; }
   // The media channel ("com.apple.afc"), or null while disconnected; a holder keeps it usable until a
   // disconnect or a new connect closes it.
   CIOSAfcChannelPtr MediaAfc() const { return m_mediaAfc.Share(); }
@@ -383,6 +393,24 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::e
   void InterReleasePhotoLibrary();
   std::unique_ptr<ISqlitePhotoDB, InterPhotoRelease> m_pPhotoLibrary;  // under m_mutexPhoto
   boost::mutex m_mutexPhoto;
+
+  // The photo import's roads (PhotoImport.cpp): the companion app's for the camera roll over USB, the photo sync's
+  // for every other album.
+  int InterImportByApp(CommonPathParamList& items, long long totalBytes, TavroProgress progress, int* cancel,
+                       std::string& result);
+  int InterImportBySync(const CommonPathParamList& items, int album, TavroProgress progress, int* cancel,
+                        std::string& result);
+  // The deletion requests of the camera-roll items to the app, one reply for the batch (PhotoDelete.cpp).
+  int InterDeleteByApp(const CommonPathParamList& items);
+
+  // The channel's members, under the channel lock.
+  boost::mutex m_mutexAppChannel;
+  boost::shared_ptr<CIOSFileSystem> m_pAppFileSystem;
+  afc_connection* m_pAppAfc = nullptr;
+  CIOSAppSocket m_appSocket;
+  const unsigned short m_nAppPort = app_channel::kAppPort;
+  // The number the next video name of the app road carries; 0 until the first app-road import.
+  int m_nAppFileCounter = 0;
 
   boost::shared_ptr<CMediaLibrary> m_pMediaLibrary;  // under m_mutexMediaLibrary
   boost::recursive_mutex m_mutexMediaLibrary;

@@ -25,8 +25,6 @@ int CIOSDevice::DeleteRingtone(std::string&) { return kNotAvailableYet; }
 int CIOSDevice::AddPhotoAlbum(std::string&, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::DeletePhotoAlbum(std::string&) { return kNotAvailableYet; }
 int CIOSDevice::UpdatePhotoAlbum(std::string&, std::string&) { return kNotAvailableYet; }
-int CIOSDevice::ImportPhoto(std::string&, std::string&, TavroProgress, int*, std::string&) { return kNotAvailableYet; }
-int CIOSDevice::DeletePhoto(std::string&) { return kNotAvailableYet; }
 int CIOSDevice::GetMediaPlayUrl(std::string&, const std::string&) { return kNotAvailableYet; }
 
 // Media streaming comes with the media operations; until then no path is known.

@@ -34,6 +34,9 @@ class ISqlitePhotoDB {
   virtual bool SavePlist(const std::string& path) = 0;
   virtual bool DeleteAlbum(int albumId) = 0;
   virtual bool DeletePhoto(int assetId) = 0;
+  // Takes back a photo that AddPhoto added and no sync has carried yet (from the library and its albums); nothing
+  // for any other id.
+  virtual void WithdrawPhoto(int assetId) = 0;
   virtual bool UpdateAlbumName(int albumId, const std::string& name) = 0;
   // Appends the photos added since the load, highest AssetID first.
   virtual void GetAddPhoto(std::list<IOSPhotoItem*>& photos) = 0;

@@ -39,6 +39,7 @@ class CSqlitePhotoDB_6X : public ISqlitePhotoDB {
   bool SavePlist(const std::string& path) override;
   bool DeleteAlbum(int albumId) override;
   bool DeletePhoto(int assetId) override;
+  void WithdrawPhoto(int assetId) override;
   bool UpdateAlbumName(int albumId, const std::string& name) override;
   void GetAddPhoto(std::list<IOSPhotoItem*>& photos) override;
   // The phone's V2 picture of the photo is tried first (whatever cache files the library lists), then the cache

@@ -114,6 +114,16 @@ bool CSqlitePhotoDB_6X::DeletePhoto(int assetId) {
   return true;
 }
 
+void CSqlitePhotoDB_6X::WithdrawPhoto(int assetId) {
+  auto item = Items.find(assetId);
+  if (item == Items.end() || item->second->Operator != Tavro_OperationType_Add)
+    return;
+  RepairItems.erase(CGUIDHelp::ConvertBinGUIDToString(item->second->UUID));
+  for (auto& album : Albums)
+    album.second->AssetIDs.erase(assetId);
+  Items.erase(item);
+}
+
 bool CSqlitePhotoDB_6X::UpdateAlbumName(int albumId, const std::string& name) {
   auto album = Albums.find(albumId);
   if (!m_bLoaded || album == Albums.end() || album->second->Kind != kComputerAlbumKind)

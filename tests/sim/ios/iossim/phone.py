@@ -163,6 +163,10 @@ class Phone:
         handler = services.lookup(self, name)
         if handler is None or name in self.flags.get("DisabledServices", []):
             return None
+        refusals = self.flags.get("RefuseServiceStarts", {})
+        if refusals.get(name, 0) > 0:
+            refusals[name] -= 1
+            return None
         if self.ServiceTls(name):
             handler = tls.service_handler(handler, host_id, name)
         with self.lock:
@@ -176,10 +180,14 @@ class Phone:
         return port
 
     def OpenPort(self, port):
-        """The handler for a connection to a port: lockdown always, a started service once."""
+        """The handler for a connection to a port: lockdown always, an app's fixed port while it listens, a started
+        service once."""
         if port == LOCKDOWN_PORT:
             from .lockdown import serve_lockdown
             return serve_lockdown
+        fixed = services.open_fixed_port(self, port)
+        if fixed is not None:
+            return fixed
         with self.lock:
             handler = self.pending_ports.pop(port, None)
             if handler is not None and self.network is not None:

@@ -280,3 +280,91 @@ def library_uuid_file(value):
     if isinstance(value, str):
         value = {"libraryUUID": value}
     return {"/Photos/Sync/CurrentLibraryUUID.plist": value if isinstance(value, bytes) else plistlib.dumps(value)}
+
+
+def _columns(conn, table):
+    return {row[1]: (row[2] or "").upper() for row in conn.execute("PRAGMA table_info(%s)" % table)}
+
+
+def _join_table(conn):
+    """(table, album column, asset column) of the album-to-asset join, or None."""
+    for (name,) in conn.execute("SELECT name FROM sqlite_master WHERE type='table' AND name LIKE 'Z\\_%ASSETS' "
+                                "ESCAPE '\\'"):
+        cols = list(_columns(conn, name))
+        albums = [c for c in cols if c.endswith("ALBUMS")]
+        assets = [c for c in cols if c.endswith("ASSETS")]
+        if albums and assets:
+            return name, albums[0], assets[0]
+    return None
+
+
+def _checkpoint(conn):
+    if conn.execute("PRAGMA journal_mode").fetchone()[0].lower() == "wal":
+        conn.execute("PRAGMA wal_checkpoint(TRUNCATE)")
+
+
+def add_camera_asset(path, directory, filename, size, created=None):
+    """Adds a photo the phone took itself (saved type 0, a video for .mov and .mp4) to an existing database as the
+    phone adds it: the next Z_PK, an attributes row, a new UUID and a member of the camera-roll album (kind 1000 or
+    1504) when there is one. Returns the new Z_PK, or None without a database."""
+    import sqlite3
+    import time
+    import uuid as uuidlib
+    if not os.path.isfile(path):
+        return None
+    conn = sqlite3.connect(path, isolation_level=None)
+    try:
+        conn.execute("BEGIN")
+        asset_cols, attr_cols = _columns(conn, "ZGENERICASSET"), _columns(conn, "ZADDITIONALASSETATTRIBUTES")
+        pk = conn.execute("SELECT COALESCE(MAX(Z_PK), 0) + 1 FROM ZGENERICASSET").fetchone()[0]
+        ent = conn.execute("SELECT Z_ENT FROM Z_PRIMARYKEY WHERE Z_NAME = 'Asset'").fetchone()
+        ent = ent[0] if ent else 0
+        new_uuid = uuidlib.uuid4()
+        video = os.path.splitext(filename)[1].lower() in (".mov", ".mp4")
+        when = time.time() - 978307200 if created is None else created
+        row = {"Z_PK": pk, "Z_ENT": ent, "Z_OPT": 1, "ZKIND": 1 if video else 0, "ZSAVEDASSETTYPE": 0,
+               "ZTHUMBNAILINDEX": 0, "ZWIDTH": 0, "ZHEIGHT": 0, "ZADDITIONALATTRIBUTES": pk, "ZDATECREATED": when,
+               "ZMODIFICATIONDATE": when, "ZDIRECTORY": directory, "ZFILENAME": filename,
+               "ZUUID": new_uuid.bytes if asset_cols.get("ZUUID") == "BLOB" else str(new_uuid).upper(),
+               "ZTRASHEDSTATE": 0, "ZDURATION": 1.0 if video else 0.0}
+        row = {k: v for k, v in row.items() if k in asset_cols}
+        conn.execute("INSERT INTO ZGENERICASSET (%s) VALUES (%s)" % (", ".join(row), ", ".join("?" * len(row))),
+                     list(row.values()))
+        attr = {"Z_PK": pk, "Z_ENT": ent + 1, "Z_OPT": 1, "ZASSET": pk, "ZORIGINALFILESIZE": size,
+                "ZORIGINALORIENTATION": 1}
+        attr = {k: v for k, v in attr.items() if k in attr_cols}
+        conn.execute("INSERT OR REPLACE INTO ZADDITIONALASSETATTRIBUTES (%s) VALUES (%s)"
+                     % (", ".join(attr), ", ".join("?" * len(attr))), list(attr.values()))
+        conn.execute("UPDATE Z_PRIMARYKEY SET Z_MAX = ? WHERE Z_NAME = 'Asset'", (pk,))
+        join = _join_table(conn)
+        camera = conn.execute("SELECT Z_PK FROM ZGENERICALBUM WHERE ZKIND IN (1000, 1504) ORDER BY Z_PK").fetchone()
+        if join and camera:
+            conn.execute("INSERT OR IGNORE INTO %s (%s, %s) VALUES (?, ?)" % join, (camera[0], pk))
+        conn.execute("COMMIT")
+        _checkpoint(conn)
+        return pk
+    finally:
+        conn.close()
+
+
+def remove_asset(path, directory, filename):
+    """Removes the rows of the assets at directory/filename from an existing database; the number removed."""
+    import sqlite3
+    if not os.path.isfile(path):
+        return 0
+    conn = sqlite3.connect(path, isolation_level=None)
+    try:
+        conn.execute("BEGIN")
+        pks = [pk for (pk,) in conn.execute("SELECT Z_PK FROM ZGENERICASSET WHERE ZDIRECTORY = ? AND ZFILENAME = ?",
+                                            (directory, filename))]
+        join = _join_table(conn)
+        for pk in pks:
+            conn.execute("DELETE FROM ZADDITIONALASSETATTRIBUTES WHERE ZASSET = ?", (pk,))
+            conn.execute("DELETE FROM ZGENERICASSET WHERE Z_PK = ?", (pk,))
+            if join:
+                conn.execute("DELETE FROM %s WHERE %s = ?" % (join[0], join[2]), (pk,))
+        conn.execute("COMMIT")
+        _checkpoint(conn)
+        return len(pks)
+    finally:
+        conn.close()

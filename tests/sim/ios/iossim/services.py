@@ -5,6 +5,7 @@ from .wire import PeerClosed, plist_frame, recv_plist_frame
 # Service name -> (handler(phone, sock), available(phone) -> bool)
 _REGISTRY = {}
 _ESCROW = set()  # services lockdown starts only with the pair record's escrow bag
+_PORTS = {}  # fixed phone port -> opener(phone): the connection's handler, or None to refuse it
 
 
 def register(name, handler, available=None, escrow=False):
@@ -14,6 +15,17 @@ def register(name, handler, available=None, escrow=False):
         _ESCROW.add(name)
     if isinstance(getattr(handler, "__self__", None), type):
         handler.__self__.service_name = name
+
+
+def register_port(port, opener):
+    """A fixed port that apps on the phone listen on, reached by usbmuxd's Connect as lockdown is."""
+    _PORTS[port] = opener
+
+
+def open_fixed_port(phone, port):
+    """The handler for a connection to a fixed port, or None."""
+    opener = _PORTS.get(port)
+    return opener(phone) if opener else None
 
 
 def needs_escrow(name):

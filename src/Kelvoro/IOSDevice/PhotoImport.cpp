@@ -1,0 +1,256 @@
+// Device object: photos and videos imported into an album, through the companion app for the camera roll over
+// USB, through the photo sync for every other album.
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "GUIDHelp.h"
+#include "JsonCovert.h"
+#include "TextUtility.h"
+#include "TimeCovert.h"
+#include "WriteLog.h"
+#include "Kelvoro/DatabaseParse/PhotoDB/ISqlitePhotoDB.h"
+#include "Kelvoro/DatabaseParse/PhotoDB/LeadingNumber.h"
+#include "Kelvoro/IOSDevice/IOSDevice.h"
+#include "Kelvoro/IOSDevice/PhotoRecord.h"
+#include "Kelvoro/IOSDevice/ResultCodes.h"
+#include "Kelvoro/IOSFileSystem/IOSFileSystem.h"
+#include "filesystem/file_utility.h"
+#include "filesystem/path_utility.h"
+
+namespace {
+
+constexpr int kNoSpace = 6002;
+constexpr int kGeneralFailure = 100000;
+constexpr int kCameraRollId = 10000;
+constexpr int kAllPhotosId = 10003;
+constexpr int kRetryWaitSeconds = 3;
+const char kCameraVideo[] = "ID_CameraVideo";
+const char kDropFolder[] = "/Documents/USBDownloadFile/";
+
+typedef zu::text::string_utility_t<char> Text;
+
+void InterLog(const char* line) { CWriteLog::Get()->WriteIOSLog(line); }
+
+bool InterIsVideoExtension(const std::string& ext) {
+  return Text::compare_nocase(ext.c_str(), "mov") == 0 || Text::compare_nocase(ext.c_str(), "mp4") == 0;
+}
+
+// A name the app's drop folder can take as it is: not empty, no folder separator, no "..", no NUL.
+bool InterPlainName(const std::string& name) {
+  return !name.empty() && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos &&
+         name.find("..") == std::string::npos;
+}
+
+// Any album of kind 1504, or the album itself of kind 1000.
+bool InterCameraRollTest(const ISqlitePhotoDB& library, int album) {
+  for (const auto& entry : library.Albums) {
+    if (entry.second->Kind == 1504 || (entry.second->Kind == 1000 && entry.first == album))
+      return true;
+  }
+  return false;
+}
+
+// The summed sizes of the local files; a file that cannot be measured adds -1.
+long long InterTotalSize(const CommonPathParamList& items) {
+  long long total = 0;
+  for (const auto& item : items)
+    total += zu::filesystem::file_utility::get_filesize(item->Path.c_str());
+  return total;
+}
+
+// The announcement of the item under its name on the phone; false when the text is too long.
+bool InterAnnouncement(const std::string& name, int index, int count, std::string& text) {
+  const bool video = Text::find_nocase(name.c_str(), ".mov") || Text::find_nocase(name.c_str(), ".mp4");
+  return app_channel::RequestText(video ? app_channel::kVideoFile : app_channel::kPhotoFile, name,
+                                  app_channel::TotalProgress(index, count), text);
+}
+
+}  // namespace
+
+int CIOSDevice::ImportPhoto(std::string& files, std::string& albumId, TavroProgress progress, int* cancel,
+                            std::string& result) {
+  InterLog("ImportPhoto begin");
+  CommonPathParamList items;
+  if (!CJsonConvert::JsonConvert(files, items))
+    return ios_result::kBadJson;
+  for (const auto& item : items) {
+    if (item->HasNul())
+      return ios_result::kBadJson;
+  }
+  const int album = albumId == kCameraVideo ? 0 : LeadingNumber(albumId);
+  bool cameraRoll = false;
+  {
+    boost::mutex::scoped_lock lock(m_mutexPhoto);
+    ISqlitePhotoDB* library = GetPhotoLibrary();
+    if (!library)
+      return NoPhotoLibraryCode();
+    cameraRoll = albumId == kCameraVideo || InterCameraRollTest(*library, album);
+  }
+  const long long totalBytes = InterTotalSize(items);
+  long long freeBytes = 0;
+  long long phoneBytes = 0;
+  GetDiskSpace(&freeBytes, &phoneBytes);
+  if (!(totalBytes < freeBytes)) {
+    InterLog("ImportPhoto InsufficientStorage");
+    return kNoSpace;
+  }
+  if (m_eConnectMode != Tavro_ConnectMode_Network && (album == kCameraRollId || album == kAllPhotosId || cameraRoll))
+    return InterImportByApp(items, totalBytes, progress, cancel, result);
+  return InterImportBySync(items, album, progress, cancel, result);
+}
+
+int CIOSDevice::InterImportByApp(CommonPathParamList& items, long long totalBytes, TavroProgress progress, int* cancel,
+                                 std::string& result) {
+  InterLog("import by app begin");
+  // Every name and its announcement are checked before anything reaches the phone.
+  std::string text;
+  for (const auto& item : items) {
+    if (!InterPlainName(item->ID) || !InterAnnouncement(item->ID, 1, 1, text))
+      return ios_result::kBadJson;
+  }
+  const int count = static_cast<int>(items.size());
+  std::vector<std::string> names;
+  int code = 0;
+  {
+    boost::mutex::scoped_lock channel(m_mutexAppChannel);
+    const int opened = OpenAppChannel();
+    if (opened == kGeneralFailure)
+      InterLog("SendMsgToApp error");
+    else if (opened == app_channel::kRefused)
+      InterLog("NotUnAuthorizedIOSApp error");
+    if (opened != 0)
+      return opened;
+    if (m_nAppFileCounter == 0) {
+      boost::mutex::scoped_lock lock(m_mutexPhoto);
+      ISqlitePhotoDB* library = GetPhotoLibrary();
+      m_nAppFileCounter = (library ? library->GetPhotoLastFileNumber() : 0) + 1;
+    }
+    ProgressCallbackParam record;
+    record.m_iType = count;
+    record.m_fScale = static_cast<float>(totalBytes);
+    for (const auto& item : items) {
+      ++record.m_iIndex;
+      const std::string ext = zu::filesystem::path_utility::get_file_ext(item->ID.c_str());
+      if (InterIsVideoExtension(ext)) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%04d.%s", m_nAppFileCounter, ext.c_str());
+        item->ID = name;
+      }
+      if (!InterAnnouncement(item->ID, record.m_iIndex, count, text)) {
+        code = ios_result::kBadJson;
+        break;
+      }
+      boost::shared_ptr<CopyFileParam> copy(new CopyFileParam);
+      copy->m_strSrcPath = item->Path;
+      copy->m_strDstDir = kDropFolder;
+      copy->m_strDstName = item->ID;
+      copy->m_pCancel = cancel;
+      copy->m_pProgressParam = &record;
+      copy->m_pCallback = progress;
+      const int copied = m_pAppFileSystem->CopyFileToDevice(copy);
+      if (copied != 0) {
+        InterLog("CopyFileToDevice fail");
+        app_channel::Disconnect(&m_appSocket.fd);
+        code = copied;
+        break;
+      }
+      record.m_fOffset += static_cast<float>(zu::filesystem::file_utility::get_filesize(item->Path.c_str()));
+      ++m_nAppFileCounter;  // photos use up numbers too
+      if (!SendMsgToApp(&m_appSocket.fd, text)) {
+        code = ios_result::kSendFailed;
+        break;
+      }
+      std::string reply;
+      if (!app_channel::RecvReply(&m_appSocket.fd, app_channel::ScaledMs(app_channel::kAnnouncementWaitSeconds),
+                                  reply)) {
+        code = ios_result::kReceiveFailed;
+        break;
+      }
+      Json::Value answer;
+      const bool named = app_channel::ReplyObject(reply, answer) && answer["photoname"].isString();
+      names.push_back(named ? answer["photoname"].asString() : std::string());
+    }
+  }
+  InterLog("return import data");
+  Tavro_PhotoInfoList photos;
+  {
+    boost::mutex::scoped_lock lock(m_mutexPhoto);
+    if (ISqlitePhotoDB* library = GetPhotoLibrary(true)) {
+      CIOSFileSystem phone(MediaAfc());
+      const int offset = CTimeCovert::PhoneOffset(TimeZoneOffset());
+      for (const std::string& name : names) {
+        // The table runs from the highest id down: the newest photo of that name is met first.
+        for (const auto& entry : library->Items) {
+          if (name.empty() || zu::filesystem::path_utility::get_file_name(entry.second->Path.c_str()) != name)
+            continue;
+          boost::shared_ptr<Tavro_PhotoInfo> photo = MakePhotoRecord(*entry.second, phone, offset);
+          photo->Duration = 0;
+          photos.push_back(photo);
+          break;
+        }
+      }
+    }
+  }
+  CJsonConvert::JsonConvert(photos, result);
+  InterLog("ImportPhoto end");
+  return code;
+}
+
+int CIOSDevice::InterImportBySync(const CommonPathParamList& items, int album, TavroProgress progress, int* cancel,
+                                  std::string& result) {
+  boost::mutex::scoped_lock lock(m_mutexPhoto);
+  ISqlitePhotoDB* library = GetPhotoLibrary();
+  if (!library)
+    return NoPhotoLibraryCode();
+  library->GetDataBaseNew();
+  std::vector<int> added;
+  std::vector<std::string> pending;
+  for (const auto& item : items) {
+    IOSPhotoItem* photo = nullptr;
+    library->AddPhoto(item->Path, album, photo);
+    if (!photo) {
+      // Nothing of a request that cannot be imported whole stays for a later sync.
+      for (int id : added)
+        library->WithdrawPhoto(id);
+      return kGeneralFailure;
+    }
+    photo->Param = item->ParamText;
+    added.push_back(photo->AssetID);
+    pending.push_back(CGUIDHelp::ConvertBinGUIDToString(photo->UUID));
+  }
+  const int synced = SyncPhotoLibrary(*library, progress, cancel);
+  if (synced != 0) {
+    InterLog("ImportPhoto end");
+    return synced;
+  }
+  CIOSFileSystem phone(MediaAfc());
+  const int offset = CTimeCovert::PhoneOffset(TimeZoneOffset());
+  Tavro_PhotoInfoList photos;
+  for (int pass = 0; pass < 2 && !pending.empty(); ++pass) {
+    if (pass == 1) {
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(app_channel::ScaledMs(kRetryWaitSeconds)));
+      lock.lock();
+      library = GetPhotoLibrary();
+      if (!library)
+        break;
+    }
+    std::vector<std::string> missing;
+    for (const std::string& uuid : pending) {
+      boost::shared_ptr<IOSPhotoItem> entry;
+      if (!library->GetPhotoByUUID(uuid, entry) || !entry) {
+        missing.push_back(uuid);
+        continue;
+      }
+      boost::shared_ptr<Tavro_PhotoInfo> photo = MakePhotoRecord(*entry, phone, offset, false);
+      photo->Width = photo->Height = 0;
+      photo->Duration = 0;
+      photos.push_back(photo);
+    }
+    pending.swap(missing);
+  }
+  CJsonConvert::JsonConvert(photos, result);
+  InterLog("ImportPhoto end");
+  return 0;
+}
