@@ -137,6 +137,10 @@ class CIOSSync {
   static int s_nAssetPauseMs;         // 100
   static constexpr int kAssetTries = 3;
   static constexpr int kDatabaseNotSaved = 10;
+  // The photo phase's tries for an added photo and the tries of its closing passes; tests shorten them.
+  static int s_nPhotoTryMs;   // 1000
+  static int s_nPhotoPassMs;  // 2000
+  static constexpr int kClosingPasses = 4;
 
   CIOSDevice* const m_pDevice;
   CITunesCDB* m_piTunesCDB = nullptr;
@@ -181,6 +185,19 @@ class CIOSSync {
   // One added track: 0 also when the phone never lists it (passed over), else 1 or the copy code.
   int InterDeliverTrack(CIOSFileSystem& files, IOSTrackInfo& track, ProgressCallbackParam& progress,
                         long long totalBytes, const boost::shared_ptr<IProgressCallback>& callback, int* cancel);
+  // The photo phase: each added photo the phone lists delivered (reported to the host), then the closing passes
+  // until SyncFinished or the fourth; 0, or 1 when cancelled.
+  int InterPhotoPhase(const boost::shared_ptr<IProgressCallback>& callback, int* cancel);
+  // Takes every entry out of the asset map and answers it: with an add list every asset of the photo library
+  // (then a file error for "Data"), without one the "Photo" assets of the library and a file error for others.
+  void InterDrainPhotos(bool addList);
+  // The asset file at "Photos/Thumbs/" + asset + ".mov" or ".mthmb" (the photo's Path), reported complete when
+  // it was written.
+  void InterDeliverPhoto(const boost::shared_ptr<IOSPhotoItem>& photo, const std::string& asset,
+                         const std::string& dataClass);
+  // Nothing is sent without a connection.
+  void InterSendPing();
+  void InterSendFileError(const std::string& asset, const std::string& dataClass);
   // Removes the local files of the upload map (they lie in the private temporary area) and empties it.
   void InterRemoveUploads();
   // "now" as the plists write it: the local wall clock since 2001 minus the phone's offset from UTC.

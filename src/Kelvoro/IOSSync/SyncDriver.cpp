@@ -85,6 +85,8 @@ int CIOSSync::Sync(const boost::shared_ptr<IProgressCallback>& callback, int* ca
     return InterEnd("CheckATManifest fail", 4002);
   if (m_piTunesCDB && (result = InterMediaPhase(files, callback, cancel)) != 0)
     return InterAbort(result);
+  if (m_pPhotoDB && (result = InterPhotoPhase(callback, cancel)) != 0)
+    return InterAbort(result);
   return InterEnd(nullptr, 0);
 }
 

@@ -46,11 +46,9 @@ bool CIOSSync::CheckATManifest(bool wait) {
   }
   CSyncCFHolder typesCF(CCoreFoundation::CFTypeFromManagedType(types));
   CSyncCFHolder anchorsCF(CCoreFoundation::CFTypeFromManagedType(anchors));
-  ATHostConnectionRef connection = InterConnection();
-  if (connection)
-    fun->ATHostConnectionSendPing(connection);
+  InterSendPing();
   InterATHostConnectionSendPowerAssertion(false);
-  if (connection)
+  if (ATHostConnectionRef connection = InterConnection())
     fun->ATHostConnectionSendMetadataSyncFinished(connection, static_cast<CFDictionaryRef>(typesCF.get()),
                                                   static_cast<CFDictionaryRef>(anchorsCF.get()));
   const int limit = wait ? s_nManifestWaitMs : s_nManifestShortWaitMs;
@@ -101,6 +99,21 @@ bool CIOSSync::ATHostSendAssetCompleted(const std::string& asset, const std::str
   return true;
 }
 
+void CIOSSync::InterSendPing() {
+  if (ATHostConnectionRef connection = InterConnection())
+    CMobileExportFun::get_instance()->ATHostConnectionSendPing(connection);
+}
+
+void CIOSSync::InterSendFileError(const std::string& asset, const std::string& dataClass) {
+  ATHostConnectionRef connection = InterConnection();
+  if (!connection)
+    return;
+  CSyncCFHolder assetCF = InterString(asset);
+  CSyncCFHolder classCF = InterString(dataClass);
+  CMobileExportFun::get_instance()->ATHostConnectionSendFileError(
+      connection, static_cast<CFStringRef>(assetCF.get()), static_cast<CFStringRef>(classCF.get()), kAssetFileError);
+}
+
 void CIOSSync::EndATHostSync() {
   CMobileExportFun* fun = CMobileExportFun::get_instance();
   InterLog("EndATHostSync begin");
@@ -110,13 +123,8 @@ void CIOSSync::EndATHostSync() {
     boost::lock_guard<boost::mutex> guard(m_pDevice->SyncLock());
     left = m_ATHostMessage.m_mapAsset;
   }
-  ATHostConnectionRef connection = InterConnection();
   for (const auto& asset : left) {
-    CSyncCFHolder assetCF = InterString(asset.first);
-    CSyncCFHolder classCF = InterString(asset.second);
-    if (connection)
-      fun->ATHostConnectionSendFileError(connection, static_cast<CFStringRef>(assetCF.get()),
-                                         static_cast<CFStringRef>(classCF.get()), kAssetFileError);
+    InterSendFileError(asset.first, asset.second);
     m_listFailedAsset.push_back(asset.first);
   }
   InterATHostConnectionSendPowerAssertion(false);

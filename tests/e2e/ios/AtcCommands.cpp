@@ -14,6 +14,7 @@
 #include "ProgressRecorder.h"
 
 #include "Kelvoro/DatabaseParse/MediaLibrary/MediaLibrary.h"
+#include "Kelvoro/DatabaseParse/PhotoDB/ISqlitePhotoDB.h"
 #include "Kelvoro/DatabaseParse/PhotoDB/PhotoRecords.h"
 #include "Kelvoro/DatabaseParse/iTunesCDB/ITunesCDB.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
@@ -138,18 +139,68 @@ void State(CIOSDevice& device, Json::Value& out) {
   }
 }
 
-// "mediasync music FILE... [cancel N]", "mediasync delete SYNCID", "mediasync none": the session prepared as the
-// device's music import, music delete or a sync without models, then Sync with a progress recorder (with
-// "cancel N" its flag is set at the N-th report, 0: before the sync).
+// The synced-library album (the last of kind 1552), or -1.
+int LibraryAlbum(ISqlitePhotoDB& library) {
+  int album = -1;
+  for (const auto& entry : library.Albums)
+    if (entry.second->Kind == kLibraryAlbumKind)
+      album = entry.first;
+  return album;
+}
+
+// "mediasync photo [album ID] FILE... [cancel N]": the files added to the album (the synced-library album by
+// default) as the photo import does, each carrying its path as its text; the session prepared with the photo
+// library. False (out's "error" set) when the library or a photo is refused.
+bool PreparePhotos(CIOSDevice& device, CIOSSync& sync, std::istringstream& in, int& cancelAt, Json::Value& out) {
+  ISqlitePhotoDB* library = device.GetPhotoLibrary();
+  if (!library) {
+    out["error"] = "no photo library";
+    return false;
+  }
+  int album = LibraryAlbum(*library);
+  out["UUIDs"] = Json::Value(Json::arrayValue);
+  for (std::string word; in >> word;) {
+    if (word == "cancel") {
+      in >> cancelAt;
+    } else if (word == "album") {
+      in >> album;
+    } else {
+      IOSPhotoItem* photo = nullptr;
+      library->AddPhoto(word, album, photo);
+      std::string uuid;
+      if (!photo || !PhotoUuidText(photo->UUID, uuid)) {
+        out["error"] = "not added: " + word;
+        return false;
+      }
+      photo->Param = word;
+      out["UUIDs"].append(uuid);
+    }
+  }
+  sync.Reset();
+  sync.SetPhotoManager(library);
+  return true;
+}
+
+// "mediasync music FILE... [cancel N]", "mediasync delete SYNCID", "mediasync photo ...", "mediasync none": the
+// session prepared as the device's music import, music delete, photo import or a sync without models, then Sync
+// with a progress recorder (with "cancel N" its flag is set at the N-th report, 0: before the sync).
 void MediaSync(CIOSDevice& device, std::istringstream& in, Json::Value& out) {
   std::string what;
   in >> what;
   int cancel = 0;
   int cancelAt = -1;
-  boost::lock_guard<boost::recursive_mutex> mediaGuard(device.MediaLibraryLock());
+  boost::unique_lock<boost::recursive_mutex> mediaGuard(device.MediaLibraryLock(), boost::defer_lock);
+  boost::unique_lock<boost::mutex> photoGuard(device.PhotoLibraryLock(), boost::defer_lock);
+  if (what == "photo")
+    photoGuard.lock();
+  else
+    mediaGuard.lock();
   CIOSSync& sync = device.MediaSync();
   std::lock_guard<std::mutex> sessionGuard(sync.SessionLock());
-  if (what == "music" || what == "delete") {
+  if (what == "photo") {
+    if (!PreparePhotos(device, sync, in, cancelAt, out))
+      return;
+  } else if (what == "music" || what == "delete") {
     CITunesCDB& database = ChangedDatabase(device);
     boost::shared_ptr<CMediaLibrary> library = device.GetMediaLibrary();
     for (std::string word; in >> word;) {
@@ -236,6 +287,11 @@ bool RunAtcCommand(CIOSDevice& device, const std::string& command, std::istrings
       CIOSSync::s_nManifestShortWaitMs = shortManifest;
       CIOSSync::s_nAssetTryMs = assetTry;
       CIOSSync::s_nAssetPauseMs = pause;
+    }
+    int photoTry, photoPass;
+    if (in >> photoTry >> photoPass) {
+      CIOSSync::s_nPhotoTryMs = photoTry;
+      CIOSSync::s_nPhotoPassMs = photoPass;
     }
     out["wait"] = CIOSSync::s_nATHostWaitMs;
   } else {

@@ -44,14 +44,16 @@ def photo_files():
 
 
 class AtcTestCase(DeviceTestCase):
-    def Phone(self, script=None, files=None, flags=None, settings=None, private_tmp=False, photos=False, udid=UDID):
-        """A connected probe on a phone with the ATC script; settings go into Tavro.ini (the log is on)."""
+    def Phone(self, script=None, files=None, flags=None, settings=None, private_tmp=False, photos=False, udid=UDID,
+              values=None):
+        """A connected probe on a phone with the ATC script (and lockdown values); settings go into Tavro.ini (the
+        log is on)."""
         self.udid = udid
         tree = {PREFS: prefs()} if files is None else dict(files)
         if photos:
             tree.update(photo_files())
         self.phone = self.AddPhone(udid, files=tree, flags=dict({"Paired": True}, **(flags or {})),
-                                   services={"ATC": script or {}})
+                                   services={"ATC": script or {}}, values=values or {})
         probe = self.Probe(udid, private_tmp=private_tmp)
         os.makedirs(os.path.join(self.tmp, "log"), exist_ok=True)
         self.MonitorInit(probe, udid, {"SyncHostGrappa": HOST_GRAPPA.hex()} if settings is None else settings)

@@ -32,15 +32,17 @@ class MediaSyncTestCase(AtcTestCase):
         super().setUp()
         self.media = make_import_media.make(os.path.join(tempfile.gettempdir(), "itdb-e2e-media"))
 
-    def Synced(self, script=None, flags=None, private_tmp=False, database=None, udid=UDID):
+    def Synced(self, script=None, flags=None, private_tmp=False, database=None, udid=UDID, photos=None, values=None):
+        """A probe on a phone with an iTunes database (and the photo library files of `photos`)."""
         if database is None:
             with open(os.path.join(RESOURCES, "iTunesCDB"), "rb") as f:
                 database = f.read()
         files = {PREFS: prefs(), DB: database, "/iTunes_Control/Sync/Media/": None,
                  "/iTunes_Control/Ringtones/Sync/": None}
+        files.update(photos or {})
         probe = self.Phone(script, files=files, flags=dict({"DatabaseSigningKey": KEY}, **(flags or {})),
                            settings={"SyncHostGrappa": HOST_GRAPPA.hex(), "DatabaseSigningKey": KEY},
-                           private_tmp=private_tmp, udid=udid)
+                           private_tmp=private_tmp, udid=udid, values=values)
         self.assertEqual(probe("atc", "wait", *WAITS), {"wait": WAITS[0]})
         return probe
 

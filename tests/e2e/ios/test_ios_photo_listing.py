@@ -1,6 +1,7 @@
 """Listing the photos of an album on simulated iPhones: the camera roll of iOS 10 and later from the database (its
 three variants), the camera roll from memory before iOS 10, albums by kind, the marks of the virtual albums, live
 photos switched to their movie files, and the look-up of synced assets by UUID."""
+import os
 import unittest
 
 from photoscene import PhotoTestCase, asset_uuid, photodb
@@ -87,6 +88,12 @@ class PhotoListingTest(PhotoTestCase):
         self.assertEqual(probe("photouuid", asset_uuid(5)), {"found": True, "id": 5})
         self.assertEqual(probe("photouuid", asset_uuid(1)), {"found": False, "id": None})  # a phone photo
         self.assertEqual(probe("photouuid", asset_uuid(5).lower()), {"found": False, "id": None})
+        # A photo added for the next sync is found by its new UUID too.
+        source = os.path.join(self.tmp, "new.jpg")
+        with open(source, "wb") as f:
+            f.write(b"\xff\xd8\xff\xd9")
+        added = probe("photoadd", source, 5)["photo"]
+        self.assertEqual(probe("photouuid", added["uuid"]), {"found": True, "id": added["id"]})
 
 
 if __name__ == "__main__":

@@ -47,7 +47,7 @@ class ISqlitePhotoDB {
   virtual void GetAddPhotoList(std::list<boost::shared_ptr<IOSPhotoItem>>& photos) = 0;
   // The first album of kind 1504, 1000 or 0, or -1.
   virtual int GetCameraPhotoAlbumID() = 0;
-  // The loaded synced asset of the UUID text; false leaves item as it was.
+  // The loaded synced asset or the added photo of the UUID text; false leaves item as it was.
   virtual bool GetPhotoByUUID(const std::string& uuid, boost::shared_ptr<IOSPhotoItem>& item) = 0;
   // Parse after a pause of one second.
   virtual bool Reset() = 0;

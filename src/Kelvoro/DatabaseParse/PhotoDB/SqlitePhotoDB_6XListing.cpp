@@ -218,8 +218,16 @@ void CSqlitePhotoDB_6X::GetPhoto(int albumId, std::list<IOSPhotoItem*>& photos) 
 
 bool CSqlitePhotoDB_6X::GetPhotoByUUID(const std::string& uuid, boost::shared_ptr<IOSPhotoItem>& item) {
   auto found = SyncedItems.find(uuid);
-  if (found == SyncedItems.end())
-    return false;
-  item = found->second;
-  return true;
+  if (found != SyncedItems.end()) {
+    item = found->second;
+    return true;
+  }
+  for (const auto& entry : Items) {
+    std::string text;
+    if (entry.second->Operator == Tavro_OperationType_Add && PhotoUuidText(entry.second->UUID, text) && text == uuid) {
+      item = entry.second;
+      return true;
+    }
+  }
+  return false;
 }

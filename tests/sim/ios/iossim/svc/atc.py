@@ -7,14 +7,19 @@ the computer's command -> the steps run when it arrives ("Connect": when the con
 {"Delay": seconds}, {"Close": true} (the phone hangs up). A command the script leaves out gets the default
 steps below; an empty list answers nothing. By default MetadataSyncFinished is answered with an AssetManifest
 asking ("Media") for the tracks the newest uploaded media Sync plist inserts, each of their AssetCompleted is
-checked (logged under "asset" with the size of /Airlock/Media/ID) and the last one gets SyncFinished. Replies can also be spoiled by the flag "Hostile" (Where
+checked (logged under "asset" with the size of /Airlock/Media/ID) and the last one gets SyncFinished. When the
+MetadataSyncFinished names "Photo", the manifest also asks ("Photo") for the photos the uploaded photo-sync list
+adds (the first n of them as "Data" with the flag PhotoDataAssets n), their asset files under "Photos/Thumbs/"
+are checked at their AssetCompleted (logged under "asset" with the size and the trailer's verdict), and before
+its SyncFinished (at once when nothing is asked for) the phone applies the list to its photo database
+(`iossim/photosync.py`; logged under "photosync"). Replies can also be spoiled by the flag "Hostile" (Where
 "com.apple.atc", e.g. Mode "huge" for a 2 GiB length)."""
 import os
 import plistlib
 import re
 import time
 
-from .. import services
+from .. import mediatake, photosync, services
 from ..wire import PeerClosed
 
 DEFAULT_ANCHORS = {"Book": "11", "Media": "12", "Photo": "13", "Ringtone": "14", "VoiceMemo": "15"}
@@ -67,27 +72,65 @@ class AirTrafficControl(services.PlistService):
 
     def InterDefaultSteps(self, command, params):
         """The default answers; MetadataSyncFinished asks for the tracks the uploaded media plist inserts and the
-        last of their AssetCompleted gets SyncFinished."""
+        photos the photo-sync list adds, and the last of their AssetCompleted gets SyncFinished."""
         if command == "MetadataSyncFinished":
+            types = params.get("SyncTypes") if isinstance(params, dict) else None
+            self.photo_sync = isinstance(types, dict) and "Photo" in types
+            self.media_sync, self.delivered = isinstance(types, dict) and "Media" in types, {}
             self.wanted = {asset: "Media" for asset in uploaded_tracks(self.phone.root)}
-            manifest = {"Media": [{"AssetID": a} for a in self.wanted]} if self.wanted else {}
-            return [{"Send": message("AssetManifest", {"AssetManifest": manifest})}]
+            if self.photo_sync:
+                photos = photosync.wanted_photos(self.phone.root)
+                data = int(self.phone.flags.get("PhotoDataAssets", 0) or 0)
+                self.wanted.update((a, "Data" if i < data else "Photo") for i, a in enumerate(photos))
+            manifest = {}
+            for asset, data_class in self.wanted.items():
+                manifest.setdefault(data_class, []).append({"AssetID": asset})
+            steps = [{"Send": message("AssetManifest", {"AssetManifest": manifest})}]
+            if self.photo_sync and not self.wanted:
+                steps += self.InterFinish()
+            elif not self.wanted:
+                self.InterTakeMedia()
+            return steps
         if command == "AssetCompleted" and isinstance(params, dict):
             wanted = getattr(self, "wanted", {})
             asset = params.get("AssetID")
             if wanted.pop(asset, None) is not None:
                 self.InterCheckAsset(asset, params)
+                if params.get("Dataclass") == "Media" and re.match(r"^-?\d+$", asset):
+                    self.delivered[int(asset)] = mediatake.file_asset(self.phone.root, asset, params.get("AssetPath"))
                 if not wanted:
-                    return [{"Send": message("SyncFinished")}]
+                    return self.InterFinish()
             return []
         return DEFAULT_SCRIPT.get(command, [])
 
+    def InterFinish(self):
+        """SyncFinished, after the photo-sync list of a photo sync is applied."""
+        if getattr(self, "photo_sync", False):
+            self.photo_sync = False
+            self.phone.LogRequest("photosync", {"Applied": photosync.apply_list(self.phone.root)})
+        self.InterTakeMedia()
+        return [{"Send": message("SyncFinished")}]
+
+    def InterTakeMedia(self):
+        """After a media sync: the delivered tracks filed and the media Sync plist applied to the media library
+        (`iossim/mediatake.py`; logged under "mediatake")."""
+        if getattr(self, "media_sync", False):
+            self.media_sync = False
+            delivered = {k: v for k, v in self.delivered.items() if v is not None}
+            self.phone.LogRequest("mediatake", {"Applied": mediatake.apply_sync(self.phone.root, delivered)})
+
     def InterCheckAsset(self, asset, params):
-        """Logs (service "asset") whether the completed media asset lies in /Airlock/Media and its size."""
-        path = os.path.join(self.phone.root, "Airlock", "Media", asset)
-        self.phone.LogRequest("asset", {"AssetID": asset, "Dataclass": params.get("Dataclass"),
-                                        "Path": params.get("AssetPath"),
-                                        "Size": os.path.getsize(path) if os.path.isfile(path) else None})
+        """Logs (service "asset") where the completed asset lies and its size: a media asset in /Airlock/Media,
+        a photo asset (with the verdict on its trailer) under Photos/Thumbs."""
+        if params.get("Dataclass") in ("Photo", "Data"):
+            path = photosync.asset_file(self.phone.root, asset)
+            entry = {"Verdict": photosync.check_asset(path, asset)}
+        else:
+            path = os.path.join(self.phone.root, "Airlock", "Media", asset)
+            entry = {}
+        entry.update({"AssetID": asset, "Dataclass": params.get("Dataclass"), "Path": params.get("AssetPath"),
+                      "Size": os.path.getsize(path) if path and os.path.isfile(path) else None})
+        self.phone.LogRequest("asset", entry)
 
     def InterNoteGrappa(self, value):
         """Keeps the Grappa of a ReadyForSync sent, which the Sync plist signature is checked with."""
