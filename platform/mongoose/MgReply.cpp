@@ -256,11 +256,15 @@ size_t mg_send_data(mg_connection* conn, const void* data, int data_len)
     c.out += size;
     const size_t length = static_cast<size_t>(data_len);
     bool ok = false;
-    if (c.QueuedInMemory() + c.out.size() + length + 2 <= kMgMaxReplyQueueBytes)
+    const size_t frame = c.out.size() + length + 2;
+    if (c.QueuedInMemory() + frame <= kMgMaxReplyQueueBytes) {
+        if (frame > kMgMaxQueuedBytes && c.queue.capacity() < c.queue.size() + frame)
+            c.queue.reserve(c.queue.size() + frame);  // a large frame takes its own size, not a doubled queue
         ok = MgQueue(c, c.out.data(), c.out.size()) && MgQueue(c, data, length) && MgQueue(c, "\r\n", 2);
-    else  // too large for the queue: sent as the peer takes it
+    } else {  // too large for the queue: sent as the peer takes it
         ok = WriteThrough(c, c.out.data(), c.out.size()) && WriteThrough(c, static_cast<const char*>(data), length)
             && MgQueue(c, "\r\n", 2);
+    }
     c.out.clear();
     return ok ? static_cast<size_t>(data_len) : 0;
 }

@@ -316,8 +316,11 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::e
   iTunesCDBInfo m_iTunesCDBInfo;
   int m_nHttpPort;
   CTavroHttpServer m_httpServer;
+  // The device's part of its media URLs (MediaStream.cpp): requests without it read nothing.
+  const std::string m_strMediaToken = InterNewMediaToken();
 
  private:
+  static std::string InterNewMediaToken();
   void InitVar();
   // The version acknowledgement of SendDLVersionsOK: 0, 3001, 3002, or 9 at the bound.
   static int InterSendVersionsOK(long long connection);

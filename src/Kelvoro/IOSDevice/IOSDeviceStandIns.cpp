@@ -25,7 +25,3 @@ int CIOSDevice::DeleteRingtone(std::string&) { return kNotAvailableYet; }
 int CIOSDevice::AddPhotoAlbum(std::string&, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::DeletePhotoAlbum(std::string&) { return kNotAvailableYet; }
 int CIOSDevice::UpdatePhotoAlbum(std::string&, std::string&) { return kNotAvailableYet; }
-int CIOSDevice::GetMediaPlayUrl(std::string&, const std::string&) { return kNotAvailableYet; }
-
-// Media streaming comes with the media operations; until then no path is known.
-void CIOSDevice::NotifyHttpMsg(HttpServerInfo* request) { mg_send_status(request->m_pConnection, 404); }
