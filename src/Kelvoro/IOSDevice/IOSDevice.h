@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -377,6 +378,9 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::e
   // The PNG of the app's icon (the wallpaper for an empty id) from the springboard into the file, under the apps
   // lock: 0, 3000, 3001, 3002, 9 (no "pngData"), 10 (not written whole; nothing is left at the path).
   int InterGPNGIcon(const std::string& bundleId, const std::string& png);
+  // The rename and deletion of a photo album (PhotoAlbumEdits.cpp): the library made, the edit with the id's number,
+  // one photo sync; 104 for an empty id (nothing marked, no sync), the code without a library, or the sync's code.
+  int InterEditPhotoAlbum(const std::string& albumId, const std::function<void(ISqlitePhotoDB&, int)>& edit);
 
   // The e-book catalogue: replaced and read by every album listing, made and read by the first other e-book
   // operation that finds none. The e-book operations run one at a time under m_mutexEBook, each on its own copy.

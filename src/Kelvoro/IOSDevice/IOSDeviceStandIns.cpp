@@ -22,6 +22,3 @@ int CIOSDevice::ImportVideo(std::string&, std::string&, TavroProgress, int*, std
 int CIOSDevice::DeleteVideo(std::string&) { return kNotAvailableYet; }
 int CIOSDevice::ImportRingtone(std::string&, TavroProgress, int*, std::string&) { return kNotAvailableYet; }
 int CIOSDevice::DeleteRingtone(std::string&) { return kNotAvailableYet; }
-int CIOSDevice::AddPhotoAlbum(std::string&, std::string&) { return kNotAvailableYet; }
-int CIOSDevice::DeletePhotoAlbum(std::string&) { return kNotAvailableYet; }
-int CIOSDevice::UpdatePhotoAlbum(std::string&, std::string&) { return kNotAvailableYet; }
