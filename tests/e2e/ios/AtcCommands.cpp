@@ -16,6 +16,7 @@
 #include "Kelvoro/DatabaseParse/MediaLibrary/MediaLibrary.h"
 #include "Kelvoro/DatabaseParse/PhotoDB/ISqlitePhotoDB.h"
 #include "Kelvoro/DatabaseParse/PhotoDB/PhotoRecords.h"
+#include "Kelvoro/DatabaseParse/Ringtone/IOSRingtone.h"
 #include "Kelvoro/DatabaseParse/iTunesCDB/ITunesCDB.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "Kelvoro/IOSSync/IOSSync.h"
@@ -181,9 +182,33 @@ bool PreparePhotos(CIOSDevice& device, CIOSSync& sync, std::istringstream& in, i
   return true;
 }
 
-// "mediasync music FILE... [cancel N]", "mediasync delete SYNCID", "mediasync photo ...", "mediasync none": the
-// session prepared as the device's music import, music delete, photo import or a sync without models, then Sync
-// with a progress recorder (with "cancel N" its flag is set at the N-th report, 0: before the sync).
+// "mediasync ringtone FILE": the file added to a ringtone catalogue read from the phone (its path as its text); the
+// session prepared with the catalogue's database and no media library model. False (out's "error" set) when the
+// file is refused.
+bool PrepareRingtone(CIOSSync& sync, CIOSRingtone& ringtones, std::istringstream& in, Json::Value& out) {
+  std::string path;
+  in >> path;
+  out["parsed"] = ringtones.Parse();
+  IOSTrackInfo* track = nullptr;
+  if (!ringtones.m_iTunesCDB || !ringtones.AddRingtone(path, &track) || !track) {
+    out["error"] = "not added: " + path;
+    return false;
+  }
+  std::list<IOSTrackInfo*> tracks;  // the sync reads the database's own record
+  ringtones.m_iTunesCDB->GetTrackFromTracklist(tracks);
+  for (IOSTrackInfo* entry : tracks)
+    if (entry->SyncID == track->SyncID)
+      entry->Param = path;
+  out["SyncIDs"].append(static_cast<Json::Int64>(track->SyncID));
+  sync.Reset();
+  sync.SetiTunesCDB(ringtones.m_iTunesCDB.get(), nullptr);
+  return true;
+}
+
+// "mediasync music FILE... [cancel N]", "mediasync delete SYNCID", "mediasync ringtone FILE", "mediasync photo
+// ...", "mediasync none": the session prepared as the device's music import, music delete, ringtone import, photo
+// import or a sync without models, then Sync with a progress recorder (with "cancel N" its flag is set at the N-th
+// report, 0: before the sync); a ringtone sync that answers 0 is followed by the catalogue's own ("ringtoneSync").
 void MediaSync(CIOSDevice& device, std::istringstream& in, Json::Value& out) {
   std::string what;
   in >> what;
@@ -197,7 +222,12 @@ void MediaSync(CIOSDevice& device, std::istringstream& in, Json::Value& out) {
     mediaGuard.lock();
   CIOSSync& sync = device.MediaSync();
   std::lock_guard<std::mutex> sessionGuard(sync.SessionLock());
-  if (what == "photo") {
+  std::unique_ptr<CIOSRingtone> ringtones;
+  if (what == "ringtone") {
+    ringtones.reset(new CIOSRingtone(&device));
+    if (!PrepareRingtone(sync, *ringtones, in, out))
+      return;
+  } else if (what == "photo") {
     if (!PreparePhotos(device, sync, in, cancelAt, out))
       return;
   } else if (what == "music" || what == "delete") {
@@ -241,6 +271,8 @@ void MediaSync(CIOSDevice& device, std::istringstream& in, Json::Value& out) {
     cancel = 1;
   auto recorder = boost::make_shared<CRecordProgress>(&cancel, cancelAt);
   out["result"] = sync.Sync(recorder, &cancel);
+  if (ringtones && out["result"].asInt() == 0)
+    out["ringtoneSync"] = ringtones->Sync(recorder, &cancel);
   out["progress"] = recorder->m_reports;
   std::list<std::string> failed;
   sync.GetHostMessage(failed);

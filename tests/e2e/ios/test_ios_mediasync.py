@@ -2,6 +2,7 @@
 database, each wanted track under /Airlock/Media with its cover, the reports to the phone and the sync end; and
 its failures."""
 import os
+import plistlib
 import re
 import struct
 import sys
@@ -161,6 +162,35 @@ class MusicSyncTest(MediaSyncTestCase):
         self.assertEqual(self.Sent("MetadataSyncFinished")[0]["Params"], {"SyncTypes": {}, "DataclassAnchors": {}})
         self.assertEqual(self.Written(), [])
         self.assertTrue(self.Posted(SYNC_DID_FINISH))
+
+
+class RingtoneSyncTest(MediaSyncTestCase):
+    def test_ringtone_delivered_and_listed_by_the_catalogue(self):
+        probe = self.Synced()
+        ring = self.File("ring.m4r")
+        answer = self.Run(probe, "ringtone", ring)
+        self.assertEqual((answer["result"], answer["ringtoneSync"], answer["failed"]), (0, True, []), answer)
+        asset = str(answer["SyncIDs"][0])
+        written = self.Written()
+        self.assertEqual(len([p for p in written[:3] if "/Sync/" in p]), 3, written)
+        self.assertEqual(written[3:5], [DB, "/Airlock/Media/" + asset])
+        self.assertNotIn("/Airlock/Media/Artwork/" + asset, written)
+        with open(ring, "rb") as f:
+            data = f.read()
+        self.assertEqual(self.PhoneBytes("/Airlock/Media/" + asset), data)
+        # Without a media library model the ringtone is inserted by the ringtone plist only.
+        verdicts = {r["Path"]: r["Verdict"] for r in self.sim.Requests(self.udid, "syncplist")}
+        self.assertEqual(sorted(verdicts.values()), ["good", "good", "signed"], verdicts)
+        self.assertEqual(self.Sent("MetadataSyncFinished")[0]["Params"]["SyncTypes"], {"Media": 1, "Ringtone": 1})
+        completed = [m["Params"] for m in self.Sent("AssetCompleted")]
+        self.assertEqual([(c["AssetID"], c["Dataclass"]) for c in completed], [(asset, "Ringtone")])
+        self.assertEqual({m["Params"]["Dataclass"] for m in self.Sent("FileProgress")}, {"Ringtone"})
+        self.assertEqual({(p[0], p[1], p[2], p[3]) for p in answer["progress"]}, {(1, 1, ring, float(len(data)))})
+        # The catalogue's own sync then places the file and lists it.
+        name = os.path.basename(completed[0]["AssetPath"])
+        listed = plistlib.loads(self.PhoneBytes("/iTunes_Control/iTunes/Ringtones.plist"))["Ringtones"]
+        self.assertEqual(listed[name]["PID"], answer["SyncIDs"][0])
+        self.assertEqual(self.PhoneBytes(completed[0]["AssetPath"]), data)
 
 
 class MusicSyncFailureTest(MediaSyncTestCase):

@@ -6,8 +6,9 @@ the computer's command -> the steps run when it arrives ("Connect": when the con
 {"Send": a value, sent as a binary property list (a value that is no dictionary is a malformed message)},
 {"Delay": seconds}, {"Close": true} (the phone hangs up). A command the script leaves out gets the default
 steps below; an empty list answers nothing. By default MetadataSyncFinished is answered with an AssetManifest
-asking ("Media") for the tracks the newest uploaded media Sync plist inserts, each of their AssetCompleted is
-checked (logged under "asset" with the size of /Airlock/Media/ID) and the last one gets SyncFinished. When the
+asking ("Media") for the tracks the newest uploaded media Sync plist inserts (and "Ringtone" for those of the
+ringtone Sync plist), each of their AssetCompleted is checked (logged under "asset" with the size of
+/Airlock/Media/ID) and the last one gets SyncFinished. When the
 MetadataSyncFinished names "Photo", the manifest also asks ("Photo") for the photos the uploaded photo-sync list
 adds (the first n of them as "Data" with the flag PhotoDataAssets n), their asset files under "Photos/Thumbs/"
 are checked at their AssetCompleted (logged under "asset" with the size and the trailer's verdict), and before
@@ -78,6 +79,7 @@ class AirTrafficControl(services.PlistService):
             self.photo_sync = isinstance(types, dict) and "Photo" in types
             self.media_sync, self.delivered = isinstance(types, dict) and "Media" in types, {}
             self.wanted = {asset: "Media" for asset in uploaded_tracks(self.phone.root)}
+            self.wanted.update((asset, "Ringtone") for asset in uploaded_tracks(self.phone.root, RINGTONE_PLISTS))
             if self.photo_sync:
                 photos = photosync.wanted_photos(self.phone.root)
                 data = int(self.phone.flags.get("PhotoDataAssets", 0) or 0)
@@ -143,9 +145,13 @@ class AirTrafficControl(services.PlistService):
 services.register("com.apple.atc", AirTrafficControl.Serve)
 
 
-def uploaded_tracks(root):
-    """The sync ids the newest uploaded media Sync plist inserts (as asset IDs)."""
-    folder = os.path.join(root, "iTunes_Control", "Sync", "Media")
+MEDIA_PLISTS = os.path.join("iTunes_Control", "Sync", "Media")
+RINGTONE_PLISTS = os.path.join("iTunes_Control", "Ringtones", "Sync")
+
+
+def uploaded_tracks(root, folder=MEDIA_PLISTS):
+    """The sync ids the newest uploaded Sync plist of the folder (media or ringtones) inserts (as asset IDs)."""
+    folder = os.path.join(root, folder)
     try:
         names = [n for n in os.listdir(folder) if re.match(r"^Sync_[0-9A-F]{8}\.plist$", n)]
     except OSError:
