@@ -1,5 +1,6 @@
-// Serves a 1 GiB file in media mode to curl over loopback, full and ranged, against nginx (sendfile on, its own
-// configuration on a free loopback port) and Python's http.server in the same run.
+// Serves a 1 GiB file in media mode over loopback, full and ranged, against nginx (sendfile on, its own
+// configuration on a free loopback port) and Python's http.server in the same run, to one client for all three
+// that throws away what it receives, so that the servers and not the client set the pace.
 #include "common/BenchKit.h"
 #include "mongoose/TavroHttpServer.h"
 
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <fstream>
 #include <string>
@@ -28,15 +30,39 @@ namespace {
 constexpr long long kFileSize = 1LL << 30;
 constexpr long long kRangeStart = kFileSize / 2;
 constexpr int kFirstPort = 22483;
-constexpr int kRuns = 7;              // per server and kind, interleaved; the median of the runs' ratios counts
+constexpr int kRuns = 15;             // per server and kind, interleaved; the median of the runs' ratios counts
 constexpr double kNginxRatio = 1.0;   // ours over nginx's
 constexpr double kPythonRatio = 1.3;  // ours over Python's http.server
 constexpr int kNginxStartMs = 5000;
+constexpr int kFetchStallSeconds = 30;   // a server that sends nothing for this long fails its run
+constexpr size_t kMaxHeadBytes = 16384;  // a reply head longer than this fails its run
+constexpr size_t kSinkBytes = 4 << 20;   // asked of each receive
+const char kFetchFlag[] = "--fetch";
 
 struct FileCloser {
     void operator()(FILE* f) const { fclose(f); }
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// A descriptor closed with its holder.
+class Fd {
+public:
+    explicit Fd(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
 
 // Answers a request for a file from the range start with the rest of the file, sent from the file itself.
 class FileStreamer : public HttpServerListen {
@@ -102,20 +128,67 @@ pid_t Spawn(const std::vector<std::string>& args, int stdoutFd)
     return pid;
 }
 
-// Runs curl once; returns bytes per second, or 0 when the transfer did not deliver the expected size.
-double Curl(int port, bool ranged)
+// Fetches the file once, throwing away the body as it comes (MSG_TRUNC: the kernel copies nothing out); bytes per
+// second from connecting to the last byte, or 0 when the reply is not the whole file or range. Runs in a process of
+// its own (FetchInChild), as curl would, so that no server shares a process with its client.
+double Fetch(int port, bool ranged)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const Fd sock(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int fd = sock.Get();
+    if (fd < 0)
+        return 0;
+    const timeval stall { kFetchStallSeconds, 0 };
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &stall, sizeof stall);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        return 0;
+    std::string request = "GET /bench.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    if (ranged)
+        request += "Range: bytes=" + std::to_string(kRangeStart) + "-\r\n";
+    request += "\r\n";
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        return 0;
+    // The head, and whatever of the body came with it.
+    std::string head;
+    size_t end = std::string::npos;
+    char buf[4096];
+    while ((end = head.find("\r\n\r\n")) == std::string::npos && head.size() < kMaxHeadBytes) {
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            return 0;
+        head.append(buf, static_cast<size_t>(n));
+    }
+    const int status = head.size() > 12 && head.compare(0, 5, "HTTP/") == 0 ? atoi(head.c_str() + 9) : 0;
+    const bool answered = status == 206 || (!ranged && status == 200);  // our streamer answers 206 to both
+    if (end == std::string::npos || !answered)
+        return 0;
+    const long long expected = ranged ? kFileSize - kRangeStart : kFileSize;
+    long long got = static_cast<long long>(head.size() - end - 4);
+    static std::vector<char> sink(kSinkBytes);  // never written to with MSG_TRUNC; room in case it were
+    while (got < expected) {
+        const ssize_t n = recv(fd, sink.data(), sink.size(), MSG_TRUNC);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    const double seconds = bench::Seconds(start);
+    return got == expected && seconds > 0 ? static_cast<double>(got) / seconds : 0;
+}
+
+// This program run again as the client: "--fetch PORT 0|1" prints what Fetch gives.
+double FetchInChild(int port, bool ranged)
 {
     int fds[2];
     if (pipe(fds) != 0)
         return 0;
-    std::vector<std::string> args = { "curl", "-s", "-o", "/dev/null", "-w", "%{size_download} %{speed_download}" };
-    if (ranged)
-        args.insert(args.end(), { "-r", std::to_string(kRangeStart) + "-" });
-    args.push_back("http://127.0.0.1:" + std::to_string(port) + "/bench.bin");
-    const pid_t pid = Spawn(args, fds[1]);
+    const pid_t pid = Spawn({ "/proc/self/exe", kFetchFlag, std::to_string(port), ranged ? "1" : "0" }, fds[1]);
     close(fds[1]);
     std::string out;
-    char buf[256];
+    char buf[64];
     ssize_t n;
     while ((n = read(fds[0], buf, sizeof buf)) > 0)
         out.append(buf, static_cast<size_t>(n));
@@ -123,11 +196,7 @@ double Curl(int port, bool ranged)
     int status = 0;
     if (pid > 0)
         waitpid(pid, &status, 0);
-    double size = 0, speed = 0;
-    if (sscanf(out.c_str(), "%lf %lf", &size, &speed) != 2)
-        return 0;
-    const double expected = static_cast<double>(ranged ? kFileSize - kRangeStart : kFileSize);
-    return size == expected ? speed : 0;
+    return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? atof(out.c_str()) : 0;
 }
 
 // A loopback port that nothing listened on a moment ago; 0 when none could be had.
@@ -203,6 +272,10 @@ void Stop(pid_t pid)
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && strcmp(argv[1], kFetchFlag) == 0) {
+        printf("%.17g\n", Fetch(atoi(argv[2]), strcmp(argv[3], "1") == 0));
+        return 0;
+    }
     const std::string dir = argc > 1 ? argv[1] : "/tmp/tavro_bench";
     mkdir(dir.c_str(), 0700);
     if (!MakeFile(dir + "/bench.bin")) {
@@ -251,7 +324,7 @@ int main(int argc, char** argv)
             double speed[3];
             for (int k = 0; k < 3; ++k) {
                 const int server = (i + k) % 3;
-                speed[server] = Curl(ports[server], ranged);
+                speed[server] = FetchInChild(ports[server], ranged);
             }
             for (int k = 0; k < 3; ++k)
                 speeds[k].push_back(speed[k]);
