@@ -1,7 +1,8 @@
 """The sample host's photo albums and photo lists against simulated iPhones on iOS 7.1, 9.3 and 16.4: every album
 kind to its name, flags and count, the camera-video and trash views before each camera roll, pages of an album's
 photos, camera videos and trash, the synced library's photos left out of the camera roll, the records' fields in
-the phone's time-zone offset, thumbnails of single photos, and a phone on 5.1 that has no photo library."""
+the phone's time-zone offset, thumbnails of single photos, a phone on 5.1 that has no photo library and a
+disconnected phone."""
 import datetime
 import json
 import os
@@ -230,6 +231,16 @@ class HostPhotoListTest(NeedsHost, PhotoTestCase):
         self.assertEqual(0, host.Next({"call": "GetDeviceName"})["code"])
         self.assertTrue(host.Quiet({"call": "GetPhoto", "user": "u"}, 1))
         self.assertFalse(os.path.exists(picture))
+
+    def test_disconnected_answers_3000(self):
+        self.Phone("9.3", album_library("9.3").Files())
+        host = self.Host(Call("GetPhotoAlbum"), Call("DisConnectDevice"), Call("GetPhotoAlbum"),
+                         Call("GetPhoto", album="2", start=0, count=9, user="u"), Call("DeletePhotoAlbum", album="29"))
+        self.assertEqual(0, host.Next({"call": "GetPhotoAlbum"})["code"])
+        self.assertEqual(0, host.Next({"call": "DisConnectDevice"})["code"])
+        for call in ("GetPhotoAlbum", "GetPhoto", "DeletePhotoAlbum"):
+            self.assertEqual(3000, host.Next({"call": call})["code"], call)
+        self.assertTrue(host.Quiet({"call": "GetPhoto", "user": "u"}, 1))
 
 
 if __name__ == "__main__":
