@@ -6,7 +6,7 @@
 namespace host {
 namespace {
 
-// Example values by member name, as JSON text.
+// Example values by member name, as JSON text; local paths are relative to the host's current folder.
 const std::map<std::string, std::string>& Examples() {
   static const std::map<std::string, std::string> examples = {
       {"album", "\"ID_Audio\""},
@@ -15,11 +15,11 @@ const std::map<std::string, std::string>& Examples() {
       {"count", "20"},
       {"data", "\"{}\""},
       {"dir", "\"/DCIM\""},
-      {"file", "\"/tmp/ring.m4r\""},
-      {"first", "\"/tmp/first.png\""},
-      {"folder", "\"/tmp/backup\""},
+      {"file", "\"ring.m4r\""},
+      {"first", "\"first.png\""},
+      {"folder", "\"backup\""},
       {"id", "\"1\""},
-      {"items", "[{\"Path\":\"/tmp/a.jpg\",\"ID\":\"a.jpg\",\"Param\":\"1\"}]"},
+      {"items", "[{\"Path\":\"a.jpg\",\"ID\":\"a.jpg\",\"Param\":\"1\"}]"},
       {"kind", "0"},
       {"mode", "0"},
       {"more", "1"},
@@ -31,11 +31,11 @@ const std::map<std::string, std::string>& Examples() {
       {"parent", "\"/Downloads\""},
       {"password", "\"\""},
       {"path", "\"/Downloads/a.txt\""},
-      {"picture", "\"/tmp/picture.png\""},
+      {"picture", "\"picture.png\""},
       {"recursive", "1"},
-      {"request", "\"{}\""},
+      {"request", "\"{\\\"Msg\\\":\\\"RestartDevice\\\"}\""},
       {"root", "\"USER\""},
-      {"second", "\"/tmp/second.png\""},
+      {"second", "\"second.png\""},
       {"sizes", "1"},
       {"start", "0"},
       {"target", "\"/Downloads\""},
@@ -79,14 +79,14 @@ std::string MonitorRequestsHelp() {
          "    DeleteDevice  DevID         e.g. {\"Msg\":\"DeleteDevice\",\"DevID\":\"<udid>\"}\n"
          "    ParseBackupInfo, ParseBackupViewInfo, ParseNoteBackupInfo, ParseContactBackupInfo,\n"
          "    ParseBookmarkBackupInfo, ParseVoiceMemoBackupInfo, ParseSMSBackupInfo, ParseCallHisBackupInfo,\n"
-         "    GetAllBackupsInfo  Path     e.g. {\"Msg\":\"GetAllBackupsInfo\",\"Path\":\"/tmp/backups\"}\n"
+         "    GetAllBackupsInfo  Path     e.g. {\"Msg\":\"GetAllBackupsInfo\",\"Path\":\"backups\"}\n"
          "  Android monitor:\n"
-         "    GenerateQRCode  SavePath, Width  e.g. {\"Msg\":\"GenerateQRCode\",\"SavePath\":\"/tmp/qr.bmp\","
+         "    GenerateQRCode  SavePath, Width  e.g. {\"Msg\":\"GenerateQRCode\",\"SavePath\":\"qr.bmp\","
          "\"Width\":300}\n"
          "    QRCodeConnect  Code         e.g. {\"Msg\":\"QRCodeConnect\",\"Code\":\"0A000005\"}\n"
          "    ParseBackupInfo, ParseBackupViewInfo, ParseContactBackupInfo, ParseSMSBackupInfo,\n"
          "    ParseCallHisBackupInfo, GetAllBackupsInfo  Path  e.g. "
-         "{\"Msg\":\"ParseBackupInfo\",\"Path\":\"/tmp/b\"}\n";
+         "{\"Msg\":\"ParseBackupInfo\",\"Path\":\"b\"}\n";
 }
 
 }  // namespace host

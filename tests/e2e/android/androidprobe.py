@@ -242,14 +242,15 @@ class AndroidTestCase(unittest.TestCase):
             time.sleep(0.05)
         raise AssertionError("adb never listed the phone as %s" % state)
 
-    def HostOnPhone(self, scenario, calls, wait=20):
-        """The sample host's Android monitor running the calls on each attached device, and the scenario's phone
-        plugged into the simulated USB bus once the monitor listens; the host."""
+    def HostOnPhone(self, scenario, calls, wait=20, cwd=None, options=()):
+        """The sample host's Android monitor (in the folder cwd, with the further options) running the calls on each
+        attached device, and the scenario's phone plugged into the simulated USB bus once the monitor listens; the
+        host."""
         env = dict(self.env, TAVRO_TEST_WAIT_PERCENT=WAIT_PERCENT)
-        args = ["--workdir", os.path.join(self.tmp, "work"), "--wait", str(wait)]
+        args = ["--workdir", os.path.join(self.tmp, "work"), "--wait", str(wait)] + list(options)
         for call in calls:
             args += ["--call", call]
-        host = HostRun(self, env, *args)
+        host = HostRun(self, env, *args, cwd=cwd)
         host.wait_for(lambda lines: {"code": 0, "monitor": "StartListen"} in lines)
         wait_adb_server(int(env["ANDROID_ADB_SERVER_PORT"]))
         phone = self.Phone("--usb-bus", self.bus.path, "--usb-location", "14100000", scenario=scenario)
@@ -268,12 +269,12 @@ class HostRun:
     """The sample host's Android monitor running while the test plugs and unplugs devices. Every line of its
     standard output must be JSON; lines() are those read so far."""
 
-    def __init__(self, test, env, *args):
+    def __init__(self, test, env, *args, cwd=None):
         if not HOST:
             test.skipTest("TAVRO_HOST is not set")
         self.args = list(args)
-        self.proc = subprocess.Popen([HOST, "--monitor", "android"] + list(args), env=env, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True)
+        self.proc = subprocess.Popen([HOST, "--monitor", "android"] + list(args), env=env, cwd=cwd,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.cond = threading.Condition()
         self.values = []
         self.bad = []

@@ -1,0 +1,37 @@
+"""Every row of the README's capability table on the default simulated Android phone: the sample host runs each
+operation's --help example in one run, from a folder of its own for the examples' relative paths."""
+import os
+import sys
+import unittest
+
+from androidprobe import HOST, AndroidTestCase
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import capability_run  # noqa: E402
+
+# What the README states for these examples on the default Android phone, beyond its commands' calls (0): the
+# backup in the example folder (made first, in the table's order) and its restore, a phone file that does not exist
+# (101; its deletion refused by the app, -1), local files that do not (10).
+DOCUMENTED = dict({"Backup": 0, "GetBackupInfo": 0, "Restore": 0, "FileSystem.CopyFileToLocal": 101,
+                   "FileSystem.DeleteFile": -1},
+                  **{op: 10 for op in ("FileSystem.CopyFileToDevice", "AddVoiceMemo", "ImportEBook", "ImportMusic",
+                                       "ImportPhoto", "ImportRingtone", "ImportVideo", "InstallApp")})
+
+
+class HostAndroidCapabilitiesTest(AndroidTestCase):
+    def test_every_operation_answers_as_the_capability_table_says(self):
+        if not HOST:
+            self.skipTest("TAVRO_HOST is not set")
+        table = capability_run.Table()
+        calls = capability_run.Calls(capability_run.Examples(HOST), table, capability_run.ANDROID)
+        cwd = os.path.join(self.tmp, "cwd")
+        os.makedirs(cwd)
+        host = self.HostOnPhone(self.Scenario(), calls, wait=240, cwd=cwd, options=["--until-done"])
+        lines = host.finish(timeout=300)
+        documented = dict(capability_run.ReadmeListings("android"), **DOCUMENTED)
+        capability_run.Check(self, lines, calls, table, capability_run.ANDROID, documented)
+        self.assertTrue(os.path.isdir(os.path.join(cwd, "backup")), "the examples' paths are the host's folder's")
+
+
+if __name__ == "__main__":
+    unittest.main()

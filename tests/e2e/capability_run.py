@@ -1,0 +1,73 @@
+"""One host run of every operation's --help example against a default simulated phone, checked against the
+README's capability table."""
+import os
+import re
+import subprocess
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+WORKS = "works"
+IPHONE, ANDROID = 0, 1
+# Connecting comes first; the calls that end the device's session come last.
+FIRST = ["ConnectToDevice"]
+LAST = ["DisConnectDevice", "UnInit"]
+# Run once more before the last calls: the session outlived every other call.
+PROBE = "GetDeviceName"
+
+
+def Table():
+    """{operation: (iPhone state, Android state)} as the README's capability table states them."""
+    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+        section = f.read().split("## Operations on each phone\n", 1)[1].split("\n## ", 1)[0]
+    rows = re.findall(r"^\| `([\w.]+)` \| ([^|]+) \| ([^|]+) \|$", section, re.M)
+    return {op: (iphone, android) for op, iphone, android in rows}
+
+
+def Examples(host):
+    """{operation: its --call argument} from the host's --help."""
+    text = subprocess.run([host, "--help"], capture_output=True, text=True, timeout=30, check=True).stdout
+    return {call.split("=", 1)[0]: call for call in re.findall(r"^    e\.g\. --call '(.*)'$", text, re.M)}
+
+
+def ReadmeListings(monitor):
+    """{operation: 0} for every call of the README's commands on the monitor: each answers 0 on the default phone."""
+    from test_readme import DemoCommands
+    ops = {}
+    for argv in DemoCommands():
+        if "--monitor" in argv and argv[argv.index("--monitor") + 1] == monitor:
+            ops.update((argv[i + 1].split("=", 1)[0], 0) for i, word in enumerate(argv) if word == "--call")
+    return ops
+
+
+def Calls(examples, table, column):
+    """The --call arguments of one run: every operation of the table in its order, connect first, the probe once
+    more and the closing calls last."""
+    ops = [op for op in table if op not in FIRST + LAST]
+    tail = [PROBE] if table[PROBE][column] == WORKS else []
+    return [examples[op] for op in FIRST + ops + tail + [op for op in LAST if op in table]]
+
+
+def Check(test, lines, calls, table, column, documented):
+    """Each call printed one result, in order, as its row of the table says: "works" a code other than 7 (the
+    `documented` {operation: code} where the README states one for the example), "... 7)" the code 7, another
+    (an operation of the other platform) the host's refusal without a code."""
+    results = [line for line in lines if "call" in line and ("code" in line or "error" in line)]
+    names = [call.split("=", 1)[0] for call in calls]
+    test.assertEqual([line["call"] for line in results], names)
+    for line in results:
+        op, state = line["call"], table[line["call"]][column]
+        with test.subTest(op, state=state):
+            if state == WORKS:
+                test.assertNotEqual(line.get("code"), 7, line)
+                test.assertEqual(line.get("code"), documented.get(op, line.get("code")), line)
+            elif state.endswith("7)"):
+                test.assertEqual(line.get("code"), 7, line)
+            else:
+                test.assertNotIn("code", line)
+    if PROBE in names:
+        probe = len(names) - 1 - names[::-1].index(PROBE)
+        test.assertEqual(results[probe].get("code"), 0, "the session did not outlive the other calls")
+
+
+def ExitStatus(lines):
+    """The host's documented exit status for its lines: 1 when a call did not answer 0, else 0."""
+    return 1 if any(line.get("code", 0) != 0 or ("call" in line and "error" in line) for line in lines) else 0

@@ -1,0 +1,48 @@
+"""Every row of the README's capability table on the default simulated iPhone: the sample host runs each
+operation's --help example in one run, from a folder of its own for the examples' relative paths."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+from iosprobe import HOST, SimTestCase
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+import capability_run  # noqa: E402
+
+DEFAULT = os.path.join(HERE, "..", "..", "sim", "ios", "scenarios", "default")
+# What the README states for these examples on the default iPhone, beyond its commands' calls (0): the backup in
+# the example folder (made first, in the table's order), which the capture of GetBackSqlite then replaces by its
+# databases alone (a restore of it misses files: 3004), phone paths that do not exist, local files that do not.
+DOCUMENTED = {"Backup": 0, "GetBackSqlite": 0, "GetBackupInfo": 0, "Restore": 3004, "ZipDirToOneFile": 0,
+              "FileSystem.CopyFileToLocal": 101, "FileSystem.DeleteFile": 101, "FileSystem.GetFileInfo": 101,
+              "FileSystem.GetFileType": 101, "FileSystem.CopyFileToDevice": 100, "InstallApp": 100,
+              "ImportEBook": 100000}
+
+
+class HostCapabilitiesTest(SimTestCase):
+    def test_every_operation_answers_as_the_capability_table_says(self):
+        if not HOST:
+            self.skipTest("TAVRO_HOST is not set")
+        phone = os.path.join(self.tmp, "phone")
+        shutil.copytree(DEFAULT, phone)
+        self.sim.AddPhone(phone)
+        table = capability_run.Table()
+        calls = capability_run.Calls(capability_run.Examples(HOST), table, capability_run.IPHONE)
+        cwd = os.path.join(self.tmp, "cwd")
+        os.makedirs(cwd)
+        args = [word for call in calls for word in ("--call", call)]
+        run = subprocess.run([HOST, "--monitor", "ios", "--wait", "240", "--until-done"] + args, cwd=cwd,
+                             env=dict(self.env, TMPDIR=self.tmp), capture_output=True, text=True, timeout=300)
+        lines = [json.loads(line) for line in run.stdout.splitlines()]
+        documented = dict(capability_run.ReadmeListings("ios"), **DOCUMENTED)
+        capability_run.Check(self, lines, calls, table, capability_run.IPHONE, documented)
+        self.assertEqual(run.returncode, capability_run.ExitStatus(lines), run.stderr)
+        self.assertTrue(os.path.isdir(os.path.join(cwd, "backup")), "the examples' paths are the host's folder's")
+
+
+if __name__ == "__main__":
+    unittest.main()
