@@ -70,6 +70,9 @@ class HostPhotoAlbumEditTest(NeedsHost, PhotoTestCase):
     def test_edits_ios7(self):
         self.InterEdits("7.1")
 
+    def test_edits_ios16(self):
+        self.InterEdits("16.4")
+
     def test_failing_sync_leaves_the_result(self):
         self.Phone("9.3", services={"ATC": {"Connect": [{"Close": True}]}})
         host = self.Host(Call("AddPhotoAlbum", name="Trip2"), Call("DeletePhotoAlbum", album="29"))
