@@ -2,7 +2,8 @@
 simulated iPhone: the request texts byte for byte, renamed videos, progress, the answered photos; the channel's
 outcomes (no app, refused connects, a refused, garbled or silent opener, a hang-up, split and lying replies, an
 unanswered announcement), names that try to leave the drop folder or change the request, the text limit, the free
-space bound and the Wi-Fi road."""
+space bound and the Wi-Fi road; imports into a user album and deletions of synced photos by the photo sync, and
+requests that hold both kinds."""
 import json
 import os
 import sys
@@ -28,13 +29,16 @@ def Call(name, **args):
 
 
 def Library():
-    """A camera roll whose highest file number is 6, with an older a.jpg in another folder."""
+    """A camera roll whose highest file number is 6, with an older a.jpg in another folder; a synced photo; a user
+    album."""
     lib = photodb.Library("9.3.5")
     lib.Asset(1, created=100.0, filename="IMG_0005.JPG", content=b"five")
     lib.Asset(2, created=200.0, directory="DCIM/099APPLE", filename="a.jpg", content=b"older a")
     lib.Asset(3, created=300.0, filename="IMG_0006.MOV", duration=2.0, content=b"six")
+    lib.Asset(8, saved=256, created=400.0, directory="PhotoData/Sync/100SYNCD", filename="IMG_0001.JPG",
+              size=6, content=b"synced")
     lib.Album(2, 1000, "Camera Roll", members=[1, 2, 3])
-    lib.Album(4, 1552, "", members=[])
+    lib.Album(4, 1552, "", members=[8])
     lib.Album(7, 1550, "Trip", members=[])
     return lib
 
@@ -59,7 +63,7 @@ class HostPhotoAppTest(NeedsHost, SimTestCase):
         return path
 
     def Items(self, *names):
-        return [{"ID": name, "Path": self.Local(name.replace("/", "_"), name.encode() * 3)} for name in names]
+        return [{"ID": name, "Path": self.Local(name.replace("/", "_") or "empty", name.encode() * 3)} for name in names]
 
     @staticmethod
     def Companion(phone):
@@ -153,3 +157,166 @@ class HostPhotoAppTest(NeedsHost, SimTestCase):
                 # The result lists what the app took once the channel was open; it is untouched before.
                 expected = {0: ["a.jpg"], 3002: []}.get(code, "")
                 self.assertEqual(expected, [p["ShowName"] for p in line["result"]] if expected else line["result"])
+
+    def test_failed_announcements_and_sends(self):
+        # An unanswered second announcement ends the import with what the app took.
+        phone = self.Phone(faults={"Unanswered": [2]}, number=20)
+        host = Host.Connecting(self, Call("ImportPhoto", items=self.Items("a.jpg", "b.jpg", "c.jpg"), album="10003"))
+        line = self.Ended(host, "ImportPhoto")
+        self.assertEqual((3002, ["a.jpg"]), (line["code"], [p["ShowName"] for p in line["result"]]), line)
+        self.assertEqual(3, len(self.Texts(phone)))  # the opener and two announcements; c.jpg was not copied
+        self.assertFalse(os.path.exists(os.path.join(phone.scenario.folder, "apps", APP, DROP, "c.jpg")))
+        host.close()
+        self.sim.Remove(phone.udid)
+        # The app hangs up after its second reply (the batch's): the next opener fails to go out, the call after
+        # connects again.
+        phone = self.Phone(faults={"HangUpAfter": 2}, number=21)
+        deletion = [{"ID": "1", "Path": "/DCIM/100APPLE/IMG_0005.JPG"}]
+        host = Host.Connecting(self, *[Call("DeletePhoto", items=deletion)] * 3)
+        self.assertEqual([0, 100000, 0], [self.Ended(host, "DeletePhoto")["code"] for _ in range(3)])
+        self.assertEqual([{"Connect": 1}, {"Connect": 2}], [e for e in self.Companion(phone) if "Words" not in e])
+        self.assertIn("send_buf fail", self.Log())
+
+    def test_names_stay_in_the_drop_folder(self):
+        phone = self.Phone(number=30)
+        container = os.path.join(phone.scenario.folder, "apps", APP)
+        quoted = 'a", "filetype":3, "b":"'
+        host = Host.Connecting(self, Call("ImportPhoto", items=self.Items("../x.jpg"), album="10003"),
+                               Call("ImportPhoto", items=self.Items("ok.jpg", "sub\\y.jpg"), album="10003"),
+                               Call("ImportPhoto", items=self.Items(""), album="10003"),
+                               Call("ImportPhoto", items=self.Items(quoted), album="10003"))
+        for _ in range(3):
+            line = self.Ended(host, "ImportPhoto")
+            self.assertEqual((2, ""), (line["code"], line["result"]), line)
+        line = self.Ended(host, "ImportPhoto")
+        self.assertEqual((0, [quoted]), (line["code"], [p["ShowName"] for p in line["result"]]), line)
+        texts = self.Texts(phone)
+        self.assertEqual([OPENER], texts[:1])  # nothing went out for the refused names
+        (announcement,) = texts[1:]
+        self.assertEqual({"filetype": 1, "filepath": quoted, "progress": 100, "totalprogress": 100},
+                         json.loads(announcement))
+        written = sorted(os.path.relpath(os.path.join(base, name), container)
+                         for base, _, names in os.walk(container) for name in names)
+        self.assertEqual([], written)  # the one file went on to the camera roll
+        self.assertTrue(os.path.isfile(os.path.join(phone.root, "DCIM", "100APPLE", quoted)))
+        self.assertTrue(os.path.isfile(os.path.join(phone.root, "DCIM", "100APPLE", "IMG_0005.JPG")))  # no deletion
+
+    def test_camera_roll_deletion_through_the_app(self):
+        phone = self.Phone(number=40)
+        items = [{"ID": "1", "Path": "/DCIM/100APPLE/IMG_0005.JPG"}, {"ID": "3", "Path": "/DCIM/100APPLE/IMG_0006.MOV"}]
+        host = Host.Connecting(self, Call("DeletePhoto", items=items), Call("DeletePhoto", items="not json"))
+        self.assertEqual(0, self.Ended(host, "DeletePhoto")["code"])
+        self.assertEqual([OPENER, b'{"filetype":3, "filepath":"DCIM/100APPLE/IMG_0005.JPG", "progress":100, '
+                                  b'"totalprogress":50}',
+                          b'{"filetype":3, "filepath":"DCIM/100APPLE/IMG_0006.MOV", "progress":100, '
+                          b'"totalprogress":100}'], self.Texts(phone))
+        self.assertEqual(2, self.Ended(host, "DeletePhoto")["code"])
+        self.assertEqual([], os.listdir(os.path.join(phone.root, "DCIM", "100APPLE")))
+        self.assertNotIn("com.apple.atc", phone.started_services)  # no sync
+        log = self.Log()
+        self.assertIn("DeletePhoto end 0", log)
+        host.close()
+        self.sim.Remove(phone.udid)
+        # A refused batch: every request was sent, nothing is deleted.
+        phone = self.Phone(faults={"Deletion": "refuse"}, number=41)
+        host = Host.Connecting(self, Call("DeletePhoto", items=items))
+        self.assertEqual(100000, self.Ended(host, "DeletePhoto")["code"])
+        self.assertEqual(3, len(self.Texts(phone)))
+        self.assertEqual(["IMG_0005.JPG", "IMG_0006.MOV"], sorted(os.listdir(os.path.join(phone.root, "DCIM", "100APPLE"))))
+
+    def test_request_text_limit(self):
+        head, tail = b'{"filetype":3, "filepath":"', b'", "progress":100, "totalprogress":100}'
+        path = "/DCIM/" + "p" * (1023 - len(head) - len(tail) - len("DCIM/"))
+        phone = self.Phone(number=50)
+        host = Host.Connecting(self, Call("DeletePhoto", items=[{"ID": "9", "Path": path + "q"}]),
+                               Call("DeletePhoto", items=[{"ID": "9", "Path": path}]))
+        self.assertEqual(2, self.Ended(host, "DeletePhoto")["code"])
+        self.assertEqual([], self.Companion(phone))  # nothing connected for the text that is too long
+        self.assertEqual(0, self.Ended(host, "DeletePhoto")["code"])
+        frame = self.Companion(phone)[-1]
+        self.assertEqual((1023, 1027, 1023 + 20), (len(frame["Text"]), frame["Words"][3], len(frame["Text"]) + 20))
+
+    def test_silent_opener(self):
+        self.env["TAVRO_TEST_WAIT_PERCENT"] = SHORT_WAIT_PERCENT
+        phone = self.Phone(faults={"Opener": "silent"}, number=60)
+        host = Host.Connecting(self, Call("DeletePhoto", items=[{"ID": "1", "Path": "/DCIM/100APPLE/IMG_0005.JPG"}]),
+                               wait=120)
+        self.assertEqual(2014, self.Ended(host, "DeletePhoto", timeout=100)["code"])
+        self.assertIn("recv_buf_timeout fail", self.Log())
+
+    def test_free_space_and_wifi(self):
+        items = self.Items("a.jpg", "b.jpg")
+        total = sum(os.path.getsize(item["Path"]) for item in items)
+        phone = self.Phone(flags={"FSFreeBytes": total}, number=70)
+        host = Host.Connecting(self, Call("ImportPhoto", items=items, album="10003"))
+        line = self.Ended(host, "ImportPhoto")
+        self.assertEqual((6002, ""), (line["code"], line["result"]))
+        self.assertEqual([], self.Companion(phone))
+        self.assertIn("ImportPhoto InsufficientStorage", self.Log())
+        host.close()
+        self.sim.Remove(phone.udid)
+        # Over Wi-Fi the camera roll takes the photo sync's road, where the album is none: 100000, nothing sent.
+        udid = UDID[:-2] + "71"
+        host = Host.Listening(self, "--invoke", json.dumps({"Msg": "AllowIOSWIFI", "State": "1", "ID": udid}),
+                              "--call", "ConnectToDevice", "--call", Call("ImportPhoto", items=items, album="10003"),
+                              work="wifi")
+        host.Next({"code": 0, "result": ""})
+        phone = self.Phone(flags={"USB": False, "WiFi": True}, number=71)
+        self.assertEqual(1, host.Next({"event": "attached"})["mode"])
+        line = self.Ended(host, "ImportPhoto")
+        self.assertEqual((100000, ""), (line["code"], line["result"]))
+        self.assertEqual([], self.Companion(phone))
+        self.assertNotIn("com.apple.atc", phone.started_services)
+
+    def Syncs(self, phone):
+        return len([m for m in phone.Requests("com.apple.atc") if m.get("Command") == "RequestingSync"])
+
+    def test_user_album_import_by_the_photo_sync(self):
+        phone = self.Phone(number=80)
+        items = self.Items("x.jpg", "clip.mov")
+        items[0]["Param"] = "first"
+        host = Host.Connecting(self, Call("ImportPhoto", items=items, album="7"), Call("GetPhoto", album="7", start=0,
+                                                                                       count=10, user="trip"),
+                               wait=120)
+        line = self.Ended(host, "ImportPhoto", timeout=100)
+        self.assertEqual(0, line["code"], line)
+        self.assertEqual([], self.Companion(phone))
+        self.assertEqual(1, self.Syncs(phone))
+        photos = line["result"]
+        self.assertEqual(2, len(photos), photos)
+        self.assertTrue(all(p["Path"].startswith("/PhotoData/Sync/") for p in photos), photos)
+        self.assertEqual([(0, 0, 0.0)] * 2, [(p["Width"], p["Height"], p["Duration"]) for p in photos])
+        listed = host.Next({"call": "GetPhoto", "user": "trip"}, timeout=30)["list"]
+        self.assertEqual(sorted(p["ID"] for p in photos), sorted(p["ID"] for p in listed))
+        for photo in photos:
+            self.assertTrue(os.path.isfile(os.path.join(phone.root, photo["Path"].lstrip("/"))), photo)
+
+    def test_deletions_by_the_photo_sync_and_mixed(self):
+        synced = {"ID": "8", "Path": "/PhotoData/Sync/100SYNCD/IMG_0001.JPG"}
+        camera = {"ID": "1", "Path": "/DCIM/100APPLE/IMG_0005.JPG"}
+        phone = self.Phone(number=90)
+        host = Host.Connecting(self, Call("DeletePhoto", items=[synced]), wait=120)
+        self.assertEqual(0, self.Ended(host, "DeletePhoto", timeout=100)["code"])
+        self.assertEqual([], self.Companion(phone))  # no channel
+        self.assertEqual(1, self.Syncs(phone))
+        self.assertFalse(os.path.exists(os.path.join(phone.root, synced["Path"].lstrip("/"))))
+        self.assertIn("DeletePhoto end", self.Log())
+        host.close()
+        self.sim.Remove(phone.udid)
+        # Both kinds: the app's items first, then the sync of the library's, whose code is the answer.
+        phone = self.Phone(number=91)
+        host = Host.Connecting(self, Call("DeletePhoto", items=[synced, camera]), wait=120, work="mixed")
+        self.assertEqual(0, self.Ended(host, "DeletePhoto", timeout=100)["code"])
+        kinds = [("app" if "Text" in m else "sync") for s, m in phone.requests
+                 if (s == "companion" and "Text" in m) or (s == "com.apple.atc" and m.get("Command") == "RequestingSync")]
+        self.assertEqual(["app", "app", "sync"], kinds)
+        self.assertFalse(os.path.exists(os.path.join(phone.root, camera["Path"].lstrip("/"))))
+        self.assertFalse(os.path.exists(os.path.join(phone.root, synced["Path"].lstrip("/"))))
+        host.close()
+        self.sim.Remove(phone.udid)
+        # A refused batch answers 100000 and leaves the library's items alone: no sync.
+        phone = self.Phone(number=92, faults={"Deletion": "refuse"})
+        host = Host.Connecting(self, Call("DeletePhoto", items=[camera, synced]), wait=120, work="refused")
+        self.assertEqual(100000, self.Ended(host, "DeletePhoto", timeout=100)["code"])
+        self.assertEqual(0, self.Syncs(phone))
+        self.assertTrue(os.path.exists(os.path.join(phone.root, synced["Path"].lstrip("/"))))

@@ -15,6 +15,7 @@ than they send), "Unanswered" [announcement numbers, from 1, whose files are tak
 "HangUpAfter" n (the app hangs up after its n-th reply on a connection)."""
 import json
 import os
+import socket
 import struct
 import time
 
@@ -62,6 +63,7 @@ class CompanionApp:
         self.sock.sendall(data)
         self.replies += 1
         if self.replies == self.faults.get("HangUpAfter"):
+            self.sock.shutdown(socket.SHUT_RDWR)
             raise PeerClosed()
 
     def Run(self):
