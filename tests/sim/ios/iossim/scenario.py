@@ -12,6 +12,7 @@ DEFAULT_FLAGS = {
     "RefusePairing": "",    # "" accepts; else the lockdown error Pair answers, e.g. "UserDeniedPairing"
     "AFC2": True,           # "com.apple.afc2" is offered
     "DisabledServices": [],  # service names StartService refuses with "InvalidService"
+    "RefuseServiceStarts": {},  # service name -> n: its first n starts are refused as DisabledServices does
     "EscrowBag": True,      # the pre-made pair record carries an "EscrowBag"
     "RefuseSetValue": False,
     "DeveloperImageMounted": False,  # a developer disk image is mounted (screenshotr is offered)
