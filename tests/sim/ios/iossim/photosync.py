@@ -44,13 +44,20 @@ def read_list(root):
         return None
     assets, albums = {}, []
     for entry in updates:
-        if not isinstance(entry, dict) or not isinstance(entry.get("uuid"), str):
+        if not isinstance(entry, dict) or not valid_uuid(entry.get("uuid")):
             continue
         if entry.get("itemType") == "Asset":
             assets[entry["uuid"].upper()] = bool(entry.get("isVideo"))
         elif entry.get("itemType") == "Album":
             albums.append(entry)
     return assets, albums
+
+
+def valid_uuid(text):
+    try:
+        return isinstance(text, str) and str(uuidlib.UUID(text)).upper() == text.upper()
+    except ValueError:
+        return False
 
 
 def asset_file(root, asset):
