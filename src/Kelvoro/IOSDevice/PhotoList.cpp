@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "JsonCovert.h"
 #include "TextUtility.h"
 #include "TimeCovert.h"
 #include "Kelvoro/DatabaseParse/PhotoDB/ISqlitePhotoDB.h"
@@ -21,7 +20,6 @@ namespace {
 constexpr int kCameraRollId = 10000;
 constexpr int kAllPhotosId = 10003;
 constexpr int kInTrash = 1;
-constexpr Tavro_OperationType kMarkedDeleted = static_cast<Tavro_OperationType>(3);
 const char kCameraVideo[] = "CameraVideo";
 const char kTrashed[] = "Trashed";
 
@@ -48,7 +46,7 @@ bool InterInView(const std::string& view, IOSPhotoItem& photo) {
       zu::text::string_utility_t<char>::to_lower(zu::filesystem::path_utility::get_file_ext(photo.Path.c_str()));
   if ((ext == "mov" || ext == "mp4") && photo.Path.find("/DCIM") != std::string::npos)
     photo.Param = kCameraVideo;
-  return photo.Param == kCameraVideo && photo.TrashedState != kInTrash && photo.Operator != kMarkedDeleted;
+  return photo.Param == kCameraVideo && photo.TrashedState != kInTrash && photo.Operator != Tavro_OperationType_Delete;
 }
 
 }  // namespace
