@@ -1,5 +1,5 @@
-"""Tracks imported by mediadb from ffmpeg-made files: texts, kinds, covers, frame sizes, ids, playlists,
-albums and artists, read back with the reference reader."""
+"""Tracks imported by mediadb from ffmpeg-made files: texts, kinds, covers, one-picture frames of their sizes, ids,
+playlists, albums and artists, read back with the reference reader."""
 import os
 import struct
 import subprocess
@@ -146,6 +146,8 @@ class ImportTest(unittest.TestCase):
                 track, _, _ = self.imported(name, media_type)
                 self.assertEqual(101, track["ArtworkID"])
                 self.assertEqual(size, jpeg_size(track["ArtworkFile"]))
+                with open(track["ArtworkFile"], "rb") as f:
+                    self.assertEqual(1, f.read().count(b"\xff\xd8\xff"))  # one picture, not a clip of them
         track, _, _ = self.imported("My.Song.mp3", MOVIE)  # no picture: no frame, no cover
         self.assertEqual(("", 0), (track["ArtworkFile"], track["ArtworkID"]))
 

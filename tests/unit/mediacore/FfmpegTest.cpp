@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -38,6 +39,25 @@ TEST(Ffmpeg, VideoShortMakesJpegOfTheAskedSize)
     EXPECT_EQ(stream["codec_name"].asString(), "mjpeg");
     EXPECT_EQ(stream["width"].asInt(), 80);
     EXPECT_EQ(stream["height"].asInt(), 60);
+}
+
+TEST(Ffmpeg, VideoFrameIsOneJpegOfTheAskedSize)
+{
+    Scratch scratch;
+    std::string out = scratch.Path("frame.jpg");
+    ASSERT_TRUE(MediaCore_VideoFrame(Media("video.mp4"), 80, 60, out));
+    std::ifstream file(out, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    size_t pictures = 0;
+    for (size_t at = bytes.find("\xff\xd8\xff"); at != std::string::npos; at = bytes.find("\xff\xd8\xff", at + 1))
+        ++pictures;
+    EXPECT_EQ(pictures, 1u);
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\xff\xd9");
+    Json::Value stream = Probe(out)["streams"][0];
+    EXPECT_EQ(stream["width"].asInt(), 80);
+    EXPECT_EQ(stream["height"].asInt(), 60);
+    EXPECT_FALSE(MediaCore_VideoFrame(Media("text.txt"), 80, 60, out));
+    EXPECT_FALSE(fs::exists(out));
 }
 
 TEST(Ffmpeg, OldOutputIsRemovedWhenTheRunFails)
@@ -155,6 +175,10 @@ TEST(Ffmpeg, ExactArgumentVectors)
     EXPECT_EQ(rec["cwd"].asString(), scratch.Path("out \"q\" $HOME"));
     EXPECT_FALSE(rec["env"].isMember("FFREPORT"));
     EXPECT_FALSE(rec["env"].isMember("TAVRO_EXE_PATH"));
+
+    ASSERT_TRUE(MediaCore_VideoFrame(video, 320, 180, out));
+    EXPECT_EQ(Args(ReadRecord(record)),
+        (std::vector<std::string> { "-i", video, "-y", "-frames:v", "1", "-f", "mjpeg", "-s", "320x180", out }));
 
     ASSERT_TRUE(MediaCore_PicCovert(video, 640, 480, out));
     EXPECT_EQ(Args(ReadRecord(record)), (std::vector<std::string> { "-i", video, "-vf", "scale=640:480", out }));

@@ -30,8 +30,6 @@ typedef zu::text::string_utility_t<char> Text;
 
 // How often a new device path is drawn when the one drawn is taken by a track or a file on the phone.
 constexpr int kMaxLocationDraws = 32;
-// Seconds of video the cover frame is taken from.
-constexpr int kFrameSeconds = 5;
 const char kMetadataEntry[] = "iTunesMetadata.plist";
 const char kPodcastAlbum[] = "ZentrovaImport";
 const char kUnknownArtist[] = "Unknow";
@@ -115,7 +113,7 @@ std::string InterVideoCover(const std::string& source, IphoneMediaType type, con
   if (InterQuarterTurn(info.Rotation))
     std::swap(width, height);
   const std::string frame = InterCoverPath();
-  if (frame.empty() || width <= 0 || height <= 0 || !MediaCore_VideoShort(source, width, height, kFrameSeconds, frame))
+  if (frame.empty() || width <= 0 || height <= 0 || !MediaCore_VideoFrame(source, width, height, frame))
     return std::string();
   return InterHasPicture(frame) ? frame : std::string();
 }
