@@ -382,6 +382,12 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::e
   // one photo sync; 104 for an empty id (nothing marked, no sync), the code without a library, or the sync's code.
   int InterEditPhotoAlbum(const std::string& albumId, const std::function<void(ISqlitePhotoDB&, int)>& edit);
 
+  // The music and video import (MediaImport.cpp): one track per file of the request into a fresh iTunes database
+  // and the media-library model, then one media sync; the result records of the type on success. 0, 2 (no JSON),
+  // 6002 (no room), 100000 (a file gave no track: nothing synced or kept) or the sync's code.
+  int InterImportMedia(MediaFileType type, std::string& files, std::string& albumId, TavroProgress progress,
+                       int* cancel, std::string& result);
+
   // The e-book catalogue: replaced and read by every album listing, made and read by the first other e-book
   // operation that finds none. The e-book operations run one at a time under m_mutexEBook, each on its own copy.
   boost::shared_ptr<CIOSEbook> InterEbookModule();

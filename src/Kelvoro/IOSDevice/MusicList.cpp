@@ -8,6 +8,7 @@
 #include "Kelvoro/DatabaseParse/MediaLibrary/MediaLibrary.h"
 #include "Kelvoro/DatabaseParse/Ringtone/IOSRingtone.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
+#include "Kelvoro/IOSDevice/MediaChanges.h"
 #include "Kelvoro/IOSDevice/MediaPage.h"
 #include "Kelvoro/IOSDevice/MediaRecords.h"
 #include "Kelvoro/IOSFileSystem/IOSFileSystem.h"
@@ -31,10 +32,9 @@ const std::list<long long>* InterAlbumItems(const CMediaLibrary& library, const 
 
 boost::shared_ptr<Tavro_MusicInfo> InterMusic(const IOSTrackInfo& track, CIOSFileSystem& files) {
   boost::shared_ptr<Tavro_MusicInfo> music(new Tavro_MusicInfo);
-  zu::media::FillMediaRecord(track, *music);
-  music->Album = track.Album;
-  music->Artist = track.Artist == kUnknownArtist ? std::string() : track.Artist;
-  music->Duration = track.Duration;
+  zu::media::FillMusicRecord(track, *music);
+  if (music->Artist == kUnknownArtist)
+    music->Artist.clear();
   music->Exist = !CMediaLibrary::IsCloudAsset(track.Location) && files.FileExist(track.Location) ? 1 : 0;
   return music;
 }
@@ -59,14 +59,8 @@ int CIOSDevice::GetMusicAlbum(std::string& json) {
       const std::map<IphoneMediaType, Tavro_PhotoAlbum*> kinds = {{IphoneMediaType_Music, audio.get()},
                                                                   {IphoneMediaType_AudioBook, books.get()},
                                                                   {IphoneMediaType_Ringtone, ringtones.get()}};
-      for (const auto& entry : library->m_mapPlaylist) {
-        boost::shared_ptr<Tavro_PhotoAlbum> album =
-            zu::media::FixedAlbum(std::to_string(entry.first), entry.second->ShowName);
-        album->CanDelete = 1;
-        const auto members = library->m_mapPlaylistItems.find(entry.first);
-        album->Count = members != library->m_mapPlaylistItems.end() ? static_cast<int>(members->second.size()) : 0;
-        albums.push_back(album);
-      }
+      for (const auto& entry : library->m_mapPlaylist)
+        albums.push_back(zu::media::PlaylistAlbum(*library, entry.first, entry.second->ShowName));
       for (const auto& entry : library->m_mapTrackByPID) {
         const auto album = kinds.find(entry.second->MediaType);
         if (album != kinds.end())

@@ -17,17 +17,8 @@ int CIOSDevice::GetRingtone(TavroListCallback list, std::string& user) {
     m_ringtoneSlot.Set(catalogue);
     Tavro_RingtoneInfoList ringtones;
     for (const auto& entry : catalogue->m_mapRingtoneBySyncID) {
-      const IOSTrackInfo& track = *entry.second;
-      if (!files.FileExist(track.Location))
-        continue;
-      boost::shared_ptr<Tavro_RingtoneInfo> ringtone(new Tavro_RingtoneInfo);
-      zu::media::FillMediaRecord(track, *ringtone);
-      ringtone->Album = track.Album;
-      ringtone->Artist = track.Artist;
-      ringtone->Duration = track.Duration;
-      ringtone->AudioType = 1;
-      ringtone->Exist = 1;
-      ringtones.push_back(ringtone);
+      if (files.FileExist(entry.second->Location))
+        ringtones.push_back(zu::media::PresentRingtone(*entry.second));
     }
     if (!list)
       return 0;

@@ -48,6 +48,9 @@ class CMediaLibrary {
   void UpdatePlaylistName(long long playlistPid, const std::string& name);
   bool InsertTrack(IOSTrackInfo* track, long long playlistPid);
   bool DeleteTrackBySyncID(long long syncId);
+  // Removes the first entry of the item from the member list of each user playlist that holds it, marking those
+  // playlists modified; false (nothing changed) when none holds it.
+  bool UnlinkFromPlaylists(long long itemPid);
   // Empties the model, waits s_nResetPauseMs and parses again (an unreadable phone leaves it empty).
   void Reset();
   static int s_nResetPauseMs;  // 2000; tests set it lower

@@ -1,5 +1,6 @@
 // The media-library model: the host's playlist and track changes kept as marks for the media sync, and reading
 // the model again after a sync.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -61,6 +62,22 @@ bool CMediaLibrary::DeleteTrackBySyncID(long long syncId) {
     return false;
   found->second->Operator = Tavro_OperationType_Delete;
   return true;
+}
+
+bool CMediaLibrary::UnlinkFromPlaylists(long long itemPid) {
+  bool unlinked = false;
+  for (const auto& playlist : m_mapPlaylist) {
+    const auto members = m_mapPlaylistItems.find(playlist.first);
+    if (members == m_mapPlaylistItems.end())
+      continue;
+    const auto entry = std::find(members->second.begin(), members->second.end(), itemPid);
+    if (entry == members->second.end())
+      continue;
+    members->second.erase(entry);
+    InterMarkModified(*playlist.second);
+    unlinked = true;
+  }
+  return unlinked;
 }
 
 void CMediaLibrary::Reset() {

@@ -15,6 +15,7 @@
 #include "Kelvoro/IOSDevice/VariantLookup.h"
 #include "Kelvoro/IOSFileSystem/IOSFileSystem.h"
 #include "WriteLog.h"
+#include "filesystem/file_utility.h"
 #include "filesystem/path_utility.h"
 #include "filesystem/scoped_tmp.h"
 
@@ -130,6 +131,34 @@ bool CIOSRingtone::DeleteRingtone(long long syncId) {
     m_iTunesCDB->DeleteTrackBySyncID(syncId);
   }
   return true;
+}
+
+void CIOSRingtone::WithdrawRingtone(long long syncId) {
+  auto found = m_mapRingtoneBySyncID.find(syncId);
+  if (found == m_mapRingtoneBySyncID.end() || found->second->Operator != Tavro_OperationType_Add ||
+      m_mapKeys.count(syncId))
+    return;
+  m_mapRingtoneBySyncID.erase(found);
+}
+
+std::unique_ptr<CITunesCDB> CIOSRingtone::PendingDatabase() {
+  bool read = false;
+  std::unique_ptr<CITunesCDB> fresh = catalogue::ReadPhoneDatabase(m_pDevice, &read);
+  std::vector<long long> gone;
+  for (const auto& item : m_mapRingtoneBySyncID) {
+    const IOSTrackInfo& ringtone = *item.second;
+    if (ringtone.Operator == Tavro_OperationType_Delete) {
+      fresh->DeleteTrackBySyncID(item.first);
+    } else if (ringtone.Operator == Tavro_OperationType_Add) {
+      CBaseDatabaseElement::Ptr track = m_iTunesCDB ? m_iTunesCDB->FindTrack(item.first) : CBaseDatabaseElement::Ptr();
+      if (!track || !zu::filesystem::file_utility::is_file(ringtone.SourceFile.c_str()) ||
+          !fresh->AdoptTrack(track, -1))
+        gone.push_back(item.first);
+    }
+  }
+  for (long long id : gone)
+    WithdrawRingtone(id);
+  return fresh;
 }
 
 std::string CIOSRingtone::InterEntryKey(const IOSTrackInfo& ringtone) const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include <boost/shared_ptr.hpp>
@@ -36,6 +37,12 @@ class CIOSRingtone {
   // Marks the ringtone deleted here and in the database; false for an unknown sync id, and for an entry whose
   // list key is no plain file name (it is kept as read).
   bool DeleteRingtone(long long syncId);
+  // Takes back a ringtone this catalogue added and has not yet placed on the phone; nothing for any other id.
+  void WithdrawRingtone(long long syncId);
+  // The phone's iTunes database read afresh with this catalogue's pending changes: each added ringtone whose local
+  // file is still there (the others are withdrawn) and each deletion. The database of the last read tried when the
+  // phone's cannot be read. The caller holds the device's media-library lock.
+  std::unique_ptr<CITunesCDB> PendingDatabase();
   // Copies the added ringtones' files, rewrites the list (only one that was read, or absent) and then removes
   // the deleted ones' files; ends with Reset. True only when every step succeeded; a ringtone whose copy failed
   // or was cancelled is left out of the list. Reports no progress; the cancel flag (may be null) stops the
