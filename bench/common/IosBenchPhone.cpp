@@ -126,6 +126,19 @@ am_device* BenchPhone::Start(const std::string& simulator) {
   return m_device;
 }
 
+boost::shared_ptr<CIOSDevice> BenchPhone::StartConnected(const std::string& simulator) {
+  am_device* phone = Start(simulator);
+  if (!phone)
+    return nullptr;
+  boost::shared_ptr<CIOSDevice> device(new CIOSDevice(phone));
+  std::string text;
+  if (device->ConnectToDevice(TavroProgress(), text) != 0) {
+    std::fprintf(stderr, "%s: the phone did not connect\n", m_name.c_str());
+    return nullptr;
+  }
+  return device;
+}
+
 std::unique_ptr<CIOSDevice> BenchPhone::StartMediaLibrary(const std::string& simDir, const std::string& udid,
                                                           const std::string& version, int items,
                                                           const std::string& paths, bool musicOnly) {

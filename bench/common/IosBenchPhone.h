@@ -44,6 +44,8 @@ class BenchPhone {
   // Starts the simulator (simulator.py) on the scenario, points libusbmuxd at it and waits for the phone to
   // arrive; null, with the reason printed, when one of these fails.
   am_device* Start(const std::string& simulator);
+  // Start, and the device object of the phone connected; null, with the reason printed, when one of these fails.
+  boost::shared_ptr<CIOSDevice> StartConnected(const std::string& simulator);
   // The phone of a generated media library (simDir/iossim/medialib.py: `items` items of the version, music only
   // when asked, their media paths written to `paths`) started and its device object connected; null, with the
   // reason printed, when one of these fails.

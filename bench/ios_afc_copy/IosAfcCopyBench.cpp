@@ -106,15 +106,9 @@ int main() {
     std::fprintf(stderr, "ios_afc_copy: the phone or the source file could not be made\n");
     return 1;
   }
-  am_device* phone = place.Start(TAVRO_IOS_SIM);
-  if (!phone)
+  boost::shared_ptr<CIOSDevice> device = place.StartConnected(TAVRO_IOS_SIM);
+  if (!device)
     return 1;
-  boost::shared_ptr<CIOSDevice> device(new CIOSDevice(phone));
-  std::string text;
-  if (device->ConnectToDevice(TavroProgress(), text) != 0) {
-    std::fprintf(stderr, "ios_afc_copy: the phone did not connect\n");
-    return 1;
-  }
   boost::shared_ptr<ITavroFileSystem> files = device->GetFileSystemInstance("USER");
 
   double ourUp = 1e9, ourDown = 1e9, peerUp = 1e9, peerDown = 1e9;

@@ -1,5 +1,5 @@
 // Device object: media streaming on the device's own HTTP server. Phone files go out from the requested start, a
-// video in one window, a plain file in pieces, a HEIC picture as JPEG.
+// video's window or a plain file's rest in pieces, a HEIC picture as JPEG.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -21,6 +21,7 @@ using zu::media::MediaKind;
 namespace {
 
 constexpr uint64_t kVideoWindow = 0xA00000;  // most body bytes of one video reply
+constexpr uint64_t kVideoPiece = 0x100000;   // a video window goes out as it is read, in pieces of this size
 constexpr uint64_t kPlainPiece = 0x3200000;  // a plain file goes out in pieces of this size
 constexpr size_t kJfifAt = 6;                // a ".heic" file whose bytes 6 to 9 are "JFIF" is a JPEG already
 const char kJfifMark[] = "JFIF";
@@ -76,8 +77,8 @@ bool IsJfif(const std::string& path) {
   return in.read(head, sizeof head) && std::memcmp(head + kJfifAt, kJfifMark, 4) == 0;
 }
 
-// The phone file from start: a video's window, or a plain file's whole rest in pieces. 500 when it cannot be opened
-// at start or no buffer can be had; a read that fails ends the body with what was read.
+// The phone file from start in pieces, each sent once read: a video's window, or a plain file's whole rest. 500 when
+// it cannot be opened at start or no buffer can be had; a read that fails ends the body with what was read.
 void StreamPhoneFile(HttpServerInfo* request, afc_connection* afc, const std::string& path, uint64_t start,
                      uint64_t size, bool video) {
   CIOSFile file(afc);
@@ -86,8 +87,8 @@ void StreamPhoneFile(HttpServerInfo* request, afc_connection* afc, const std::st
     Refuse(request->m_pConnection, 500);
     return;
   }
-  const uint64_t rest = size - start;
-  const uint64_t piece = std::min(rest, video ? kVideoWindow : kPlainPiece);
+  const uint64_t total = video ? std::min(size - start, kVideoWindow) : size - start;
+  const uint64_t piece = std::min(total, video ? kVideoPiece : kPlainPiece);
   std::vector<unsigned char> buffer;
   try {
     buffer.resize(static_cast<size_t>(piece));
@@ -96,7 +97,7 @@ void StreamPhoneFile(HttpServerInfo* request, afc_connection* afc, const std::st
     return;
   }
   SendHeaders(request->m_pConnection, start, size, video);
-  for (uint64_t left = video ? piece : rest; left > 0;) {
+  for (uint64_t left = total; left > 0;) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(left, piece));
     const size_t got = ReadFull(file, buffer.data(), want);
     if (got > 0 && !SendTraced(request, buffer.data(), got))
