@@ -161,6 +161,11 @@ class HostMediaStreamTest(NeedsHost, SimTestCase):
                 reply = self.Get(urls[path], start)
                 self.assertEqual((reply.status, reply.Header("Content-Range"), reply.body),
                                  (416, "bytes */%d" % size, b""))
+        # Each piece's send is traced in the library's log.
+        with open(os.path.join(self.tmp, "log", "TavroKelvoro.log"), encoding="utf-8", errors="replace") as f:
+            log = f.read()
+        self.assertIn("pInfo->SendData:------------------------begin", log)
+        self.assertIn("pInfo->SendData:------------------------%d\n" % (len(self.photo) - 5), log)
         self.AssertJsonOnly(host)
 
     def Picture(self, data, width, height, name):
