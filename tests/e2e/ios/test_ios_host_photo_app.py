@@ -320,3 +320,14 @@ class HostPhotoAppTest(NeedsHost, SimTestCase):
         self.assertEqual(100000, self.Ended(host, "DeletePhoto", timeout=100)["code"])
         self.assertEqual(0, self.Syncs(phone))
         self.assertTrue(os.path.exists(os.path.join(phone.root, synced["Path"].lstrip("/"))))
+
+    def test_container_opened_again_after_a_reconnect(self):
+        phone = self.Phone(number=95)
+        host = Host.Connecting(self, Call("ImportPhoto", items=self.Items("a.jpg"), album="10003"), "DisConnectDevice",
+                               "ConnectToDevice", Call("ImportPhoto", items=self.Items("b.jpg"), album="10003"))
+        self.assertEqual(0, self.Ended(host, "ImportPhoto")["code"])
+        self.assertEqual(0, host.Next({"call": "DisConnectDevice"})["code"])
+        self.assertEqual(0, host.Next({"call": "ConnectToDevice"})["code"])
+        line = self.Ended(host, "ImportPhoto")
+        self.assertEqual((0, ["b.jpg"]), (line["code"], [p["ShowName"] for p in line["result"]]), line)
+        self.assertEqual(2, phone.started_services.count("com.apple.mobile.house_arrest"))
