@@ -1,4 +1,5 @@
-// Probe commands for the device object's e-book, voice-memo and photo-list operations.
+// Probe commands for the device object's e-book, voice-memo and photo-list operations, and the image core's
+// reading of a picture they wrote.
 #include "DeviceOpCommands.h"
 
 #include <atomic>
@@ -9,6 +10,7 @@
 
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "Ostrana/ITavroCallback.h"
+#include "XImageCore/XImageCore.h"
 
 namespace {
 
@@ -104,6 +106,14 @@ void ListPhoto(CIOSDevice& device, std::istringstream& in, Json::Value& out) {
   out["pages"] = pages->pages;
 }
 
+// "imagezoom SOURCE DESTINATION WIDTH HEIGHT": whether the image core read the picture and scaled it.
+void ImageZoom(std::istringstream& in, Json::Value& out) {
+  std::string source, destination;
+  int width = 0, height = 0;
+  in >> source >> destination >> width >> height;
+  out["imagezoom"] = ImageCore_ZoomPic(source, destination, width, height, 1);
+}
+
 }  // namespace
 
 bool RunDeviceOpCommand(CIOSDevice& device, const std::string& command, std::istringstream& in, Json::Value& out) {
@@ -115,6 +125,8 @@ bool RunDeviceOpCommand(CIOSDevice& device, const std::string& command, std::ist
     Together(device, in, out);
   else if (command == "listphoto")
     ListPhoto(device, in, out);
+  else if (command == "imagezoom")
+    ImageZoom(in, out);
   else
     return false;
   return true;

@@ -1,5 +1,6 @@
 // Probe commands for the device object's e-book, voice-memo and photo-list operations: lists without a callback,
-// changes with a result text passed in, one operation on two threads at once, and the pages of a photo listing.
+// changes with a result text passed in, one operation on two threads at once, the pages of a photo listing, and a
+// picture read and scaled by the image core.
 #pragma once
 
 #include <sstream>
@@ -16,4 +17,5 @@ class CIOSDevice;
 //   together addvoicememo ITEMS1 ITEMS2 | together importebook ALBUM ITEMS1 ITEMS2 (requests without spaces): both
 //   calls start at the same moment; "codes" and "results" in the order of the requests.
 //   listphoto ALBUM START COUNT (ALBUM "-": the empty text): GetPhoto's "code" and its "pages", each parsed.
+//   imagezoom SOURCE DESTINATION WIDTH HEIGHT: "imagezoom", what ImageCore_ZoomPic answered.
 bool RunDeviceOpCommand(CIOSDevice& device, const std::string& command, std::istringstream& in, Json::Value& out);

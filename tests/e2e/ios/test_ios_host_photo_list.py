@@ -204,7 +204,7 @@ class HostPhotoListTest(NeedsHost, PhotoTestCase):
         files.update(photodb.thumbnail_files(format=THUMBNAIL_FORMAT))
         files.update(photodb.v2_thumbnail_files({"/DCIM/100APPLE/IMG_0004.JPG": photodb.framed_jpeg(64, 48)},
                                                 THUMBNAIL_FORMAT))
-        self.Phone("16.4", files)
+        udid = self.Phone("16.4", files).udid
         picture = self.Local("thumbs/4.jpg")
         missing = self.Local("thumbs/none.jpg")
         os.makedirs(os.path.dirname(picture))
@@ -217,6 +217,8 @@ class HostPhotoListTest(NeedsHost, PhotoTestCase):
         self.assertEqual("120,120", size)
         self.assertEqual(-1, host.Next({"call": "GetPhotoShortcut"})["code"])
         self.assertFalse(os.path.exists(missing))
+        probe = self.Probe(udid)  # the image core reads the thumbnail
+        self.assertEqual({"imagezoom": True}, probe("imagezoom", picture, self.Local("thumbs/small.png"), 12, 12))
 
     def test_no_photo_library_before_ios6(self):
         self.Phone("5.1", {})
