@@ -331,3 +331,20 @@ class HostPhotoAppTest(NeedsHost, SimTestCase):
         line = self.Ended(host, "ImportPhoto")
         self.assertEqual((0, ["b.jpg"]), (line["code"], [p["ShowName"] for p in line["result"]]), line)
         self.assertEqual(2, phone.started_services.count("com.apple.mobile.house_arrest"))
+
+    def test_user_album_import_with_a_missing_file_keeps_nothing(self):
+        phone = self.Phone(number=85)
+        good = self.Items("x.jpg")
+        missing = [{"ID": "y.jpg", "Path": os.path.join(self.tmp, "local", "gone.jpg")}]
+        later = self.Items("z.jpg")
+        host = Host.Connecting(self, Call("ImportPhoto", items=good + missing, album="7"),
+                               Call("ImportPhoto", items=later, album="7"), wait=120)
+        line = self.Ended(host, "ImportPhoto", timeout=100)
+        self.assertEqual((100000, ""), (line["code"], line["result"]), line)
+        self.assertEqual(0, self.Syncs(phone))
+        line = self.Ended(host, "ImportPhoto", timeout=100)
+        self.assertEqual(0, line["code"], line)
+        self.assertEqual(1, len(line["result"]))
+        # The next sync carries only its own photo: the first call's photo was taken back.
+        applied = [m["Applied"] for m in phone.Requests("photosync") if "Applied" in m]
+        self.assertEqual([1], [len(a["Added"]) for a in applied])
