@@ -37,7 +37,7 @@ class MonitorTest(SimTestCase):
         self.AddPhone(UDID_A, flags={"Paired": True})
         host.Next({"event": "attached", "id": UDID_A})
         self.assertTrue(listening(22483))
-        # No media path is served yet: a request is answered "not found", not an empty success.
+        # A request without the device's media token is answered "not found" and reads nothing.
         media = http.client.HTTPConnection("127.0.0.1", 22483, timeout=5)
         media.request("GET", "/photo/1.jpg")
         self.assertEqual(media.getresponse().status, 404)
