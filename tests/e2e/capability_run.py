@@ -57,8 +57,9 @@ def Check(test, lines, calls, table, column, documented):
         op, state = line["call"], table[line["call"]][column]
         with test.subTest(op, state=state):
             if state == WORKS:
-                test.assertNotEqual(line.get("code"), 7, line)
-                test.assertEqual(line.get("code"), documented.get(op, line.get("code")), line)
+                test.assertIn("code", line)  # the host ran it
+                test.assertNotEqual(line["code"], 7, line)
+                test.assertEqual(line["code"], documented.get(op, line["code"]), line)
             elif state.endswith("7)"):
                 test.assertEqual(line.get("code"), 7, line)
             else:
