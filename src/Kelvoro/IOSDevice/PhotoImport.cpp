@@ -1,6 +1,7 @@
 // Device object: photos and videos imported into an album, through the companion app for the camera roll over
 // USB, through the photo sync for every other album.
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,13 @@ void InterLog(const char* line) { CWriteLog::Get()->WriteIOSLog(line); }
 
 bool InterIsVideoExtension(const std::string& ext) {
   return Text::compare_nocase(ext.c_str(), "mov") == 0 || Text::compare_nocase(ext.c_str(), "mp4") == 0;
+}
+
+// The name a video goes to the app under: "IMG_" and its number of at least four digits.
+std::string InterVideoName(int number, const std::string& ext) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%04d", number);
+  return std::string("IMG_") + digits + "." + ext;
 }
 
 // A name the app's drop folder can take as it is: not empty, no folder separator, no "..", no NUL.
@@ -106,7 +114,9 @@ int CIOSDevice::InterImportByApp(CommonPathParamList& items, long long totalByte
   // Every name and its announcement are checked before anything reaches the phone.
   std::string text;
   for (const auto& item : items) {
-    if (!InterPlainName(item->ID) || !InterAnnouncement(item->ID, 1, 1, text))
+    const std::string ext = zu::filesystem::path_utility::get_file_ext(item->ID.c_str());
+    const std::string announced = InterIsVideoExtension(ext) ? InterVideoName(0, ext) : item->ID;
+    if (!InterPlainName(item->ID) || !InterAnnouncement(announced, 1, 1, text))
       return ios_result::kBadJson;
   }
   const int count = static_cast<int>(items.size());
@@ -132,11 +142,8 @@ int CIOSDevice::InterImportByApp(CommonPathParamList& items, long long totalByte
     for (const auto& item : items) {
       ++record.m_iIndex;
       const std::string ext = zu::filesystem::path_utility::get_file_ext(item->ID.c_str());
-      if (InterIsVideoExtension(ext)) {
-        char name[32];
-        std::snprintf(name, sizeof name, "IMG_%04d.%s", m_nAppFileCounter, ext.c_str());
-        item->ID = name;
-      }
+      if (InterIsVideoExtension(ext))
+        item->ID = InterVideoName(m_nAppFileCounter, ext);
       if (!InterAnnouncement(item->ID, record.m_iIndex, count, text)) {
         code = ios_result::kBadJson;
         break;

@@ -184,15 +184,20 @@ class HostPhotoAppTest(NeedsHost, SimTestCase):
         host = Host.Connecting(self, Call("ImportPhoto", items=self.Items("../x.jpg"), album="10003"),
                                Call("ImportPhoto", items=self.Items("ok.jpg", "sub\\y.jpg"), album="10003"),
                                Call("ImportPhoto", items=self.Items(""), album="10003"),
-                               Call("ImportPhoto", items=self.Items(quoted), album="10003"))
+                               Call("ImportPhoto", items=self.Items(quoted), album="10003"),
+                               Call("ImportPhoto", items=[{"ID": "v" * 1010 + ".MOV", "Path": self.Local("v.mov", b"v")}],
+                                    album="10003"))
         for _ in range(3):
             line = self.Ended(host, "ImportPhoto")
             self.assertEqual((2, ""), (line["code"], line["result"]), line)
         line = self.Ended(host, "ImportPhoto")
         self.assertEqual((0, [quoted]), (line["code"], [p["ShowName"] for p in line["result"]]), line)
+        # A video's long name is no obstacle: it goes to the app under its new name.
+        line = self.Ended(host, "ImportPhoto")
+        self.assertEqual((0, ["IMG_0008.MOV"]), (line["code"], [p["ShowName"] for p in line["result"]]), line)
         texts = self.Texts(phone)
         self.assertEqual([OPENER], texts[:1])  # nothing went out for the refused names
-        (announcement,) = texts[1:]
+        announcement = texts[1]
         self.assertEqual({"filetype": 1, "filepath": quoted, "progress": 100, "totalprogress": 100},
                          json.loads(announcement))
         written = sorted(os.path.relpath(os.path.join(base, name), container)
