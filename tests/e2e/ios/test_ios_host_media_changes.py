@@ -8,21 +8,14 @@ import json
 import os
 import plistlib
 import shutil
-import sys
 import unittest
 
 import catalogscene as scene
 from iosprobe import Host, NeedsHost
 from test_ios_atc import HOST_GRAPPA, PREFS, prefs
-from test_ios_host_media_list import FOLDER, music_library, ringtone_files
+from test_ios_host_media_list import music_library, ringtone_files
+from test_ios_mediasync import DB, KEY, RESOURCES, itdb_ref
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "itdb"))
-import itdb_ref  # noqa: E402
-
-RESOURCES = os.environ.get("TAVRO_BUNDLE_RESOURCES", "")
-DB = "/iTunes_Control/iTunes/iTunesCDB"
-KEY = "00112233445566778899aabbccddeeff"
 MEDIA_PLIST = "/iTunes_Control/Sync/Media/Sync_0000000C.plist"
 
 
