@@ -25,7 +25,7 @@ class HostPhotoAlbumEditTest(NeedsHost, PhotoTestCase):
 
     def Host(self, *calls):
         host = Host.Connecting(self, *calls, work="work%d" % self.count, wait=120)
-        self.assertEqual(host.Next({"call": "ConnectToDevice"})["code"], 0)
+        self.assertEqual(host.Next({"call": "ConnectToDevice"}, timeout=60)["code"], 0)
         return host
 
     def Syncs(self):

@@ -98,7 +98,7 @@ class HostPhotoListTest(NeedsHost, PhotoTestCase):
 
     def Host(self, *calls):
         host = Host.Connecting(self, *calls, work="work%d" % self.count)
-        self.assertEqual(host.Next({"call": "ConnectToDevice"})["code"], 0)
+        self.assertEqual(host.Next({"call": "ConnectToDevice"}, timeout=60)["code"], 0)  # a loaded machine
         return host
 
     @staticmethod
