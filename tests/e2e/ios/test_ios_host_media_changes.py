@@ -274,14 +274,19 @@ class HostRingtoneChangeTest(MediaChangeTestCase):
 
     def test_failed_import_carried_out_by_a_later_deletion(self):
         self.Phone(flags={"RefuseServiceStarts": {"com.apple.atc": 1}})
-        host = self.Host(Call("ImportRingtone", items=[{"Path": self.Media("Bell.M4R")}]),
+        host = self.Host(Call("ImportRingtone", items=[{"Path": self.Media(n)} for n in ("Bell.M4R", "Chime")]),
                          Call("DeleteRingtone", items=[]), Call("GetRingtone", user="tones"))
         line = self.Done(host, "ImportRingtone")
         self.assertEqual((4001, ""), (line["code"], line.get("result", "")))
         self.assertEqual(0, self.Done(host, "DeleteRingtone")["code"])
+        # Bell.M4R is still there to be copied; Chime's renamed copy went with the failed call, so it is dropped
+        # rather than entered without its file.
         tones = self.Listed(host, "GetRingtone", "tones")
         self.assertEqual([("51", "Bell.m4r"), ("new", "Bell.M4R")],
                          sorted((t["ID"] if t["ID"] == "51" else "new", t["ShowName"]) for t in tones))
+        titles = [t.get("Title") for t in self.PhoneDatabase()["tracks"]]
+        self.assertIn("Bell", titles)
+        self.assertNotIn("Chime", titles)
 
     def test_refused_ringtone_list_after_a_good_sync(self):
         self.Phone(flags={"AFCFailRename": {scene.RINGTONES: 10}})
