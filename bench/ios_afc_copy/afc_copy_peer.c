@@ -1,10 +1,11 @@
 /* The AFC copy benchmark's peer over libimobiledevice's AFC client: copies a local file to the phone and the
  * phone file back in 1 MiB requests, each way timed from the open to the close (the file system's dirty data written
- * back between them). Prints the two times in seconds.
+ * back between them). Prints the two times in seconds. With BACK "-" it only uploads (the second time is 0).
  * Usage: afc_copy_peer UDID LOCAL PHONE_PATH BACK */
 #include "common/afc_peer_connect.h"
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -65,11 +66,13 @@ int main(int argc, char** argv) {
   double start = now();
   int rc = put_file(afc, argv[2], argv[3]);
   const double up = now() - start;
-  sync(); /* as the benchmark does between its two copies */
+  const int both = strcmp(argv[4], "-") != 0;
+  if (both)
+    sync(); /* as the benchmark does between its two copies */
   start = now();
-  if (rc == 0)
+  if (rc == 0 && both)
     rc = get_file(afc, argv[3], argv[4]);
-  const double down = now() - start;
+  const double down = both ? now() - start : 0.0;
   afc_client_free(afc);
   idevice_free(dev);
   if (rc != 0) {
