@@ -26,10 +26,22 @@ CFIndex CFGetRetainCount(CFTypeRef cf) {
 }
 
 __CFData::__CFData(const __CFData& whole, size_t offset, size_t length)
-    : CFObject(kCFDataTypeID), store_(whole.store_), offset_(whole.offset_ + offset), size_(length) {}
+    : CFObject(kCFDataTypeID),
+      store_(whole.store_),
+      lent_(whole.lent_),
+      offset_(whole.offset_ + offset),
+      size_(length) {}
 
 void __CFData::Assign(const uint8_t* bytes, size_t length) {
   store_ = std::make_shared<std::vector<uint8_t>>(bytes, bytes + length);
+  lent_ = nullptr;
+  offset_ = 0;
+  size_ = length;
+}
+
+void __CFData::Lend(const uint8_t* bytes, size_t length) {
+  store_.reset();
+  lent_ = bytes;
   offset_ = 0;
   size_ = length;
 }
@@ -43,10 +55,13 @@ void __CFData::Append(const uint8_t* bytes, size_t length) {
 void __CFData::Reserve(size_t capacity) { Own().reserve(capacity); }
 
 std::vector<uint8_t>& __CFData::Own() {
-  if (!store_)
+  if (lent_)
+    store_ = std::make_shared<std::vector<uint8_t>>(Bytes(), Bytes() + size_);
+  else if (!store_)
     store_ = std::make_shared<std::vector<uint8_t>>();
   else if (store_.use_count() > 1 || offset_ != 0 || size_ != store_->size())
     store_ = std::make_shared<std::vector<uint8_t>>(Bytes(), Bytes() + size_);
+  lent_ = nullptr;
   offset_ = 0;
   return *store_;
 }

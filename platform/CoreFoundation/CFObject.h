@@ -65,15 +65,18 @@ struct __CFDate : CFObject {
 };
 
 // The store of a data object may be shared with the parts of it a binary property-list read took in place; a
-// change copies a shared store first, so no object sees another's change.
+// change copies a shared store first, so no object sees another's change. In place of a store, the bytes may be
+// lent by the maker (CFDataCreateWithBytesNoCopy), and with them to the parts.
 struct __CFData : CFObject {
   __CFData() : CFObject(kCFDataTypeID) {}
-  // `length` bytes of `whole` from `offset`, sharing its store.
+  // `length` bytes of `whole` from `offset`, sharing its store or its lent bytes.
   __CFData(const __CFData& whole, size_t offset, size_t length);
   // Null when the object has never held bytes.
-  const uint8_t* Bytes() const { return store_ ? store_->data() + offset_ : nullptr; }
+  const uint8_t* Bytes() const { return lent_ ? lent_ + offset_ : store_ ? store_->data() + offset_ : nullptr; }
   size_t Size() const { return size_; }
   void Assign(const uint8_t* bytes, size_t length);
+  // Holds the caller's bytes, which must outlive this object and its parts.
+  void Lend(const uint8_t* bytes, size_t length);
   void Append(const uint8_t* bytes, size_t length);
   void Reserve(size_t capacity);
 
@@ -82,6 +85,7 @@ struct __CFData : CFObject {
   std::vector<uint8_t>& Own();
 
   std::shared_ptr<std::vector<uint8_t>> store_;
+  const uint8_t* lent_ = nullptr;  // the caller's bytes, when they stand in for the store
   size_t offset_ = 0;
   size_t size_ = 0;
 };

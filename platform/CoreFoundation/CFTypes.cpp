@@ -230,6 +230,19 @@ CFDataRef CFDataCreate(CFAllocatorRef, const uint8_t* bytes, CFIndex length) {
   return d;
 }
 
+namespace {
+const char gNullAllocator = 0;
+}
+const CFAllocatorRef kCFAllocatorNull = &gNullAllocator;
+
+CFDataRef CFDataCreateWithBytesNoCopy(CFAllocatorRef, const uint8_t* bytes, CFIndex length,
+                                      CFAllocatorRef bytesDeallocator) {
+  if (bytesDeallocator != kCFAllocatorNull || length < 0 || (length > 0 && !bytes)) return nullptr;
+  auto* d = new __CFData();
+  d->Lend(bytes, static_cast<size_t>(length));
+  return d;
+}
+
 CFMutableDataRef CFDataCreateMutable(CFAllocatorRef, CFIndex capacity) {
   auto* d = new __CFData();
   if (capacity > 0) d->Reserve(static_cast<size_t>(capacity));

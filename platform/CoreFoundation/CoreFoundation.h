@@ -32,6 +32,8 @@ typedef struct __CFRunLoop* CFRunLoopRef;
 typedef struct __CFRunLoopSource* CFRunLoopSourceRef;
 
 #define kCFAllocatorDefault nullptr
+// As the bytes deallocator of CFDataCreateWithBytesNoCopy: the bytes stay the caller's.
+extern const CFAllocatorRef kCFAllocatorNull;
 
 enum : CFStringEncoding { kCFStringEncodingASCII = 0x0600, kCFStringEncodingUTF8 = 0x08000100 };
 
@@ -125,6 +127,11 @@ CFAbsoluteTime CFDateGetAbsoluteTime(CFDateRef date);
 
 CFDataRef CFDataCreate(CFAllocatorRef alloc, const uint8_t* bytes, CFIndex length);
 CFMutableDataRef CFDataCreateMutable(CFAllocatorRef alloc, CFIndex capacity);
+// A data object on the caller's bytes, not copied; only kCFAllocatorNull is taken as the deallocator (null
+// otherwise). The bytes must outlive the object and every object read from it (a binary property list read
+// from it takes its data values in place).
+CFDataRef CFDataCreateWithBytesNoCopy(CFAllocatorRef alloc, const uint8_t* bytes, CFIndex length,
+                                      CFAllocatorRef bytesDeallocator);
 void CFDataAppendBytes(CFMutableDataRef data, const uint8_t* bytes, CFIndex length);
 CFIndex CFDataGetLength(CFDataRef data);
 // Null for an empty data object.

@@ -167,9 +167,11 @@ void CCoreFoundation::ManagedPropertyListFromXMLData(const unsigned char* bytes,
   if (!bytes || length <= 0)
     return;
   CMobileExportFun* mf = Table();
-  CFMutableDataRef data = mf->CFDataCreateMutable(kCFAllocatorDefault, length);
+  // The bytes are read where they are: the list is converted and released before they go back to the caller.
+  CFDataRef data = mf->CFDataCreateWithBytesNoCopy(kCFAllocatorDefault, bytes, length, mf->kCFAllocatorNull);
+  if (!data)
+    return;
   InterHold holdData(data);
-  mf->CFDataAppendBytes(data, bytes, length);
   CFStringRef error = nullptr;
   InterHold list(mf->CFPropertyListCreateFromXMLData(kCFAllocatorDefault, data, kCFPropertyListImmutable, &error));
   InterHold holdError(error);

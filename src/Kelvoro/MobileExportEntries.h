@@ -101,4 +101,6 @@
   FN(AFCDirectoryClose)                                 \
   FN(AFCRenamePath)                                     \
   FN(ATHostConnectionGetCurrentSessionNumber)           \
-  FN(ATHostConnectionGetProcessLink)
+  FN(ATHostConnectionGetProcessLink)                    \
+  FN(CFDataCreateWithBytesNoCopy)                       \
+  VALUE(kCFAllocatorNull)

@@ -282,3 +282,32 @@ TEST(CFBinaryPlist, DataTakenInPlaceOutlivesAndIgnoresChangesOfTheList) {
   EXPECT_EQ(CFStringGetLength(static_cast<CFStringRef>(CFArrayGetValueAtIndex(read, 1))), 9);
   CFRelease(read);
 }
+
+// A data object on lent bytes copies nothing; a list read from it takes its data values from those bytes. Only
+// kCFAllocatorNull is taken as the deallocator.
+TEST(CFBinaryPlist, LentBytesAreReadWhereTheyAre) {
+  const std::string blob = "\x01\x02 lent \xfe";
+  CFMutableArrayRef array = ArrayOf(
+      {CFDataCreate(nullptr, reinterpret_cast<const uint8_t*>(blob.data()), static_cast<CFIndex>(blob.size()))});
+  const std::string list = Write(array);
+  CFRelease(array);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(list.data());
+  const auto length = static_cast<CFIndex>(list.size());
+  EXPECT_EQ(CFDataCreateWithBytesNoCopy(nullptr, bytes, length, kCFAllocatorDefault), nullptr);
+  EXPECT_EQ(CFDataCreateWithBytesNoCopy(nullptr, bytes, -1, kCFAllocatorNull), nullptr);
+  EXPECT_EQ(CFDataCreateWithBytesNoCopy(nullptr, nullptr, 1, kCFAllocatorNull), nullptr);
+  CFDataRef lent = CFDataCreateWithBytesNoCopy(nullptr, bytes, length, kCFAllocatorNull);
+  ASSERT_NE(lent, nullptr);
+  EXPECT_EQ(CFDataGetBytePtr(lent), bytes);
+  EXPECT_EQ(CFDataGetLength(lent), length);
+  auto read =
+      static_cast<CFArrayRef>(CFPropertyListCreateFromXMLData(nullptr, lent, kCFPropertyListImmutable, nullptr));
+  CFRelease(lent);
+  ASSERT_NE(read, nullptr);
+  auto data = static_cast<CFDataRef>(CFArrayGetValueAtIndex(read, 0));
+  ASSERT_EQ(CFDataGetLength(data), static_cast<CFIndex>(blob.size()));
+  EXPECT_GE(CFDataGetBytePtr(data), bytes);
+  EXPECT_LE(CFDataGetBytePtr(data) + blob.size(), bytes + list.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(CFDataGetBytePtr(data)), blob.size()), blob);
+  CFRelease(read);
+}

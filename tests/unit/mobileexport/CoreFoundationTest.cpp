@@ -83,6 +83,19 @@ TEST_F(CoreFoundationTest, PropertyListKindsReadFromXmlAndBinary) {
   }
 }
 
+// The bytes are the caller's again once the read returns: nothing read refers to them.
+TEST_F(CoreFoundationTest, ValuesReadFromBytesOutliveTheBytes) {
+  CVariant sample = Read(kSample), written;
+  CCoreFoundation::CreatePlistBinaryData(sample, written, false);
+  for (std::string text : {Bytes(written), std::string(kSample)}) {
+    CVariant read = Read(text);
+    text.assign(text.size(), '\0');
+    ASSERT_EQ(read.m_vType, VariantType_Dict);
+    EXPECT_EQ(Bytes(Dict(read).at("Blob")), std::string("\0\1\2", 3));
+    EXPECT_EQ(Dict(read).at("Name").Get(), "Phone");
+  }
+}
+
 TEST_F(CoreFoundationTest, NumberTypesMapToKindsOrNothing) {
   CMobileExportFun* mf = CMobileExportFun::get_instance();
   int i32 = -5;
