@@ -1,10 +1,10 @@
 """The companion app "com.zentrova.Orlinde" on the phone: a TCP listener on port 2555 that usbmuxd's Connect
 reaches while the app is installed (apps/com.zentrova.Orlinde/), and the drop folder of its container.
 
-Frames both ways: five big-endian words {1, 104, 0, length + 4, length} and a JSON text. The opener ("filetype"
-4) is answered {"result": true}. A file announcement ("filetype" 1 or 2) moves
-/Documents/USBDownloadFile/<filepath> of the container to /DCIM/100APPLE/ of the phone, adds it to
-/PhotoData/Photos.sqlite and is answered {"photoname": name}. Deletion requests ("filetype" 3) gather until one
+Frames both ways: five big-endian words {1, 104, 0, length + 4, length} and a JSON text. The opener
+("filetype" 4) makes the drop folder when it is missing and is answered {"result": true}. A file announcement
+("filetype" 1 or 2) moves /Documents/USBDownloadFile/<filepath> of the container to /DCIM/100APPLE/ of the phone,
+adds it to /PhotoData/Photos.sqlite and is answered {"photoname": name}. Deletion requests ("filetype" 3) gather until one
 with "totalprogress" 100; then the files and their rows go and one {"result": true} answers the batch.
 
 Each connection is logged under "companion" as {"Connect": n}, each refused one as {"Refused": n}, each request
@@ -96,6 +96,9 @@ class CompanionApp:
                 self.Delete(batch)
 
     def Opener(self):
+        container = self.phone.AppFolder(BUNDLE_ID)
+        if container is not None:  # the app makes its drop folder when it runs
+            os.makedirs(os.path.join(container, DROP), exist_ok=True)
         mode = self.faults.get("Opener", "accept")
         if mode == "silent":
             return
