@@ -144,6 +144,24 @@ class PhotoSyncTest(PhotoSyncTestCase):
                 names = {a["uuid"]: a["name"] for a in probe("photodump")["albums"]}
                 self.assertEqual(names[trip["uuid"]], "Trip2")
 
+    def test_empty_photo_and_the_fallback_copy_give_whole_files(self):
+        # The direct create of the second photo's file is refused (both tries): it is assembled locally and copied.
+        probe = self.Photos(private_tmp=True)
+        empty = probe("photoadd", self.Source("empty.jpg", b""), 5)["photo"]
+        data = os.urandom(5000)
+        copied = probe("photoadd", self.Source("f.jpg", data), 5)["photo"]
+        self.phone.flags["AFCFailOpen"] = {"/Photos/Thumbs/%s.mthmb" % copied["uuid"]: 2}
+        answer = self.Run(probe, "photo")
+        self.assertEqual((answer["result"], answer["failed"]), (0, []), answer)
+        self.Check("/Photos/Thumbs/%s.mthmb" % empty["uuid"], b"", empty["uuid"])
+        self.Check("/Photos/Thumbs/%s.mthmb" % copied["uuid"], data, copied["uuid"])
+        # Both creates refused, the third open the copy's.
+        self.assertEqual(self.phone.afc_refused_opens, {"/Photos/Thumbs/%s.mthmb" % copied["uuid"]: 3})
+        self.assertEqual({r["AssetID"]: r["Verdict"] for r in self.sim.Requests(self.udid, "asset")},
+                         {empty["uuid"]: "good", copied["uuid"]: "good"})
+        if private_tmp_available():
+            self.assertEqual(self.Leftovers(probe), [])
+
     def test_nothing_left_in_the_private_area(self):
         probe = self.Photos(private_tmp=True)
         answer = self.Run(probe, "photo", self.Source("p.jpg", b"\xff\xd8" * 100))
