@@ -47,7 +47,7 @@ void Change(CIOSDevice& device, std::istringstream& in, Json::Value& out) {
 void Together(CIOSDevice& device, std::istringstream& in, Json::Value& out) {
   std::string what, album;
   in >> what;
-  if (what == "importebook")
+  if (what == "importebook" || what == "importphoto")
     in >> album;
   std::string items[2], results[2];
   int codes[2] = {0, 0};
@@ -59,6 +59,11 @@ void Together(CIOSDevice& device, std::istringstream& in, Json::Value& out) {
     call = [&](int i) {
       std::string albumId = album;
       return device.ImportEBook(items[i], albumId, TavroProgress(), nullptr, results[i]);
+    };
+  } else if (what == "importphoto") {
+    call = [&](int i) {
+      std::string albumId = album;
+      return device.ImportPhoto(items[i], albumId, TavroProgress(), nullptr, results[i]);
     };
   } else {
     out["error"] = "unknown together command " + what;

@@ -14,8 +14,9 @@ class CIOSDevice;
 //   nolist getebook ALBUM | nolist getvoicememo: the listing with an empty callback; its "code".
 //   change addvoicememo ITEMS | deletevoicememo ITEMS | importebook ALBUM ITEMS | deleteebook ITEMS: the change
 //   with its result text passed as "as passed"; its "code" and "result".
-//   together addvoicememo ITEMS1 ITEMS2 | together importebook ALBUM ITEMS1 ITEMS2 (requests without spaces): both
-//   calls start at the same moment; "codes" and "results" in the order of the requests.
+//   together addvoicememo ITEMS1 ITEMS2 | together importebook ALBUM ITEMS1 ITEMS2 | together importphoto ALBUM
+//   ITEMS1 ITEMS2 (requests without spaces): both calls start at the same moment; "codes" and "results" in the order
+//   of the requests.
 //   listphoto ALBUM START COUNT (ALBUM "-": the empty text): GetPhoto's "code" and its "pages", each parsed.
 //   imagezoom SOURCE DESTINATION WIDTH HEIGHT: "imagezoom", what ImageCore_ZoomPic answered.
 bool RunDeviceOpCommand(CIOSDevice& device, const std::string& command, std::istringstream& in, Json::Value& out);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <boost/shared_array.hpp>
+#include <usbmuxd.h>
 #include <json/json.h>
 
 #include "AfcCommands.h"
@@ -148,6 +149,10 @@ int main() {
         device.reset(new CProbeDevice(dev));
         device->m_strUDID = udid;
         device->SetMode(kind == "Network" ? Tavro_ConnectMode_Network : Tavro_ConnectMode_USB);
+        usbmuxd_device_info_t info{};  // the usbmux id the monitor gives its devices
+        if (usbmuxd_get_device(udid.c_str(), &info, kind == "Network" ? DEVICE_LOOKUP_NETWORK : DEVICE_LOOKUP_USBMUX) >
+            0)
+          device->m_nDeviceId = info.handle;
       }
       out["wait"] = dev != nullptr;
       Print(out);

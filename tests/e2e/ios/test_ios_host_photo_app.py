@@ -353,3 +353,25 @@ class HostPhotoAppTest(NeedsHost, SimTestCase):
         # The next sync carries only its own photo: the first call's photo was taken back.
         applied = [m["Applied"] for m in phone.Requests("photosync") if "Applied" in m]
         self.assertEqual([1], [len(a["Added"]) for a in applied])
+
+    def test_two_imports_at_once_take_turns_on_the_channel(self):
+        from iosprobe import Probe, PROBE
+        if not PROBE:
+            self.skipTest("IOS_DEVICE_PROBE is not set")
+        phone = self.Phone(faults={"Split": True}, number=99)
+        probe = Probe(self.env)
+        self.addCleanup(probe.close)
+        self.assertEqual({"wait": True}, probe("wait", phone.udid, "USB"))
+        self.assertEqual({"connect": 0}, probe("connect"))
+        work = os.path.join(self.tmp, "probe-work")
+        os.makedirs(work)
+        self.assertEqual({"monitorinit": 0}, probe("monitorinit", work))
+        first, second = (json.dumps(self.Items(*names), separators=(",", ":"))
+                         for names in (("a.jpg", "b.jpg"), ("c.jpg", "d.jpg")))
+        answer = probe("together", "importphoto", "10003", first, second)
+        self.assertEqual([0, 0], answer["codes"], answer)
+        self.assertEqual([["a.jpg", "b.jpg"], ["c.jpg", "d.jpg"]],
+                         [[p["ShowName"] for p in json.loads(text)] for text in answer["results"]])
+        # Each exchange runs whole: its opener, then its own two announcements.
+        kinds = [json.loads(text)["filetype"] for text in self.Texts(phone)]
+        self.assertEqual([4, 1, 1, 4, 1, 1], kinds)
