@@ -375,3 +375,12 @@ class HostPhotoAppTest(NeedsHost, SimTestCase):
         # Each exchange runs whole: its opener, then its own two announcements.
         kinds = [json.loads(text)["filetype"] for text in self.Texts(phone)]
         self.assertEqual([4, 1, 1, 4, 1, 1], kinds)
+
+    def test_no_photo_library_below_ios_6(self):
+        phone = self.AddPhone(UDID[:-2] + "98", values={"ProductVersion": "5.1.1"}, flags={"Paired": True},
+                              apps={APP: {"/%s/" % DROP: None}})
+        host = Host.Connecting(self, Call("ImportPhoto", items=self.Items("a.jpg"), album="10003"),
+                               Call("DeletePhoto", items=[{"ID": "1", "Path": "/DCIM/100APPLE/IMG_0001.JPG"}]))
+        self.assertEqual(7, self.Ended(host, "ImportPhoto")["code"])
+        self.assertEqual(7, self.Ended(host, "DeletePhoto")["code"])
+        self.assertEqual([], self.Companion(phone))
