@@ -50,14 +50,15 @@ int CIOSSync::InterPhotoPhase(const boost::shared_ptr<IProgressCallback>& callba
     std::string asset;
     PhotoUuidText(photo->UUID, asset);
     std::string dataClass;
-    for (int attempt = 0; attempt < kAssetTries && dataClass.empty(); ++attempt) {
+    bool listed = false;
+    for (int attempt = 0; attempt < kAssetTries && !listed; ++attempt) {
       if (InterCancelled(cancel))
         return 1;
       InterSendPing();
       std::this_thread::sleep_for(std::chrono::milliseconds(s_nPhotoTryMs));
       boost::lock_guard<boost::mutex> guard(m_pDevice->SyncLock());
       auto found = m_ATHostMessage.m_mapAsset.find(asset);
-      if (found != m_ATHostMessage.m_mapAsset.end()) {
+      if ((listed = found != m_ATHostMessage.m_mapAsset.end())) {
         dataClass = found->second;
         m_ATHostMessage.m_mapAsset.erase(found);
       }
