@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <json/json.h>
 #include <rapidjson/stringbuffer.h>
@@ -18,7 +19,7 @@
 namespace {
 
 const int kContacts = 100000;
-const int kRounds = 5;      // best of, ours and RapidJSON's in turn, each in a fresh child
+const int kRounds = 9;      // ours and RapidJSON's in turn, each in a fresh child; the median of the rounds' ratios
 const int kTreeRounds = 1;  // the jsoncpp tree path takes seconds
 const double kTimeBound = 1.0;
 const double kMemoryBound = 1.0;
@@ -160,7 +161,8 @@ int main() {
   Tavro_ContactInfoList contacts = MakeContacts();
   malloc_trim(0);  // each child starts from the same tidy heap
 
-  double ours = 1e9, rapid = 1e9, tree = 1e9;
+  std::vector<double> oursTimes, rapidTimes, ratios;
+  double tree = 1e9;
   long oursPeak = 0, rapidPeak = 0, treePeak = 0;
   size_t bytes = 0;
   for (int round = 0; round < kRounds; ++round) {
@@ -182,10 +184,11 @@ int main() {
       std::fprintf(stderr, "a writer failed\n");
       return 1;
     }
-    ours = std::min(ours, a.values[0]);
+    oursTimes.push_back(a.values[0]);
+    rapidTimes.push_back(b.values[0]);
+    ratios.push_back(a.values[0] / b.values[0]);
     bytes = static_cast<size_t>(a.values[1]);
     oursPeak = std::max(oursPeak, a.peakKiB);
-    rapid = std::min(rapid, b.values[0]);
     rapidPeak = std::max(rapidPeak, b.peakKiB);
   }
   for (int round = 0; round < kTreeRounds; ++round) {
@@ -214,16 +217,16 @@ int main() {
       CJsonConvert::JsonConvert_Contact(Tavro_DevicePlatform_IOS, text, back, Tavro_OperationType_None);
   const double read = bench::Seconds(start);
 
-  std::printf("contacts: %d, text: %zu bytes; best of %d rounds (tree path: %d)\n", kContacts, bytes, kRounds,
-              kTreeRounds);
-  std::printf("%-26s %7.3f s  peak %6ld MiB\n", "ours, straight to text", ours, oursPeak / 1024);
-  std::printf("%-26s %7.3f s  peak %6ld MiB\n", "RapidJSON Writer", rapid, rapidPeak / 1024);
+  std::printf("contacts: %d, text: %zu bytes; medians of %d rounds (tree path: best of %d)\n", kContacts, bytes,
+              kRounds, kTreeRounds);
+  std::printf("%-26s %7.3f s  peak %6ld MiB\n", "ours, straight to text", bench::Median(oursTimes), oursPeak / 1024);
+  std::printf("%-26s %7.3f s  peak %6ld MiB\n", "RapidJSON Writer", bench::Median(rapidTimes), rapidPeak / 1024);
   std::printf("%-26s %7.3f s  peak %6ld MiB\n", "jsoncpp tree, then text", tree, treePeak / 1024);
   std::printf("%-26s %7.3f s  (%zu contacts)\n", "read the text back", read, back.size());
   std::printf("(peaks include the records each child starts with)\n");
   std::printf("text identical to the jsoncpp tree's: %s; to RapidJSON's: %s\n", sameAsTree ? "yes" : "NO",
               sameAsRapid ? "yes" : "NO");
-  bool met = bench::ReportRatio("json text time vs RapidJSON", ours / rapid, bench::Bound::AtMost, kTimeBound);
+  bool met = bench::ReportRatio("json text time vs RapidJSON", bench::Median(ratios), bench::Bound::AtMost, kTimeBound);
   met = bench::ReportRatio("json text peak memory vs RapidJSON", static_cast<double>(oursPeak) / rapidPeak,
                            bench::Bound::AtMost, kMemoryBound) &&
         met;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/filesystem.hpp>
 #include <plist/plist.h>
@@ -23,7 +24,8 @@ namespace {
 
 const size_t kTargetBytes = 50u << 20;
 const int kRecordsPerGroup = 1000;
-const int kRounds = 5;  // best of, for every read and write but libplist's writing
+const int kRounds = 7;  // best of, for every read and write but libplist's writing; the read bound takes the
+                        // median of the rounds' ratios
 const size_t kPhotoBytes = 1024;
 const double kReadBound = 1.2;       // our read / libplist's read
 const double kRoundTripBound = 0.5;  // our read + write / plistlib's
@@ -153,8 +155,9 @@ int main() {
   malloc_trim(0);  // each child starts from the same tidy heap
 
   // Each round reads (and writes) in fresh children, ours and libplist's in turn, so that both meet the
-  // same load; the best round counts.
+  // same load; the best round counts, and for the read bound the median of the rounds' ratios.
   double oursRead = 1e9, oursWrite = 1e9, plainRead = 1e9, oursBytes = 0;
+  std::vector<double> readRatios;
   long oursPeak = 0, plainPeak = 0;
   bool ran = true;
   for (int round = 0; round < kRounds && ran; ++round) {
@@ -180,6 +183,7 @@ int main() {
     });
     ran = ours.ok && theirs.ok;
     if (!ran) break;
+    readRatios.push_back(ours.values[0] / theirs.values[0]);
     oursRead = std::min(oursRead, ours.values[0]);
     oursWrite = std::min(oursWrite, ours.values[1]);
     oursBytes = ours.values[2];
@@ -221,7 +225,9 @@ int main() {
   std::printf("%-10s read %7.3f s  write %7.3f s  round trip %7.3f s  peak %6ld MiB\n", "plistlib", pyRead, pyWrite,
               pyRead + pyWrite, pyPeak / 1024);
   std::printf("(peaks include the list and the process each path starts from)\n");
-  bool met = bench::ReportRatio("plist read vs libplist", oursRead / plainRead, bench::Bound::AtMost, kReadBound);
+  std::printf("read ratios of the rounds: median %.3f, best reads' ratio %.3f\n", bench::Median(readRatios),
+              oursRead / plainRead);
+  bool met = bench::ReportRatio("plist read vs libplist", bench::Median(readRatios), bench::Bound::AtMost, kReadBound);
   met = bench::ReportRatio("plist round trip vs plistlib", (oursRead + oursWrite) / (pyRead + pyWrite),
                            bench::Bound::AtMost, kRoundTripBound) &&
         met;
