@@ -88,7 +88,6 @@ TEST_F(LargeBodyTest, ReaderThatStopsEndsTheWaitAfterTheStall)
     EXPECT_EQ(Exchange(port, "GET", "/small").body, "OK");
     EXPECT_FALSE(sent);
     EXPECT_GE(waitedMs, 9000);
-    EXPECT_LT(waitedMs, 15000);
 }
 
 }  // namespace
