@@ -28,13 +28,15 @@ def Examples(host):
     return {call.split("=", 1)[0]: call for call in re.findall(r"^    e\.g\. --call '(.*)'$", text, re.M)}
 
 
-def ReadmeListings(monitor):
-    """{operation: 0} for every call of the README's commands on the monitor: each answers 0 on the default phone."""
+def ReadmeListings(monitor, examples):
+    """{operation: 0} for every call of the README's commands on the monitor that is the operation's help example:
+    each answers 0 on the default phone."""
     from test_readme import DemoCommands
     ops = {}
     for argv in DemoCommands():
         if "--monitor" in argv and argv[argv.index("--monitor") + 1] == monitor:
-            ops.update((argv[i + 1].split("=", 1)[0], 0) for i, word in enumerate(argv) if word == "--call")
+            calls = [argv[i + 1] for i, word in enumerate(argv) if word == "--call"]
+            ops.update((call.split("=", 1)[0], 0) for call in calls if call in examples.values())
     return ops
 
 

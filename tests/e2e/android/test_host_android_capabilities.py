@@ -23,12 +23,13 @@ class HostAndroidCapabilitiesTest(AndroidTestCase):
         if not HOST:
             self.skipTest("TAVRO_HOST is not set")
         table = capability_run.Table()
-        calls = capability_run.Calls(capability_run.Examples(HOST), table, capability_run.ANDROID)
+        examples = capability_run.Examples(HOST)
+        calls = capability_run.Calls(examples, table, capability_run.ANDROID)
         cwd = os.path.join(self.tmp, "cwd")
         os.makedirs(cwd)
         host = self.HostOnPhone(self.Scenario(), calls, wait=240, cwd=cwd, options=["--until-done"])
         lines = host.finish(timeout=300)
-        documented = dict(capability_run.ReadmeListings("android"), **DOCUMENTED)
+        documented = dict(capability_run.ReadmeListings("android", examples), **DOCUMENTED)
         capability_run.Check(self, lines, calls, table, capability_run.ANDROID, documented)
         self.assertTrue(os.path.isdir(os.path.join(cwd, "backup")), "the examples' paths are the host's folder's")
 

@@ -184,8 +184,8 @@ class AddinDeviceTest(AddinTestCase):
         host = self.Host()
         self.Connected(host)
         answer = host("tail", UDID)
-        self.assertNotEqual(answer["GetMediaPlayUrl"], 0)
-        self.assertEqual(answer["url"], "untouched")
+        self.assertEqual(answer["GetMediaPlayUrl"], 0)
+        self.assertRegex(answer["url"], r"^http://127\.0\.0\.1:\d+/[0-9a-f]{32}/$")  # the device's token, no path
         self.assertNotEqual(answer["DeletePhoto"], 0)
         self.assertEqual(answer["GetRootDirectory"], 0)
         self.assertEqual([r["RootDirectoryType"] for r in answer["roots"]], ["USER", "SYSTEM"])

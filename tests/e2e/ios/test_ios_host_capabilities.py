@@ -31,14 +31,15 @@ class HostCapabilitiesTest(SimTestCase):
         shutil.copytree(DEFAULT, phone)
         self.sim.AddPhone(phone)
         table = capability_run.Table()
-        calls = capability_run.Calls(capability_run.Examples(HOST), table, capability_run.IPHONE)
+        examples = capability_run.Examples(HOST)
+        calls = capability_run.Calls(examples, table, capability_run.IPHONE)
         cwd = os.path.join(self.tmp, "cwd")
         os.makedirs(cwd)
         args = [word for call in calls for word in ("--call", call)]
         run = subprocess.run([HOST, "--monitor", "ios", "--wait", "240", "--until-done"] + args, cwd=cwd,
                              env=dict(self.env, TMPDIR=self.tmp), capture_output=True, text=True, timeout=300)
         lines = [json.loads(line) for line in run.stdout.splitlines()]
-        documented = dict(capability_run.ReadmeListings("ios"), **DOCUMENTED)
+        documented = dict(capability_run.ReadmeListings("ios", examples), **DOCUMENTED)
         capability_run.Check(self, lines, calls, table, capability_run.IPHONE, documented)
         self.assertEqual(run.returncode, capability_run.ExitStatus(lines), run.stderr)
         self.assertTrue(os.path.isdir(os.path.join(cwd, "backup")), "the examples' paths are the host's folder's")
