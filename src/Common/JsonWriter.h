@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -151,6 +152,16 @@ class CJsonTextWriter {
       }
       const char* const stop = begin + piece;
       bool cut = false;
+      // Eight plain bytes at a time while they last (the room holds six bytes for each).
+      while (stop - begin >= 8) {
+        uint64_t word;
+        std::memcpy(&word, begin, 8);
+        if (InterHasEscape(word))
+          break;
+        std::memcpy(p, &word, 8);
+        p += 8;
+        begin += 8;
+      }
       for (; begin != stop; ++begin) {
         const unsigned char c = static_cast<unsigned char>(*begin);
         if (JsonByteIsPlain(c)) {
@@ -169,6 +180,13 @@ class CJsonTextWriter {
       if (cut || begin == end)
         return;
     }
+  }
+  // True when one of the eight bytes is a control character (zero included), a quote or a backslash.
+  static bool InterHasEscape(uint64_t word) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    auto zeroIn = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    const uint64_t control = (word - 0x20 * kOnes) & ~word & kHighs;  // a byte below 0x20
+    return (control | zeroIn(word ^ ('"' * kOnes)) | zeroIn(word ^ ('\\' * kOnes))) != 0;
   }
   // strcmp's order, inline for short keys.
   static int InterCompare(const char* a, const char* b) {
