@@ -103,10 +103,11 @@ class CIOSSync {
   void ATSendFileProgress(const std::string& asset, const std::string& dataClass, double progress, double total);
   // Always true; nothing is sent without a connection.
   bool ATHostSendAssetCompleted(const std::string& asset, const std::string& dataClass, const std::string& path);
-  // Reports the assets left in the map as failed (kept for GetHostMessage), posts syncDidFinish, has the photo
-  // library and the media library model read again, resets the session; the connection is released only when
-  // the message thread has ended.
-  void EndATHostSync();
+  // Reports the assets left in the map as failed (kept for GetHostMessage), posts syncDidFinish, has the media
+  // library model read again, and the photo library too when the sync succeeded (a failed one keeps its pending
+  // changes for the next photo sync), resets the session; the connection is released only when the message
+  // thread has ended.
+  void EndATHostSync(bool succeeded);
 
   // The asset file at the photo's Path: its local file's bytes and the 64-byte "imth" trailer (S the low 32
   // bits of the length). Written directly, or assembled locally and copied when the phone file cannot be

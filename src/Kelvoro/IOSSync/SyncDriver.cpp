@@ -93,7 +93,7 @@ int CIOSSync::Sync(const boost::shared_ptr<IProgressCallback>& callback, int* ca
 int CIOSSync::InterEnd(const char* why, int result) {
   if (why)
     InterLog(why);
-  EndATHostSync();
+  EndATHostSync(result == 0);
   InterLog("Sync end");
   return result;
 }
@@ -101,7 +101,7 @@ int CIOSSync::InterEnd(const char* why, int result) {
 int CIOSSync::InterAbort(int result) {
   if (m_bThreadEnded)
     ATHostConnectionRelease();
-  EndATHostSync();
+  EndATHostSync(false);
   return result;
 }
 

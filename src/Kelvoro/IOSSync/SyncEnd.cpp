@@ -114,7 +114,7 @@ void CIOSSync::InterSendFileError(const std::string& asset, const std::string& d
       connection, static_cast<CFStringRef>(assetCF.get()), static_cast<CFStringRef>(classCF.get()), kAssetFileError);
 }
 
-void CIOSSync::EndATHostSync() {
+void CIOSSync::EndATHostSync(bool succeeded) {
   CMobileExportFun* fun = CMobileExportFun::get_instance();
   InterLog("EndATHostSync begin");
   m_listFailedAsset.clear();
@@ -131,7 +131,7 @@ void CIOSSync::EndATHostSync() {
   CSyncCFHolder name = InterString(kSyncDidFinish);
   if (const long long notify = m_pDevice->NotifyService())
     fun->AMDSecurePostNotification(notify, static_cast<CFStringRef>(name.get()), nullptr);
-  if (m_pPhotoDB)
+  if (m_pPhotoDB && succeeded)
     m_pPhotoDB->Reset();
   if (m_pMediaLibrary)
     m_pMediaLibrary->Reset();

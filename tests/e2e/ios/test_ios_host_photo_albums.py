@@ -16,12 +16,13 @@ def Call(operation, **args):
 
 
 class HostPhotoAlbumEditTest(NeedsHost, PhotoTestCase):
-    def Phone(self, version, services=None):
+    def Phone(self, version, services=None, flags=None):
         self.count += 1
         udid = "%040x" % (0x0c1d2e3f4a5b60718293a4b5c6d7e8f900000000 + self.count)
         self.udid = udid
         return self.AddPhone(udid, values={"ProductVersion": version, "ProductType": "iPhone8,1"},
-                             files=album_library(version).Files(), flags={"Paired": True}, services=services or {})
+                             files=album_library(version).Files(), flags=dict({"Paired": True}, **(flags or {})),
+                             services=services or {})
 
     def Host(self, *calls):
         host = Host.Connecting(self, *calls, work="work%d" % self.count, wait=120)
@@ -80,6 +81,25 @@ class HostPhotoAlbumEditTest(NeedsHost, PhotoTestCase):
         self.assertEqual(4001, added["code"], added)
         self.assertEqual("", added.get("result", ""))
         self.assertEqual(4001, host.Next({"call": "DeletePhotoAlbum"}, timeout=60)["code"])
+
+    def test_failed_edits_go_with_the_next_photo_sync(self):
+        # The first two syncs cannot reach the sync service; their new album and rename stay in the library and
+        # the next edit's sync carries them with its own.
+        self.Phone("9.3", flags={"RefuseServiceStarts": {ATC: 2}})
+        host = self.Host(Call("AddPhotoAlbum", name="Lost"), Call("UpdatePhotoAlbum", album="29", name="Kept"),
+                         Call("AddPhotoAlbum", name="Trip2"), Call("GetPhotoAlbum"))
+        added = host.Next({"call": "AddPhotoAlbum"}, timeout=60)
+        self.assertEqual((4001, ""), (added["code"], added.get("result", "")))
+        self.assertEqual(4001, host.Next({"call": "UpdatePhotoAlbum"}, timeout=60)["code"])
+        self.assertEqual(0, self.Syncs())
+        added = host.Next({"call": "AddPhotoAlbum"}, timeout=60)
+        self.assertEqual(0, added["code"], added)
+        self.assertEqual(("31", "Trip2"), (added["result"]["AlbumID"], added["result"]["AlbumName"]))
+        self.assertEqual(1, self.Syncs())
+        albums = self.Albums(host)
+        self.assertEqual(("Lost", 1, 1, 1, 1), albums["30"])
+        self.assertEqual(("Trip2", 1, 1, 1, 1), albums["31"])
+        self.assertEqual(("Kept", 1, 1, 1, 1), albums["29"])
 
 
 if __name__ == "__main__":
