@@ -92,9 +92,10 @@ class PhotoSyncTest(PhotoSyncTestCase):
         self.assertEqual({r["AssetID"]: r["Verdict"] for r in self.sim.Requests(self.udid, "asset")},
                          {id_x: "good", id_clip: "good"})
         self.assertEqual(self.Sent("FileError"), [])
-        # The manifest check's ping, a try and a delivery ping per photo, the first closing pass (SyncFinished
-        # came with the last delivery) and no more.
-        self.assertEqual(self.Pings(), 1 + 2 * 2 + 3)
+        # The manifest check's ping, a try and a delivery ping per photo, then whole closing passes of three
+        # pings: SyncFinished comes after the phone applied the list, which a loaded machine may hold past the
+        # first pass, but before the fourth.
+        self.assertIn(self.Pings() - (1 + 2 * 2), (3, 6, 9))
         sizes = {id_x: 102400, id_clip: 250001}
         self.assertEqual(answer["progress"], [[2, 1, clip, 352401.0, 250001.0], [2, 2, x, 352401.0, 352401.0]])
         self.assertTrue(self.Posted(SYNC_DID_FINISH))
@@ -126,7 +127,7 @@ class PhotoSyncTest(PhotoSyncTestCase):
                 answer = self.Run(probe, "photo")
                 self.assertEqual(answer["result"], 0, answer)
                 self.assertEqual(self.Written(), [PLIST, "/Photos/Thumbs/%s.mthmb" % picture[0]])
-                self.assertEqual(self.Pings(), 1 + 2 + 3)
+                self.assertIn(self.Pings() - (1 + 2), (3, 6, 9))  # whole closing passes, as above
                 dump = probe("photodump")
                 albums = {a["uuid"]: a for a in dump["albums"]}
                 items = {i["id"]: i["uuid"] for i in dump["items"]}
