@@ -2,13 +2,13 @@
 // opener and its reply).
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 
+#include "Kelvoro/IOSDevice/ResultCodes.h"
 #include "Kelvoro/IOSFileSystem/IOSFileSystem.h"
 #include "MobileDevice/UsbmuxSocket.h"
 #include "WriteLog.h"
 
 namespace {
 
-constexpr int kOpenerNotSent = 100000;
 constexpr int kConnectAttempts = 2;
 
 }  // namespace
@@ -39,7 +39,7 @@ int CIOSDevice::OpenAppChannel() {
   std::string opener;
   app_channel::RequestText(app_channel::kOpener, "", 100, opener);
   if (!SendMsgToApp(&m_appSocket.fd, opener))
-    return kOpenerNotSent;
+    return ios_result::kGeneralFailure;  // the opener not sent
   if (!RecvMsgFromApp(&m_appSocket.fd, app_channel::ScaledSeconds(app_channel::kOpenerWaitSeconds)))
     return app_channel::kRefused;
   return 0;

@@ -17,7 +17,6 @@ using namespace ios_result;
 namespace {
 
 constexpr int kBadPreferences = 9;
-constexpr int kZipFailed = 100000;
 
 const char kPrefsPath[] = "/iTunes_Control/iTunes/iTunesPrefs";
 const char kPrefsPlistPath[] = "/iTunes_Control/iTunes/iTunesPrefs.plist";
@@ -129,7 +128,7 @@ int CIOSDevice::SetiTunesAutoStart(bool on) {
 }
 
 int CIOSDevice::ZipDirToOneFile(std::string& folder, std::string& file) {
-  return CAppUtil::Zip(std::string(folder), std::string(file)) ? 0 : kZipFailed;
+  return CAppUtil::Zip(std::string(folder), std::string(file)) ? 0 : kGeneralFailure;
 }
 
 int CIOSDevice::GetRootDirectory(std::string& json) {

@@ -17,8 +17,6 @@ using namespace ios_result;
 namespace {
 
 constexpr int kCancelled = 1;
-constexpr int kNoSpace = 6002;
-constexpr int kGeneralFailure = 100000;
 
 // The media kind an album id names ("ID_EPUB": EPUB books, any other id of two pieces: PDF books); false for an
 // id that does not split into two pieces at "_".

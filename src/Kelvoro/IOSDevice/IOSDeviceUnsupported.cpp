@@ -1,9 +1,9 @@
 // Device object: operations the iPhone does not offer (answer 7) and the reserved note entry (answers 0).
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 
-namespace {
-constexpr int kNotSupported = 7;
-}  // namespace
+#include "Kelvoro/IOSDevice/ResultCodes.h"
+
+using ios_result::kNotSupported;
 
 int CIOSDevice::GetIos11NoteData(std::string&, const unsigned char*, int) { return 0; }
 int CIOSDevice::SetWallpaper(std::string&) { return kNotSupported; }

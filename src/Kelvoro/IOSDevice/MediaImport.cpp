@@ -12,13 +12,6 @@
 #include "Kelvoro/IOSDevice/ResultCodes.h"
 #include "filesystem/file_utility.h"
 
-namespace {
-
-constexpr int kNoSpace = 6002;
-constexpr int kNotImported = 100000;
-
-}  // namespace
-
 int CIOSDevice::ImportMusic(std::string& files, std::string& albumId, TavroProgress progress, int* cancel,
                             std::string& result) {
   return InterImportMedia(MediaFileType_Music, files, albumId, progress, cancel, result);
@@ -51,7 +44,7 @@ int CIOSDevice::InterImportMedia(MediaFileType type, std::string& files, std::st
   long long freeBytes = 0, totalBytes = 0;
   GetDiskSpace(&freeBytes, &totalBytes);
   if (total >= freeBytes)
-    return kNoSpace;
+    return ios_result::kNoSpace;
 
   // Every file becomes a track before the model takes any, so a file that cannot leaves the model as it was.
   std::vector<IOSTrackInfo*> tracks;
@@ -59,7 +52,7 @@ int CIOSDevice::InterImportMedia(MediaFileType type, std::string& files, std::st
     IOSTrackInfo* track = nullptr;
     database.InsertTrack(item->Path, target.kind, target.playlist, &track);
     if (!track)
-      return kNotImported;
+      return ios_result::kGeneralFailure;
     tracks.push_back(track);
   }
   Tavro_MusicInfoList music;

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kGeneralFailure = 100000;
-
 void InterLog(const char* line) { CWriteLog::Get()->WriteIOSLog(line); }
 
 // Files the camera roll holds, which only the app deletes.
@@ -77,10 +75,10 @@ int CIOSDevice::InterDeleteByApp(const CommonPathParamList& items) {
       return opened;
     for (std::string& text : texts) {
       if (!SendMsgToApp(&m_appSocket.fd, text))
-        return kGeneralFailure;  // the connection is closed; no reply is awaited
+        return ios_result::kGeneralFailure;  // the connection is closed; no reply is awaited
     }
     if (!RecvMsgFromApp(&m_appSocket.fd, app_channel::ScaledSeconds(app_channel::kOpenerWaitSeconds)))
-      return kGeneralFailure;
+      return ios_result::kGeneralFailure;
   }
   boost::mutex::scoped_lock lock(m_mutexPhoto);
   if (ISqlitePhotoDB* library = GetPhotoLibrary()) {

@@ -10,8 +10,11 @@
 #include "TextUtility.h"
 #include "TimeCovert.h"
 #include "WriteLog.h"
+#include "Kelvoro/DatabaseParse/Catalogue/CatalogueFiles.h"
+#include "Kelvoro/DatabaseParse/PhotoDB/CameraRoll.h"
 #include "Kelvoro/DatabaseParse/PhotoDB/ISqlitePhotoDB.h"
 #include "Kelvoro/DatabaseParse/PhotoDB/LeadingNumber.h"
+#include "Kelvoro/DatabaseParse/PhotoDB/MovieExtension.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "Kelvoro/IOSDevice/PhotoRecord.h"
 #include "Kelvoro/IOSDevice/ResultCodes.h"
@@ -21,10 +24,6 @@
 
 namespace {
 
-constexpr int kNoSpace = 6002;
-constexpr int kGeneralFailure = 100000;
-constexpr int kCameraRollId = 10000;
-constexpr int kAllPhotosId = 10003;
 constexpr int kRetryWaitSeconds = 3;
 const char kCameraVideo[] = "ID_CameraVideo";
 const char kDropFolder[] = "/Documents/USBDownloadFile/";
@@ -33,10 +32,6 @@ typedef zu::text::string_utility_t<char> Text;
 
 void InterLog(const char* line) { CWriteLog::Get()->WriteIOSLog(line); }
 
-bool InterIsVideoExtension(const std::string& ext) {
-  return Text::compare_nocase(ext.c_str(), "mov") == 0 || Text::compare_nocase(ext.c_str(), "mp4") == 0;
-}
-
 // The name a video goes to the app under: "IMG_" and its number of at least four digits.
 std::string InterVideoName(int number, const std::string& ext) {
   char digits[16];
@@ -44,19 +39,10 @@ std::string InterVideoName(int number, const std::string& ext) {
   return std::string("IMG_") + digits + "." + ext;
 }
 
-// A name the app's drop folder can take as it is: not empty, no folder separator, no "..", no NUL.
+// A name the app's drop folder can take as it is: a plain name with no backslash and no "..".
 bool InterPlainName(const std::string& name) {
-  return !name.empty() && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos &&
+  return zu::catalogue::IsPlainName(name) && name.find('\\') == std::string::npos &&
          name.find("..") == std::string::npos;
-}
-
-// Any album of kind 1504, or the album itself of kind 1000.
-bool InterCameraRollTest(const ISqlitePhotoDB& library, int album) {
-  for (const auto& entry : library.Albums) {
-    if (entry.second->Kind == 1504 || (entry.second->Kind == 1000 && entry.first == album))
-      return true;
-  }
-  return false;
 }
 
 // The summed sizes of the local files; a file that cannot be measured adds -1.
@@ -93,7 +79,7 @@ int CIOSDevice::ImportPhoto(std::string& files, std::string& albumId, TavroProgr
     ISqlitePhotoDB* library = GetPhotoLibrary();
     if (!library)
       return NoPhotoLibraryCode();
-    cameraRoll = albumId == kCameraVideo || InterCameraRollTest(*library, album);
+    cameraRoll = albumId == kCameraVideo || camera_roll::ListsCameraRoll(*library, album);
   }
   const long long totalBytes = InterTotalSize(items);
   long long freeBytes = 0;
@@ -101,9 +87,10 @@ int CIOSDevice::ImportPhoto(std::string& files, std::string& albumId, TavroProgr
   GetDiskSpace(&freeBytes, &phoneBytes);
   if (!(totalBytes < freeBytes)) {
     InterLog("ImportPhoto InsufficientStorage");
-    return kNoSpace;
+    return ios_result::kNoSpace;
   }
-  if (m_eConnectMode != Tavro_ConnectMode_Network && (album == kCameraRollId || album == kAllPhotosId || cameraRoll))
+  if (m_eConnectMode != Tavro_ConnectMode_Network &&
+      (album == camera_roll::kCameraRollId || album == camera_roll::kAllPhotosId || cameraRoll))
     return InterImportByApp(items, totalBytes, progress, cancel, result);
   return InterImportBySync(items, album, progress, cancel, result);
 }
@@ -115,7 +102,7 @@ int CIOSDevice::InterImportByApp(CommonPathParamList& items, long long totalByte
   std::string text;
   for (const auto& item : items) {
     const std::string ext = zu::filesystem::path_utility::get_file_ext(item->ID.c_str());
-    const std::string announced = InterIsVideoExtension(ext) ? InterVideoName(0, ext) : item->ID;
+    const std::string announced = IsMovieExtension(ext) ? InterVideoName(0, ext) : item->ID;
     if (!InterPlainName(item->ID) || !InterAnnouncement(announced, 1, 1, text))
       return ios_result::kBadJson;
   }
@@ -125,7 +112,7 @@ int CIOSDevice::InterImportByApp(CommonPathParamList& items, long long totalByte
   {
     boost::mutex::scoped_lock channel(m_mutexAppChannel);
     const int opened = OpenAppChannel();
-    if (opened == kGeneralFailure)
+    if (opened == ios_result::kGeneralFailure)
       InterLog("SendMsgToApp error");
     else if (opened == app_channel::kRefused)
       InterLog("NotUnAuthorizedIOSApp error");
@@ -142,7 +129,7 @@ int CIOSDevice::InterImportByApp(CommonPathParamList& items, long long totalByte
     for (const auto& item : items) {
       ++record.m_iIndex;
       const std::string ext = zu::filesystem::path_utility::get_file_ext(item->ID.c_str());
-      if (InterIsVideoExtension(ext))
+      if (IsMovieExtension(ext))
         item->ID = InterVideoName(m_nAppFileCounter, ext);
       if (!InterAnnouncement(item->ID, record.m_iIndex, count, text)) {
         code = ios_result::kBadJson;
@@ -220,7 +207,7 @@ int CIOSDevice::InterImportBySync(const CommonPathParamList& items, int album, T
       // Nothing of a request that cannot be imported whole stays for a later sync.
       for (int id : added)
         library->WithdrawPhoto(id);
-      return kGeneralFailure;
+      return ios_result::kGeneralFailure;
     }
     photo->Param = item->ParamText;
     added.push_back(photo->AssetID);

@@ -5,8 +5,10 @@
 
 #include "TextUtility.h"
 #include "TimeCovert.h"
+#include "Kelvoro/DatabaseParse/PhotoDB/CameraRoll.h"
 #include "Kelvoro/DatabaseParse/PhotoDB/ISqlitePhotoDB.h"
 #include "Kelvoro/DatabaseParse/PhotoDB/LeadingNumber.h"
+#include "Kelvoro/DatabaseParse/PhotoDB/MovieExtension.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "Kelvoro/IOSDevice/MediaPage.h"
 #include "Kelvoro/IOSDevice/PhotoRecord.h"
@@ -17,22 +19,9 @@
 
 namespace {
 
-constexpr int kCameraRollId = 10000;
-constexpr int kAllPhotosId = 10003;
 constexpr int kInTrash = 1;
 const char kCameraVideo[] = "CameraVideo";
 const char kTrashed[] = "Trashed";
-
-// Whether the album id lists the camera roll: any album of kind 1504, or the album itself of kind 1000.
-bool InterCameraRoll(const ISqlitePhotoDB& library, int albumId) {
-  if (albumId == kCameraRollId || albumId == kAllPhotosId)
-    return false;
-  for (const auto& entry : library.Albums) {
-    if (entry.second->Kind == 1504 || (entry.second->Kind == 1000 && entry.first == albumId))
-      return true;
-  }
-  return false;
-}
 
 // Whether the photo belongs to the view; the camera-video view marks the camera roll's movie files first.
 bool InterInView(const std::string& view, IOSPhotoItem& photo) {
@@ -42,9 +31,8 @@ bool InterInView(const std::string& view, IOSPhotoItem& photo) {
     return photo.TrashedState == kInTrash;
   if (view != kCameraVideo)
     return false;
-  const std::string ext =
-      zu::text::string_utility_t<char>::to_lower(zu::filesystem::path_utility::get_file_ext(photo.Path.c_str()));
-  if ((ext == "mov" || ext == "mp4") && photo.Path.find("/DCIM") != std::string::npos)
+  if (IsMovieExtension(zu::filesystem::path_utility::get_file_ext(photo.Path.c_str())) &&
+      photo.Path.find("/DCIM") != std::string::npos)
     photo.Param = kCameraVideo;
   return photo.Param == kCameraVideo && photo.TrashedState != kInTrash && photo.Operator != Tavro_OperationType_Delete;
 }
@@ -73,7 +61,9 @@ int CIOSDevice::GetPhoto(std::string& albumId, int start, int count, TavroListCa
     return NoPhotoLibraryCode();
   const int album = found == 2 ? library->GetCameraPhotoAlbumID() : LeadingNumber(pieces[0]);
   const std::string view = found == 2 ? pieces[1] : std::string();
-  const bool cameraRoll = InterCameraRoll(*library, album);
+  // A real album that lists the camera roll; the virtual ids are not counted as one.
+  const bool cameraRoll = album != camera_roll::kCameraRollId && album != camera_roll::kAllPhotosId &&
+                          camera_roll::ListsCameraRoll(*library, album);
   std::list<IOSPhotoItem*> photos;
   library->GetPhoto(album, photos);
   CIOSFileSystem files(MediaAfc());
@@ -82,7 +72,7 @@ int CIOSDevice::GetPhoto(std::string& albumId, int start, int count, TavroListCa
   for (IOSPhotoItem* photo : photos) {
     if (!InterInView(view, *photo))
       continue;
-    if (photo->AlbumKind == kLibraryAlbumKind && (cameraRoll || album == kCameraRollId))
+    if (photo->AlbumKind == kLibraryAlbumKind && (cameraRoll || album == camera_roll::kCameraRollId))
       continue;  // the synced library's photos show in the camera roll's own entries
     page.Add(MakePhotoRecord(*photo, files, offset));
     if (page.HandedOverFull())

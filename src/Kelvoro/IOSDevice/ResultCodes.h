@@ -10,4 +10,6 @@ constexpr int kServiceNotStarted = 3000;
 constexpr int kSendFailed = 3001;
 constexpr int kReceiveFailed = 3002;
 constexpr int kRefused = 3003;  // the service refused the request
+constexpr int kNoSpace = 6002;  // the phone has no room for the files
+constexpr int kGeneralFailure = 100000;
 }  // namespace ios_result

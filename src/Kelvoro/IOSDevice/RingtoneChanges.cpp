@@ -23,7 +23,6 @@ namespace path_utility = zu::filesystem::path_utility;
 
 namespace {
 
-constexpr int kNotCarriedOut = 100000;
 typedef std::vector<std::unique_ptr<zu::filesystem::scoped_tmp_dir>> Folders;
 
 // The device's catalogue, made and read when the slot is empty.
@@ -63,13 +62,13 @@ std::string InterRingtoneFile(const std::string& source, Folders& folders) {
 }
 
 // The catalogue's pending changes in the phone's database read afresh through one media sync, then the
-// catalogue's own sync: the media sync's code, or kNotCarriedOut when the catalogue's sync fails after it.
+// catalogue's own sync: the media sync's code, or 100000 when the catalogue's sync fails after it.
 int InterSyncRingtones(CIOSDevice& device, CIOSRingtone& catalogue, const TavroProgress& progress, int* cancel) {
   std::unique_ptr<CITunesCDB> database = catalogue.PendingDatabase();
   const int code = zu::media::RunMediaSync(device, database.get(), nullptr, progress, cancel);
   if (code != 0)
     return code;
-  return catalogue.Sync(TavroProgress(), cancel) ? 0 : kNotCarriedOut;
+  return catalogue.Sync(TavroProgress(), cancel) ? 0 : ios_result::kGeneralFailure;
 }
 
 }  // namespace
@@ -94,7 +93,7 @@ int CIOSDevice::ImportRingtone(std::string& files, TavroProgress progress, int* 
     if (!catalogue->AddRingtone(InterRingtoneFile(item->Path, folders), &track) || !track) {
       for (long long id : added)
         catalogue->WithdrawRingtone(id);
-      return kNotCarriedOut;
+      return ios_result::kGeneralFailure;
     }
     track->Param = item->ParamText;
     added.push_back(track->SyncID);

@@ -10,6 +10,7 @@
 #include "TimeCovert.h"
 #include "Kelvoro/DatabaseParse/MediaLibrary/MediaLibrary.h"
 #include "Kelvoro/DatabaseParse/PhotoDB/ISqlitePhotoDB.h"
+#include "Kelvoro/DatabaseParse/PhotoDB/MovieExtension.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "Kelvoro/IOSDevice/MediaPage.h"
 #include "Kelvoro/IOSDevice/MediaRecords.h"
@@ -52,9 +53,7 @@ std::vector<IphoneMediaType> InterListedKinds(const std::string& piece) {
 }
 
 bool InterCameraVideo(const IOSPhotoItem& item) {
-  const std::string ext =
-      zu::text::string_utility_t<char>::to_lower(zu::filesystem::path_utility::get_file_ext(item.Path.c_str()));
-  return item.TrashedState == 0 && (ext == "mov" || ext == "mp4");
+  return item.TrashedState == 0 && IsMovieExtension(zu::filesystem::path_utility::get_file_ext(item.Path.c_str()));
 }
 
 // The present videos of the first camera-roll album of the library.

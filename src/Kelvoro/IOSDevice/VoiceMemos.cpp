@@ -6,10 +6,6 @@
 #include "Kelvoro/IOSDevice/OperationLog.h"
 #include "Kelvoro/IOSDevice/ResultCodes.h"
 
-namespace {
-constexpr int kGeneralFailure = 100000;
-}  // namespace
-
 int CIOSDevice::GetVoiceMemo(TavroListCallback list, std::string& user) {
   std::string json = "[]";
   {
@@ -42,7 +38,7 @@ int CIOSDevice::AddVoiceMemo(std::string& files, TavroProgress progress, std::st
       added.push_back(memo);
   }
   if (!catalogue.Sync(progress, nullptr))
-    return kGeneralFailure;
+    return ios_result::kGeneralFailure;
   CJsonConvert::JsonConvert(added, result, 0);
   return 0;
 }
@@ -57,5 +53,5 @@ int CIOSDevice::DeleteVoiceMemo(std::string& items) {
   catalogue.Parse();
   for (const auto& item : list)
     catalogue.DeleteVoiceMemo(item->ID);  // an id the store does not hold is ignored
-  return catalogue.Sync(boost::shared_ptr<IProgressCallback>(), nullptr) ? 0 : kGeneralFailure;
+  return catalogue.Sync(boost::shared_ptr<IProgressCallback>(), nullptr) ? 0 : ios_result::kGeneralFailure;
 }

@@ -8,9 +8,10 @@
 #include <boost/thread/locks.hpp>
 
 #include "Kelvoro/DatabaseParse/PhotoDB/ISqlitePhotoDB.h"
+#include "Kelvoro/DatabaseParse/PhotoDB/MovieExtension.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "Kelvoro/IOSSync/IOSSync.h"
-#include "TextUtility.h"
+#include "TestWait.h"
 #include "filesystem/file_utility.h"
 #include "filesystem/path_utility.h"
 
@@ -25,12 +26,6 @@ bool InterCancelled(const int* cancel) { return cancel && *cancel == 1; }
 
 long long InterSize(const std::string& path) {
   return std::max(0LL, zu::filesystem::file_utility::get_filesize(path.c_str()));
-}
-
-bool InterIsVideo(const std::string& path) {
-  const std::string ext = zu::filesystem::path_utility::get_file_ext(path.c_str());
-  return zu::text::string_utility_t<char>::compare_nocase(ext.c_str(), "mov") == 0 ||
-         zu::text::string_utility_t<char>::compare_nocase(ext.c_str(), "mp4") == 0;
 }
 
 }  // namespace
@@ -55,7 +50,7 @@ int CIOSSync::InterPhotoPhase(const boost::shared_ptr<IProgressCallback>& callba
       if (InterCancelled(cancel))
         return 1;
       InterSendPing();
-      std::this_thread::sleep_for(std::chrono::milliseconds(s_nPhotoTryMs));
+      std::this_thread::sleep_for(std::chrono::milliseconds(TestWaitMs(s_nPhotoTryMs)));
       boost::lock_guard<boost::mutex> guard(m_pDevice->SyncLock());
       auto found = m_ATHostMessage.m_mapAsset.find(asset);
       if ((listed = found != m_ATHostMessage.m_mapAsset.end())) {
@@ -77,7 +72,7 @@ int CIOSSync::InterPhotoPhase(const boost::shared_ptr<IProgressCallback>& callba
       if (InterCancelled(cancel))
         return 1;
       InterSendPing();
-      std::this_thread::sleep_for(std::chrono::milliseconds(s_nPhotoPassMs));
+      std::this_thread::sleep_for(std::chrono::milliseconds(TestWaitMs(s_nPhotoPassMs)));
       InterDrainPhotos(!added.empty());
     }
     if (m_ATHostMessage.m_bSyncFinished)
@@ -116,7 +111,8 @@ void CIOSSync::InterDrainPhotos(bool addList) {
 
 void CIOSSync::InterDeliverPhoto(const boost::shared_ptr<IOSPhotoItem>& photo, const std::string& asset,
                                  const std::string& dataClass) {
-  photo->Path = kThumbsFolder + asset + (InterIsVideo(photo->Path) ? ".mov" : ".mthmb");
+  photo->Path = kThumbsFolder + asset +
+                (IsMovieExtension(zu::filesystem::path_utility::get_file_ext(photo->Path.c_str())) ? ".mov" : ".mthmb");
   ATSendFileProgress(asset, dataClass, 0, 0);
   if (!CreateImageMthmb(photo))
     return;

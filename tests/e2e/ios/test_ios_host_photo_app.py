@@ -22,6 +22,8 @@ OPENER = b'{"filetype":4, "filepath":"", "progress":100, "totalprogress":100}'
 # The waits for the app: 10 % gives an announcement's reply 1 s; 1 % gives the opener's 36 s.
 WAIT_PERCENT = "10"
 SHORT_WAIT_PERCENT = "1"
+# The photo syncs' waits at 25 %: their closing passes still give the phone 6 s for its SyncFinished.
+SYNC_WAIT_PERCENT = "25"
 
 
 def Call(name, **args):
@@ -184,10 +186,13 @@ class HostPhotoAppTest(NeedsHost, SimTestCase):
         host = Host.Connecting(self, Call("ImportPhoto", items=self.Items("../x.jpg"), album="10003"),
                                Call("ImportPhoto", items=self.Items("ok.jpg", "sub\\y.jpg"), album="10003"),
                                Call("ImportPhoto", items=self.Items(""), album="10003"),
+                               Call("ImportPhoto", items=[{"ID": ".", "Path": self.Local("dot.jpg", b"d")}],
+                                    album="10003"),
+                               Call("ImportPhoto", items=self.Items("trip..1.jpg"), album="10003"),
                                Call("ImportPhoto", items=self.Items(quoted), album="10003"),
                                Call("ImportPhoto", items=[{"ID": "v" * 1010 + ".MOV", "Path": self.Local("v.mov", b"v")}],
                                     album="10003"))
-        for _ in range(3):
+        for _ in range(5):
             line = self.Ended(host, "ImportPhoto")
             self.assertEqual((2, ""), (line["code"], line["result"]), line)
         line = self.Ended(host, "ImportPhoto")
@@ -277,6 +282,7 @@ class HostPhotoAppTest(NeedsHost, SimTestCase):
         return len([m for m in phone.Requests("com.apple.atc") if m.get("Command") == "RequestingSync"])
 
     def test_user_album_import_by_the_photo_sync(self):
+        self.env["TAVRO_TEST_WAIT_PERCENT"] = SYNC_WAIT_PERCENT
         phone = self.Phone(number=80)
         items = self.Items("x.jpg", "clip.mov")
         items[0]["Param"] = "first"
@@ -297,6 +303,7 @@ class HostPhotoAppTest(NeedsHost, SimTestCase):
             self.assertTrue(os.path.isfile(os.path.join(phone.root, photo["Path"].lstrip("/"))), photo)
 
     def test_deletions_by_the_photo_sync_and_mixed(self):
+        self.env["TAVRO_TEST_WAIT_PERCENT"] = SYNC_WAIT_PERCENT
         synced = {"ID": "8", "Path": "/PhotoData/Sync/100SYNCD/IMG_0001.JPG"}
         camera = {"ID": "1", "Path": "/DCIM/100APPLE/IMG_0005.JPG"}
         phone = self.Phone(number=90)

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "GUIDHelp.h"
-#include "TextUtility.h"
+#include "Kelvoro/DatabaseParse/PhotoDB/MovieExtension.h"
 #include "TimeCovert.h"
 #include "filesystem/bundle_utility.h"
 #include "filesystem/file_utility.h"
@@ -24,11 +24,6 @@ constexpr int kFileNumbersPerFolder = 1000;
 constexpr double kImportedVideoDuration = 1.0;
 
 void InterNewUuid(CVariant& uuid) { CGUIDHelp::ConvertStringToBinGUID(CGUIDHelp::CreateGUID_D(), uuid); }
-
-bool InterIsVideoExtension(const std::string& ext) {
-  return zu::text::string_utility_t<char>::compare_nocase(ext.c_str(), "mov") == 0 ||
-         zu::text::string_utility_t<char>::compare_nocase(ext.c_str(), "mp4") == 0;
-}
 
 // Adds the photo to the album; an album made in this session stays new, any other is changed.
 void InterAddMember(IOSPhotoAlbumItem& album, int assetId) {
@@ -86,7 +81,7 @@ void CSqlitePhotoDB_6X::AddPhoto(const std::string& path, int albumId, IOSPhotoI
     ++LastFileNumber;
   }
   const std::string ext = zu::filesystem::path_utility::get_file_ext(path.c_str());
-  const bool video = InterIsVideoExtension(ext);
+  const bool video = IsMovieExtension(ext);
   char name[64];
   std::snprintf(name, sizeof(name), "/PhotoData/Sync/%dSYNCD/IMG_%04d.%s", SyncDirNumber, LastFileNumber,
                 video ? ext.c_str() : "JPG");

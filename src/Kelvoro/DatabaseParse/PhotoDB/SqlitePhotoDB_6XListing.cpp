@@ -7,7 +7,8 @@
 #include <boost/algorithm/string/replace.hpp>
 
 #include "GUIDHelp.h"
-#include "TextUtility.h"
+#include "Kelvoro/DatabaseParse/PhotoDB/CameraRoll.h"
+#include "Kelvoro/DatabaseParse/PhotoDB/MovieExtension.h"
 #include "filesystem/path_utility.h"
 
 namespace pu = zu::filesystem::path_utility;
@@ -47,9 +48,7 @@ const struct {
     {1000, "Z_18ASSETS", "Z_25ASSETS", "Z_18ALBUMS", "Z25_ASSET", ",B.ZEXIFTIMESTAMPSTRING "},
 };
 
-// Album ids that stand for the camera roll, and from which iOS versions the database query serves them.
-constexpr int kCameraRollId = 10000;
-constexpr int kAllPhotosId = 10003;
+// From which iOS versions the database query serves the camera roll's album ids.
 constexpr int kQueryFrom = 1000;
 constexpr int kQueryWithBursts = 1030;
 // Album kinds the camera roll from memory is made of; the library album's members are counted under its kind.
@@ -82,12 +81,6 @@ std::string InterCameraRollSql(int version) {
     return sql;
   }
   return std::string();
-}
-
-bool InterIsVideoName(const std::string& path) {
-  const std::string ext = pu::get_file_ext(path.c_str());
-  return zu::text::string_utility_t<char>::compare_nocase(ext.c_str(), "mov") == 0 ||
-         zu::text::string_utility_t<char>::compare_nocase(ext.c_str(), "mp4") == 0;
 }
 
 // The text with the extension of its file name switched to the movie's; other texts stay.
@@ -157,7 +150,7 @@ void CSqlitePhotoDB_6X::InterCameraRollQuery(Collection& collected) {
       op >> item->ExifTimestamp;
       item->Size = size > 0 ? static_cast<unsigned long long>(size) : 0;
       item->Path = "/" + directory + "/" + item->FileName;
-      if (InterIsVideoName(item->Path))
+      if (IsMovieExtension(pu::get_file_ext(item->Path.c_str())))
         item->Param = "CameraVideo";
       item->IsBurst = !burst.empty();
       CGUIDHelp::ConvertStringToBinGUID(uuid, item->UUID);
@@ -182,11 +175,11 @@ IOSPhotoItem* CSqlitePhotoDB_6X::InterMovieOfLivePhoto(const boost::shared_ptr<I
 
 void CSqlitePhotoDB_6X::GetPhoto(int albumId, std::list<IOSPhotoItem*>& photos) {
   Collection collected;
-  if ((albumId == kCameraRollId || albumId == kAllPhotosId) && OSVersion() >= kQueryFrom) {
+  if ((albumId == camera_roll::kCameraRollId || albumId == camera_roll::kAllPhotosId) && OSVersion() >= kQueryFrom) {
     InterCameraRollQuery(collected);
   } else {
     auto found = Albums.find(albumId);
-    if (found == Albums.end() && albumId != kAllPhotosId)
+    if (found == Albums.end() && albumId != camera_roll::kAllPhotosId)
       return;
     const IOSPhotoAlbumItem* album = found == Albums.end() ? nullptr : found->second.get();
     if (album == nullptr || album->Kind == 1000 || album->Kind == 1504) {
