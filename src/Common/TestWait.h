@@ -6,3 +6,5 @@
 constexpr char kWaitPercentEnvironment[] = "TAVRO_TEST_WAIT_PERCENT";
 // The percentage the variable names, or 100.
 int TestWaitPercent();
+// A wait in milliseconds scaled by that percentage; a wait above 0 stays at least 1, one of 0 or less is kept.
+int TestWaitMs(int ms);

@@ -95,7 +95,7 @@ bool ReplyObject(const std::string& text, Json::Value& reply) { return zu::Parse
 
 int ScaledSeconds(int seconds) { return std::max(1, seconds * TestWaitPercent() / 100); }
 
-int ScaledMs(int seconds) { return std::max(1, seconds * 10 * TestWaitPercent()); }
+int ScaledMs(int seconds) { return TestWaitMs(seconds * 1000); }
 
 }  // namespace app_channel
 

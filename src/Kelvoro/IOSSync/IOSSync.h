@@ -138,7 +138,8 @@ class CIOSSync {
   static int s_nAssetPauseMs;         // 100
   static constexpr int kAssetTries = 3;
   static constexpr int kDatabaseNotSaved = 10;
-  // The photo phase's tries for an added photo and the tries of its closing passes; tests shorten them.
+  // The photo phase's tries for an added photo and the tries of its closing passes; tests shorten them, and
+  // TestWaitMs scales them where they are read.
   static int s_nPhotoTryMs;   // 1000
   static int s_nPhotoPassMs;  // 2000
   static constexpr int kClosingPasses = 4;

@@ -9,6 +9,8 @@ from photoscene import PhotoTestCase
 from test_ios_host_photo_list import album_library
 
 ATC = "com.apple.atc"
+# The photo syncs' waits at 25 %: their closing passes still give the phone 6 s for its SyncFinished.
+WAIT_PERCENT = "25"
 
 
 def Call(operation, **args):
@@ -16,6 +18,10 @@ def Call(operation, **args):
 
 
 class HostPhotoAlbumEditTest(NeedsHost, PhotoTestCase):
+    def setUp(self):
+        super().setUp()
+        self.env["TAVRO_TEST_WAIT_PERCENT"] = WAIT_PERCENT
+
     def Phone(self, version, services=None, flags=None):
         self.count += 1
         udid = "%040x" % (0x0c1d2e3f4a5b60718293a4b5c6d7e8f900000000 + self.count)

@@ -13,6 +13,7 @@
 #include "Kelvoro/DatabaseParse/PhotoDB/ThumbnailManager.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "Kelvoro/IOSFileSystem/IOSFileSystem.h"
+#include "TestWait.h"
 #include "WriteLog.h"
 
 namespace {
@@ -22,6 +23,8 @@ const char kThumbnailFormatKey[] = "PLThumbnailManagerThumbnailFormatKey";
 const char kLibraryUuidFolder[] = "/Photos/Sync";
 const char kLibraryUuidPlist[] = "/Photos/Sync/CurrentLibraryUUID.plist";
 const char kLibraryUuidKey[] = "libraryUUID";
+// The pause before the library is read again after a sync.
+constexpr int kResetPauseMs = 1000;
 // The thumbnail format of a phone that names none.
 constexpr int kDefaultThumbnailFormat = 5003;
 // Album kinds the camera album is taken from.
@@ -110,7 +113,7 @@ bool CSqlitePhotoDB_6X::Parse() {
 }
 
 bool CSqlitePhotoDB_6X::Reset() {
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(TestWaitMs(kResetPauseMs)));
   return Parse();
 }
 
