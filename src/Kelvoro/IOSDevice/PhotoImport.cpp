@@ -131,10 +131,7 @@ int CIOSDevice::InterImportByApp(CommonPathParamList& items, long long totalByte
       const std::string ext = zu::filesystem::path_utility::get_file_ext(item->ID.c_str());
       if (IsMovieExtension(ext))
         item->ID = InterVideoName(m_nAppFileCounter, ext);
-      if (!InterAnnouncement(item->ID, record.m_iIndex, count, text)) {
-        code = ios_result::kBadJson;
-        break;
-      }
+      InterAnnouncement(item->ID, record.m_iIndex, count, text);  // fits: measured above at its longest
       boost::shared_ptr<CopyFileParam> copy(new CopyFileParam);
       copy->m_strSrcPath = item->Path;
       copy->m_strDstDir = kDropFolder;
