@@ -28,6 +28,28 @@ inline long PeakMemoryKiB() {
   return usage.ru_maxrss;
 }
 
+// Makes every page of this process's mapped files (code and data of the program and its libraries) resident. Called
+// first in a measured child, it gives two children the same file pages whichever path each runs, so their peaks
+// differ by what the paths allocate, not by which pages the kernel mapped around each path's first faults.
+inline void TouchMappedFiles() {
+  std::FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (!maps)
+    return;
+  const unsigned long page = static_cast<unsigned long>(sysconf(_SC_PAGESIZE));
+  char line[4096];
+  while (std::fgets(line, sizeof line, maps)) {
+    unsigned long start = 0, end = 0;
+    char perms[5] = {};
+    int pathAt = 0;
+    if (std::sscanf(line, "%lx-%lx %4s %*s %*s %*s %n", &start, &end, perms, &pathAt) < 3 || perms[0] != 'r' ||
+        line[pathAt] != '/')
+      continue;
+    for (unsigned long at = start; at < end; at += page)
+      (void)*reinterpret_cast<volatile const char*>(at);
+  }
+  std::fclose(maps);
+}
+
 // The middle value (the upper one of an even count); the list must not be empty.
 inline double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());

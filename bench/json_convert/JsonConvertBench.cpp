@@ -166,7 +166,10 @@ int main() {
   long oursPeak = 0, rapidPeak = 0, treePeak = 0;
   size_t bytes = 0;
   for (int round = 0; round < kRounds; ++round) {
+    // Each child first maps in every file page it has (a forked child starts with none of them), so the peaks
+    // differ by what the writers allocate, not by the code pages around each writer's first faults.
     bench::Measured a = bench::InChild([&](std::vector<double>& v) {
+      bench::TouchMappedFiles();
       std::string text;
       auto start = Clock::now();
       CJsonConvert::JsonConvert_Contact(Tavro_DevicePlatform_IOS, contacts, text, true);
@@ -174,6 +177,7 @@ int main() {
       return !text.empty();
     });
     bench::Measured b = bench::InChild([&](std::vector<double>& v) {
+      bench::TouchMappedFiles();
       auto start = Clock::now();
       rapidjson::StringBuffer buffer;
       RapidContacts(contacts, buffer);
@@ -223,7 +227,8 @@ int main() {
   std::printf("%-26s %7.3f s  peak %6ld MiB\n", "RapidJSON Writer", bench::Median(rapidTimes), rapidPeak / 1024);
   std::printf("%-26s %7.3f s  peak %6ld MiB\n", "jsoncpp tree, then text", tree, treePeak / 1024);
   std::printf("%-26s %7.3f s  (%zu contacts)\n", "read the text back", read, back.size());
-  std::printf("(peaks include the records each child starts with)\n");
+  std::printf("(peaks include the records and the file pages each child starts with: %ld and %ld KiB)\n", oursPeak,
+              rapidPeak);
   std::printf("text identical to the jsoncpp tree's: %s; to RapidJSON's: %s\n", sameAsTree ? "yes" : "NO",
               sameAsRapid ? "yes" : "NO");
   bool met = bench::ReportRatio("json text time vs RapidJSON", bench::Median(ratios), bench::Bound::AtMost, kTimeBound);
