@@ -1,7 +1,9 @@
 // Database operations: the master playlist, playlists added, deleted and renamed, tracks into playlists and
 // out of the tree with every entry of them, albums and artists, and databases that lack a set.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <list>
 
@@ -10,6 +12,8 @@
 #include "Kelvoro/DatabaseParse/iTunesCDB/ITunesPlaylist.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "RecordBytes.h"
+#include "TestBundle.h"
+#include "filesystem/bundle_utility.h"
 
 namespace {
 
@@ -231,6 +235,27 @@ TEST_F(Operations, UncopyableSourceLeavesTheTreeUnchanged) {
   database.GetTrackFromTracklist(tracks);
   EXPECT_EQ(2u, tracks.size());
   EXPECT_EQ(2012, device.m_iTunesCDBInfo.m_iMaxTrackID);
+}
+
+TEST_F(Operations, VideoWhoseFrameComesOutEmptyLeavesNoCoverFile) {
+  const std::string video = files.Path("clip.mp4");
+  ASSERT_EQ(0, std::system(
+                   ("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=5 -t 1 -c:v mpeg4 '" + video + "'")
+                       .c_str()));
+  // The bundle's ffmpeg leaves an empty output and notes its path; the media information helper is the real one.
+  const std::string probe = zu::filesystem::bundle_utility::get_resource_path("mediaprobe");
+  ASSERT_FALSE(probe.empty());
+  const std::string record = files.Path("output.txt");
+  TestBundle bundle("ffmpeg", "for a; do last=$a; done\n: > \"$last\"\nprintf %s \"$last\" > '" + record + "'\n");
+  bundle.AddProgram("mediaprobe", "#!/bin/sh\nexec '" + probe + "' \"$@\"\n");
+  Load(FullSets());
+  IOSTrackInfo* track = nullptr;
+  database.InsertTrack(video, IphoneMediaType_Movie, -1, &track);
+  ASSERT_NE(nullptr, track);
+  EXPECT_EQ("", track->ArtworkFile);
+  const std::string output = ItdbFiles::Get(record);
+  ASSERT_FALSE(output.empty());
+  EXPECT_NE(0, access(output.c_str(), F_OK)) << output;
 }
 
 TEST_F(Operations, UnreadableFileBecomesATrackWithThreeTexts) {

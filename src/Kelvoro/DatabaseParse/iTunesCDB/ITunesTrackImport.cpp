@@ -113,8 +113,12 @@ std::string InterVideoCover(const std::string& source, IphoneMediaType type, con
   if (InterQuarterTurn(info.Rotation))
     std::swap(width, height);
   const std::string frame = InterCoverPath();
-  if (frame.empty() || width <= 0 || height <= 0 || !MediaCore_VideoFrame(source, width, height, frame))
+  if (frame.empty() || width <= 0 || height <= 0)
     return std::string();
+  if (!MediaCore_VideoFrame(source, width, height, frame)) {
+    std::remove(frame.c_str());  // ffmpeg may have left an empty file
+    return std::string();
+  }
   return InterHasPicture(frame) ? frame : std::string();
 }
 
