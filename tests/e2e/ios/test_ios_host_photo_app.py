@@ -19,8 +19,10 @@ APP = "com.zentrova.Orlinde"
 DROP = "Documents/USBDownloadFile"
 UDID = "00008030-0000C0A1AA5E6F70"
 OPENER = b'{"filetype":4, "filepath":"", "progress":100, "totalprogress":100}'
-# The waits for the app: 10 % gives an announcement's reply 1 s; 1 % gives the opener's 36 s.
-WAIT_PERCENT = "10"
+# The waits for the app: 50 % gives an announcement's reply 5 s, room for a loaded machine; a test that waits out
+# an unanswered announcement takes 10 % (1 s), one that waits out a silent opener 1 % (36 s).
+WAIT_PERCENT = "50"
+UNANSWERED_WAIT_PERCENT = "10"
 SHORT_WAIT_PERCENT = "1"
 # The photo syncs' waits at 25 %: their closing passes still give the phone 6 s for its SyncFinished.
 SYNC_WAIT_PERCENT = "25"
@@ -161,6 +163,7 @@ class HostPhotoAppTest(NeedsHost, SimTestCase):
                 self.assertEqual(expected, [p["ShowName"] for p in line["result"]] if expected else line["result"])
 
     def test_failed_announcements_and_sends(self):
+        self.env["TAVRO_TEST_WAIT_PERCENT"] = UNANSWERED_WAIT_PERCENT
         # An unanswered second announcement ends the import with what the app took.
         phone = self.Phone(faults={"Unanswered": [2]}, number=20)
         host = Host.Connecting(self, Call("ImportPhoto", items=self.Items("a.jpg", "b.jpg", "c.jpg"), album="10003"))
