@@ -64,14 +64,12 @@ double Ours(const std::string& path, const std::vector<std::string>& numbers, si
 }
 
 double Peer(const std::string& path, const std::string& numbers, size_t& contacts, int& found) {
-  const std::string command = "python3 '" TAVRO_BENCH_PEER "' '" + path + "' '" + numbers + "'";
-  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
   double seconds = -1;
   unsigned long count = 0;
-  if (!pipe || std::fscanf(pipe, "%lf %lu %d", &seconds, &count, &found) != 3)
+  if (!bench::ProgramOutput({"python3", TAVRO_BENCH_PEER, path.c_str(), numbers.c_str()}, out) ||
+      std::sscanf(out.c_str(), "%lf %lu %d", &seconds, &count, &found) != 3)
     seconds = -1;
-  if (pipe)
-    pclose(pipe);
   contacts = count;
   return seconds;
 }

@@ -30,13 +30,11 @@ double Ours(const std::string& folder, size_t& length) {
 }
 
 double Peer(const std::string& folder, size_t& length) {
-  const std::string command = "python3 '" TAVRO_BENCH_PEER "' view '" + folder + "'";
-  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
   double seconds = -1;
-  if (!pipe || std::fscanf(pipe, "%lf %zu", &seconds, &length) != 2)
+  if (!bench::ProgramOutput({"python3", TAVRO_BENCH_PEER, "view", folder.c_str()}, out) ||
+      std::sscanf(out.c_str(), "%lf %zu", &seconds, &length) != 2)
     seconds = -1;
-  if (pipe)
-    pclose(pipe);
   return seconds;
 }
 

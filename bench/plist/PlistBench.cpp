@@ -109,28 +109,10 @@ std::string MakeBinaryList() {
 
 // plistlib's best read and write times and its peak memory, or false when the child failed.
 bool RunPlistlib(const std::string& path, double* read, double* write, long* peakKiB) {
-  int fds[2];
-  if (pipe(fds) != 0) return false;
   const std::string rounds = std::to_string(kRounds);
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[0]);
-    close(fds[1]);
-    execlp("python3", "python3", TAVRO_PLISTLIB_PEER, path.c_str(), rounds.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
   std::string out;
-  char buffer[256];
-  ssize_t got;
-  while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(got));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
   unsigned long long bytes = 0;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+  return bench::ProgramOutput({"python3", TAVRO_PLISTLIB_PEER, path.c_str(), rounds.c_str()}, out) &&
          std::sscanf(out.c_str(), "read %lf write %lf bytes %llu peak_kib %ld", read, write, &bytes, peakKiB) == 4 &&
          bytes > 0;
 }

@@ -78,14 +78,12 @@ double Ours(const std::string& sms, const std::string& book, size_t& messages, s
 }
 
 double Peer(const std::string& sms, const std::string& book, size_t& messages, size_t& jsonLength) {
-  const std::string command =
-      "python3 '" TAVRO_BENCH_PEER "' '" + sms + "' '" + book + "' " + std::to_string(static_cast<int>(kOffset));
-  FILE* pipe = popen(command.c_str(), "r");
+  const std::string offset = std::to_string(static_cast<int>(kOffset));
+  std::string out;
   double seconds = -1;
-  if (!pipe || std::fscanf(pipe, "%lf %zu %zu", &seconds, &messages, &jsonLength) != 3)
+  if (!bench::ProgramOutput({"python3", TAVRO_BENCH_PEER, sms.c_str(), book.c_str(), offset.c_str()}, out) ||
+      std::sscanf(out.c_str(), "%lf %zu %zu", &seconds, &messages, &jsonLength) != 3)
     seconds = -1;
-  if (pipe)
-    pclose(pipe);
   return seconds;
 }
 
