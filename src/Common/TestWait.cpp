@@ -10,6 +10,8 @@ int TestWaitPercent() {
   return percent >= 1 && percent < 100 ? percent : 100;
 }
 
+int TestWaitSeconds(int seconds) { return std::max(1, seconds * TestWaitPercent() / 100); }
+
 int TestWaitMs(int ms) {
   if (ms <= 0)
     return ms;

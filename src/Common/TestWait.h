@@ -8,3 +8,5 @@ constexpr char kWaitPercentEnvironment[] = "TAVRO_TEST_WAIT_PERCENT";
 int TestWaitPercent();
 // A wait in milliseconds scaled by that percentage; a wait above 0 stays at least 1, one of 0 or less is kept.
 int TestWaitMs(int ms);
+// A wait in seconds scaled by that percentage, at least 1.
+int TestWaitSeconds(int seconds);

@@ -1,8 +1,6 @@
 // The maker's device lookup: request, signature and reply.
 #include "Vestrel/DeviceLookup.h"
 
-#include <algorithm>
-
 #include "JsonField.h"
 #include "JsonText.h"
 #include "TextUtility.h"
@@ -48,7 +46,7 @@ int RequestDeviceLookup(const std::vector<boost::shared_ptr<USBDevice>>& devices
     base.pop_back();
   if (base.empty() || key.empty())
     return kNotReachable;
-  const int timeout = std::max(1, kDeviceLookupTimeoutSeconds * TestWaitPercent() / 100);
+  const int timeout = TestWaitSeconds(kDeviceLookupTimeoutSeconds);
   return NetCore_HttpRequest(base + kDeviceLookupPath, MakeDeviceLookupBody(devices, key), reply, nullptr, 1, timeout);
 }
 

@@ -5,6 +5,7 @@
 #include "Kelvoro/IOSDevice/ResultCodes.h"
 #include "Kelvoro/IOSFileSystem/IOSFileSystem.h"
 #include "MobileDevice/UsbmuxSocket.h"
+#include "TestWait.h"
 #include "WriteLog.h"
 
 namespace {
@@ -40,7 +41,7 @@ int CIOSDevice::OpenAppChannel() {
   app_channel::RequestText(app_channel::kOpener, "", 100, opener);
   if (!SendMsgToApp(&m_appSocket.fd, opener))
     return ios_result::kGeneralFailure;  // the opener not sent
-  if (!RecvMsgFromApp(&m_appSocket.fd, app_channel::ScaledSeconds(app_channel::kOpenerWaitSeconds)))
+  if (!RecvMsgFromApp(&m_appSocket.fd, TestWaitSeconds(app_channel::kOpenerWaitSeconds)))
     return app_channel::kRefused;
   return 0;
 }

@@ -8,7 +8,6 @@
 
 #include "JsonText.h"
 #include "MobileDevice/UsbmuxSocket.h"
-#include "TestWait.h"
 #include "WriteLog.h"
 
 namespace app_channel {
@@ -92,10 +91,6 @@ bool RecvReply(int* socket, int timeoutMs, std::string& text) {
 }
 
 bool ReplyObject(const std::string& text, Json::Value& reply) { return zu::ParseJson(text, reply) && reply.isObject(); }
-
-int ScaledSeconds(int seconds) { return std::max(1, seconds * TestWaitPercent() / 100); }
-
-int ScaledMs(int seconds) { return TestWaitMs(seconds * 1000); }
 
 }  // namespace app_channel
 

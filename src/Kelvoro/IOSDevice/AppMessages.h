@@ -43,9 +43,6 @@ std::string Frame(const std::string& text);
 bool RecvReply(int* socket, int timeoutMs, std::string& text);
 // The reply text as a JSON object; false when it is none.
 bool ReplyObject(const std::string& text, Json::Value& reply);
-// A wait scaled by TAVRO_TEST_WAIT_PERCENT.
-int ScaledSeconds(int seconds);
-int ScaledMs(int seconds);
 
 }  // namespace app_channel
 

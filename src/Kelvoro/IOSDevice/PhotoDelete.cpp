@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "JsonCovert.h"
+#include "TestWait.h"
 #include "WriteLog.h"
 #include "Kelvoro/DatabaseParse/PhotoDB/ISqlitePhotoDB.h"
 #include "Kelvoro/DatabaseParse/PhotoDB/LeadingNumber.h"
@@ -77,7 +78,7 @@ int CIOSDevice::InterDeleteByApp(const CommonPathParamList& items) {
       if (!SendMsgToApp(&m_appSocket.fd, text))
         return ios_result::kGeneralFailure;  // the connection is closed; no reply is awaited
     }
-    if (!RecvMsgFromApp(&m_appSocket.fd, app_channel::ScaledSeconds(app_channel::kOpenerWaitSeconds)))
+    if (!RecvMsgFromApp(&m_appSocket.fd, TestWaitSeconds(app_channel::kOpenerWaitSeconds)))
       return ios_result::kGeneralFailure;
   }
   boost::mutex::scoped_lock lock(m_mutexPhoto);

@@ -7,6 +7,7 @@
 
 #include "GUIDHelp.h"
 #include "JsonCovert.h"
+#include "TestWait.h"
 #include "TextUtility.h"
 #include "TimeCovert.h"
 #include "WriteLog.h"
@@ -153,8 +154,7 @@ int CIOSDevice::InterImportByApp(CommonPathParamList& items, long long totalByte
         break;
       }
       std::string reply;
-      if (!app_channel::RecvReply(&m_appSocket.fd, app_channel::ScaledMs(app_channel::kAnnouncementWaitSeconds),
-                                  reply)) {
+      if (!app_channel::RecvReply(&m_appSocket.fd, TestWaitMs(app_channel::kAnnouncementWaitSeconds * 1000), reply)) {
         code = ios_result::kReceiveFailed;
         break;
       }
@@ -221,7 +221,7 @@ int CIOSDevice::InterImportBySync(const CommonPathParamList& items, int album, T
   for (int pass = 0; pass < 2 && !pending.empty(); ++pass) {
     if (pass == 1) {
       lock.unlock();
-      std::this_thread::sleep_for(std::chrono::milliseconds(app_channel::ScaledMs(kRetryWaitSeconds)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(TestWaitMs(kRetryWaitSeconds * 1000)));
       lock.lock();
       library = GetPhotoLibrary();
       if (!library)

@@ -1,6 +1,5 @@
 // The companion app's command channel: numbered commands posted to its "msg" service, with one reconnect
 // after a transport failure and a repeat only where that cannot act twice.
-#include <algorithm>
 #include <iterator>
 
 #include "AppUtility.h"
@@ -46,7 +45,7 @@ std::string CTavroAndroidDevice::GetAppAddress() const {
   return "http://" + host + ":" + std::to_string(m_nCommandPort.load());
 }
 
-int CommandDeadlineSeconds() { return std::max(1, kCommandDeadlineSeconds * TestWaitPercent() / 100); }
+int CommandDeadlineSeconds() { return TestWaitSeconds(kCommandDeadlineSeconds); }
 
 int CTavroAndroidDevice::InterHttpPost(int type, const std::string& data, std::string& reply, int timeout) {
   if (timeout <= 0)

@@ -1,5 +1,4 @@
 // The notification thread: the companion app's "notify" long poll, and the phone-gone event it reports.
-#include <algorithm>
 #include <chrono>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -85,7 +84,7 @@ void CTavroAndroidDevice::AutoNotifySendMsg() {
     InterLog("AutoNotifySendMsg after interruption");
     const std::chrono::steady_clock::time_point next = std::chrono::steady_clock::now() + kNotifyPollInterval;
     std::string reply;
-    const int timeout = std::max(1, kNotifyPollSeconds * TestWaitPercent() / 100);
+    const int timeout = TestWaitSeconds(kNotifyPollSeconds);
     const int code = NetCore_HttpRequest(GetAppAddress() + "/notify", std::string(), reply, nullptr, kPost, timeout);
     Json::Value root;
     if (zu::ParseJson(reply, root)) {
