@@ -1,13 +1,46 @@
 // The manifest reader's fields, names and bounds on Manifest.mbdb bytes.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 #include "BinaryReader.h"
 #include "Kelvoro/DatabaseParse/Backup/BackupMbdb.h"
 #include "MbdbBytes.h"
+#include "Kelvoro/DatabaseParse/Backup/StoredFiles.h"
 #include "ScratchFolder.h"
 #include "TimeCovert.h"
 
 using namespace mbdbtest;
+
+namespace {
+
+// Every field of an entry in one text.
+std::string Fields(const MbdbItem& item) {
+  std::string text;
+  for (const std::string* field :
+       {&item.storedName, &item.domain, &item.relativePath, &item.linkTarget, &item.dataDigest, &item.encryptionKey,
+        &item.modifyTime, &item.accessTime, &item.createTime, &item.phonePath, &item.realPath})
+    text += *field + "|";
+  for (unsigned long long number :
+       {static_cast<unsigned long long>(item.mode), item.inode, static_cast<unsigned long long>(item.userId),
+        static_cast<unsigned long long>(item.groupId), item.fileSize, static_cast<unsigned long long>(item.type),
+        static_cast<unsigned long long>(item.propertyCount)})
+    text += std::to_string(number) + "|";
+  for (const auto& property : item.properties)
+    text += property.first + "=" + property.second + ";";
+  return text;
+}
+
+void MakeManifestDb(const std::string& path, const char* rows) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  const std::string sql =
+      std::string("create table Files (fileID text, domain text, relativePath text, flags integer, file blob);") + rows;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
+}  // namespace
 
 TEST(BackupMbdb, RecordsKeepTheirFieldsAndNames) {
   ScratchFolder folder("mbdb");
@@ -41,6 +74,47 @@ TEST(BackupMbdb, RecordsKeepTheirFieldsAndNames) {
   WriteFile(folder.Path("Manifest.mbdb"), Manifest({}));
   ASSERT_TRUE(reader.LoadDB(folder.Path("Manifest.mbdb")));
   EXPECT_TRUE(reader.itemList.empty());
+}
+
+// The reader fills one entry again for the next unless it is taken: nothing of an entry may stay for the next.
+TEST(BackupMbdb, EntriesReadOneByOneEqualTheList) {
+  ScratchFolder folder("mbdb");
+  const std::string full = Record("AppDomain-x", "b", 0, Field("key"), 0xFFFFFFFF, {{"p", "1"}, {"q", "2"}});
+  WriteFile(folder.Path("Manifest.mbdb"),
+            Manifest({full, Record("MediaDomain", "", 0), Record("HomeDomain", "a", 7, kAbsent, 5, {{"q", "3"}}),
+                      Record("OtherDomain", "c", 0), full.substr(0, 30)}));
+  WriteFile(folder.Path(zu::backup::StoredFileName("AppDomain-x", "b")), "");
+  MakeManifestDb(folder.Path("Manifest.db"),
+                 "insert into Files values ('', 'AppDomainGroup-group.g', 'b', 2, NULL);"
+                 "insert into Files values ('', NULL, NULL, NULL, NULL);"
+                 "insert into Files values ('', 'HomeDomain', 'a', 1, NULL);"
+                 "insert into Files values ('', 'HomeDomain', NULL, 4, NULL);");
+  for (const char* name : {"Manifest.mbdb", "Manifest.db"}) {
+    CBackupMbdb listed;
+    ASSERT_TRUE(listed.LoadDB(folder.Path(name)));
+    std::vector<std::string> expected;
+    for (const auto& item : listed.itemList)
+      expected.push_back(Fields(*item));
+    ASSERT_EQ(expected.size(), name[9] == 'm' ? 5u : 4u) << name;
+    for (bool takeSome : {false, true}) {
+      CBackupMbdb reader;
+      zu::backup::CStoredFiles stored;
+      std::vector<std::string> seen;
+      std::vector<boost::shared_ptr<MbdbItem>> taken;
+      ASSERT_TRUE(reader.ReadEntries(folder.Path(name), stored, [&](boost::shared_ptr<MbdbItem>& item) {
+        seen.push_back(Fields(*item));
+        if (takeSome && seen.size() % 2 == 0)
+          taken.push_back(std::move(item));
+      }));
+      EXPECT_EQ(seen, expected) << name;
+      EXPECT_TRUE(reader.itemList.empty());
+      for (size_t i = 0; i < taken.size(); ++i)
+        EXPECT_EQ(Fields(*taken[i]), expected[2 * i + 1]) << name;
+    }
+  }
+  CBackupMbdb reader;
+  zu::backup::CStoredFiles stored;
+  EXPECT_FALSE(reader.ReadEntries(folder.Path("missing"), stored, [](boost::shared_ptr<MbdbItem>&) { FAIL(); }));
 }
 
 TEST(BackupMbdb, CutAndDamagedManifestsEndAtTheirEnd) {

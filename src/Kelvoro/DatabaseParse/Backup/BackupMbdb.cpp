@@ -1,15 +1,15 @@
 // Manifest reader: "Manifest.mbdb" records and "Manifest.db" rows into entries, stored-file names.
 #include "Kelvoro/DatabaseParse/Backup/BackupMbdb.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <utility>
 
+#include <boost/make_shared.hpp>
 #include <cryptopp/sha.h>
 
 #include "BinaryReader.h"
 #include "BufferOperator.h"
+#include "Kelvoro/DatabaseParse/Backup/StoredFiles.h"
 #include "Sqlite3/SqliteOperator.h"
 #include "TimeCovert.h"
 #include "filesystem/path_utility.h"
@@ -48,22 +48,17 @@ const struct {
 bool StartsWith(const std::string& text, const char* prefix) { return text.compare(0, strlen(prefix), prefix) == 0; }
 
 // The text up to the first zero byte.
-std::string CutAtZero(std::string bytes) {
+void CutAtZero(std::string& bytes) {
   const size_t zero = bytes.find('\0');
   if (zero != std::string::npos)
     bytes.resize(zero);
-  return bytes;
 }
 
-// The local-time text of a block's time field; zone is the computer's offset, taken once per manifest.
+// The local-time text of a block's time field; zone is the computer's offset, taken once per manifest and applied
+// as it is (also when it is 0, which the local form would look up again).
 std::string TimeText(const unsigned char* block, int offset, int zone) {
   const unsigned int seconds = CBufferOperator::ReadU32Swap(reinterpret_cast<const char*>(block + offset));
-  return CTimeCovert::LocalTimeSpanToString_1970(static_cast<double>(seconds), zone);
-}
-
-bool Exists(const std::string& path) {
-  struct stat info;
-  return !path.empty() && lstat(path.c_str(), &info) == 0;
+  return CTimeCovert::iTunesTimeSpanToString_1970(static_cast<double>(seconds), zone);
 }
 
 }  // namespace
@@ -83,7 +78,9 @@ std::string ReadNextStringBy2bytesLen2(CBinaryReader& reader) {
 }
 
 std::string CBackupMbdb::ReadNextStringBy2bytesLen(CBinaryReader& reader) {
-  return CutAtZero(ReadNextStringBy2bytesLen2(reader));
+  std::string text = ReadNextStringBy2bytesLen2(reader);
+  CutAtZero(text);
+  return text;
 }
 
 std::string CBackupMbdb::smethod_10(CBinaryReader& reader) {
@@ -125,18 +122,20 @@ std::string replace_all(std::string& text, const std::string& from, const std::s
 }
 
 void CBackupMbdb::combinePhonePath(boost::shared_ptr<MbdbItem> item, const std::string& folder) {
-  item->realPath = folder + item->storedName;
-  item->phonePath.clear();
+  item->realPath.assign(folder).append(item->storedName);
+  std::string& phone = item->phonePath;
+  phone.clear();
   for (const auto& row : kDomainFolders) {
     if (item->domain == row.domain) {
-      item->phonePath = row.folder + item->relativePath;
+      phone.assign(row.folder).append(item->relativePath);
       return;
     }
   }
   for (const auto& app : kAppDomains) {
     if (StartsWith(item->domain, app.prefix)) {
       std::string id = item->domain;
-      item->phonePath = "/var/mobile/Applications/" + replace_all(id, app.cut, "") + "/" + item->relativePath;
+      phone.assign("/var/mobile/Applications/").append(replace_all(id, app.cut, "")).append("/");
+      phone.append(item->relativePath);
       return;
     }
   }
@@ -144,35 +143,45 @@ void CBackupMbdb::combinePhonePath(boost::shared_ptr<MbdbItem> item, const std::
 
 bool CBackupMbdb::LoadDB(const std::string& path) {
   itemList.clear();
+  zu::backup::CStoredFiles stored;
+  return ReadEntries(path, stored, [this](boost::shared_ptr<MbdbItem>& item) { itemList.push_back(std::move(item)); });
+}
+
+bool CBackupMbdb::ReadEntries(const std::string& path, zu::backup::CStoredFiles& stored, const EntryVisit& visit) {
   const std::string folder = zu::filesystem::path_utility::get_path_dir(path.c_str());
   switch (zu::backup::ManifestKindOf(path)) {
     case zu::backup::ManifestKind::Mbdb:
-      InterLoadMbdb(path, folder);
+      InterReadMbdb(path, folder, stored, visit);
       return true;
     case zu::backup::ManifestKind::Database:
-      InterLoadManifestDb(path, folder);
+      InterReadManifestDb(path, folder, visit);
       return true;
     default:
       return false;
   }
 }
 
-void CBackupMbdb::InterLoadMbdb(const std::string& path, const std::string& folder) {
+void CBackupMbdb::InterReadMbdb(const std::string& path, const std::string& folder, zu::backup::CStoredFiles& stored,
+                                const EntryVisit& visit) {
   CBinaryReader reader;
   reader.LoadFile(path);
   unsigned long long length = 0, position = 0;
   reader.GetFileLength(length);
   reader.Seek(6, SEEK_SET);
   const int zone = CTimeCovert::GetTimeZone();
+  zu::backup::MbdbRecord record;
+  boost::shared_ptr<MbdbItem> item;
   for (reader.GetCurPos(position); position < length; reader.GetCurPos(position)) {
-    zu::backup::MbdbRecord record;
     zu::backup::ReadMbdbRecord(reader, record);
-    boost::shared_ptr<MbdbItem> item(new MbdbItem());
-    item->domain = CutAtZero(std::move(record.fields[0]));
-    item->relativePath = CutAtZero(std::move(record.fields[1]));
-    item->linkTarget = CutAtZero(std::move(record.fields[2]));
-    item->dataDigest = CutAtZero(std::move(record.fields[3]));
-    item->encryptionKey = CutAtZero(std::move(record.fields[4]));
+    if (!item)
+      item = boost::make_shared<MbdbItem>();
+    // Swapped, not copied: the record keeps the entry's earlier room for the next one.
+    std::string* const texts[] = {&item->domain, &item->relativePath, &item->linkTarget, &item->dataDigest,
+                                  &item->encryptionKey};
+    for (int i = 0; i < 5; ++i) {
+      texts[i]->swap(record.fields[i]);
+      CutAtZero(*texts[i]);
+    }
     const unsigned char* block = record.block;
     const char* bytes = reinterpret_cast<const char*>(block);
     item->mode = CBufferOperator::ReadU16Swap(bytes);
@@ -184,34 +193,44 @@ void CBackupMbdb::InterLoadMbdb(const std::string& path, const std::string& fold
     item->createTime = TimeText(block, 26, zone);
     item->fileSize = CBufferOperator::ReadU64Swap(bytes + zu::backup::kMbdbSizeOffset);
     item->propertyCount = block[zu::backup::kMbdbPropertyCountOffset];
-    for (auto& property : record.properties)
-      item->properties[CutAtZero(std::move(property.first))] = CutAtZero(std::move(property.second));
-    item->storedName = zu::backup::StoredFileName(item->domain, item->relativePath);
+    item->properties.clear();
+    for (auto& property : record.properties) {
+      CutAtZero(property.first);
+      CutAtZero(property.second);
+      item->properties[property.first].swap(property.second);
+    }
+    zu::backup::StoredFileName(item->domain, item->relativePath, item->storedName);
     combinePhonePath(item, folder);
     item->type = 1;
-    if (item->fileSize == 0 && !Exists(item->realPath)) {
+    if (item->fileSize == 0 && !stored.Exists(item->realPath)) {
       item->type = 2;
       item->realPath.clear();
     }
-    itemList.push_back(item);
+    visit(item);
   }
 }
 
-void CBackupMbdb::InterLoadManifestDb(const std::string& path, const std::string& folder) {
+void CBackupMbdb::InterReadManifestDb(const std::string& path, const std::string& folder, const EntryVisit& visit) {
   CSqliteDb db;
   db.OpenReadOnly(path.c_str());
   CSqliteOperator rows(db);
   rows.PrepareSQL(kManifestDbSql);
+  boost::shared_ptr<MbdbItem> item;
+  std::string storedFolder;
   while (rows.Next()) {
-    boost::shared_ptr<MbdbItem> item(new MbdbItem());
+    if (!item)
+      item = boost::make_shared<MbdbItem>();
     int flags = 0;
+    item->domain.clear();
+    item->relativePath.clear();
     rows >> item->domain >> item->relativePath >> flags;
-    item->storedName = zu::backup::StoredFileName(item->domain, item->relativePath);
-    combinePhonePath(item, folder + item->storedName.substr(0, 2) + "/");
+    zu::backup::StoredFileName(item->domain, item->relativePath, item->storedName);
+    storedFolder.assign(folder).append(item->storedName, 0, 2).append("/");
+    combinePhonePath(item, storedFolder);
     item->type = static_cast<unsigned char>(flags);
     if (flags == kFolderFlags)
       item->realPath.clear();
-    itemList.push_back(item);
+    visit(item);
   }
 }
 
@@ -246,6 +265,10 @@ bool ReadMbdbField(CBinaryReader& reader, std::string& bytes) {
 }
 
 bool ReadMbdbRecord(CBinaryReader& reader, MbdbRecord& record) {
+  for (std::string& field : record.fields)
+    field.clear();
+  memset(record.block, 0, sizeof(record.block));
+  record.properties.clear();
   for (std::string& field : record.fields) {
     if (!ReadMbdbField(reader, field))
       return false;
@@ -262,6 +285,12 @@ bool ReadMbdbRecord(CBinaryReader& reader, MbdbRecord& record) {
 }
 
 std::string StoredFileName(const std::string& domain, const std::string& relativePath) {
+  std::string name;
+  StoredFileName(domain, relativePath, name);
+  return name;
+}
+
+void StoredFileName(const std::string& domain, const std::string& relativePath, std::string& name) {
   CryptoPP::SHA1 hash;
   hash.Update(reinterpret_cast<const CryptoPP::byte*>(domain.data()), domain.size());
   if (!relativePath.empty()) {
@@ -270,12 +299,11 @@ std::string StoredFileName(const std::string& domain, const std::string& relativ
   }
   CryptoPP::byte digest[CryptoPP::SHA1::DIGESTSIZE];
   hash.Final(digest);
-  std::string name(2 * sizeof(digest), '0');
+  name.resize(2 * sizeof(digest));
   for (size_t i = 0; i < sizeof(digest); ++i) {
     name[2 * i] = "0123456789abcdef"[digest[i] >> 4];
     name[2 * i + 1] = "0123456789abcdef"[digest[i] & 0xF];
   }
-  return name;
 }
 
 }  // namespace backup

@@ -3,6 +3,7 @@
 // External synchronization required: a reader and its list belong to one thread at a time.
 #pragma once
 
+#include <functional>
 #include <list>
 #include <map>
 #include <string>
@@ -12,6 +13,12 @@
 #include <boost/shared_ptr.hpp>
 
 class CBinaryReader;
+
+namespace zu {
+namespace backup {
+class CStoredFiles;
+}  // namespace backup
+}  // namespace zu
 
 // One manifest entry; the fields marked mbdb are filled only from "Manifest.mbdb".
 struct MbdbItem {
@@ -48,6 +55,11 @@ class CBackupMbdb {
 
   // Replaces itemList with the manifest's entries; false when the file starts with neither manifest magic.
   bool LoadDB(const std::string& path);
+  // The entries LoadDB lists, each handed to visit once it is complete and before the next is read, itemList
+  // left as it is. The entry is filled again for the next one unless visit takes it (leaves the pointer null).
+  // Stored files are looked up through stored.
+  using EntryVisit = std::function<void(boost::shared_ptr<MbdbItem>&)>;
+  bool ReadEntries(const std::string& path, zu::backup::CStoredFiles& stored, const EntryVisit& visit);
   // One string field up to its first zero byte; 0xFFFF (absent) and 0 give "".
   static std::string ReadNextStringBy2bytesLen(CBinaryReader& reader);
   // One string field as upper-case hex when every byte lies in 0x20-0x7F, "" otherwise.
@@ -62,8 +74,9 @@ class CBackupMbdb {
   std::list<boost::shared_ptr<MbdbItem>> itemList;  // in manifest order
 
  private:
-  void InterLoadMbdb(const std::string& path, const std::string& folder);
-  void InterLoadManifestDb(const std::string& path, const std::string& folder);
+  void InterReadMbdb(const std::string& path, const std::string& folder, zu::backup::CStoredFiles& stored,
+                     const EntryVisit& visit);
+  void InterReadManifestDb(const std::string& path, const std::string& folder, const EntryVisit& visit);
 };
 
 // Every occurrence of from in text replaced by to, searching again from the start after each; from must not be
@@ -96,12 +109,13 @@ struct MbdbRecord {
   unsigned char block[kMbdbBlockSize] = {};
   std::vector<std::pair<std::string, std::string>> properties;
 };
-// Reads the record at the reader's position; false when the file ended inside it (what was read is kept, the
-// rest of the block is zeros).
+// Reads the record at the reader's position into record, whose texts keep their room; false when the file ended
+// inside it (what was read is kept, the rest of the block is zeros).
 bool ReadMbdbRecord(CBinaryReader& reader, MbdbRecord& record);
 
 // The stored file's name: SHA-1 of domain "-" relativePath (domain alone for an empty path), lower-case hex.
 std::string StoredFileName(const std::string& domain, const std::string& relativePath);
+void StoredFileName(const std::string& domain, const std::string& relativePath, std::string& name);
 
 }  // namespace backup
 }  // namespace zu

@@ -12,6 +12,7 @@
 #include "JsonWriter.h"
 #include "Kelvoro/DatabaseParse/Backup/BackupFolder.h"
 #include "Kelvoro/DatabaseParse/Backup/BackupMbdb.h"
+#include "Kelvoro/DatabaseParse/Backup/StoredFiles.h"
 #include "filesystem/file_utility.h"
 
 namespace {
@@ -44,9 +45,9 @@ int VersionInteger(const std::string& version) {
 }
 
 // The file's size in its low 32 bits as a signed number; 0 when nothing is there.
-int WrappedSize(const std::string& path) {
+int WrappedSize(zu::backup::CStoredFiles& stored, const std::string& path) {
   struct stat info;
-  if (stat(path.c_str(), &info) != 0)
+  if (!stored.Stat(path, info))
     return 0;
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(info.st_size)));
 }
@@ -69,29 +70,29 @@ bool CIOSBackupParse::LoadBackupView(const std::string& folder, std::string& jso
   std::string manifest = zu::backup::FindBackupFile(folder, "Manifest.mbdb");
   if (!zu::filesystem::file_utility::is_file(manifest.c_str()))
     manifest = zu::backup::FindBackupFile(folder, "Manifest.db");
-  CBackupMbdb reader;
-  if (!reader.LoadDB(manifest))
-    return false;
-  constexpr size_t kBytesPerFile = 192;  // room reserved per entry: paths and members
   std::string text;
-  text.reserve(reader.itemList.size() * kBytesPerFile);
   const std::string none;
   zu::CJsonTextWriter writer(text);
   writer.StartObject();
   writer.Key("Files");
   writer.StartArray();
-  for (const auto& item : reader.itemList) {
+  // Each entry is written as it is read, so that the reader fills one entry again and again.
+  CBackupMbdb reader;
+  zu::backup::CStoredFiles stored;
+  const bool known = reader.ReadEntries(manifest, stored, [&](boost::shared_ptr<MbdbItem>& item) {
     if (item->phonePath.empty())
-      continue;
+      return;
     const bool file = item->type == 1;
     writer.StartObject();
     writer.Member("ModifyTime", "");
     writer.Member("PhonePath", item->phonePath);
     writer.Member("RealPath", file ? item->realPath : none);
-    writer.Member("Size", file ? WrappedSize(item->realPath) : -1);
+    writer.Member("Size", file ? WrappedSize(stored, item->realPath) : -1);
     writer.Member("Type", static_cast<int>(item->type));
     writer.EndObject();
-  }
+  });
+  if (!known)
+    return false;
   writer.EndArray();
   writer.Key("Functions");
   writer.StartObject();
