@@ -21,6 +21,7 @@ constexpr int kMgWriteStallMs = 10000;                 // a peer that takes no b
 constexpr size_t kMgMaxQueuedBytes = 4 * 1024 * 1024;  // above this, pipelined requests wait for the peer to read
 constexpr size_t kMgMaxReplyQueueBytes = 64 * 1024 * 1024;  // above this the peer is dropped
 constexpr size_t kMgFileBytesPerFlush = 8 * 1024 * 1024;    // a fast reader of a file lets the others have a turn
+constexpr size_t kMgPipeBytes = 1024 * 1024;  // file bytes a splice moves at once (a pipe's size without privileges)
 
 using MgClock = std::chrono::steady_clock;
 
@@ -62,8 +63,10 @@ struct MgConn : mg_connection {
     std::string queue;    // reply bytes not written yet; those before queuePos are written
     size_t queuePos = 0;
     MgFd file;                      // the file the reply body is sent from, after the queued bytes; closed once sent
-    int64_t fileAt = 0;             // its next byte
-    int64_t fileLeft = 0;           // its bytes not written yet
+    int64_t fileAt = 0;             // its next byte not yet taken into the pipe or the socket
+    int64_t fileLeft = 0;           // its bytes not written yet (those in the pipe among them)
+    MgFd pipeRead, pipeWrite;       // the pipe its bytes go through, while it is sent; none: sendfile
+    size_t piped = 0;               // file bytes in the pipe
     MgClock::time_point waitSince;  // start of the wait for the next request
     MgClock::time_point lastWrite;  // last time the peer took bytes (or the queue was filled from empty)
     bool statusLine = false;
@@ -107,8 +110,15 @@ bool MgQueue(MgConn& conn, const void* data, size_t size);
 // Writes what the socket takes now (queued bytes, then the file's); marks the connection broken when the peer is
 // gone or the file ends before its span.
 void MgFlush(MgConn& conn);
+// After a failed write: true when writing stops for now (the socket is full, or the peer is gone and the
+// connection broken), false when the write is to be tried again (EINTR).
+bool MgWriteStops(MgConn& conn);
 void MgPutStatusLine(MgConn& conn);
 void MgFinishReply(MgConn& conn);
+
+// File bodies (MgFileBody.cpp): writes the file's bytes the socket takes now, once the queued ones are out, at most
+// kMgFileBytesPerFlush per call; the file (and its pipe) is closed and the socket uncorked once all are out.
+void MgFlushFile(MgConn& conn);
 
 // WebSocket (MgWebSocket.cpp).
 bool MgIsWebSocketUpgrade(const MgConn& conn);

@@ -1,15 +1,9 @@
-// Writing of replies: status line, headers, chunked or file body and the end of a reply.
+// Writing of replies: status line, headers, chunked body and the end of a reply.
 #include "mongoose/MgInternal.h"
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <strings.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cstdarg>
@@ -68,11 +62,7 @@ bool MgQueue(MgConn& conn, const void* data, size_t size)
     return !conn.broken;
 }
 
-namespace {
-
-// After a failed write: true when writing stops for now (the socket is full, or the peer is gone and the
-// connection broken), false when the write is to be tried again (EINTR).
-bool WriteStops(MgConn& conn)
+bool MgWriteStops(MgConn& conn)
 {
     if (errno == EINTR)
         return false;
@@ -81,43 +71,7 @@ bool WriteStops(MgConn& conn)
     return true;
 }
 
-// While a file goes out, only full segments are sent (the end of the file sends the last one).
-void Cork(MgConn& conn, bool on)
-{
-    const int value = on ? 1 : 0;
-    setsockopt(conn.sock.Fd(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
-}
-
-// Writes the file span from the file itself, once the queued bytes before it are out; at most
-// kMgFileBytesPerFlush bytes per call.
-void FlushFile(MgConn& conn)
-{
-    size_t budget = kMgFileBytesPerFlush;
-    while (!conn.broken && conn.file.Valid() && conn.QueuedInMemory() == 0 && conn.fileLeft > 0 && budget > 0) {
-        off_t at = static_cast<off_t>(conn.fileAt);
-        const size_t want = std::min(budget, static_cast<size_t>(conn.fileLeft));
-        const ssize_t sent = sendfile(conn.sock.Fd(), conn.file.Fd(), &at, want);
-        if (sent < 0) {
-            if (WriteStops(conn))
-                break;
-            continue;
-        }
-        if (sent == 0) {
-            conn.broken = true;  // the file ended before the length the reply gave
-            break;
-        }
-        conn.fileAt += sent;
-        conn.fileLeft -= sent;
-        budget -= static_cast<size_t>(sent);
-        conn.lastWrite = MgClock::now();
-        if (static_cast<size_t>(sent) < want)
-            break;  // the socket is full: poll says when it takes more
-    }
-    if (conn.fileLeft == 0 && conn.file.Valid()) {
-        conn.file = MgFd();
-        Cork(conn, false);
-    }
-}
+namespace {
 
 // Waits until the socket takes bytes again; false (the connection broken) once the peer has taken nothing for
 // kMgWriteStallMs.
@@ -158,7 +112,7 @@ bool WriteThrough(MgConn& conn, const char* data, size_t size)
         if (sent >= 0) {
             done += static_cast<size_t>(sent);
             conn.lastWrite = MgClock::now();
-        } else if (WriteStops(conn) && !conn.broken) {
+        } else if (MgWriteStops(conn) && !conn.broken) {
             WaitWritable(conn);
         }
     }
@@ -173,7 +127,7 @@ void MgFlush(MgConn& conn)
         const ssize_t sent = send(
             conn.sock.Fd(), conn.queue.data() + conn.queuePos, conn.QueuedInMemory(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0) {
-            if (WriteStops(conn))
+            if (MgWriteStops(conn))
                 break;
             continue;
         }
@@ -187,7 +141,7 @@ void MgFlush(MgConn& conn)
         conn.queue.erase(0, conn.queuePos);  // written bytes go once they are half the queue
         conn.queuePos = 0;
     }
-    FlushFile(conn);
+    MgFlushFile(conn);
 }
 
 void MgPutStatusLine(MgConn& conn)
@@ -282,33 +236,4 @@ size_t mg_printf_data(mg_connection* conn, const char* format, ...)
         vsnprintf(&text[0], text.size() + 1, format, args);
     va_end(args);
     return mg_send_data(conn, text.data(), static_cast<int>(text.size()));
-}
-
-int64_t mg_send_file_data(mg_connection* conn, int fd, int64_t offset, int64_t length)
-{
-    MgConn& c = MgOf(conn);
-    struct stat st { };
-    if (c.is_websocket || c.headersEnded || c.broken || offset < 0 || length < 0 || fstat(fd, &st) != 0
-        || !S_ISREG(st.st_mode) || offset > st.st_size || length > st.st_size - offset)
-        return -1;
-    MgFd file(length > 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1);
-    if (length > 0 && !file.Valid())
-        return -1;
-    MgPutStatusLine(c);
-    if (!c.lengthHeader)
-        c.out += "Content-Length: " + std::to_string(length) + "\r\n";
-    c.out += "\r\n";
-    c.headersEnded = c.fileBody = true;
-    const bool queued = MgQueue(c, c.out.data(), c.out.size());
-    c.out.clear();
-    if (!queued)
-        return -1;
-    if (length > 0) {
-        Cork(c, true);
-        c.file = std::move(file);
-        c.fileAt = offset;
-        c.fileLeft = length;
-        FlushFile(c);
-    }
-    return c.broken ? -1 : length;
 }

@@ -61,8 +61,12 @@ protected:
 
 TEST_F(FileTest, BodyIsTheFileSpanWithItsLength)
 {
+    // The whole file, a span from inside it, spans just under, at and just over 1 MiB (what one splice moves), the
+    // last byte and none.
+    const int64_t size = static_cast<int64_t>(content.size());
+    const int64_t mib = 1024 * 1024;
     for (int64_t from :
-        { int64_t { 0 }, int64_t { 1000 }, int64_t { 8 * 1024 * 1024 + 12 }, int64_t { 8 * 1024 * 1024 + 13 } }) {
+        { int64_t { 0 }, int64_t { 1000 }, size - mib - 1, size - mib, size - mib + 1, size - 1, size }) {
         SCOPED_TRACE(from);
         HttpReply reply = Exchange(port, "GET", "/f", "Range: bytes=" + std::to_string(from) + "-\r\n");
         ASSERT_TRUE(reply.complete);

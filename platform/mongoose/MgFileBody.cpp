@@ -1,0 +1,129 @@
+// Reply bodies sent from a file: its pages go into the socket through a pipe of the connection's (sendfile when
+// none can be had), never through a copy.
+#include "mongoose/MgInternal.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+
+namespace {
+
+// While a file goes out, only full segments are sent (the end of the file sends the last one); set before the
+// headers, it sends them in the first segment of the body.
+void Cork(MgConn& conn, bool on)
+{
+    const int value = on ? 1 : 0;
+    setsockopt(conn.sock.Fd(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+}
+
+// A pipe of kMgPipeBytes for a span at least that long, so that each splice takes many pages from the file (the
+// pipe sendfile uses inside holds 16); none when the system gives no such pipe (its per-user pipe limits).
+void OpenPipe(MgConn& conn, int64_t length)
+{
+    int ends[2];
+    if (length < static_cast<int64_t>(kMgPipeBytes) || pipe2(ends, O_CLOEXEC) != 0)
+        return;
+    MgFd readEnd(ends[0]);
+    MgFd writeEnd(ends[1]);
+    if (fcntl(writeEnd.Fd(), F_SETPIPE_SZ, static_cast<int>(kMgPipeBytes)) < static_cast<int>(kMgPipeBytes))
+        return;
+    conn.pipeRead = std::move(readEnd);
+    conn.pipeWrite = std::move(writeEnd);
+}
+
+// Writes up to `want` of the file's next bytes; what the socket took, 0 when the file ended before its span, -1
+// with errno set on a failure (EAGAIN: the socket is full). `asked` is what the socket was offered.
+ssize_t SendSome(MgConn& conn, size_t want, size_t& asked)
+{
+    if (!conn.pipeRead.Valid()) {
+        off_t at = static_cast<off_t>(conn.fileAt);
+        asked = want;
+        const ssize_t sent = sendfile(conn.sock.Fd(), conn.file.Fd(), &at, want);
+        if (sent > 0)
+            conn.fileAt += sent;
+        return sent;
+    }
+    if (conn.piped == 0) {  // refilled once empty: the pipe never holds more than it was sized for
+        loff_t at = static_cast<loff_t>(conn.fileAt);
+        const size_t room = std::min(kMgPipeBytes, static_cast<size_t>(conn.fileLeft));
+        const ssize_t got = splice(conn.file.Fd(), &at, conn.pipeWrite.Fd(), nullptr, room, SPLICE_F_MOVE);
+        if (got <= 0)
+            return got;
+        conn.fileAt += got;
+        conn.piped = static_cast<size_t>(got);
+    }
+    asked = std::min(want, conn.piped);
+    const ssize_t sent
+        = splice(conn.pipeRead.Fd(), nullptr, conn.sock.Fd(), nullptr, asked, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    if (sent > 0)
+        conn.piped -= static_cast<size_t>(sent);
+    return sent;
+}
+
+}  // namespace
+
+void MgFlushFile(MgConn& conn)
+{
+    size_t budget = kMgFileBytesPerFlush;
+    while (!conn.broken && conn.file.Valid() && conn.QueuedInMemory() == 0 && conn.fileLeft > 0 && budget > 0) {
+        size_t asked = 0;
+        const ssize_t sent = SendSome(conn, std::min(budget, static_cast<size_t>(conn.fileLeft)), asked);
+        if (sent < 0) {
+            if (MgWriteStops(conn))
+                break;
+            continue;
+        }
+        if (sent == 0) {
+            conn.broken = true;  // the file ended before the length the reply gave
+            break;
+        }
+        conn.fileLeft -= sent;
+        budget -= static_cast<size_t>(sent);
+        conn.lastWrite = MgClock::now();
+        if (static_cast<size_t>(sent) < asked)
+            break;  // the socket is full: poll says when it takes more
+    }
+    if (conn.fileLeft == 0 && conn.file.Valid()) {
+        conn.file = MgFd();
+        conn.pipeRead = MgFd();
+        conn.pipeWrite = MgFd();
+        Cork(conn, false);
+    }
+}
+
+int64_t mg_send_file_data(mg_connection* conn, int fd, int64_t offset, int64_t length)
+{
+    MgConn& c = MgOf(conn);
+    struct stat st { };
+    if (c.is_websocket || c.headersEnded || c.broken || offset < 0 || length < 0 || fstat(fd, &st) != 0
+        || !S_ISREG(st.st_mode) || offset > st.st_size || length > st.st_size - offset)
+        return -1;
+    MgFd file(length > 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1);
+    if (length > 0 && !file.Valid())
+        return -1;
+    MgPutStatusLine(c);
+    if (!c.lengthHeader)
+        c.out += "Content-Length: " + std::to_string(length) + "\r\n";
+    c.out += "\r\n";
+    c.headersEnded = c.fileBody = true;
+    if (length > 0)
+        Cork(c, true);
+    const bool queued = MgQueue(c, c.out.data(), c.out.size());
+    c.out.clear();
+    if (!queued)
+        return -1;
+    if (length > 0) {
+        c.file = std::move(file);
+        c.fileAt = offset;
+        c.fileLeft = length;
+        c.piped = 0;
+        OpenPipe(c, length);
+        MgFlushFile(c);
+    }
+    return c.broken ? -1 : length;
+}
