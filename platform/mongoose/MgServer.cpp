@@ -17,6 +17,9 @@ namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kCompactAt = 64 * 1024;  // consumed input is dropped once it is this large and half the buffer
+// A loopback peer has no path to probe or pace for; a system default that paces (BBR without a pacing queue) arms a
+// timer for the sender's segments that costs more than it saves. Reno is allowed to every user.
+constexpr char kLoopbackCongestion[] = "reno";
 
 bool Expired(MgClock::time_point since, int ms, MgClock::time_point now)
 {
@@ -73,6 +76,8 @@ void AcceptSome(mg_server& server)
         conn->remote_port = ntohs(peer.sin_port);
         const int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if ((ntohl(peer.sin_addr.s_addr) >> 24) == 127)
+            setsockopt(fd, IPPROTO_TCP, TCP_CONGESTION, kLoopbackCongestion, sizeof kLoopbackCongestion - 1);
         server.conns.push_back(std::move(conn));
     }
 }
