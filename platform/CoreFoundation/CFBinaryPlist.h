@@ -22,5 +22,6 @@ bool CFBinaryPlistWrite(CFTypeRef object, std::vector<uint8_t>* out);
 // reference or offset out of range, a marker of no kind, a key that is no string, a container that
 // holds itself, a string holding a zero, or shared containers that would unfold beyond the list's
 // own size. Text that is not valid and identifiers are left out; nesting deeper than the bound is
-// left out. Data objects are parts of the list's own data object, sharing its bytes.
+// left out. Data objects are parts of the list's own data object, sharing its bytes, and UTF-8 strings view
+// their text there; the objects share one arena, which an object kept beyond the others keeps whole.
 CFTypeRef CFBinaryPlistRead(const __CFData& list);

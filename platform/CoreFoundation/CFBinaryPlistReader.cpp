@@ -1,7 +1,8 @@
 // Binary property-list reader: objects are made straight from the bytes, each object of the table
-// once; what is referenced again is shared.
+// once, in one arena; what is referenced again is shared, and UTF-8 text and data stay in the list.
 #include "CoreFoundation/CFBinaryPlist.h"
 
+#include "CoreFoundation/CFArena.h"
 #include "CoreFoundation/CFObject.h"
 #include "CoreFoundation/CFPlistBridge.h"
 #include "TextUtility.h"
@@ -18,7 +19,8 @@ constexpr uint64_t kReading = ~0ull;
 
 class InterBinaryReader {
  public:
-  explicit InterBinaryReader(const __CFData& list) : list_(list), p_(list.Bytes()), end_(list.Size() - kTrailerBytes) {}
+  explicit InterBinaryReader(const __CFData& list)
+      : list_(list), arena_(new CFArena(list)), p_(arena_->Bytes()), end_(list.Size() - kTrailerBytes) {}
   InterBinaryReader(const InterBinaryReader&) = delete;
   InterBinaryReader& operator=(const InterBinaryReader&) = delete;
   ~InterBinaryReader() {
@@ -103,23 +105,23 @@ class InterBinaryReader {
         if (low > 4) return Fail();
         const unsigned width = 1u << low;
         if (!Fits(at, width, 1)) return Fail();
-        auto* n = new __CFNumber(kCFNumberSInt64Type, false);
+        auto* n = arena_->Make<__CFNumber>(kCFNumberSInt64Type, false);
         n->integer =
             static_cast<long long>(CFReadBigEndian(p_ + at + (width > 8 ? width - 8 : 0), width > 8 ? 8 : width));
         return n;
       }
       case 0x2: {
         if ((low != 2 && low != 3) || !Fits(at, 1u << low, 1)) return Fail();
-        auto* n = new __CFNumber(kCFNumberFloat64Type, true);
+        auto* n = arena_->Make<__CFNumber>(kCFNumberFloat64Type, true);
         n->real = low == 2 ? InterFloat(CFReadBigEndian(p_ + at, 4)) : InterDouble(CFReadBigEndian(p_ + at, 8));
         return n;
       }
       case 0x3:
         if (low != 3 || !Fits(at, 8, 1)) return Fail();
-        return new __CFDate(InterDouble(CFReadBigEndian(p_ + at, 8)));
+        return arena_->Make<__CFDate>(InterDouble(CFReadBigEndian(p_ + at, 8)));
       case 0x4: {
         if (!Length(&at, low, &length) || !Fits(at, length, 1)) return Fail();
-        return new __CFData(list_, static_cast<size_t>(at), static_cast<size_t>(length));  // in place
+        return arena_->Make<__CFData>(list_, static_cast<size_t>(at), static_cast<size_t>(length));  // in place
       }
       case 0x5:
         if (!Length(&at, low, &length) || !Fits(at, length, 1)) return Fail();
@@ -157,7 +159,7 @@ class InterBinaryReader {
     if (memchr(text, 0, length)) return Fail();  // as the XML path, which cannot carry a zero
     const long units = CFUtf16Length(reinterpret_cast<const unsigned char*>(text), length);
     if (units < 0) return nullptr;
-    return new __CFString(std::string(text, length), units);
+    return arena_->Make<__CFString>(text, static_cast<size_t>(length), units);  // in place
   }
 
   CFTypeRef Utf16(const uint8_t* at, uint64_t units) {
@@ -175,7 +177,7 @@ class InterBinaryReader {
       }
       zu::text::append_utf8(text, cp);
     }
-    return new __CFString(std::move(text), static_cast<long>(units));
+    return arena_->Make<__CFString>(std::move(text), static_cast<long>(units));
   }
 
   uint64_t Ref(uint64_t at) const { return CFReadBigEndian(p_ + at, refWidth_); }
@@ -187,7 +189,7 @@ class InterBinaryReader {
   }
 
   CFTypeRef Array(uint64_t at, uint64_t count, int depth, uint64_t* unfolded) {
-    auto* array = new __CFArray(true);
+    auto* array = arena_->Make<__CFArray>(true);
     array->values.reserve(count);
     for (uint64_t i = 0; i < count; ++i) {
       const uint64_t index = Ref(at + i * refWidth_);
@@ -200,7 +202,7 @@ class InterBinaryReader {
   }
 
   CFTypeRef Dictionary(uint64_t at, uint64_t count, int depth, uint64_t* unfolded) {
-    auto* dict = new __CFDictionary(true, true);
+    auto* dict = arena_->Make<__CFDictionary>(true, true);
     dict->entries.reserve(count);
     for (uint64_t i = 0; i < count && !failed_; ++i) {
       const uint64_t keyIndex = Ref(at + i * refWidth_), valueIndex = Ref(at + (count + i) * refWidth_);
@@ -235,9 +237,14 @@ class InterBinaryReader {
     return nullptr;
   }
 
+  struct InterDrop {
+    void operator()(CFArena* arena) const { arena->Drop(); }
+  };
+
   const __CFData& list_;
-  const uint8_t* const p_;
-  const uint64_t end_;  // where the trailer starts
+  const std::unique_ptr<CFArena, InterDrop> arena_;  // the reader's count, dropped after its slots
+  const uint8_t* const p_;                           // the list's bytes, as the arena keeps them
+  const uint64_t end_;                               // where the trailer starts
   uint64_t table_ = 0;
   unsigned offsetWidth_ = 0, refWidth_ = 0;
   std::vector<Slot> slots_;

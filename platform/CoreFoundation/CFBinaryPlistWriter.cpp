@@ -59,7 +59,7 @@ uint8_t* InterPutDouble(uint8_t* p, uint8_t marker, double value) {
 }
 
 // Writes UTF-16 big-endian units of valid UTF-8 text.
-uint8_t* InterPutUtf16(uint8_t* p, const std::string& text) {
+uint8_t* InterPutUtf16(uint8_t* p, std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   for (size_t i = 0; i < n;) {
@@ -182,17 +182,18 @@ class InterBinaryWriter {
   }
 
   bool NumberString(const __CFString* s, uint64_t* id) {
-    auto seen = strings_.find(s->text);
+    const std::string_view text = s->Text();
+    auto seen = strings_.find(text);
     if (seen != strings_.end()) {
       *id = seen->second;
       return true;
     }
-    long units = CFUtf16Length(reinterpret_cast<const unsigned char*>(s->text.data()), s->text.size());
+    long units = CFUtf16Length(reinterpret_cast<const unsigned char*>(text.data()), text.size());
     if (units < 0) return false;
-    bool ascii = static_cast<size_t>(units) == s->text.size();
-    bodyBytes_ += InterMarkerBytes(static_cast<uint64_t>(units)) + (ascii ? s->text.size() : 2 * units);
+    bool ascii = static_cast<size_t>(units) == text.size();
+    bodyBytes_ += InterMarkerBytes(static_cast<uint64_t>(units)) + (ascii ? text.size() : 2 * units);
     Add(s, ascii ? 0 : static_cast<uint64_t>(units), id);
-    strings_.emplace(s->text, *id);
+    strings_.emplace(text, *id);
     return true;
   }
 
@@ -210,7 +211,7 @@ class InterBinaryWriter {
   uint8_t* Put(uint8_t* p, const Item& item) const {
     switch (item.object->typeId) {
       case kCFStringTypeID: {
-        const std::string& text = static_cast<const __CFString*>(item.object)->text;
+        const std::string_view text = static_cast<const __CFString*>(item.object)->Text();
         if (item.extra == 0) {
           p = InterPutMarker(p, 0x5, text.size());
           memcpy(p, text.data(), text.size());

@@ -20,14 +20,14 @@ __CFDictionary::~__CFDictionary() {
 long __CFDictionary::Find(CFTypeRef key) const {
   auto* s = CFCast<__CFString>(key, kCFStringTypeID);
   if (s && entries.size() > kIndexFrom) {
-    auto it = stringKeys->find(s->text);
+    auto it = stringKeys->find(s->Text());
     return it == stringKeys->end() ? -1 : static_cast<long>(it->second);
   }
   for (size_t i = 0; i < entries.size(); ++i) {
     if (!s) {
       if (CFEqual(entries[i].first, key)) return static_cast<long>(i);
     } else if (auto* k = CFCast<__CFString>(entries[i].first, kCFStringTypeID)) {
-      if (k == s || k->text == s->text) return static_cast<long>(i);
+      if (k == s || k->Text() == s->Text()) return static_cast<long>(i);
     }
   }
   return -1;
@@ -36,10 +36,10 @@ long __CFDictionary::Find(CFTypeRef key) const {
 void __CFDictionary::Append(CFTypeRef key, CFTypeRef value) {
   entries.emplace_back(key, value);
   if (entries.size() <= kIndexFrom) return;
-  if (!stringKeys) stringKeys.reset(new std::unordered_map<std::string, size_t>());
+  if (!stringKeys) stringKeys.reset(new std::unordered_map<std::string_view, size_t>());
   // The index covers every string key from the moment the dictionary outgrows an ordered search.
   for (size_t i = entries.size() == kIndexFrom + 1 ? 0 : entries.size() - 1; i < entries.size(); ++i)
-    if (auto* s = CFCast<__CFString>(entries[i].first, kCFStringTypeID)) stringKeys->emplace(s->text, i);
+    if (auto* s = CFCast<__CFString>(entries[i].first, kCFStringTypeID)) stringKeys->emplace(s->Text(), i);
 }
 
 CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef, CFIndex capacity, const CFArrayCallBacks* callbacks) {

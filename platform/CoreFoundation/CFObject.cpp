@@ -1,6 +1,8 @@
 // Reference counting, type ids and value equality of the CoreFoundation objects.
 #include "CoreFoundation/CFObject.h"
 
+#include "CoreFoundation/CFArena.h"
+
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -16,7 +18,13 @@ CFTypeRef CFRetain(CFTypeRef cf) {
 void CFRelease(CFTypeRef cf) {
   auto* object = const_cast<CFObject*>(static_cast<const CFObject*>(cf));
   if (!object || object->immortal) return;
-  if (object->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete object;
+  if (object->refCount.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  if (CFArena* arena = object->arena) {
+    object->~CFObject();
+    arena->Drop();
+  } else {
+    delete object;
+  }
 }
 
 CFIndex CFGetRetainCount(CFTypeRef cf) {
@@ -82,7 +90,7 @@ Boolean CFEqual(CFTypeRef a, CFTypeRef b) {
   if (!a || !b || CFGetTypeID(a) != CFGetTypeID(b)) return false;
   switch (CFGetTypeID(a)) {
     case kCFStringTypeID:
-      return static_cast<const __CFString*>(a)->text == static_cast<const __CFString*>(b)->text;
+      return static_cast<const __CFString*>(a)->Text() == static_cast<const __CFString*>(b)->Text();
     case kCFNumberTypeID: {
       auto* x = static_cast<const __CFNumber*>(a);
       auto* y = static_cast<const __CFNumber*>(b);

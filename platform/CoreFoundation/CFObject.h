@@ -12,6 +12,7 @@
 #include <mutex>
 #include <condition_variable>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum CFTypeIDs : CFTypeID {
@@ -27,6 +28,8 @@ enum CFTypeIDs : CFTypeID {
   kCFRunLoopSourceTypeID = 46,
 };
 
+class CFArena;
+
 struct CFObject {
   explicit CFObject(CFTypeID type) : typeId(static_cast<uint32_t>(type)) {}
   virtual ~CFObject() = default;
@@ -36,14 +39,23 @@ struct CFObject {
   const uint32_t typeId;  // a CFTypeID; four bytes keep the header of the many small objects small
   bool immortal = false;  // constants: retain and release do nothing
   std::atomic<long> refCount{1};
+  CFArena* arena = nullptr;  // the arena that holds the object's memory, or null for one of its own
 };
 
+// The text is the string's own, or bytes kept by someone else for the string's life (a binary read's list,
+// which the arena of the read keeps).
 struct __CFString : CFObject {
   // `units`: the text's UTF-16 length when the maker counted it, else -1.
   explicit __CFString(std::string value, long units = -1)
-      : CFObject(kCFStringTypeID), text(std::move(value)), utf16Units(units) {}
-  std::string text;  // UTF-8
+      : CFObject(kCFStringTypeID), utf16Units(units), own_(std::move(value)), text_(own_) {}
+  __CFString(const char* inPlace, size_t bytes, long units)
+      : CFObject(kCFStringTypeID), utf16Units(units), text_(inPlace, bytes) {}
+  std::string_view Text() const { return text_; }  // UTF-8
   const long utf16Units;
+
+ private:
+  std::string own_;
+  std::string_view text_;
 };
 
 struct __CFNumber : CFObject {
@@ -108,9 +120,9 @@ struct __CFDictionary : CFObject {
   bool retainsValues;
   std::vector<std::pair<CFTypeRef, CFTypeRef>> entries;  // in order of addition
   // Index of each string key, kept once the dictionary has more than kIndexFrom entries (smaller ones
-  // are searched in order).
+  // are searched in order); it views the texts of the keys, which stay as long as their entries.
   static constexpr size_t kIndexFrom = 16;
-  std::unique_ptr<std::unordered_map<std::string, size_t>> stringKeys;
+  std::unique_ptr<std::unordered_map<std::string_view, size_t>> stringKeys;
 };
 
 struct __CFWriteStream : CFObject {

@@ -22,7 +22,7 @@ plist_t InterToPlist(CFTypeRef object, int depth) {
   if (!object || depth > kCFPlistMaxDepth) return nullptr;
   switch (CFGetTypeID(object)) {
     case kCFStringTypeID:
-      return plist_new_string(static_cast<const __CFString*>(object)->text.c_str());
+      return plist_new_string(std::string(static_cast<const __CFString*>(object)->Text()).c_str());
     case kCFNumberTypeID: {
       auto* n = static_cast<const __CFNumber*>(object);
       return n->isReal ? plist_new_real(n->real) : plist_new_uint(static_cast<uint64_t>(n->integer));
@@ -60,7 +60,7 @@ plist_t InterToPlist(CFTypeRef object, int depth) {
         auto* key = CFCast<__CFString>(entry.first, kCFStringTypeID);
         plist_t item = key ? InterToPlist(entry.second, depth + 1) : nullptr;
         if (!item) return nullptr;
-        plist_dict_set_item(dict.get(), key->text.c_str(), item);
+        plist_dict_set_item(dict.get(), std::string(key->Text()).c_str(), item);
       }
       return dict.release();
     }
@@ -175,7 +175,7 @@ class InterPlistReader {
     if (seen != keys_.end()) return seen->second;
     if (!InterIsUtf8(text, view.size())) return nullptr;
     auto* key = new __CFString(std::string(view));
-    keys_.emplace(key->text, key);
+    keys_.emplace(key->Text(), key);
     return key;
   }
 

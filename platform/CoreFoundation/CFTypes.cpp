@@ -125,15 +125,18 @@ CFIndex CFStringGetLength(CFStringRef str) {
   auto* s = CFCast<__CFString>(str, kCFStringTypeID);
   if (!s) return 0;
   if (s->utf16Units >= 0) return static_cast<CFIndex>(s->utf16Units);
-  long units = CFUtf16Length(reinterpret_cast<const unsigned char*>(s->text.data()), s->text.size());
-  return units < 0 ? static_cast<CFIndex>(s->text.size()) : units;
+  const std::string_view text = s->Text();
+  long units = CFUtf16Length(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  return units < 0 ? static_cast<CFIndex>(text.size()) : units;
 }
 
 Boolean CFStringGetCString(CFStringRef str, char* buffer, CFIndex size, CFStringEncoding encoding) {
   auto* s = CFCast<__CFString>(str, kCFStringTypeID);
   if (!s || !buffer || encoding != kCFStringEncodingUTF8 || size <= 0) return false;
-  if (s->text.size() + 1 > static_cast<size_t>(size)) return false;
-  memcpy(buffer, s->text.c_str(), s->text.size() + 1);
+  const std::string_view text = s->Text();
+  if (text.size() + 1 > static_cast<size_t>(size)) return false;
+  memcpy(buffer, text.data(), text.size());
+  buffer[text.size()] = '\0';
   return true;
 }
 

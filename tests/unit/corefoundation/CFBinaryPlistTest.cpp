@@ -311,3 +311,51 @@ TEST(CFBinaryPlist, LentBytesAreReadWhereTheyAre) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(CFDataGetBytePtr(data)), blob.size()), blob);
   CFRelease(read);
 }
+
+// Objects a read makes share one arena and view their text in the list's bytes: values kept after the list and
+// the rest of the read are released keep their text, bytes and keys, and can be written again.
+TEST(CFBinaryPlist, ValuesKeptBeyondTheReadKeepTheirTextBytesAndKeys) {
+  const std::string blob("\x00\x01 kept bytes \xfe", 15);
+  CFMutableDictionaryRef wide =
+      CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  for (int i = 0; i < 40; ++i) {  // more keys than an ordered search takes: the dictionary is indexed
+    CFStringRef key = Str(("key number " + std::to_string(i) + " of the wide dictionary").c_str());
+    CFNumberRef value = Int(i);
+    CFDictionarySetValue(wide, key, value);
+    CFRelease(key);
+    CFRelease(value);
+  }
+  CFMutableArrayRef array =
+      ArrayOf({Str("a text longer than any kept inside a string object"), wide,
+               CFDataCreate(nullptr, reinterpret_cast<const uint8_t*>(blob.data()), static_cast<CFIndex>(blob.size())),
+               ArrayOf({Str("caf\xC3\xA9 \xF0\x9F\x98\x80"), Str("short")})});
+  const std::string list = Write(array);
+  ASSERT_FALSE(list.empty());
+  auto read = static_cast<CFArrayRef>(Read(list));
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(CFArrayGetCount(read), 4);
+  CFTypeRef text = CFRetain(CFArrayGetValueAtIndex(read, 0));
+  CFTypeRef dict = CFRetain(CFArrayGetValueAtIndex(read, 1));
+  CFTypeRef data = CFRetain(CFArrayGetValueAtIndex(read, 2));
+  CFTypeRef nested = CFRetain(CFArrayGetValueAtIndex(read, 3));
+  CFRelease(read);
+
+  char buffer[64];
+  ASSERT_TRUE(CFStringGetCString(static_cast<CFStringRef>(text), buffer, sizeof buffer, kCFStringEncodingUTF8));
+  EXPECT_STREQ(buffer, "a text longer than any kept inside a string object");
+  EXPECT_EQ(CFDictionaryGetCount(static_cast<CFDictionaryRef>(dict)), 40);
+  CFStringRef key = Str("key number 33 of the wide dictionary");
+  EXPECT_EQ(IntOf(CFDictionaryGetValue(static_cast<CFDictionaryRef>(dict), key)), 33);
+  CFRelease(key);
+  ASSERT_EQ(CFDataGetLength(static_cast<CFDataRef>(data)), static_cast<CFIndex>(blob.size()));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(CFDataGetBytePtr(static_cast<CFDataRef>(data))), blob.size()),
+            blob);
+  EXPECT_TRUE(CFEqual(nested, CFArrayGetValueAtIndex(array, 3)));
+  EXPECT_TRUE(CFEqual(dict, wide));
+  CFRelease(array);
+  auto again = static_cast<CFDictionaryRef>(Read(Write(dict)));
+  EXPECT_TRUE(CFEqual(again, dict));
+  CFRelease(again);
+  for (CFTypeRef kept : {text, dict, data, nested})
+    CFRelease(kept);
+}
