@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -53,9 +54,59 @@ void InterSet(CVariant* out, int type, T&& value) {
   out->m_vType = type;
 }
 
-}  // namespace
+using InterText = boost::shared_ptr<std::string>;
 
-void CCoreFoundation::ManagedTypeFromCFType(CFTypeRef object, CVariant* out) {
+// Texts of the strings held more than once, for the conversion under way on this thread: such a string converts
+// to one text that its values share, as copies of a value do.
+thread_local std::unordered_map<CFStringRef, InterText>* tSharedTexts = nullptr;
+
+// Starts the shared texts for the outermost conversion of the thread; nested ones use its texts.
+class InterSharedTextsScope {
+ public:
+  InterSharedTextsScope() {
+    if (!tSharedTexts)
+      tSharedTexts = &texts_;
+  }
+  ~InterSharedTextsScope() {
+    if (tSharedTexts == &texts_)
+      tSharedTexts = nullptr;
+  }
+  InterSharedTextsScope(const InterSharedTextsScope&) = delete;
+  InterSharedTextsScope& operator=(const InterSharedTextsScope&) = delete;
+
+ private:
+  std::unordered_map<CFStringRef, InterText> texts_;
+};
+
+// The UTF-8 text of the string, or null.
+InterText InterNewText(CMobileExportFun* mf, CFStringRef str) {
+  // UTF-8 takes at most three bytes for each UTF-16 unit.
+  const size_t room = static_cast<size_t>(3 * mf->CFStringGetLength(str) + 3);
+  char small[kStackTextRoom];
+  char* text = small;
+  if (room > sizeof small) {
+    thread_local std::vector<char> large;
+    if (large.size() < room)
+      large.resize(room);
+    text = large.data();
+  }
+  if (!mf->CFStringGetCString(str, text, static_cast<CFIndex>(room), kCFStringEncodingUTF8))
+    return nullptr;
+  return boost::make_shared<std::string>(text, strlen(text));
+}
+
+// The text of the string, shared with earlier values of the same string when it is held more than once.
+InterText InterTextOf(CMobileExportFun* mf, CFStringRef str) {
+  if (!tSharedTexts || mf->CFGetRetainCount(str) < 2)
+    return InterNewText(mf, str);
+  InterText& shared = (*tSharedTexts)[str];
+  if (!shared)
+    shared = InterNewText(mf, str);
+  return shared;
+}
+
+// ManagedTypeFromCFType within a conversion whose shared texts are set.
+void InterConvert(CFTypeRef object, CVariant* out) {
   out->Clear();
   if (!object)
     return;
@@ -63,19 +114,8 @@ void CCoreFoundation::ManagedTypeFromCFType(CFTypeRef object, CVariant* out) {
   const InterTypeIds& ids = TypeIds();
   CFTypeID type = mf->CFGetTypeID(object);
   if (type == ids.string) {
-    auto str = static_cast<CFStringRef>(object);
-    // UTF-8 takes at most three bytes for each UTF-16 unit.
-    const size_t room = static_cast<size_t>(3 * mf->CFStringGetLength(str) + 3);
-    char small[kStackTextRoom];
-    char* text = small;
-    if (room > sizeof small) {
-      thread_local std::vector<char> large;
-      if (large.size() < room)
-        large.resize(room);
-      text = large.data();
-    }
-    if (mf->CFStringGetCString(str, text, static_cast<CFIndex>(room), kCFStringEncodingUTF8))
-      InterSet(out, VariantType_String, boost::make_shared<std::string>(text, strlen(text)));
+    if (InterText text = InterTextOf(mf, static_cast<CFStringRef>(object)))
+      InterSet(out, VariantType_String, std::move(text));
   } else if (type == ids.number) {
     auto number = static_cast<CFNumberRef>(object);
     CFNumberType numberType = mf->CFNumberGetType(number);
@@ -105,13 +145,21 @@ void CCoreFoundation::ManagedTypeFromCFType(CFTypeRef object, CVariant* out) {
     if ((bytes || length == 0) && length <= INT_MAX)
       out->SetBuffer(bytes, static_cast<int>(length));
   } else if (type == ids.array) {
-    ParseArray(static_cast<CFArrayRef>(object), out);
+    CCoreFoundation::ParseArray(static_cast<CFArrayRef>(object), out);
   } else if (type == ids.dictionary) {
-    ParseDict(static_cast<CFDictionaryRef>(object), out);
+    CCoreFoundation::ParseDict(static_cast<CFDictionaryRef>(object), out);
   }
 }
 
+}  // namespace
+
+void CCoreFoundation::ManagedTypeFromCFType(CFTypeRef object, CVariant* out) {
+  InterSharedTextsScope scope;
+  InterConvert(object, out);
+}
+
 void CCoreFoundation::ParseArray(CFArrayRef array, CVariant* out) {
+  InterSharedTextsScope scope;
   CMobileExportFun* mf = Table();
   InterSet(out, VariantType_Array, std::vector<CVariant>());
   CFIndex count = mf->CFArrayGetCount(array);
@@ -123,13 +171,14 @@ void CCoreFoundation::ParseArray(CFArrayRef array, CVariant* out) {
     if (!element)
       continue;
     items.emplace_back();
-    ManagedTypeFromCFType(element, &items.back());
+    InterConvert(element, &items.back());
     if (items.back().m_vType == VariantType_Empty)
       items.pop_back();  // elements that convert to nothing
   }
 }
 
 void CCoreFoundation::ParseDict(CFDictionaryRef dict, CVariant* out) {
+  InterSharedTextsScope scope;
   InterSet(out, VariantType_Dict, std::map<std::string, CVariant>());
   Table()->CFDictionaryApplyFunction(dict, &CCoreFoundation::parseDictCallback, out);
 }
@@ -145,7 +194,7 @@ void CCoreFoundation::parseDictCallback(const void* key, const void* value, void
   auto placed = dict.emplace(std::string(buffer), CVariant());
   if (!placed.second)
     return;  // a repeated key keeps its first value
-  ManagedTypeFromCFType(value, &placed.first->second);
+  InterConvert(value, &placed.first->second);
   if (placed.first->second.m_vType == VariantType_Empty)
     dict.erase(placed.first);
 }

@@ -103,4 +103,5 @@
   FN(ATHostConnectionGetCurrentSessionNumber)           \
   FN(ATHostConnectionGetProcessLink)                    \
   FN(CFDataCreateWithBytesNoCopy)                       \
-  VALUE(kCFAllocatorNull)
+  VALUE(kCFAllocatorNull)                               \
+  FN(CFGetRetainCount)

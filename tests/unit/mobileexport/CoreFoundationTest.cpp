@@ -206,3 +206,33 @@ TEST_F(CoreFoundationTest, FilesRoundTrip) {
   ASSERT_EQ(read.m_vType, VariantType_Dict);
   EXPECT_EQ(Dict(read).at("CFBundleVersion").Get(), "12.8");
 }
+
+// A string the list holds more than once converts to one text its values share, as copies of a value share
+// theirs; every value keeps its own string's text.
+TEST_F(CoreFoundationTest, StringsHeldMoreThanOnceShareTheirText) {
+  std::vector<CVariant> phones;
+  for (int k = 0; k < 6; ++k) {
+    std::map<std::string, CVariant> phone;
+    phone["Label"] = CVariant(k % 2 ? "work" : "mobile");
+    phone["Number"] = CVariant("+49 30 " + std::to_string(k));
+    phone["Note"] = CVariant(k % 3 ? "a note longer than the room inside a string" : "work");
+    phones.push_back(CVariant(phone));
+  }
+  CVariant value(phones);
+  CVariant bytes;
+  CCoreFoundation::CreatePlistBinaryData(value, bytes, false);
+  CVariant read = Read(Bytes(bytes));
+  ASSERT_EQ(read.m_vType, VariantType_Array);
+  const auto& items = *read.GetP<std::vector<CVariant>>();
+  ASSERT_EQ(items.size(), 6u);
+  auto text = [&](size_t i, const char* key) { return Dict(items[i]).at(key).Get<boost::shared_ptr<std::string>>(); };
+  for (size_t k = 0; k < items.size(); ++k) {
+    EXPECT_EQ(*text(k, "Label"), k % 2 ? "work" : "mobile");
+    EXPECT_EQ(*text(k, "Number"), "+49 30 " + std::to_string(k));
+    EXPECT_EQ(*text(k, "Note"), k % 3 ? "a note longer than the room inside a string" : "work");
+  }
+  EXPECT_EQ(text(1, "Label").get(), text(3, "Label").get());
+  EXPECT_EQ(text(1, "Label").get(), text(0, "Note").get());
+  EXPECT_EQ(text(1, "Note").get(), text(5, "Note").get());
+  EXPECT_NE(text(0, "Label").get(), text(1, "Label").get());
+}
