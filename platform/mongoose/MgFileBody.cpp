@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -21,26 +22,13 @@ void Cork(MgConn& conn, bool on)
     setsockopt(conn.sock.Fd(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
 }
 
-// A pipe of kMgPipeBytes for a span at least that long, so that each splice takes many pages from the file (the
-// pipe sendfile uses inside holds 16); none when the system gives no such pipe (its per-user pipe limits).
-void OpenPipe(MgConn& conn, int64_t length)
-{
-    int ends[2];
-    if (length < static_cast<int64_t>(kMgPipeBytes) || pipe2(ends, O_CLOEXEC) != 0)
-        return;
-    MgFd readEnd(ends[0]);
-    MgFd writeEnd(ends[1]);
-    if (fcntl(writeEnd.Fd(), F_SETPIPE_SZ, static_cast<int>(kMgPipeBytes)) < static_cast<int>(kMgPipeBytes))
-        return;
-    conn.pipeRead = std::move(readEnd);
-    conn.pipeWrite = std::move(writeEnd);
-}
+std::atomic<int> g_openPipes { 0 };
 
 // Writes up to `want` of the file's next bytes; what the socket took, 0 when the file ended before its span, -1
 // with errno set on a failure (EAGAIN: the socket is full). `asked` is what the socket was offered.
 ssize_t SendSome(MgConn& conn, size_t want, size_t& asked)
 {
-    if (!conn.pipeRead.Valid()) {
+    if (!conn.pipe.Valid()) {
         off_t at = static_cast<off_t>(conn.fileAt);
         asked = want;
         const ssize_t sent = sendfile(conn.sock.Fd(), conn.file.Fd(), &at, want);
@@ -51,7 +39,7 @@ ssize_t SendSome(MgConn& conn, size_t want, size_t& asked)
     if (conn.piped == 0) {  // refilled once empty: the pipe never holds more than it was sized for
         loff_t at = static_cast<loff_t>(conn.fileAt);
         const size_t room = std::min(kMgPipeBytes, static_cast<size_t>(conn.fileLeft));
-        const ssize_t got = splice(conn.file.Fd(), &at, conn.pipeWrite.Fd(), nullptr, room, SPLICE_F_MOVE);
+        const ssize_t got = splice(conn.file.Fd(), &at, conn.pipe.WriteFd(), nullptr, room, SPLICE_F_MOVE);
         if (got <= 0)
             return got;
         conn.fileAt += got;
@@ -59,13 +47,43 @@ ssize_t SendSome(MgConn& conn, size_t want, size_t& asked)
     }
     asked = std::min(want, conn.piped);
     const ssize_t sent
-        = splice(conn.pipeRead.Fd(), nullptr, conn.sock.Fd(), nullptr, asked, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        = splice(conn.pipe.ReadFd(), nullptr, conn.sock.Fd(), nullptr, asked, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
     if (sent > 0)
         conn.piped -= static_cast<size_t>(sent);
     return sent;
 }
 
 }  // namespace
+
+void MgPipe::Open()
+{
+    Close();
+    if (g_openPipes.fetch_add(1) >= kMgMaxPipes) {
+        g_openPipes.fetch_sub(1);
+        return;
+    }
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) == 0) {
+        m_read = MgFd(ends[0]);
+        m_write = MgFd(ends[1]);
+        // Sized so that each splice takes many pages from the file (sendfile's own pipe holds 16); the system's
+        // per-user pipe limits may refuse it.
+        if (fcntl(m_write.Fd(), F_SETPIPE_SZ, static_cast<int>(kMgPipeBytes)) >= static_cast<int>(kMgPipeBytes))
+            return;
+        m_read = MgFd();
+        m_write = MgFd();
+    }
+    g_openPipes.fetch_sub(1);
+}
+
+void MgPipe::Close()
+{
+    if (!m_read.Valid())
+        return;
+    m_read = MgFd();
+    m_write = MgFd();
+    g_openPipes.fetch_sub(1);
+}
 
 void MgFlushFile(MgConn& conn)
 {
@@ -90,8 +108,7 @@ void MgFlushFile(MgConn& conn)
     }
     if (conn.fileLeft == 0 && conn.file.Valid()) {
         conn.file = MgFd();
-        conn.pipeRead = MgFd();
-        conn.pipeWrite = MgFd();
+        conn.pipe.Close();
         Cork(conn, false);
     }
 }
@@ -122,7 +139,8 @@ int64_t mg_send_file_data(mg_connection* conn, int fd, int64_t offset, int64_t l
         c.fileAt = offset;
         c.fileLeft = length;
         c.piped = 0;
-        OpenPipe(c, length);
+        if (length >= static_cast<int64_t>(kMgPipeBytes))
+            c.pipe.Open();  // a shorter span takes one sendfile
         MgFlushFile(c);
     }
     return c.broken ? -1 : length;

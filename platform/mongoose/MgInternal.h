@@ -22,6 +22,7 @@ constexpr size_t kMgMaxQueuedBytes = 4 * 1024 * 1024;  // above this, pipelined 
 constexpr size_t kMgMaxReplyQueueBytes = 64 * 1024 * 1024;  // above this the peer is dropped
 constexpr size_t kMgFileBytesPerFlush = 8 * 1024 * 1024;    // a fast reader of a file lets the others have a turn
 constexpr size_t kMgPipeBytes = 1024 * 1024;  // file bytes a splice moves at once (a pipe's size without privileges)
+constexpr int kMgMaxPipes = 64;              // file pipes open at once in the process; other files go by sendfile
 
 using MgClock = std::chrono::steady_clock;
 
@@ -49,6 +50,25 @@ private:
     int m_fd = -1;
 };
 
+// The pipe a file body goes through (MgFileBody.cpp); counted while open, so that the process never holds more
+// than kMgMaxPipes (two descriptors each).
+class MgPipe {
+public:
+    MgPipe() = default;
+    ~MgPipe() { Close(); }
+    MgPipe(const MgPipe&) = delete;
+    MgPipe& operator=(const MgPipe&) = delete;
+    // Opens a pipe of kMgPipeBytes; none when kMgMaxPipes are open or the system gives no such pipe.
+    void Open();
+    void Close();
+    bool Valid() const { return m_read.Valid(); }
+    int ReadFd() const { return m_read.Fd(); }
+    int WriteFd() const { return m_write.Fd(); }
+
+private:
+    MgFd m_read, m_write;
+};
+
 enum class MgParse { Incomplete, Done, Bad, TooLarge };
 
 struct MgConn : mg_connection {
@@ -65,7 +85,7 @@ struct MgConn : mg_connection {
     MgFd file;                      // the file the reply body is sent from, after the queued bytes; closed once sent
     int64_t fileAt = 0;             // its next byte not yet taken into the pipe or the socket
     int64_t fileLeft = 0;           // its bytes not written yet (those in the pipe among them)
-    MgFd pipeRead, pipeWrite;       // the pipe its bytes go through, while it is sent; none: sendfile
+    MgPipe pipe;                    // the pipe its bytes go through while it is sent; none: sendfile
     size_t piped = 0;               // file bytes in the pipe
     MgClock::time_point waitSince;  // start of the wait for the next request
     MgClock::time_point lastWrite;  // last time the peer took bytes (or the queue was filled from empty)

@@ -1,9 +1,11 @@
 // Reply bodies sent from a file: exact bytes and length, order behind pipelined requests, readers that stop, spans
 // the file does not hold and files that shrink while they go out.
 #include "HttpTestClient.h"
+#include "mongoose/MgInternal.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,8 +13,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -87,6 +91,51 @@ TEST_F(FileTest, PipelinedRequestsAreAnsweredAfterTheFileInOrder)
         ASSERT_TRUE(reply.complete) << from;
         EXPECT_TRUE(reply.body == content.substr(from)) << from;
     }
+}
+
+// Pipe descriptors this process holds.
+int OpenPipes()
+{
+    int count = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir)
+        return -1;
+    while (const dirent* entry = readdir(dir)) {
+        char target[64] = {};
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        if (readlink(link.c_str(), target, sizeof target - 1) > 0 && std::string(target).compare(0, 5, "pipe:") == 0)
+            ++count;
+    }
+    closedir(dir);
+    return count;
+}
+
+// More clients than the server keeps file pipes for ask for the file and do not read yet: the server holds no more
+// pipes than its bound, the others' bodies go out as well, whole, and every pipe is closed once all are out.
+TEST_F(FileTest, FilePipesAreBoundedAndTheOthersServedWhole)
+{
+    const int before = OpenPipes();
+    ASSERT_GE(before, 0);
+    std::vector<std::unique_ptr<TestConnection>> clients;
+    for (int i = 0; i < kMgMaxPipes + 6; ++i) {
+        clients.push_back(std::make_unique<TestConnection>(port));
+        clients.back()->Send(Get(0));
+    }
+    const Clock::time_point start = Clock::now();
+    while (OpenPipes() - before < 2 * kMgMaxPipes && MsSince(start) < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the last requests are served meanwhile
+    EXPECT_EQ(OpenPipes() - before, 2 * kMgMaxPipes);
+
+    for (auto& client : clients) {
+        HttpReply reply = client->ReadReply();
+        ASSERT_TRUE(reply.complete);
+        EXPECT_TRUE(reply.body == content) << "body of " << reply.body.size();
+    }
+    const Clock::time_point done = Clock::now();
+    while (OpenPipes() != before && MsSince(done) < 2000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(OpenPipes(), before);
 }
 
 // A span that is not inside the file, or a file after body data, sends nothing of the file.
