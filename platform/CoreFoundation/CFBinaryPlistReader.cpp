@@ -177,7 +177,7 @@ class InterBinaryReader {
       }
       zu::text::append_utf8(text, cp);
     }
-    return arena_->Make<__CFString>(std::move(text), static_cast<long>(units));
+    return arena_->Make<CFOwnedString>(std::move(text), static_cast<long>(units));
   }
 
   uint64_t Ref(uint64_t at) const { return CFReadBigEndian(p_ + at, refWidth_); }

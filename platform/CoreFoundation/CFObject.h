@@ -36,32 +36,39 @@ struct CFObject {
   CFObject(const CFObject&) = delete;
   CFObject& operator=(const CFObject&) = delete;
 
-  const uint32_t typeId;  // a CFTypeID; four bytes keep the header of the many small objects small
-  bool immortal = false;  // constants: retain and release do nothing
   std::atomic<long> refCount{1};
   CFArena* arena = nullptr;  // the arena that holds the object's memory, or null for one of its own
+  // Last, so that small members of a kind (its flags) take the padding after them.
+  const uint32_t typeId;  // a CFTypeID; four bytes keep the header of the many small objects small
+  bool immortal = false;  // constants: retain and release do nothing
 };
 
-// The text is the string's own, or bytes kept by someone else for the string's life (a binary read's list,
-// which the arena of the read keeps).
+// The text is bytes kept by someone else for the string's life (a binary read's list, which the arena of the
+// read keeps), or the string's own (CFOwnedString).
 struct __CFString : CFObject {
   // `units`: the text's UTF-16 length when the maker counted it, else -1.
-  explicit __CFString(std::string value, long units = -1)
-      : CFObject(kCFStringTypeID), utf16Units(units), own_(std::move(value)), text_(own_) {}
   __CFString(const char* inPlace, size_t bytes, long units)
       : CFObject(kCFStringTypeID), utf16Units(units), text_(inPlace, bytes) {}
   std::string_view Text() const { return text_; }  // UTF-8
   const long utf16Units;
 
- private:
-  std::string own_;
+ protected:
   std::string_view text_;
 };
 
+struct CFOwnedString : __CFString {
+  explicit CFOwnedString(std::string value, long units = -1) : __CFString(nullptr, 0, units), own_(std::move(value)) {
+    text_ = own_;
+  }
+
+ private:
+  std::string own_;
+};
+
 struct __CFNumber : CFObject {
-  __CFNumber(CFNumberType type, bool real) : CFObject(kCFNumberTypeID), numberType(type), isReal(real) {}
-  CFNumberType numberType;
+  __CFNumber(CFNumberType type, bool real) : CFObject(kCFNumberTypeID), isReal(real), numberType(type) {}
   bool isReal;
+  CFNumberType numberType;
   long long integer = 0;
   double real = 0;
 };

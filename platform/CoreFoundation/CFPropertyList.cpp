@@ -90,10 +90,10 @@ class InterPlistReader {
       case PLIST_STRING: {
         uint64_t length = 0;
         const char* text = plist_get_string_ptr(node, &length);
-        if (!text) return new __CFString(std::string());
+        if (!text) return new CFOwnedString(std::string());
         length = strnlen(text, length);
         if (!InterIsUtf8(text, length)) return nullptr;  // not UTF-8: left out
-        return new __CFString(std::string(text, length));
+        return new CFOwnedString(std::string(text, length));
       }
       case PLIST_UINT: {
         uint64_t v = 0;
@@ -174,7 +174,7 @@ class InterPlistReader {
     auto seen = keys_.find(view);
     if (seen != keys_.end()) return seen->second;
     if (!InterIsUtf8(text, view.size())) return nullptr;
-    auto* key = new __CFString(std::string(view));
+    auto* key = new CFOwnedString(std::string(view));
     keys_.emplace(key->Text(), key);
     return key;
   }
@@ -220,7 +220,7 @@ bool InterBinaryUnsafe(const uint8_t* p, size_t n) {
 }
 
 void InterSetError(CFStringRef* error, const char* text) {
-  if (error) *error = new __CFString(text);
+  if (error) *error = new CFOwnedString(text);
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ bool InterValidType(CFNumberType type) { return type >= kCFNumberSInt8Type && ty
 const __CFBoolean gTrue(true);
 const __CFBoolean gFalse(false);
 
-struct InterConstantString : __CFString {
-  explicit InterConstantString(std::string value) : __CFString(std::move(value)) { immortal = true; }
+struct InterConstantString : CFOwnedString {
+  explicit InterConstantString(std::string value) : CFOwnedString(std::move(value)) { immortal = true; }
 };
 const InterConstantString gDataWritten("kCFStreamPropertyDataWritten");
 
@@ -99,7 +99,7 @@ CFStringRef CFStringCreateWithCString(CFAllocatorRef, const char* text, CFString
     return nullptr;
   const long units = CFUtf16Length(reinterpret_cast<const unsigned char*>(text), n);
   if (units < 0) return nullptr;
-  return new __CFString(std::string(text, n), units);
+  return new CFOwnedString(std::string(text, n), units);
 }
 
 CFStringRef CFStringCreateFromExternalRepresentation(CFAllocatorRef, CFDataRef data, CFStringEncoding encoding) {
@@ -108,7 +108,7 @@ CFStringRef CFStringCreateFromExternalRepresentation(CFAllocatorRef, CFDataRef d
   const auto* text = reinterpret_cast<const char*>(d->Bytes());
   const long units = CFUtf16Length(d->Bytes(), d->Size());
   if (units < 0) return nullptr;
-  return new __CFString(text ? std::string(text, d->Size()) : std::string(), units);
+  return new CFOwnedString(text ? std::string(text, d->Size()) : std::string(), units);
 }
 
 CFStringRef __CFStringMakeConstantString(const char* text) {
