@@ -5,6 +5,7 @@
 #include "adb/adb_features.h"
 #include "adb/adb_strings.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cerrno>
 #include <cstdarg>
@@ -16,6 +17,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 using android::base::StringAppendV;
@@ -243,21 +245,30 @@ bool SyncConnection::SendLargeFile(
     if (src.get() < 0)
         return false;
 
-    buffer_.resize(8 + max_data_);
-    char* header = buffer_.data();
-    char* payload = header + 8;
+    // Each pass fills the payloads of a run of packets, then sets their headers.
+    const size_t packet = 8 + max_data_;
+    buffer_.resize(kSyncSendBatch * packet);
+    iovec payloads[kSyncSendBatch];
+    for (size_t i = 0; i < kSyncSendBatch; ++i)
+        payloads[i] = { buffer_.data() + i * packet + 8, max_data_ };
     uint64_t copied = 0;
     while (true) {
-        ssize_t n = read(src.get(), payload, max_data_);
+        ssize_t n = readv(src.get(), payloads, static_cast<int>(kSyncSendBatch));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return false;
         if (n == 0)
             break;
-        InterPutId(header, kIdData);
-        InterPutId(header + 4, static_cast<uint32_t>(n));
-        if (!WriteOrDie(lpath, rpath, header, 8 + static_cast<size_t>(n)))
+        size_t left = static_cast<size_t>(n), length = 0;
+        for (char* header = buffer_.data(); left > 0; header += packet) {
+            const size_t chunk = std::min(left, max_data_);
+            InterPutId(header, kIdData);
+            InterPutId(header + 4, static_cast<uint32_t>(chunk));
+            length += 8 + chunk;
+            left -= chunk;
+        }
+        if (!WriteOrDie(lpath, rpath, buffer_.data(), length))
             return false;
         RecordBytesTransferred(static_cast<size_t>(n));
         copied += static_cast<uint64_t>(n);

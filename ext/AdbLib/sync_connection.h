@@ -15,6 +15,8 @@
 constexpr size_t kSyncMaxPath = 1024;
 constexpr size_t kSyncMaxData = 64 * 1024;
 constexpr size_t kSyncMaxName = 256;
+// DATA packets of a large file read with one readv and sent with one write (each still at most kSyncMaxData).
+constexpr size_t kSyncSendBatch = 16;
 // Files below this size travel in one write with their request and closing message.
 constexpr size_t kSyncSmallFile = 64 * 1024;
 // A pulled file may grow past the size the device announced by this much (files of /proc announce 0).

@@ -1,6 +1,7 @@
 // File sync, package install, bug report and backup commands end to end against the simulated phone.
 #include "AdbEndToEnd.h"
 #include "AdbLib/ExecuteADBCommand.h"
+#include "AdbLib/sync_connection.h"
 
 #include <gtest/gtest.h>
 
@@ -77,8 +78,9 @@ TEST_F(SyncEndToEnd, PushAndPullFilesOfEverySize)
         const char* name;
         size_t size;
     };
+    // tail.bin: two whole runs of packets sent at once, then a run that ends in a part packet.
     const Row rows[] = { { "empty.bin", 0 }, { "small.txt", 1000 }, { "edge.bin", 65535 }, { "chunk.bin", 65536 },
-        { "big.bin", 100u << 20 } };
+        { "tail.bin", 2 * kSyncSendBatch * kSyncMaxData + 70000 }, { "big.bin", 100u << 20 } };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::string data = Pattern(row.size);
