@@ -3,7 +3,16 @@
 
 #include <algorithm>
 
+void* CFArenaAllocate(CFArena* arena, size_t bytes, size_t align) { return arena->Children(bytes, align); }
+
+void* CFArena::Children(size_t bytes, size_t align) {
+  if (!sealed_) return Allocate(bytes, align);
+  std::lock_guard<std::mutex> guard(lock_);
+  return Allocate(bytes, align);
+}
+
 void* CFArena::Allocate(size_t bytes, size_t align) {
+  if (bytes > kLargestChunk * kLargestChunk) throw std::bad_alloc();  // beyond any list: no size to overflow
   size_t skip = (align - reinterpret_cast<uintptr_t>(next_) % align) % align;
   if (!next_ || left_ < skip + bytes) {
     const size_t size = std::max(chunkBytes_, bytes + align);

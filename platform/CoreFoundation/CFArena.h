@@ -6,13 +6,14 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
 
-// Objects are placed one after another in chunks and counted; releasing one runs its destructor and drops its
-// count. The arena keeps the list's bytes, so its strings may view their text there. An object kept beyond the
-// others keeps the whole arena.
+// Objects, and the children of its containers, are placed one after another in chunks; objects are counted, and
+// releasing one runs its destructor and drops its count. The arena keeps the list's bytes, so its strings may view
+// their text there. An object kept beyond the others keeps the whole arena.
 class CFArena {
  public:
   // The maker holds one count until it calls Drop.
@@ -32,6 +33,12 @@ class CFArena {
     return object;
   }
 
+  // Memory for the children of the arena's containers: the reader fills each once, and later growth (from any
+  // thread once Seal was called) takes more; all of it is given back with the arena.
+  void* Children(size_t bytes, size_t align);
+  // The read is over: the objects may go to other threads.
+  void Seal() { sealed_ = true; }
+
   // Gives back one count (the maker's, or an object's after its destructor ran); the last frees the arena.
   void Drop() {
     if (live_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
@@ -50,4 +57,6 @@ class CFArena {
   size_t left_ = 0;
   size_t chunkBytes_ = kFirstChunk;
   std::atomic<long> live_{1};
+  bool sealed_ = false;
+  std::mutex lock_;  // for Children once sealed
 };

@@ -25,6 +25,7 @@ class InterBinaryReader {
   InterBinaryReader& operator=(const InterBinaryReader&) = delete;
   ~InterBinaryReader() {
     for (const Slot& slot : slots_) CFRelease(slot.object);
+    arena_->Seal();
   }
 
   CFTypeRef Read() {
@@ -189,7 +190,7 @@ class InterBinaryReader {
   }
 
   CFTypeRef Array(uint64_t at, uint64_t count, int depth, uint64_t* unfolded) {
-    auto* array = arena_->Make<__CFArray>(true);
+    auto* array = arena_->Make<__CFArray>(true, arena_.get());
     array->values.reserve(count);
     for (uint64_t i = 0; i < count; ++i) {
       const uint64_t index = Ref(at + i * refWidth_);
@@ -202,7 +203,7 @@ class InterBinaryReader {
   }
 
   CFTypeRef Dictionary(uint64_t at, uint64_t count, int depth, uint64_t* unfolded) {
-    auto* dict = arena_->Make<__CFDictionary>(true, true);
+    auto* dict = arena_->Make<__CFDictionary>(true, true, arena_.get());
     dict->entries.reserve(count);
     for (uint64_t i = 0; i < count && !failed_; ++i) {
       const uint64_t keyIndex = Ref(at + i * refWidth_), valueIndex = Ref(at + (count + i) * refWidth_);

@@ -1,6 +1,7 @@
 // Layout of the reference-counted objects behind the CoreFoundation references.
 #pragma once
 
+#include "CoreFoundation/CFChildren.h"
 #include "CoreFoundation/CoreFoundation.h"
 
 #include <atomic>
@@ -109,15 +110,18 @@ struct __CFData : CFObject {
   size_t size_ = 0;
 };
 
+// A container a binary read made keeps its children in the read's arena (`in`).
 struct __CFArray : CFObject {
-  explicit __CFArray(bool retains) : CFObject(kCFArrayTypeID), retainsValues(retains) {}
+  explicit __CFArray(bool retains, CFArena* in = nullptr)
+      : CFObject(kCFArrayTypeID), retainsValues(retains), values(CFChildren<CFTypeRef>(in)) {}
   ~__CFArray() override;
   bool retainsValues;
-  std::vector<CFTypeRef> values;
+  std::vector<CFTypeRef, CFChildren<CFTypeRef>> values;
 };
 
 struct __CFDictionary : CFObject {
-  __CFDictionary(bool keys, bool values) : CFObject(kCFDictionaryTypeID), retainsKeys(keys), retainsValues(values) {}
+  __CFDictionary(bool keys, bool values, CFArena* in = nullptr)
+      : CFObject(kCFDictionaryTypeID), retainsKeys(keys), retainsValues(values), entries(Entries::allocator_type(in)) {}
   ~__CFDictionary() override;
   // Index of the key in `entries`, or -1.
   long Find(CFTypeRef key) const;
@@ -125,7 +129,8 @@ struct __CFDictionary : CFObject {
   void Append(CFTypeRef key, CFTypeRef value);
   bool retainsKeys;
   bool retainsValues;
-  std::vector<std::pair<CFTypeRef, CFTypeRef>> entries;  // in order of addition
+  using Entries = std::vector<std::pair<CFTypeRef, CFTypeRef>, CFChildren<std::pair<CFTypeRef, CFTypeRef>>>;
+  Entries entries;  // in order of addition
   // Index of each string key, kept once the dictionary has more than kIndexFrom entries (smaller ones
   // are searched in order); it views the texts of the keys, which stay as long as their entries.
   static constexpr size_t kIndexFrom = 16;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -358,4 +359,46 @@ TEST(CFBinaryPlist, ValuesKeptBeyondTheReadKeepTheirTextBytesAndKeys) {
   CFRelease(again);
   for (CFTypeRef kept : {text, dict, data, nested})
     CFRelease(kept);
+}
+
+// The children of a read's containers live in its arena; containers changed after the read (by a caller that
+// casts the immutable result) grow there, from two threads at once, and are given back with the rest.
+TEST(CFBinaryPlist, ContainersOfAReadGrowAfterTheReadFromAnyThread) {
+  CFMutableDictionaryRef dict =
+      CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  CFMutableArrayRef array = ArrayOf({Int(1), dict});
+  auto read = static_cast<CFArrayRef>(Read(Write(array)));
+  CFRelease(array);
+  ASSERT_NE(read, nullptr);
+  auto grownArray = const_cast<CFMutableArrayRef>(read);
+  auto grownDict = static_cast<CFMutableDictionaryRef>(const_cast<void*>(CFArrayGetValueAtIndex(read, 1)));
+  CFRetain(grownDict);
+  constexpr int kMore = 300;
+  std::thread arrays([&] {
+    for (int i = 0; i < kMore; ++i) {
+      CFNumberRef n = Int(i);
+      CFArrayAppendValue(grownArray, n);
+      CFRelease(n);
+    }
+  });
+  std::thread dicts([&] {
+    for (int i = 0; i < kMore; ++i) {
+      CFStringRef key = Str(("grown " + std::to_string(i)).c_str());
+      CFNumberRef n = Int(i);
+      CFDictionarySetValue(grownDict, key, n);
+      CFRelease(key);
+      CFRelease(n);
+    }
+  });
+  arrays.join();
+  dicts.join();
+  ASSERT_EQ(CFArrayGetCount(read), 2 + kMore);
+  EXPECT_EQ(IntOf(CFArrayGetValueAtIndex(read, 0)), 1);
+  EXPECT_EQ(IntOf(CFArrayGetValueAtIndex(read, 2 + kMore - 1)), kMore - 1);
+  CFRelease(read);  // the dictionary, still held, keeps the arena
+  ASSERT_EQ(CFDictionaryGetCount(grownDict), kMore);
+  CFStringRef key = Str("grown 123");
+  EXPECT_EQ(IntOf(CFDictionaryGetValue(grownDict, key)), 123);
+  CFRelease(key);
+  CFRelease(grownDict);
 }
