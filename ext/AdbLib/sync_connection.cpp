@@ -113,6 +113,24 @@ int InterOpenTemporaryBeside(const std::string& path, std::string* temp_path)
     return -1;
 }
 
+// Reads exactly length bytes into data and then exactly more_length into more: one readv, which nearly always
+// brings both, then ReadFdExactly for what it left. False as ReadFdExactly; *data_in tells whether data was filled.
+bool InterReadBoth(int fd, char* data, size_t length, void* more, size_t more_length, bool* data_in)
+{
+    iovec parts[2] = { { data, length }, { more, more_length } };
+    const ssize_t n = readv(fd, parts, 2);
+    if (n == 0)
+        errno = 0;
+    if (n == 0 || (n < 0 && errno != EINTR)) {
+        *data_in = length == 0;
+        return false;
+    }
+    const size_t got = n > 0 ? static_cast<size_t>(n) : 0;
+    *data_in = got >= length || ReadFdExactly(fd, data + got, length - got);
+    const size_t more_got = got > length ? got - length : 0;
+    return *data_in && ReadFdExactly(fd, static_cast<char*>(more) + more_got, more_length - more_got);
+}
+
 }  // namespace
 
 copyinfo::copyinfo(
@@ -574,14 +592,13 @@ bool sync_recv(SyncConnection& sc, const std::string& rpath, const std::string& 
     std::vector<char> buffer(kSyncMaxData);
     uint64_t copied = 0;
     bool written = true;  // after a local write error the rest is read and dropped, keeping the connection in step
-    while (true) {
-        syncmsg msg;
-        if (!ReadFdExactly(sc.fd(), &msg.data, sizeof(msg.data))) {
-            sc.ReportLostDevice(rpath, copied, size);
-            return fail();
-        }
-        if (msg.data.id == kIdDone)
-            break;
+    // Each payload is read together with the header after it, which is all the device sends next.
+    syncmsg msg;
+    if (!ReadFdExactly(sc.fd(), &msg.data, sizeof(msg.data))) {
+        sc.ReportLostDevice(rpath, copied, size);
+        return fail();
+    }
+    while (msg.data.id != kIdDone) {
         if (msg.data.id != kIdData) {
             sc.ReportCopyFailure(rpath, lpath, msg);
             sc.set_broken();  // a device may end its sync service after a refusal
@@ -598,18 +615,25 @@ bool sync_recv(SyncConnection& sc, const std::string& rpath, const std::string& 
             sc.set_broken();
             return fail();
         }
-        if (!ReadFdExactly(sc.fd(), buffer.data(), msg.data.size)) {
+        const size_t length = msg.data.size;
+        bool data_in = false;
+        const bool header_in = InterReadBoth(sc.fd(), buffer.data(), length, &msg.data, sizeof(msg.data), &data_in);
+        const int read_errno = errno;
+        if (data_in) {
+            if (written && !WriteFdExactly(lfd.get(), buffer.data(), length)) {
+                sc.Error("cannot write '%s': %s", lpath.c_str(), strerror(errno));
+                written = false;
+            }
+            copied += length;
+            sc.RecordBytesTransferred(length);
+            if (written)
+                sc.ReportProgress(label, copied, size);
+        }
+        if (!header_in) {
+            errno = read_errno;
             sc.ReportLostDevice(rpath, copied, size);
             return fail();
         }
-        if (written && !WriteFdExactly(lfd.get(), buffer.data(), msg.data.size)) {
-            sc.Error("cannot write '%s': %s", lpath.c_str(), strerror(errno));
-            written = false;
-        }
-        copied += msg.data.size;
-        sc.RecordBytesTransferred(msg.data.size);
-        if (written)
-            sc.ReportProgress(label, copied, size);
     }
     if (!written)
         return fail();
