@@ -22,7 +22,7 @@ constexpr size_t kMgMaxQueuedBytes = 4 * 1024 * 1024;  // above this, pipelined 
 constexpr size_t kMgMaxReplyQueueBytes = 64 * 1024 * 1024;  // above this the peer is dropped
 constexpr size_t kMgFileBytesPerFlush = 8 * 1024 * 1024;    // a fast reader of a file lets the others have a turn
 constexpr size_t kMgPipeBytes = 1024 * 1024;  // file bytes a splice moves at once (a pipe's size without privileges)
-constexpr int kMgMaxPipes = 64;              // file pipes open at once in the process; other files go by sendfile
+constexpr int kMgMaxPipes = 64;               // file pipes open at once in the process; other files go by sendfile
 
 using MgClock = std::chrono::steady_clock;
 
