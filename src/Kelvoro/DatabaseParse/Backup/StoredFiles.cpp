@@ -4,6 +4,7 @@
 #include <dirent.h>
 
 #include <cerrno>
+#include <memory>
 
 namespace zu {
 namespace backup {
@@ -12,14 +13,13 @@ namespace {
 
 // The folder's names; false when it cannot be opened or read to its end.
 bool ListFolder(const std::string& folder, std::unordered_set<std::string>& names) {
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr)
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+  if (!dir)
     return false;
   errno = 0;
-  for (const dirent* entry = readdir(dir); entry != nullptr; entry = readdir(dir))
+  for (const dirent* entry = readdir(dir.get()); entry != nullptr; entry = readdir(dir.get()))
     names.emplace(entry->d_name);
   const bool whole = errno == 0;
-  closedir(dir);
   if (!whole)
     names.clear();
   return whole;
