@@ -182,21 +182,11 @@ double Fetch(int port, bool ranged)
 // This program run again as the client: "--fetch PORT 0|1" prints what Fetch gives.
 double FetchInChild(int port, bool ranged)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return 0;
-    const pid_t pid = Spawn({ "/proc/self/exe", kFetchFlag, std::to_string(port), ranged ? "1" : "0" }, fds[1]);
-    close(fds[1]);
+    const std::string portText = std::to_string(port);
     std::string out;
-    char buf[64];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    if (pid > 0)
-        waitpid(pid, &status, 0);
-    return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? atof(out.c_str()) : 0;
+    return bench::ProgramOutput({ "/proc/self/exe", kFetchFlag, portText.c_str(), ranged ? "1" : "0" }, out)
+        ? atof(out.c_str())
+        : 0;
 }
 
 // A loopback port that nothing listened on a moment ago; 0 when none could be had.
