@@ -1,6 +1,8 @@
 // Shared by the benchmarks: timing, running a program, measuring a path in a child process, and the ratio lines.
 #pragma once
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,23 +76,23 @@ inline int RunProgram(std::vector<const char*> argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Runs a program (found on PATH) and gathers its standard output into `out`; true when it exited with 0.
+// Runs a program (found on PATH) and gathers its standard output into `out`; true when it exited with 0. Spawned
+// without a fork, so that a benchmark serving from its own threads does not copy its pages for the child.
 inline bool ProgramOutput(std::vector<const char*> argv, std::string& out) {
   int fds[2];
-  if (pipe(fds) != 0)
+  if (pipe2(fds, O_CLOEXEC) != 0)
     return false;
   argv.push_back(nullptr);
   std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[0]);
-    close(fds[1]);
-    execvp(argv[0], const_cast<char* const*>(argv.data()));
-    _exit(127);
-  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  pid_t pid = -1;
+  const bool spawned =
+      posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv.data()), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
-  if (pid < 0) {
+  if (!spawned) {
     close(fds[0]);
     return false;
   }
