@@ -7,6 +7,7 @@
 #include "CoreFoundation/CFPlistBridge.h"
 #include "TextUtility.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -20,7 +21,11 @@ constexpr uint64_t kReading = ~0ull;
 class InterBinaryReader {
  public:
   explicit InterBinaryReader(const __CFData& list)
-      : list_(list), arena_(new CFArena(list)), p_(arena_->Bytes()), end_(list.Size() - kTrailerBytes) {}
+      : list_(list),
+        arena_(new CFArena(list)),
+        p_(arena_->Bytes()),
+        end_(list.Size() - kTrailerBytes),
+        bound_(std::min<uint64_t>(end_, kCFBinaryPlistMaxValues)) {}
   InterBinaryReader(const InterBinaryReader&) = delete;
   InterBinaryReader& operator=(const InterBinaryReader&) = delete;
   ~InterBinaryReader() {
@@ -40,9 +45,10 @@ class InterBinaryReader {
       return nullptr;
     slots_.resize(count);
     CFTypeRef root = Object(top, 0);
-    // Shared containers unfold into one value per reference: more values than the list has bytes
+    // Shared containers unfold into one value per reference: a copy of the list (into libplist's nodes
+    // or the caller's values) costs that many. More than the list has bytes, or than the fixed bound,
     // can only come from a list made to exhaust memory.
-    if (failed_ || slots_[top].unfolded > end_) {
+    if (failed_ || slots_[top].unfolded > bound_) {
       CFRelease(root);
       return nullptr;
     }
@@ -183,10 +189,10 @@ class InterBinaryReader {
 
   uint64_t Ref(uint64_t at) const { return CFReadBigEndian(p_ + at, refWidth_); }
 
-  // Adds what a child stands for, saturating above the list's size.
+  // Adds what a child stands for, saturating above the bound.
   void Unfold(uint64_t* total, uint64_t index) const {
-    uint64_t child = slots_[index].unfolded;
-    *total = child > end_ || *total + child > end_ ? end_ + 1 : *total + child;
+    const uint64_t child = slots_[index].unfolded;
+    *total = child > bound_ || *total + child > bound_ ? bound_ + 1 : *total + child;
   }
 
   CFTypeRef Array(uint64_t at, uint64_t count, int depth, uint64_t* unfolded) {
@@ -246,6 +252,7 @@ class InterBinaryReader {
   const std::unique_ptr<CFArena, InterDrop> arena_;  // the reader's count, dropped after its slots
   const uint8_t* const p_;                           // the list's bytes, as the arena keeps them
   const uint64_t end_;                               // where the trailer starts
+  const uint64_t bound_;                             // values the list may unfold to
   uint64_t table_ = 0;
   unsigned offsetWidth_ = 0, refWidth_ = 0;
   std::vector<Slot> slots_;

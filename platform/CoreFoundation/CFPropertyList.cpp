@@ -1,4 +1,5 @@
-// Property lists: XML through libplist, binary through our own reader and writer; memory write streams.
+// Property lists: XML through libplist (its nesting checked first), binary through our own reader and writer;
+// memory write streams.
 #include "CoreFoundation/CFBinaryPlist.h"
 #include "CoreFoundation/CFObject.h"
 #include "CoreFoundation/CFPlistBridge.h"
@@ -10,6 +11,7 @@
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -18,7 +20,8 @@ struct InterPlistFree {
 };
 using InterPlist = std::unique_ptr<void, InterPlistFree>;
 
-plist_t InterToPlist(CFTypeRef object, int depth) {
+// With `leaveOut` set, a value libplist cannot hold is left out of its container instead of failing the whole.
+plist_t InterToPlist(CFTypeRef object, int depth, bool leaveOut) {
   if (!object || depth > kCFPlistMaxDepth) return nullptr;
   switch (CFGetTypeID(object)) {
     case kCFStringTypeID:
@@ -48,9 +51,11 @@ plist_t InterToPlist(CFTypeRef object, int depth) {
     case kCFArrayTypeID: {
       InterPlist array(plist_new_array());
       for (CFTypeRef value : static_cast<const __CFArray*>(object)->values) {
-        plist_t item = InterToPlist(value, depth + 1);
-        if (!item) return nullptr;
-        plist_array_append_item(array.get(), item);
+        plist_t item = InterToPlist(value, depth + 1, leaveOut);
+        if (item)
+          plist_array_append_item(array.get(), item);
+        else if (!leaveOut)
+          return nullptr;
       }
       return array.release();
     }
@@ -58,9 +63,11 @@ plist_t InterToPlist(CFTypeRef object, int depth) {
       InterPlist dict(plist_new_dict());
       for (auto& entry : static_cast<const __CFDictionary*>(object)->entries) {
         auto* key = CFCast<__CFString>(entry.first, kCFStringTypeID);
-        plist_t item = key ? InterToPlist(entry.second, depth + 1) : nullptr;
-        if (!item) return nullptr;
-        plist_dict_set_item(dict.get(), std::string(key->Text()).c_str(), item);
+        plist_t item = key ? InterToPlist(entry.second, depth + 1, leaveOut) : nullptr;
+        if (item)
+          plist_dict_set_item(dict.get(), std::string(key->Text()).c_str(), item);
+        else if (!leaveOut)
+          return nullptr;
       }
       return dict.release();
     }
@@ -182,39 +189,57 @@ class InterPlistReader {
   std::unordered_map<std::string_view, const __CFString*> keys_;  // views into the strings they map to
 };
 
-// libplist stops the process on a string that holds a zero, so a binary list with one (or with an
-// object table that cannot be walked) is refused before it is parsed.
-bool InterBinaryUnsafe(const uint8_t* p, size_t n) {
-  constexpr size_t kTrailer = 32;
-  if (n < 8 || memcmp(p, "bplist00", 8) != 0) return false;  // not binary: libplist checks the rest
-  if (n < 8 + kTrailer) return true;
-  const uint8_t* trailer = p + n - kTrailer;
-  unsigned offsetSize = trailer[6];
-  uint64_t count = CFReadBigEndian(trailer + 8, 8);
-  uint64_t table = CFReadBigEndian(trailer + 24, 8);
-  if (offsetSize < 1 || offsetSize > 8 || table >= n - kTrailer || count > (n - kTrailer - table) / offsetSize)
-    return true;
-  const size_t end = n - kTrailer;
-  for (uint64_t i = 0; i < count; ++i) {
-    uint64_t at = CFReadBigEndian(p + table + i * offsetSize, offsetSize);
-    if (at >= end) return true;
-    unsigned type = p[at] >> 4;
-    uint64_t length = p[at] & 0x0F;
-    uint64_t pos = at + 1;
-    if (type != 0x5 && type != 0x6) continue;
-    if (length == 0x0F) {
-      if (pos >= end || (p[pos] >> 4) != 0x1 || (p[pos] & 0x0F) > 3) return true;
-      unsigned size = 1u << (p[pos] & 0x0F);
-      if (pos + 1 + size > end) return true;
-      length = CFReadBigEndian(p + pos + 1, size);
-      pos += 1 + size;
+// Whether the XML nests elements deeper than kCFPlistXmlMaxNesting, or is cut inside a tag, comment or
+// section; libplist's parser recurses once per level, so such text never reaches it. Close tags must match.
+bool InterXmlTooDeep(const char* p, size_t n) {
+  const char* const end = p + n;
+  std::vector<std::string_view> open;
+  auto after = [&](const char* from, std::string_view mark) -> const char* {
+    const std::string_view rest(from, static_cast<size_t>(end - from));
+    const size_t at = rest.find(mark);
+    return at == std::string_view::npos ? nullptr : from + at + mark.size();
+  };
+  auto tagEnd = [&](const char* from) -> const char* {  // past the '>' outside quotes
+    for (char quote = 0; from < end; ++from) {
+      if (quote)
+        quote = *from == quote ? 0 : quote;
+      else if (*from == '"' || *from == '\'')
+        quote = *from;
+      else if (*from == '>')
+        return from + 1;
     }
-    uint64_t unit = type == 0x6 ? 2 : 1;
-    if (length > (end - pos) / unit) return true;
-    for (uint64_t k = 0; k < length; ++k) {
-      const uint8_t* c = p + pos + k * unit;
-      if (c[0] == 0 && (unit == 1 || c[1] == 0)) return true;
+    return nullptr;
+  };
+  auto nameEnd = [&](const char* from) {
+    while (from < end && !strchr(" \t\r\n/>", *from)) ++from;
+    return from;
+  };
+  for (const char* at = p; (at = static_cast<const char*>(memchr(at, '<', static_cast<size_t>(end - at))));) {
+    const std::string_view rest(at, static_cast<size_t>(end - at));
+    if (rest.compare(0, 4, "<!--") == 0) {
+      at = after(at + 4, "-->");
+    } else if (rest.compare(0, 9, "<![CDATA[") == 0) {
+      at = after(at + 9, "]]>");
+    } else if (rest.compare(0, 2, "<?") == 0) {
+      at = after(at + 2, "?>");
+    } else if (rest.compare(0, 2, "<!") == 0) {
+      at = tagEnd(at + 2);
+    } else if (rest.compare(0, 2, "</") == 0) {
+      const char* name = at + 2;
+      const std::string_view closed(name, static_cast<size_t>(nameEnd(name) - name));
+      if (open.empty() || open.back() != closed) return true;
+      open.pop_back();
+      at = tagEnd(name);
+    } else {
+      const char* name = at + 1;
+      const std::string_view opened(name, static_cast<size_t>(nameEnd(name) - name));
+      at = tagEnd(name);
+      if (at && at[-2] != '/') {
+        if (open.size() == kCFPlistXmlMaxNesting) return true;
+        open.push_back(opened);
+      }
     }
+    if (!at) return true;
   }
   return false;
 }
@@ -225,11 +250,20 @@ void InterSetError(CFStringRef* error, const char* text) {
 
 }  // namespace
 
-plist_t CFPlistFromObject(CFTypeRef object) { return InterToPlist(object, 0); }
+plist_t CFPlistFromObject(CFTypeRef object) { return InterToPlist(object, 0, false); }
 
 plist_t CFPlistParse(const char* bytes, size_t length) {
   if (!bytes || length == 0 || length > std::numeric_limits<uint32_t>::max()) return nullptr;
-  if (InterBinaryUnsafe(reinterpret_cast<const uint8_t*>(bytes), length)) return nullptr;
+  if (length >= 8 && memcmp(bytes, "bplist00", 8) == 0) {
+    // Our reader, which bounds what shared containers unfold to; libplist would copy each reference.
+    __CFData list;
+    list.Lend(reinterpret_cast<const uint8_t*>(bytes), length);
+    CFTypeRef object = CFBinaryPlistRead(list);
+    plist_t root = object ? InterToPlist(object, 0, true) : nullptr;
+    if (object) CFRelease(object);
+    return root;
+  }
+  if (InterXmlTooDeep(bytes, length)) return nullptr;
   plist_t root = nullptr;
   plist_from_memory(bytes, static_cast<uint32_t>(length), &root);
   return root;
@@ -292,7 +326,7 @@ CFIndex CFPropertyListWriteToStream(CFPropertyListRef list, CFWriteStreamRef str
     }
     return static_cast<CFIndex>(s->written.size() - before);
   }
-  InterPlist root(InterToPlist(list, 0));
+  InterPlist root(InterToPlist(list, 0, false));
   if (!root) {
     InterSetError(error, "value is not a property list");
     return 0;

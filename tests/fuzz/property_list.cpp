@@ -32,10 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (!again) abort();  // what was written must read back
     if (format == kCFPropertyListBinaryFormat_v1_0) {
       if (!CFEqual(list, again)) abort();  // and hold what it was written from
-      plist_t node = CFPlistParse(reinterpret_cast<const char*>(CFDataGetBytePtr(data)),
-                                  static_cast<size_t>(CFDataGetLength(data)));
+      plist_t node = nullptr;
+      plist_from_bin(reinterpret_cast<const char*>(CFDataGetBytePtr(data)),
+                     static_cast<uint32_t>(CFDataGetLength(data)), &node);
       if (!node) abort();  // libplist reads it too
       plist_free(node);
+      node = CFPlistParse(reinterpret_cast<const char*>(CFDataGetBytePtr(data)),
+                          static_cast<size_t>(CFDataGetLength(data)));
+      plist_free(node);  // and the parse every caller uses stands it
     }
     CFRelease(again);
     CFRelease(data);

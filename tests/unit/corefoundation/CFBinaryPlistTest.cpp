@@ -1,4 +1,6 @@
 // Binary property lists: the bytes our writer lays out, and what our reader makes of hand-built lists.
+#include "CoreFoundation/CFBinaryPlist.h"
+#include "CoreFoundation/CFPlistBridge.h"
 #include "CoreFoundation/CoreFoundation.h"
 #include "PlistTestIo.h"
 
@@ -36,8 +38,9 @@ Trailer TrailerOf(const std::string& list) {
           BigEndian(list, t + 16, 8), BigEndian(list, t + 24, 8)};
 }
 
-// A list of the given objects (object 0 on top) with 2-byte offsets and 1-byte references.
-std::string Build(const std::vector<Bytes>& objects) {
+// A list of the given objects (object 0 on top) with 2-byte (or `offsetWidth`-byte) offsets and 1-byte
+// references.
+std::string Build(const std::vector<Bytes>& objects, unsigned offsetWidth = 2) {
   std::string out = "bplist00";
   std::vector<size_t> offsets;
   for (const Bytes& o : objects) {
@@ -46,8 +49,9 @@ std::string Build(const std::vector<Bytes>& objects) {
   }
   const size_t table = out.size();
   for (size_t at : offsets)
-    out += {static_cast<char>(at >> 8), static_cast<char>(at)};
-  out += std::string(6, '\0') + '\x02' + '\x01';
+    for (unsigned i = offsetWidth; i-- > 0;)
+      out += static_cast<char>(at >> (8 * i));
+  out += std::string(6, '\0') + static_cast<char>(offsetWidth) + '\x01';
   for (uint64_t v : {static_cast<uint64_t>(offsets.size()), uint64_t{0}, static_cast<uint64_t>(table)})
     for (int i = 7; i >= 0; --i)
       out += static_cast<char>(v >> (8 * i));
@@ -241,6 +245,20 @@ TEST(CFBinaryPlist, IdentifiersAndBrokenTextAreLeftOut) {
   CFRelease(array);
 }
 
+// Arrays each holding the next one twice, `levels` deep down to one integer (2^(levels+1) - 1 values once
+// unfolded); the top array holds data of `padding` bytes besides, so that the list is as large as wanted.
+std::string DoublingChain(int levels, size_t padding = 0) {
+  std::vector<Bytes> objects{{'\xa2', '\x01', static_cast<char>(levels + 1)}};
+  for (int i = 1; i < levels; ++i)
+    objects.push_back({'\xa2', static_cast<char>(i + 1), static_cast<char>(i + 1)});
+  objects.push_back(Bytes("\x10\x01", 2));
+  Bytes data("\x4f\x13", 2);
+  for (int i = 7; i >= 0; --i)
+    data += static_cast<char>(static_cast<uint64_t>(padding) >> (8 * i));
+  objects.push_back(data + std::string(padding, 'p'));
+  return Build(objects, 4);
+}
+
 TEST(CFBinaryPlist, SharedContainersThatUnfoldBeyondTheListAreRefused) {
   // Each array holds the next one twice: 40 levels stand for 2^40 values in a list of a few hundred bytes.
   const int levels = 40;
@@ -250,6 +268,38 @@ TEST(CFBinaryPlist, SharedContainersThatUnfoldBeyondTheListAreRefused) {
   objects.push_back(Bytes("\x10\x01", 2));
   const std::string list = Build(objects);
   EXPECT_EQ(Read(list), nullptr);
+}
+
+// However large the list, what it unfolds to stays within the fixed bound; and the parse every caller uses
+// (which hands phone replies on as libplist's nodes) unfolds through the same reader.
+TEST(CFBinaryPlist, UnfoldingIsBoundByAFixedCountWhateverTheListsSize) {
+  static_assert((uint64_t(1) << 20) < kCFBinaryPlistMaxValues && (uint64_t(1) << 23) > kCFBinaryPlistMaxValues,
+                "the rows lie on either side of the bound");
+  const struct {
+    const char* name;
+    int levels;
+    size_t padding;
+    bool read;
+  } rows[] = {
+      {"fewer values than bytes, within the bound", 20, size_t(2) << 20, true},
+      {"fewer values than bytes, beyond the bound", 23, size_t(12) << 20, false},
+  };
+  for (const auto& row : rows) {
+    CFPropertyListRef list = Read(DoublingChain(row.levels, row.padding));
+    EXPECT_EQ(list != nullptr, row.read) << row.name;
+    if (list)
+      CFRelease(list);
+  }
+  const std::string small = DoublingChain(3, 16);
+  plist_t node = CFPlistParse(small.data(), small.size());
+  ASSERT_NE(node, nullptr);
+  ASSERT_EQ(plist_get_node_type(node), PLIST_ARRAY);
+  EXPECT_EQ(plist_array_get_size(node), 2u);
+  EXPECT_EQ(plist_get_node_type(plist_array_get_item(node, 1)), PLIST_DATA);
+  plist_free(node);
+  // 2^22 values in a hundred bytes: libplist alone would copy each one.
+  const std::string chain = DoublingChain(22);
+  EXPECT_EQ(CFPlistParse(chain.data(), chain.size()), nullptr);
 }
 
 // Data values are taken in place from the list's data object: they outlive it, and a change of the list's

@@ -1,4 +1,5 @@
 // Property lists: XML and binary round trips, integers as 64-bit numbers, malformed input.
+#include "CoreFoundation/CFPlistBridge.h"
 #include "CoreFoundation/CoreFoundation.h"
 #include "PlistTestIo.h"
 
@@ -170,6 +171,44 @@ TEST(CFPropertyList, DeepNestingIsRefused) {
     }
     EXPECT_LT(depth, 400);
     CFRelease(list);
+  }
+}
+
+// Nesting is counted before libplist parses (it recurses per level and dies far below 200,000 levels): the
+// bound's depth passes, one more is refused, and comments or sections can neither hide nor fake a level.
+TEST(CFPropertyList, XmlNestedBeyondTheBoundIsRefusedBeforeParsing) {
+  auto arrays = [](int levels, const std::string& inner, bool closed = true) {
+    std::string text;
+    for (int i = 0; i < levels; ++i)
+      text += "<array>";
+    text += inner;
+    for (int i = 0; closed && i < levels; ++i)
+      text += "</array>";
+    return text;
+  };
+  auto list = [](const std::string& body) {
+    return "<?xml version=\"1.0\"?><plist version=\"1.0\">" + body + "</plist>";
+  };
+  const std::string one = "<integer>1</integer>";
+  const struct {
+    const char* name;
+    std::string text;
+    bool read;
+  } rows[] = {
+      {"containers to the bound", list(arrays(kCFPlistMaxDepth + 1, one)), true},
+      {"one container more", list(arrays(kCFPlistMaxDepth + 2, one)), false},
+      {"200,000 levels", list(arrays(200000, one)), false},
+      {"200,000 levels never closed", list(arrays(200000, one, false)), false},
+      {"levels in a comment", list(arrays(2, "<!--" + arrays(300, "", false) + "-->" + one)), true},
+      {"closes in a section", list(arrays(1, "<string><![CDATA[</array></plist>]]></string>" + arrays(300, one))),
+       false},
+      {"a close that matches no open", list("<array></dict></array>"), false},
+  };
+  for (const auto& row : rows) {
+    CFPropertyListRef list = Parse(row.text);
+    EXPECT_EQ(list != nullptr, row.read) << row.name;
+    if (list)
+      CFRelease(list);
   }
 }
 

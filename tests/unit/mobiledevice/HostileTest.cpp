@@ -22,10 +22,16 @@ long long MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-std::map<std::string, CVariant> Rule(const char* where, const CVariant& request, const char* mode, int count = 1) {
-  std::map<std::string, CVariant> rule{
-      {"Where", CVariant(where)}, {"Mode", CVariant(mode)}, {"Count", CVariant(count)}};
+std::map<std::string, CVariant> Rule(const char* where, const CVariant& request, const char* mode,
+                                     const std::string& body) {
+  std::map<std::string, CVariant> rule{{"Where", CVariant(where)}, {"Mode", CVariant(mode)}, {"Count", CVariant(1)}};
   if (request.m_vType != VariantType_Empty) rule["Request"] = request;
+  if (!body.empty()) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : body) hex += {kHex[c >> 4], kHex[c & 15]};
+    rule["BodyHex"] = CVariant(hex);
+  }
   if (std::string(mode) == "slow") rule["DripMs"] = CVariant(50);  // a few hundred bytes outlast any deadline
   return rule;
 }
@@ -35,9 +41,32 @@ struct HostileCase {
   const char* where;
   CVariant request;  // the lockdown request or AFC operation spoiled
   const char* mode;
-  long long withinMs;  // the exchange ends by then
-  bool rests;          // lockdown ran out of time: connects fail at once for a while
+  long long withinMs;                // the exchange ends by then
+  bool rests;                        // lockdown ran out of time: connects fail at once for a while
+  std::string body = std::string();  // what a "body" reply frames
 };
+
+// XML nested far deeper than any list: libplist recurses once per level.
+std::string DeepXml() {
+  std::string text = "<plist version=\"1.0\">";
+  for (int i = 0; i < 200000; ++i) text += "<array>";
+  return text;
+}
+
+// A binary list of 40 arrays, each holding the next one twice: 2^40 values in 200 bytes once unfolded.
+std::string DoublingList() {
+  const int levels = 40;
+  std::string list = "bplist00", table;
+  for (int i = 0; i <= levels; ++i) {
+    table += static_cast<char>(list.size());
+    list += i < levels ? std::string{'\xa2', static_cast<char>(i + 1), static_cast<char>(i + 1)} : "\x09";
+  }
+  const size_t at = list.size();
+  list += table + std::string(6, '\0') + "\x01\x01";
+  for (uint64_t v : {uint64_t(levels + 1), uint64_t(0), uint64_t(at)})
+    for (int i = 7; i >= 0; --i) list += static_cast<char>(v >> (8 * i));
+  return list;
+}
 
 class HostileTest : public ::testing::TestWithParam<HostileCase> {
  protected:
@@ -48,7 +77,7 @@ class HostileTest : public ::testing::TestWithParam<HostileCase> {
     phone.udid = "00008030-00000000000000E5";
     phone.paired = true;
     phone.files = {{"/Books/a.txt", "a"}};
-    phone.hostile.push_back(Rule(GetParam().where, GetParam().request, GetParam().mode));
+    phone.hostile.push_back(Rule(GetParam().where, GetParam().request, GetParam().mode, GetParam().body));
     ASSERT_TRUE(m_sim.Start({phone}));
     m_watcher.Start();
     m_device = m_watcher.WaitAttached(phone.udid);
@@ -146,6 +175,9 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"SessionReplyDripped", "lockdown", CVariant("StartSession"), "slow", kAMDLockdownExchangeMs, true},
         HostileCase{"ValueReplyHalfSent", "lockdown", CVariant("GetValue"), "half", kAMDLockdownExchangeMs, true},
         HostileCase{"ValueReplyOfTwoGiB", "lockdown", CVariant("GetValue"), "huge", 0, false},
+        HostileCase{"ValueReplyNested200000Deep", "lockdown", CVariant("GetValue"), "body", 0, false, DeepXml()},
+        HostileCase{"ValueReplyUnfoldingExponentially", "lockdown", CVariant("GetValue"), "body", 0, false,
+                    DoublingList()},
         HostileCase{"AfcInfoNeverAnswered", "com.apple.afc", CVariant(11), "silent", kAMDServiceExchangeMs, false},
         HostileCase{"AfcInfoHalfSent", "com.apple.afc", CVariant(11), "half", kAMDServiceExchangeMs, false},
         HostileCase{"AfcReplyOfTwoGiB", "com.apple.afc", CVariant(11), "huge", 0, false},

@@ -2,9 +2,9 @@
 
 The flag "Hostile" is a list of rules, each spoiling the replies it matches:
 {"Where": "lockdown" or a service name, "Request": a lockdown request name or an AFC operation number (any
-reply when absent), "Mode": "slow" | "half" | "huge" | "silent" | "twice", "Skip": matching replies sent sound first
-(default 0), "Count": replies to spoil (every one when absent), "DripMs": the pause between the bytes of a slow
-reply (default 500)}.
+reply when absent), "Mode": "slow" | "half" | "huge" | "silent" | "twice" | "body", "Skip": matching replies
+sent sound first (default 0), "Count": replies to spoil (every one when absent), "DripMs": the pause between
+the bytes of a slow reply (default 500), "BodyHex": the bytes a "body" reply frames instead of the list}.
 A spoiled reply ends the phone's side of the connection: it reads on until the computer hangs up; only "twice"
 (the reply sent two times over) keeps the connection going.
 """
@@ -59,6 +59,10 @@ def send_frame(phone, where, request, sock, frame, length_bytes):
                 time.sleep(pause)
         elif mode == "half":
             sock.sendall(frame[:max(1, len(frame) // 2)])
+        elif mode == "body":
+            body = bytes.fromhex(rule["BodyHex"])
+            offset, size = length_bytes
+            sock.sendall(frame[:offset] + struct.pack({4: ">I", 8: "<Q"}[size], len(body)) + body)
         elif mode == "huge":
             offset, size = length_bytes
             fmt = {4: ">I", 8: "<Q"}[size]
