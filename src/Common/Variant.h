@@ -58,6 +58,10 @@ class CVariant {
 
   // Kinds 2, 3, 5, 7 and 11 only; asserts on any other kind (check m_vType first).
   long long ToInt() const;
+  // An integer of any width (kinds 3, 5 and 7); booleans (2 and 11) are none.
+  bool IsInteger() const {
+    return m_vType == VariantType_Int16 || m_vType == VariantType_Int32 || m_vType == VariantType_Int64;
+  }
   std::string ToString() const;
 
   // The held value when its storage type is exactly T; throws boost::bad_any_cast otherwise.

@@ -3,6 +3,7 @@
 
 #include "BinaryFileStream.h"
 #include "Kelvoro/MobileExportFun.h"
+#include "filesystem/bounded_read.h"
 
 #include <boost/make_shared.hpp>
 
@@ -200,16 +201,9 @@ void CCoreFoundation::parseDictCallback(const void* key, const void* value, void
 }
 
 void CCoreFoundation::ManagedPropertyListFromXMLData(const std::string& path, CVariant* out) {
-  CXFile file;
-  if (file.LoadFile(path, CXFile::Mode_ReadOnly) != 0)
-    return;
-  long long size = file.GetFileSize();
-  if (size <= 0 || size > INT_MAX)
-    return;
-  std::vector<unsigned char> bytes(static_cast<size_t>(size));
-  if (file.Read(bytes.data(), size) != size)
-    return;
-  ManagedPropertyListFromXMLData(bytes.data(), static_cast<int>(size), out);
+  std::vector<uint8_t> bytes;
+  if (zu::filesystem::read_whole_file(path, kMaxPropertyListFile, bytes) && !bytes.empty())
+    ManagedPropertyListFromXMLData(bytes.data(), static_cast<int>(bytes.size()), out);
 }
 
 void CCoreFoundation::ManagedPropertyListFromXMLData(const unsigned char* bytes, int length, CVariant* out) {

@@ -5,6 +5,7 @@
 #include "CoreFoundation/CoreFoundation.h"
 #include "Variant.h"
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ class CCoreFoundation {
   static void ParseArray(CFArrayRef array, CVariant* out);
   static void ParseDict(CFDictionaryRef dict, CVariant* out);
   static void parseDictCallback(const void* key, const void* value, void* context);
+
+  // Largest property-list file read; a larger one, or one that is no regular file, is not read at all.
+  static constexpr size_t kMaxPropertyListFile = size_t(256) << 20;
 
   // Unreadable or unparsable input leaves `out` as it was.
   static void ManagedPropertyListFromXMLData(const std::string& path, CVariant* out);

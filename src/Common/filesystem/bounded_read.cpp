@@ -1,4 +1,5 @@
-// Whole-file reads within a bound, checked against the file's size before and after.
+// Regular-file opens that never block, and whole-file reads within a bound, checked against the file's size
+// before and after.
 #include "filesystem/bounded_read.h"
 
 #include <fcntl.h>
@@ -10,12 +11,21 @@
 namespace zu {
 namespace filesystem {
 
+int open_regular_file(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)))
+    return fd;
+  close(fd);
+  return -1;
+}
+
 bool read_whole_file(const std::string& path, size_t max_bytes, std::vector<uint8_t>& bytes) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open_regular_file(path);
   if (fd < 0)
     return false;
   struct stat st;
-  bool whole = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= max_bytes;
+  bool whole = fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) <= max_bytes;
   std::vector<uint8_t> data(whole ? static_cast<size_t>(st.st_size) : 0);
   size_t got = 0;
   // One byte more than the size shows whether the file grew past it.

@@ -1,4 +1,4 @@
-// Reading a whole file within a bound. Stateless; safe for concurrent use.
+// Reading regular files only, a whole file within a bound. Stateless; safe for concurrent use.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,10 @@
 
 namespace zu {
 namespace filesystem {
+
+// A descriptor reading the regular file at path (the caller closes it), or -1 when nothing is there or it is
+// no regular file. The open does not block, so a FIFO never waits for a writer.
+int open_regular_file(const std::string& path);
 
 // The bytes of the regular file at path; false (bytes untouched) when it cannot be read or holds more than
 // max_bytes.

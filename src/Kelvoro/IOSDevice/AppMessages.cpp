@@ -1,7 +1,10 @@
-// The companion app's channel: request texts and frames, replies read whole from the stream.
+// The companion app's channel: request texts and frames sent on a drained stream, replies read whole from it.
 #include "Kelvoro/IOSDevice/AppMessages.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -37,6 +40,24 @@ bool InterRecvAll(int socket, unsigned char* buffer, size_t length, std::chrono:
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+// Reads away what already waits on the socket (a reply that came after its request gave up on it), so that the
+// next reply read answers the next request. False when the app closed the channel or more bytes wait than one
+// whole reply: the stream is out of step.
+bool InterDrain(int socket) {
+  unsigned char buffer[4096];
+  for (size_t drained = 0; drained <= kHeaderBytes + kReplyLimit;) {
+    const ssize_t n = recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return errno == EAGAIN || errno == EWOULDBLOCK;
+    if (n == 0)
+      return false;
+    drained += static_cast<size_t>(n);
+  }
+  return false;
 }
 
 }  // namespace
@@ -100,8 +121,9 @@ bool SendMsgToApp(int* socket, std::string& text) {
     return false;
   const std::string frame = app_channel::Frame(text.substr(0, length));
   size_t sent = 0;
+  const bool inStep = *socket > 0 && app_channel::InterDrain(*socket);
   while (sent < frame.size()) {
-    const int n = *socket > 0 ? send_buf(*socket, frame.data() + sent, static_cast<uint32_t>(frame.size() - sent)) : -1;
+    const int n = inStep ? send_buf(*socket, frame.data() + sent, static_cast<uint32_t>(frame.size() - sent)) : -1;
     if (n < 1) {
       app_channel::Disconnect(socket);
       CWriteLog::Get()->WriteIOSLog("send_buf fail");

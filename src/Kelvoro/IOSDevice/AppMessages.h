@@ -46,8 +46,10 @@ bool ReplyObject(const std::string& text, Json::Value& reply);
 
 }  // namespace app_channel
 
-// Sends the text (up to its first zero byte) in one frame, every byte of it: true when all went out. A failed
-// send closes the socket and sets it to 0 ("send_buf fail" logged); a text over the limit is refused unsent.
+// Sends the text (up to its first zero byte) in one frame, every byte of it: true when all went out. What waits
+// on the socket before (a late reply to an earlier request) is read away first. A failed send, a closed channel
+// or more waiting than one reply closes the socket and sets it to 0 ("send_buf fail" logged); a text over the
+// limit is refused unsent.
 bool SendMsgToApp(int* socket, std::string& text);
 // Waits for one reply within the seconds: its "result" is true. A missing reply closes the socket as RecvReply.
 bool RecvMsgFromApp(int* socket, int seconds);

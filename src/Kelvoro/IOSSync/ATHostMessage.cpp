@@ -11,6 +11,7 @@ void ATHostMessage::Reset() {
   m_bManifestReceived = false;
   m_bSyncFinished = false;
   m_bSyncFailed = false;
+  m_bAssetsBeyondBound = false;
   m_mapAsset.clear();
   for (std::string* anchor :
        {&m_strMediaAnchor, &m_strRingtoneAnchor, &m_strVoiceMemoAnchor, &m_strPhotoAnchor, &m_strBookAnchor})

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -9,6 +10,9 @@
 // read and written only under the device's sync lock (CIOSDevice::SyncLock); the thread stores the anchors before
 // it sets the ReadyForSync flag.
 struct ATHostMessage {
+  // Most assets the phone's manifests of one sync may ask for; past it the sync fails.
+  static constexpr size_t kMaxAssets = 100000;
+
   ATHostMessage();
   ~ATHostMessage();
   ATHostMessage(const ATHostMessage&) = delete;
@@ -22,6 +26,7 @@ struct ATHostMessage {
   std::atomic<bool> m_bManifestReceived{false};
   std::atomic<bool> m_bSyncFinished{false};
   std::atomic<bool> m_bSyncFailed{false};
+  std::atomic<bool> m_bAssetsBeyondBound{false};  // a manifest asked for more than kMaxAssets: map emptied
   std::map<std::string, std::string> m_mapAsset;  // asset ID -> data-class name
   std::string m_strMediaAnchor;
   std::string m_strRingtoneAnchor;

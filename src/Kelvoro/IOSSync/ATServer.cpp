@@ -28,6 +28,17 @@ CVariant* InterDictItem(CVariant& dict, const char* key) {
   return it != items->end() && it->second.m_vType == VariantType_Dict ? &it->second : nullptr;
 }
 
+// The map key of an AssetID: its text, or an integer's decimal text; false for any other kind.
+bool InterAssetKey(const CVariant& id, std::string& key) {
+  if (id.m_vType == VariantType_String)
+    key = id.Get();
+  else if (id.IsInteger())
+    key = std::to_string(id.ToInt());
+  else
+    return false;
+  return true;
+}
+
 }  // namespace
 
 void CIOSSync::StartATServer() {
@@ -92,20 +103,32 @@ void CIOSSync::InterAssetManifest(CVariant& message) {
   boost::lock_guard<boost::mutex> guard(m_pDevice->SyncLock());
   CVariant* params = InterDictItem(message, "Params");
   CVariant* manifest = params ? InterDictItem(*params, "AssetManifest") : nullptr;
-  if (manifest) {
-    for (auto& entry : *manifest->GetP<InterDict>()) {
-      auto* assets = entry.second.GetP<std::vector<CVariant>>();
-      if (!assets)
-        continue;
-      for (CVariant& asset : *assets) {
-        auto* fields = asset.GetP<InterDict>();
-        auto id = fields ? fields->find("AssetID") : InterDict::iterator();
-        if (fields && id != fields->end())
-          m_ATHostMessage.m_mapAsset[id->second.Get()] = entry.first;
-      }
-    }
+  if (manifest && !m_ATHostMessage.m_bAssetsBeyondBound && !InterKeepAssets(*manifest->GetP<InterDict>())) {
+    InterLog("media sync: the phone asks for more assets than a sync may hold");
+    m_ATHostMessage.m_mapAsset.clear();
+    m_ATHostMessage.m_bAssetsBeyondBound = true;
   }
   m_ATHostMessage.m_bManifestReceived = true;
+}
+
+bool CIOSSync::InterKeepAssets(std::map<std::string, CVariant>& manifest) {
+  auto& map = m_ATHostMessage.m_mapAsset;
+  std::string key;
+  for (auto& entry : manifest) {
+    auto* assets = entry.second.GetP<std::vector<CVariant>>();
+    if (!assets)
+      continue;
+    for (CVariant& asset : *assets) {
+      auto* fields = asset.GetP<InterDict>();
+      auto id = fields ? fields->find("AssetID") : InterDict::iterator();
+      if (!fields || id == fields->end() || !InterAssetKey(id->second, key))
+        continue;
+      map[key] = entry.first;
+      if (map.size() > ATHostMessage::kMaxAssets)
+        return false;
+    }
+  }
+  return true;
 }
 
 void CIOSSync::InterReadyForSync(CVariant& message) {

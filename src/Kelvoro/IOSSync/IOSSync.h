@@ -128,6 +128,7 @@ class CIOSSync {
   static constexpr char kSignerName[] = "tollund";
   static constexpr char kSignerSetting[] = "SyncSignerPath";
   static constexpr size_t kSignatureBytes = 32;
+  static constexpr int kManifestFailed = 4002;
   static constexpr int kSyncPlistFailed = 4003;
   // Longest run of the signer; tests shorten it.
   static int s_nSignerLimitMs;  // 30000
@@ -174,6 +175,9 @@ class CIOSSync {
   bool InterReadMessage(ATHostConnectionRef connection);
   bool InterHandleCommand(const std::string& command, CVariant& message);
   void InterAssetManifest(CVariant& message);
+  // Adds the manifest's assets to the asset map (under the sync lock); false once the map holds more than its
+  // bound.
+  bool InterKeepAssets(std::map<std::string, CVariant>& manifest);
   void InterReadyForSync(CVariant& message);
   // Stores the phone's Grappa bytes in a new private file; the file it replaces is removed.
   void InterKeepGrappa(const unsigned char* bytes, int length);

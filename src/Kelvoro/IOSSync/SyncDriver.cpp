@@ -81,12 +81,14 @@ int CIOSSync::Sync(const boost::shared_ptr<IProgressCallback>& callback, int* ca
     m_pPhotoDB->GetAddPhotoList(added);
     assetsToAdd = !added.empty();
   }
-  if (!CheckATManifest(assetsToAdd))
-    return InterEnd("CheckATManifest fail", 4002);
+  if (!CheckATManifest(assetsToAdd) || m_ATHostMessage.m_bAssetsBeyondBound)
+    return InterEnd("CheckATManifest fail", kManifestFailed);
   if (m_piTunesCDB && (result = InterMediaPhase(files, callback, cancel)) != 0)
     return InterAbort(result);
   if (m_pPhotoDB && (result = InterPhotoPhase(callback, cancel)) != 0)
     return InterAbort(result);
+  if (m_ATHostMessage.m_bAssetsBeyondBound)
+    return InterEnd("AssetManifest beyond its bound", kManifestFailed);
   return InterEnd(nullptr, 0);
 }
 

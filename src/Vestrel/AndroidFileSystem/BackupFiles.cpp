@@ -2,7 +2,6 @@
 #include "Vestrel/AndroidFileSystem/BackupFiles.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "JsonField.h"
 #include "JsonText.h"
 #include "adb/adb_io.h"
+#include "filesystem/bounded_read.h"
 #include "filesystem/path_utility.h"
 
 namespace {
@@ -74,10 +74,8 @@ void WalkLevel(Walk& walk, const std::string& folder, int depth, int limit) {
 }  // namespace
 
 void ReadBackupLines(const std::string& path, const std::function<void(const std::string&)>& read, std::size_t limit) {
-  // Non-blocking, so that opening a FIFO does not wait for a writer; only a regular file is read.
-  unique_fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat st {};
-  if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+  unique_fd fd(zu::filesystem::open_regular_file(path));
+  if (fd.get() < 0)
     return;
   std::string line;
   std::size_t total = 0;

@@ -4,6 +4,7 @@ import json
 import os
 import plistlib
 import sqlite3
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -66,6 +67,7 @@ class BackupFolderTest(unittest.TestCase):
         rows = {  # name: (kind of backup, listed, Encrypt)
             "mbdb-true": (dict(encrypted=True, info_name="info.plist"), "mbdb", True),
             "db-one": (dict(encrypted="1"), "db", True),
+            "db-integer-one": (dict(encrypted=1), "db", True),
             "db-text-true": (dict(encrypted="true"), "db", False),
             "no-status": (dict(status=False), "db", None),
             "no-manifest-plist": (dict(manifest_plist=False), "db", None),
@@ -196,6 +198,70 @@ class BackupFolderTest(unittest.TestCase):
                                      {"Msg": "ParseBackupViewInfo", "Path": self.Path("nowhere")}),
                          [(3004, ""), (3004, ""), (3004, "")])
         self.assertEqual(sorted(os.listdir(self.Path("none"))), ["Info.plist", "Manifest.plist", "Status.plist"])
+
+    def Answers(self, folder):
+        """The summary, the view's code and the listing of the folder's parent."""
+        summary, view, listing = self.Invoke({"Msg": "ParseBackupInfo", "Path": folder},
+                                             {"Msg": "ParseBackupViewInfo", "Path": folder},
+                                             {"Msg": "GetAllBackupsInfo", "Path": os.path.dirname(folder)})
+        return summary, view[0], listing
+
+    def test_fifos_in_place_of_the_property_lists_and_the_manifest_are_no_files(self):
+        rows = {  # the FIFO: (summary code, view code, listed)
+            "Info.plist": (3004, 3004, False),
+            "Manifest.plist": (0, 0, False),
+            "Manifest.db": (0, 3004, False),
+            None: (0, 0, True),
+        }
+        for name, expected in rows.items():
+            with self.subTest(name):
+                folder = Backup(self.Path(str(name), "b"), INFO)
+                WriteManifestDb(os.path.join(folder, "Manifest.db"), [])
+                if name:
+                    os.remove(os.path.join(folder, name))
+                    os.mkfifo(os.path.join(folder, name))
+                summary, view, listing = self.Answers(folder)
+                self.assertEqual((summary[0], view, len(listing[1]) == 1), expected)
+
+    def test_sizes_count_no_link(self):
+        folder = Backup(self.Path("b"), INFO)
+        WriteManifestDb(os.path.join(folder, "Manifest.db"), [])
+        with open(os.path.join(folder, "data"), "wb") as f:
+            f.write(b"d" * 1000)
+        size = float(TreeSize(folder))
+        os.makedirs(os.path.join(folder, "sub"))
+        for name, target in (("root", "/"), ("up", ".."), ("sub/up", ".."), ("self", "."), ("data-link", "data"),
+                             ("chain1", "chain2"), ("chain2", "sub"), ("sub/loop", "../chain1")):
+            os.symlink(target, os.path.join(folder, name))
+        summary, view, listing = self.Answers(folder)
+        self.assertEqual((summary[0], summary[1]["Size"]), (0, size))
+        self.assertEqual([entry["Size"] for entry in listing[1]], [size])
+
+    def test_property_lists_beyond_the_bound_are_not_read(self):
+        def Padded(value, size):
+            """A binary list of the value whose offset table and trailer end a sparse file of the size."""
+            data = plistlib.dumps(value, fmt=plistlib.FMT_BINARY)
+            width = data[-26]
+            count, top, table = struct.unpack(">QQQ", data[-24:])
+            offsets = [int.from_bytes(data[table + i * width:table + (i + 1) * width], "big") for i in range(count)]
+            tail = b"".join(o.to_bytes(4, "big") for o in offsets)
+            at = size - len(tail) - 32
+            tail += bytes(6) + bytes([4, data[-25]]) + struct.pack(">QQQ", count, top, at)
+            return data[:table], at, tail
+
+        for size, code in ((256 << 20, 0), ((256 << 20) + 1, 3004)):
+            with self.subTest(size):
+                folder = Backup(self.Path(str(size)), None)
+                head, at, tail = Padded(INFO, size)
+                with open(os.path.join(folder, "Info.plist"), "wb") as f:
+                    f.write(head)
+                    f.seek(at)
+                    f.write(tail)
+                self.assertEqual(os.path.getsize(os.path.join(folder, "Info.plist")), size)
+                answer = self.One("ParseBackupInfo", Path=folder)
+                self.assertEqual(answer[0], code)
+                if code == 0:
+                    self.assertEqual(answer[1]["DeviceName"], "Sim iPhone é")
 
     def test_extractions(self):
         marks = self.Path("Bookmarks.db")

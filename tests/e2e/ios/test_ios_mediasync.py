@@ -256,6 +256,24 @@ class MusicSyncFailureTest(MediaSyncTestCase):
                          [("12", 3), ("7", 3)])
         self.assertEqual(answer["failed"], ["12", "7"])
 
+    def test_asset_ids_of_other_kinds_and_manifests_beyond_the_bound(self):
+        """Integer AssetIDs are their decimal text and other kinds are passed over; a phone that asks for more
+        assets than a sync may hold (100,000) fails the sync, and nothing it asked for is kept or reported."""
+        rows = {  # name: (the manifest's Media assets, result, assets reported failed)
+            "integers and other kinds": ([{"AssetID": 7}, {"AssetID": 1.5}, {"AssetID": b"7"}, {"AssetID": "12"}],
+                                         0, ["12", "7"]),
+            "one asset beyond the bound": ([{"AssetID": str(i)} for i in range(100001)], 4002, []),
+        }
+        for n, (name, (assets, result, failed)) in enumerate(rows.items()):
+            with self.subTest(name):
+                script = [{"Send": message("AssetManifest", {"AssetManifest": {"Media": assets}})}]
+                probe = self.Synced({"MetadataSyncFinished": script}, udid=UDID[:-2] + "%02X" % n)
+                waits = WAITS[:3] + (60000,) + WAITS[4:]  # the manifest's short wait outlasts reading the flood
+                self.assertEqual(probe("atc", "wait", *waits), {"wait": WAITS[0]})
+                answer = self.Run(probe, "none", seconds=60)
+                self.assertEqual((answer["result"], answer["failed"]), (result, failed))
+                self.assertEqual(len(self.Sent("FileError")), len(failed))
+
     def test_database_not_saved_is_10_and_nothing_left(self):
         # A header of 200 bytes has no room for the signature: Save answers false.
         with open(os.path.join(RESOURCES, "iTunesCDB"), "rb") as f:

@@ -140,6 +140,26 @@ TEST(AppChannel, AnOverlongTextIsNotSentAndKeepsTheSocket) {
   EXPECT_EQ("", pair.ReadAll());
 }
 
+// A reply that came after its request gave up waits on the stream: the next request reads it away first, so
+// that its own reply answers it.
+TEST(AppChannel, AStaleReplyIsReadAwayBeforeTheNextRequest) {
+  const struct {
+    const char *stale, *fresh;
+    bool accepted;
+  } rows[] = {{"{\"result\":true}", "{\"result\":false}", false}, {"{\"result\":false}", "{\"result\":true}", true}};
+  SocketPair pair;
+  int socket = pair.ours;
+  for (const auto& row : rows) {
+    pair.Write(Frame(row.stale));
+    std::string text = "{\"filetype\":3}";
+    ASSERT_TRUE(SendMsgToApp(&socket, text));
+    EXPECT_EQ(Frame(text), pair.ReadAll());
+    pair.Write(Frame(row.fresh));
+    EXPECT_EQ(row.accepted, RecvMsgFromApp(&socket, 2)) << row.fresh;
+    EXPECT_EQ(pair.ours, socket);
+  }
+}
+
 TEST(AppChannel, ASplitReplyIsReadWhole) {
   SocketPair pair;
   const std::string frame = Frame("{\"photoname\":\"IMG_0007.MOV\"}");

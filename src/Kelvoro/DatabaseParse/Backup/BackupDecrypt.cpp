@@ -13,14 +13,12 @@
 #include <vector>
 
 #include "BinaryReader.h"
-#include "BufferOperator.h"
 #include "Kelvoro/CoreFoundation.h"
 #include "Kelvoro/DatabaseParse/Backup/BackupFolder.h"
 #include "Kelvoro/DatabaseParse/Backup/BackupMbdb.h"
 #include "Sqlite3/SqliteOperator.h"
 #include "Variant.h"
 #include "WriteLog.h"
-#include "filesystem/dir_utility.h"
 #include "filesystem/path_utility.h"
 
 namespace zu {
@@ -67,41 +65,81 @@ bool WriteFull(int fd, const unsigned char* bytes, size_t count) {
   return true;
 }
 
-// One walk: the decrypt function, its context and the chunk buffer, reused for every file.
+void InterRefused(const std::string& shownName, const char* why) {
+  CWriteLog::Get()->WriteIOSLog(("DecryptDataFromBackupDB refused " + shownName + ": " + why).c_str());
+}
+
+// The folder `name` under `parent` as a folder of our own: made when missing, never reached through a link.
+int OpenOwnFolder(int parent, const char* name) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int fd = openat(parent, name, kFlags);
+  if (fd < 0 && errno == ENOENT && mkdirat(parent, name, kFolderMode) == 0)
+    fd = openat(parent, name, kFlags);
+  return fd;
+}
+
+// One walk: the decrypt function, its context and the chunk buffer, reused for every file. Stored files are
+// read and outputs made relative to the backup folder, through no link planted in it.
 class CDecryptWalk {
  public:
   CDecryptWalk(const std::string& folder, TavroDecryptFunc decrypt, void* context)
-      : m_strFolder(folder), m_decrypt(decrypt), m_pContext(context), m_chunk(kDecryptChunk + 1) {}
+      : m_backup(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+        m_decrypt(decrypt),
+        m_pContext(context),
+        m_chunk(kDecryptChunk + 1) {}
 
   // False when the function returned null: the walk ends.
   bool Mbdb(const std::string& manifest);
   bool Database(const std::string& manifest);
 
  private:
-  // Decrypts stored into output under key; false on a null result.
-  bool File(const std::string& stored, const std::string& output, const std::string& shownName, std::string& key);
+  // Decrypts the stored file (in the backup folder, or in its sub-folder `sub` when not empty) into the output
+  // folder (or its sub-folder `sub`) under key; false on a null result. A stored file that is missing or no
+  // regular file, and an output that cannot be made fresh, are passed over.
+  bool File(const std::string& sub, const std::string& name, std::string& key);
   Outcome Copy(int in, int out, long long length, std::string& key);
 
-  std::string m_strFolder;  // the backup folder, ending in "/"
+  CFileDescriptor m_backup;  // the backup folder
   TavroDecryptFunc m_decrypt;
   void* m_pContext;
   std::vector<unsigned char> m_chunk;
 };
 
-bool CDecryptWalk::File(const std::string& stored, const std::string& output, const std::string& shownName,
-                        std::string& key) {
-  CFileDescriptor in(open(stored.c_str(), O_RDONLY | O_CLOEXEC));
+bool CDecryptWalk::File(const std::string& sub, const std::string& name, std::string& key) {
+  CFileDescriptor storedFolder(
+      sub.empty() ? dup(m_backup.Get())
+                  : openat(m_backup.Get(), sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  // Non-blocking, so that a FIFO does not wait for a writer; only a regular file is read.
+  CFileDescriptor in(storedFolder.Get() < 0
+                         ? -1
+                         : openat(storedFolder.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info;
-  if (in.Get() < 0 || fstat(in.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+  if (in.Get() < 0 && errno == ENOENT)
     return true;
-  CFileDescriptor out(open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode));
-  if (out.Get() < 0)
+  if (in.Get() < 0 || fstat(in.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    InterRefused(name, "the stored file is no regular file");
     return true;
+  }
+  CFileDescriptor output(OpenOwnFolder(m_backup.Get(), kOutputFolder));
+  CFileDescriptor outFolder(sub.empty() || output.Get() < 0 ? dup(output.Get())
+                                                            : OpenOwnFolder(output.Get(), sub.c_str()));
+  if (outFolder.Get() < 0) {
+    InterRefused(name, "the output folder is no folder of its own");
+    return true;
+  }
+  // What was there goes first, so that a link planted in its place is replaced, never written through.
+  unlinkat(outFolder.Get(), name.c_str(), 0);
+  CFileDescriptor out(
+      openat(outFolder.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+  if (out.Get() < 0) {
+    InterRefused(name, "the output cannot be made");
+    return true;
+  }
   fchmod(out.Get(), kFileMode);
   const Outcome outcome = Copy(in.Get(), out.Get(), static_cast<long long>(info.st_size), key);
   if (outcome == Outcome::Dropped) {
-    unlink(output.c_str());
-    CWriteLog::Get()->WriteIOSLog(("DecryptDataFromBackupDB dropped " + shownName + ": short read or write").c_str());
+    unlinkat(outFolder.Get(), name.c_str(), 0);
+    CWriteLog::Get()->WriteIOSLog(("DecryptDataFromBackupDB dropped " + name + ": short read or write").c_str());
   }
   return outcome != Outcome::Abort;
 }
@@ -134,16 +172,8 @@ bool CDecryptWalk::Mbdb(const std::string& manifest) {
     MbdbRecord record;
     if (!ReadMbdbRecord(reader, record))
       break;
-    const unsigned long long size =
-        CBufferOperator::ReadU64Swap(reinterpret_cast<const char*>(record.block) + kMbdbSizeOffset);
     const std::string domain = record.fields[0].c_str(), relativePath = record.fields[1].c_str();
-    std::string& key = record.fields[4];
-    const std::string name = StoredFileName(domain, relativePath);
-    const std::string stored = m_strFolder + name;
-    struct stat info;
-    if (size == 0 && stat(stored.c_str(), &info) != 0)
-      continue;
-    if (!File(stored, m_strFolder + kOutputFolder + "/" + name, name, key))
+    if (!File("", StoredFileName(domain, relativePath), record.fields[4]))
       return false;
   }
   return true;
@@ -171,7 +201,7 @@ bool ArchiveKey(CVariant& file, std::string& key) {
     if (element.m_vType != VariantType_Dict || members == nullptr)
       continue;
     const auto pc = members->find("ProtectionClass");
-    if (pc != members->end() && pc->second.m_vType == VariantType_Int32)
+    if (pc != members->end() && pc->second.IsInteger())
       protection = static_cast<int>(pc->second.ToInt());
     const auto data = members->find("NS.data");
     if (data != members->end() && data->second.m_vType == VariantType_Buffer) {
@@ -198,15 +228,7 @@ bool CDecryptWalk::Database(const std::string& manifest) {
     if (flags == kFolderFlags || !ArchiveKey(file, key))
       continue;
     const std::string name = StoredFileName(domain, relativePath);
-    const std::string xx = name.substr(0, 2);
-    const std::string stored = m_strFolder + xx + "/" + name;
-    if (access(stored.c_str(), R_OK) != 0)
-      continue;
-    // The backup folder holds the stored file, so only these two can be missing.
-    const std::string outFolder = m_strFolder + kOutputFolder + "/" + xx;
-    zu::filesystem::dir_utility::make_dir((m_strFolder + kOutputFolder).c_str(), kFolderMode);
-    zu::filesystem::dir_utility::make_dir(outFolder.c_str(), kFolderMode);
-    if (!File(stored, outFolder + "/" + name, name, key))
+    if (!File(name.substr(0, 2), name, key))
       return false;
   }
   return true;

@@ -9,7 +9,7 @@
 
 namespace {
 
-// The text of a top-level value; with wide set, booleans and 32-bit integers as well.
+// The text of a top-level value; with wide set, booleans and integers of every width as well.
 bool ValueText(const CVariant& dict, const std::string& key, std::string& value, bool wide) {
   const auto* members = dict.GetP<std::map<std::string, CVariant>>();
   TAVRO_ASSERT(dict.m_vType == VariantType_Dict && members != nullptr);
@@ -30,13 +30,11 @@ bool ValueText(const CVariant& dict, const std::string& key, std::string& value,
         return false;
       value = item.ToInt() != 0 ? "1" : "0";
       return true;
-    case VariantType_Int32:
-      if (!wide)
+    default:
+      if (!wide || !item.IsInteger())
         return false;
       value = std::to_string(item.ToInt());
       return true;
-    default:
-      return false;
   }
 }
 

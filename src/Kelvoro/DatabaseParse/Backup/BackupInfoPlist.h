@@ -25,5 +25,5 @@ class CBackupInfoPlist {
 };
 
 // As CBackupInfoPlist::GetVariantValue, with booleans (kinds 11 and 2, which the property-list reader makes of
-// them) as "1"/"0" and 32-bit integers as decimal text too.
+// them) as "1"/"0" and integers of every width as decimal text too.
 bool GetVariantValue2(CVariant& dict, const std::string& key, std::string& value);

@@ -1,6 +1,8 @@
 // Manifest reader: "Manifest.mbdb" records and "Manifest.db" rows into entries, stored-file names.
 #include "Kelvoro/DatabaseParse/Backup/BackupMbdb.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <utility>
 
@@ -9,9 +11,11 @@
 
 #include "BinaryReader.h"
 #include "BufferOperator.h"
+#include "Kelvoro/DatabaseParse/Backup/BackupFolder.h"
 #include "Kelvoro/DatabaseParse/Backup/StoredFiles.h"
 #include "Sqlite3/SqliteOperator.h"
 #include "TimeCovert.h"
+#include "filesystem/bounded_read.h"
 #include "filesystem/path_utility.h"
 
 namespace {
@@ -238,10 +242,11 @@ namespace zu {
 namespace backup {
 
 ManifestKind ManifestKindOf(const std::string& path) {
-  CBinaryReader reader;
-  reader.LoadFile(path);
+  // Only a regular file: a FIFO in its place would block every read.
+  CFileDescriptor file(zu::filesystem::open_regular_file(path));
   unsigned char magic[6] = {};
-  reader.Read(magic, sizeof(magic));
+  if (file.Get() < 0 || pread(file.Get(), magic, sizeof(magic), 0) != static_cast<ssize_t>(sizeof(magic)))
+    return ManifestKind::None;
   if (memcmp(magic, "mbdb\x05\x00", 6) == 0)
     return ManifestKind::Mbdb;
   if (memcmp(magic, "SQLite", 6) == 0)

@@ -90,7 +90,7 @@ std::string ReadNextStringBy2bytesLen2(CBinaryReader& reader);
 namespace zu {
 namespace backup {
 
-// The first six bytes of each manifest form.
+// The first six bytes of each manifest form; None for anything but a regular file.
 enum class ManifestKind { None, Mbdb, Database };
 ManifestKind ManifestKindOf(const std::string& path);
 

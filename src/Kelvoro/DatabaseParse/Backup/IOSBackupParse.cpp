@@ -1,15 +1,19 @@
 // Backup folder reader: one backup's summary, the list of backups in a folder and the folder walk that sizes them.
 #include "Kelvoro/DatabaseParse/Backup/IOSBackupParse.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "FileEnum.h"
 #include "JsonWriter.h"
 #include "Kelvoro/DatabaseParse/Backup/BackupFolder.h"
 #include "Kelvoro/DatabaseParse/Backup/BackupInfoPlist.h"
 #include "filesystem/file_utility.h"
+#include "filesystem/path_utility.h"
 
 namespace {
 
@@ -30,11 +34,23 @@ bool ReadEncrypt(const std::string& folder) {
          GetVariantValue2(manifest.m_result, "IsEncrypted", text) && atoi(text.c_str()) != 0;
 }
 
-// Bytes of the regular files of the folder's tree.
-long long TreeSize(const std::string& folder) {
-  std::list<boost::shared_ptr<FileEnumInfo>> entries;
+// Bytes of the regular files of the folder's tree, each entry taken as it is (lstat): a link counts nothing and
+// leads nowhere, so links to "/", chains of links and ".." links add no size.
+long long TreeSize(const std::string& folder, int depth = 1) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
   long long total = 0;
-  RecurseEnumFilePathEx2(EnumType_All, folder, 1, kMaxWalkDepth, entries, &total);
+  while (const dirent* entry = dir ? readdir(dir.get()) : nullptr) {
+    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+      continue;
+    const std::string path = zu::filesystem::path_utility::combine(folder.c_str(), entry->d_name, "/");
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0)
+      continue;
+    if (S_ISREG(info.st_mode))
+      total += static_cast<long long>(info.st_size);
+    else if (S_ISDIR(info.st_mode) && depth < kMaxWalkDepth)
+      total += TreeSize(path, depth + 1);
+  }
   return total;
 }
 
