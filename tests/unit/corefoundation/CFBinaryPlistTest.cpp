@@ -297,6 +297,18 @@ TEST(CFBinaryPlist, UnfoldingIsBoundByAFixedCountWhateverTheListsSize) {
   EXPECT_EQ(plist_array_get_size(node), 2u);
   EXPECT_EQ(plist_get_node_type(plist_array_get_item(node, 1)), PLIST_DATA);
   plist_free(node);
+  // A value libplist's nodes cannot hold (a date far beyond its range) is left out, the rest kept.
+  std::string far("\x33", 1);
+  for (int i = 7; i >= 0; --i)
+    far += static_cast<char>(0x426D1A94A2000000ull >> (8 * i));  // 1e12 s
+  const std::string dated = Build({Bytes("\xa2\x01\x02", 3), far, Bytes("\x10\x05", 2)});
+  node = CFPlistParse(dated.data(), dated.size());
+  ASSERT_NE(node, nullptr);
+  ASSERT_EQ(plist_array_get_size(node), 1u);
+  uint64_t five = 0;
+  plist_get_uint_val(plist_array_get_item(node, 0), &five);
+  EXPECT_EQ(five, 5u);
+  plist_free(node);
   // 2^22 values in a hundred bytes: libplist alone would copy each one.
   const std::string chain = DoublingChain(22);
   EXPECT_EQ(CFPlistParse(chain.data(), chain.size()), nullptr);
