@@ -1,4 +1,5 @@
-// Device object: backups and restores through the backup engine, and single files fetched by a selective backup.
+// Device object: backups and restores through the backup engine, the summary of a backup folder, and single files
+// fetched by a selective backup.
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 
 #include <set>
@@ -7,6 +8,7 @@
 #include <boost/filesystem.hpp>
 
 #include "Kelvoro/DatabaseParse/Backup/IOSBackup.h"
+#include "Kelvoro/DatabaseParse/Backup/IOSBackupRequests.h"
 #include "filesystem/path_utility.h"
 
 namespace {
@@ -51,6 +53,11 @@ int CIOSDevice::Backup(std::string& folder, TavroProgress progress, int* cancel,
 int CIOSDevice::Restore(std::string& folder, std::string& password, TavroProgress progress, void* user) {
   CIOSBackup engine(this);
   return engine.Restore(folder, password, progress, user);
+}
+
+// The backup summary is read from the folder.
+int CIOSDevice::GetBackupInfo(std::string& folder, std::string& json) {
+  return zu::backup::BackupSummary(folder, json) ? 0 : -1;
 }
 
 int CIOSDevice::GetFilByBackup(std::map<std::string, std::string>& files, TavroProgress progress) {
