@@ -119,6 +119,12 @@ int CAppUtil::CompareVersion(const std::string& a, const std::string& b) {
   return 0;
 }
 
+std::string CAppUtil::GetFileVersion(const std::string&) { return std::string(); }
+
+void CAppUtil::StartProcess2(const std::string&, unsigned long) {}
+
+int CAppUtil::StartProcess(const std::string&, unsigned long, std::string&) { return 0; }
+
 std::string CAppUtil::ParseIP(const std::string& code) {
   std::string full = code.size() == 4 ? "c0a8" + code : code;
   std::vector<std::string> pairs;

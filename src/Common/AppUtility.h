@@ -12,6 +12,12 @@ class CAppUtil {
   static void GetLocalIPList(std::vector<std::string>& list);
   // -1, 0 or 1 over a's parts; 0 when either is empty. A part b lacks, or a part that is no number, counts as 0.
   static int CompareVersion(const std::string& a, const std::string& b);
+  // No version resource on this platform: always "".
+  static std::string GetFileVersion(const std::string& path);
+  // Programs are started only by the archive operations: these start nothing; StartProcess leaves output alone
+  // and answers 0.
+  static void StartProcess2(const std::string& command, unsigned long wait);
+  static int StartProcess(const std::string& command, unsigned long wait, std::string& output);
   // "c0a80102" gives "192.168.1.2", "0a0b" gives "192.168.10.11"; "" for other lengths.
   static std::string ParseIP(const std::string& code);
   // True for a dotted IPv4 address in its plain form ("192.168.1.2"; no leading zeros, no shortened forms).

@@ -1,12 +1,14 @@
-// Path text helpers, the executable's path and the private temporary area.
+// Path text helpers, the executable's and the library's paths, the data folders and the private temporary area.
 #include "filesystem/path_utility.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <boost/filesystem.hpp>
@@ -44,6 +46,18 @@ std::string TmpName(const char* suffix) {
                 u.data[8], u.data[9], u.data[10], u.data[11], u.data[12], u.data[13], u.data[14], u.data[15], suffix);
   return name;
 }
+
+constexpr const char* kDefaultCommonData = "/usr/local/share";
+constexpr const char* kUserDataBelowHome = "/.local/share";
+
+// An absolute folder with one trailing "/"; "" for an empty or relative one, which the data folder rules ignore.
+std::string AbsoluteDir(const std::string& dir) {
+  if (dir.empty() || dir[0] != '/')
+    return std::string();
+  return dir.back() == '/' ? dir : dir + "/";
+}
+
+std::string Env(const char* name) { return Text(std::getenv(name)); }
 
 // The text up to and including its last (or first) "/"; "" and last error 20100001 when it has none.
 std::string UpToSlash(const std::string& p, bool last) {
@@ -123,6 +137,43 @@ std::string get_current_exe_path() {
 std::string get_current_exe_dir() {
   std::string exe = get_current_exe_path();
   return get_upper_dir(exe.c_str());
+}
+
+std::string get_current_module_path() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<const void*>(&get_current_module_path), &info) == 0 || info.dli_fname == nullptr)
+    return std::string();
+  return info.dli_fname;
+}
+
+std::string get_current_module_dir() {
+  std::string module = get_current_module_path();
+  return get_upper_dir(module.c_str());
+}
+
+std::string get_common_appdata_dir() {
+  std::string dirs = Env("XDG_DATA_DIRS");
+  for (size_t p = 0; p <= dirs.size();) {
+    size_t q = dirs.find(':', p);
+    if (q == std::string::npos)
+      q = dirs.size();
+    std::string dir = AbsoluteDir(dirs.substr(p, q - p));
+    if (!dir.empty())
+      return dir;
+    p = q + 1;
+  }
+  return AbsoluteDir(kDefaultCommonData);
+}
+
+std::string get_appdata_dir() {
+  std::string dir = AbsoluteDir(Env("XDG_DATA_HOME"));
+  if (!dir.empty())
+    return dir;
+  std::string home = AbsoluteDir(Env("HOME"));
+  if (home.empty())
+    return home;
+  home.pop_back();
+  return AbsoluteDir(home + kUserDataBelowHome);
 }
 
 std::string get_tmp_area() {

@@ -1,4 +1,5 @@
-// Path text helpers ("/" separated), the executable's path and the private temporary area.
+// Path text helpers ("/" separated), the executable's and the library's paths, the data folders and the private
+// temporary area.
 // Stateless; safe for concurrent use (the last error is per thread).
 #pragma once
 
@@ -35,6 +36,13 @@ bool has_nul(const std::string& text);
 
 std::string get_current_exe_path();
 std::string get_current_exe_dir();
+// The file of the library (or program) this code is linked into, and its folder (ends with "/"); "" when unknown.
+std::string get_current_module_path();
+std::string get_current_module_dir();
+// The shared and the user's data folders ($XDG_DATA_DIRS' first entry, else "/usr/local/share/"; $XDG_DATA_HOME,
+// else $HOME/.local/share/), ending with "/"; the user's is "" when neither names an absolute folder.
+std::string get_common_appdata_dir();
+std::string get_appdata_dir();
 
 // The private temporary area "/tmp/Orlinde/": made with mode 0700 when missing; refused (throws
 // boost::filesystem::filesystem_error, nothing written) when it is a link, not a folder, or owned by another user.

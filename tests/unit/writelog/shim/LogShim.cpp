@@ -1,5 +1,9 @@
-// Test module: reaches the log writer of the library flavour it is built with.
+// Test module: reaches the log writer and the module path of the library flavour it is built with.
 #include "WriteLog.h"
+
+#include <string>
+
+#include "filesystem/path_utility.h"
 
 extern "C" __attribute__((visibility("default"))) void ShimInitLog(const char* path) {
   CWriteLog::Get()->InitLog(path, 1);
@@ -11,4 +15,10 @@ extern "C" __attribute__((visibility("default"))) void ShimWrite(const char* tex
 #else
   CWriteLog::Get()->WriteIOSLog(text);
 #endif
+}
+
+// The module's own file as the library copy finds it.
+extern "C" __attribute__((visibility("default"))) const char* ShimModulePath() {
+  static const std::string path = zu::filesystem::path_utility::get_current_module_path();
+  return path.c_str();
 }
