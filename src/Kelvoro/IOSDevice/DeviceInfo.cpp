@@ -2,9 +2,9 @@
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 
 #include "JsonCovert.h"
-#include "JsonText.h"
 #include "Kelvoro/DatabaseParse/EBook/IOSEbook.h"
 #include "Kelvoro/DatabaseParse/MediaLibrary/MediaLibrary.h"
+#include "Kelvoro/DatabaseParse/PhotoDB/SqlitePhotoDBManager.h"
 #include "Kelvoro/IOSDevice/IOSVersion.h"
 #include "Kelvoro/IOSDevice/ResultCodes.h"
 #include "Kelvoro/IOSDevice/VariantLookup.h"
@@ -16,8 +16,6 @@ namespace {
 
 const char kBatteryDomain[] = "com.apple.mobile.battery";
 const char kStoreDomain[] = "com.apple.itunesstored";
-// Summary sizes that only the photo catalogue can count; left out until it does.
-const char* const kUncountedSizes[] = {"PicSize"};
 const char kPrefsPath[] = "/iTunes_Control/iTunes/iTunesPrefs";
 constexpr size_t kPreventByte = 9;
 constexpr int kValueReads = 3;
@@ -63,16 +61,6 @@ void InterFillIdentity(const Id& id, int version, Record& record) {
   record.MAC = id.ext.wifiAddress;
   if (!id.ext.phoneNumber.empty())
     record.PhoneNumber.push_back(id.ext.phoneNumber);
-}
-
-// Removes the sizes nothing counted from the summary's JSON text.
-void InterDropUncounted(std::string& text) {
-  Json::Value summary;
-  if (!zu::ParseJson(text, summary) || !summary.isObject())
-    return;
-  for (const char* key : kUncountedSizes)
-    summary.removeMember(key);
-  text = zu::toSimpleString(summary);
 }
 
 // Adds a media-library item's file size to the audio or the video total by its media type; other types count
@@ -210,8 +198,6 @@ int CIOSDevice::GetDeviceInfo(int moreDetail, std::string& json) {
   }
   std::string text;
   CJsonConvert::JsonConvert(summary, text);
-  if (moreDetail != 0)
-    InterDropUncounted(text);
   json = text;
   return 0;
 }
@@ -234,11 +220,19 @@ void CIOSDevice::InterMediaInfo(Tavro_DeviceBasicInfo& summary) {
   books.Parse();
   for (const auto& entry : books.m_mapEBookBySyncID)
     summary.EBookSize += entry.second->Size;
-  // The photo catalogue counts here once the library reads it; until then its size is left out of the summary.
+  log->WriteIOSLog("GetMediaInfo photodb");
+  CSqlitePhotoDBManager* photos = CSqlitePhotoDBManager::get_instance();
+  // A library of this request's own, read afresh; none below the first version that has one.
+  std::unique_ptr<ISqlitePhotoDB, InterPhotoRelease> library(photos->CreateInstance(this));
+  if (library) {
+    library->Parse();
+    for (const auto& entry : library->Items)
+      summary.PicSize += static_cast<int64_t>(entry.second->Size);
+  }
   log->WriteIOSLog("GetMediaInfo medialib");
-  CMediaLibrary library(this);  // a model of this request's own, read afresh
-  library.Parse();
-  for (const auto& entry : library.m_mapTrackByPID)
+  CMediaLibrary media(this);  // a model of this request's own, read afresh
+  media.Parse();
+  for (const auto& entry : media.m_mapTrackByPID)
     InterAddMediaSize(*entry.second, summary);
   log->WriteIOSLog("GetMediaInfo end");
 }

@@ -173,7 +173,7 @@ class AddinDeviceTest(AddinTestCase):
             self.assertEqual((answer["json"]["IMEI"], answer["json"]["PhoneNumber"]), ("", []))
         self.assertEqual(whole_reads(), [None, "com.apple.itunesstored"])
         detailed = host("infojson", UDID, 1)["json"]
-        self.assertNotIn("PicSize", detailed)
+        self.assertEqual(0, detailed["PicSize"])  # a phone without a photo library
         self.assertEqual(0, detailed["EBookSize"])  # a phone without books
         self.assertEqual((detailed["AudioSize"], detailed["VideoSize"]), (0, 0))  # a phone without a media library
         self.assertEqual(host("connect", UDID), {"connect": 0})

@@ -49,8 +49,7 @@ class InfoTest(DeviceTestCase):
                           json["PreventiTunesAutoStart"]), ("Apple", 9310, 100, 1000, 0, False))
         detailed = probe("infojson", 1)["json"]
         self.assertEqual(detailed["APKSize"], 5000)
-        # Nothing counted the photo size, so it is not reported; the phone has no media library.
-        self.assertNotIn("PicSize", detailed)
+        self.assertEqual(0, detailed["PicSize"])  # a phone without a photo library; nor has it a media library
         self.assertEqual(0, detailed["EBookSize"])  # a phone without books
         self.assertEqual((detailed["AudioSize"], detailed["VideoSize"]), (0, 0))
         # The extended values were read once, as one read of the top level and one of the store's domain.

@@ -1,6 +1,6 @@
 """Loading the photo library of simulated iPhones from iOS 6 to 11: albums, members, asset fields, synced items,
 virtual albums, the next import numbers, broken databases, the WAL log, the thumbnail configuration, the library UUID
-list and the temporary copies."""
+list, the temporary copies, and the photo sizes of the device summary."""
 import os
 import plistlib
 import re
@@ -42,6 +42,18 @@ class PhotoLoadTest(PhotoTestCase):
                 self.assertEqual((dump["libraryUUID"], dump["thumbnailFormat"]), (LIBRARY_UUID, 3041))
                 by_id = {i["id"]: i for i in dump["items"]}
                 self.assertEqual(by_id[3]["size"], 5 * GIB)
+                probe.close()
+
+    def test_summary_counts_the_photo_sizes(self):
+        # (release of the phone, release whose library its files hold, PicSize): below iOS 6 no library is read.
+        cases = [(v, v, sum(item["size"] for item in expected_load(v)[1].values())) for v in ("7.1", "10.3")]
+        cases.append(("5.1", "6.1.3", 0))
+        for version, library, size in cases:
+            with self.subTest(version=version):
+                udid = self.PhotoPhone(version, standard_files(library, wal=False))
+                probe = self.Started(udid)
+                self.assertEqual(probe("infojson", 1)["json"]["PicSize"], size)
+                self.assertEqual(probe("infojson", 0)["json"]["PicSize"], 0)
                 probe.close()
 
     def test_next_import_numbers(self):
