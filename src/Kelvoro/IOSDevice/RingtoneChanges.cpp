@@ -68,7 +68,7 @@ int InterSyncRingtones(CIOSDevice& device, CIOSRingtone& catalogue, const TavroP
   const int code = zu::media::RunMediaSync(device, database.get(), nullptr, progress, cancel);
   if (code != 0)
     return code;
-  return catalogue.Sync(TavroProgress(), cancel) ? 0 : ios_result::kGeneralFailure;
+  return catalogue.Sync(progress, cancel) ? 0 : ios_result::kGeneralFailure;
 }
 
 }  // namespace

@@ -420,6 +420,12 @@ int CIOSFileSystem::CopyDirToDevice(const boost::shared_ptr<CopyFileParam>& para
   context.m_iType = static_cast<int>(std::count_if(
       entries.begin(), entries.end(), [](const boost::shared_ptr<FileEnumInfo>& e) { return e->m_nType == 1; }));
   context.m_fScale = static_cast<float>(total);
+  // A caller counting a batch of its own keeps its kind and index for the whole folder.
+  const bool batch = param->m_pProgressParam && param->m_pProgressParam->m_iType > 0;
+  if (batch) {
+    context.m_iType = param->m_pProgressParam->m_iType;
+    context.m_iIndex = param->m_pProgressParam->m_iIndex;
+  }
   if (param->m_pProgressParam)
     context.m_pText = param->m_pProgressParam->m_pText;
   for (const auto& entry : entries) {
@@ -430,7 +436,7 @@ int CIOSFileSystem::CopyDirToDevice(const boost::shared_ptr<CopyFileParam>& para
     if (entry->m_nType == 2) {
       code = CreateDirTree(target) ? 0 : kCopyCreateFailed;
     } else {
-      context.m_iIndex += 1;
+      context.m_iIndex += batch ? 0 : 1;
       boost::shared_ptr<CopyFileParam> file(new CopyFileParam);
       file->m_strSrcPath = entry->m_strPath;
       file->m_strDstName = target;

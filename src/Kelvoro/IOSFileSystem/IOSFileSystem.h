@@ -72,8 +72,9 @@ class CIOSFileSystem {
   int CopyFileToDevice(const boost::shared_ptr<CopyFileParam>& param);
   // Copies the local folder m_strSrcPath with everything below it into the phone folder m_strDstDir (empty
   // folders too). Every file is tried; the result is the first failing file's code, 0 when all were copied. A
-  // cancel stops at once (kCopyCancelled). Given a sink, reports over the whole folder: number of files, file
-  // number, the caller's text, total bytes, bytes done.
+  // cancel stops at once (kCopyCancelled). Given a sink, reports over the whole folder: number of files and file
+  // number (the caller's kind and index instead when its record has a kind), the caller's text, total bytes, bytes
+  // done.
   int CopyDirToDevice(const boost::shared_ptr<CopyFileParam>& param);
 
   // a, minus one trailing separator, "/" and b without one leading and one trailing separator; b for an empty a.

@@ -1,11 +1,13 @@
 """The sample host's e-book calls against a simulated iPhone: both albums with their counts, the books of an album
 (ids of two pieces only, a book whose folder is gone), a deletion, imports of an EPUB and a PDF with the folder sizes
-on the phone, a total that fills the phone, a missing file and a refused database that leave every list and the
-iTunes database as they were, a request that is not JSON; two imports on two threads of one device."""
+on the phone and their progress, a total that fills the phone, a missing file and a refused database that leave
+every list and the iTunes database as they were, a request that is not JSON; two imports on two threads of one
+device."""
 import json
 import os
 import plistlib
 import unittest
+import zipfile
 
 import catalogscene as scene
 from iosprobe import Host, NeedsHost
@@ -39,6 +41,14 @@ class HostEBookTest(NeedsHost, scene.CatalogueTestCase):
             f.write("[Tavro]\nDatabaseSigningKey=%s\n" % KEY)
         host = Host.Connecting(self, *calls, work=work)
         return host
+
+    @staticmethod
+    def Imported(host):
+        """The result line of the next import, after its progress lines."""
+        while True:
+            line = host.Next({"call": "ImportEBook"}, timeout=60)
+            if "code" in line:
+                return line
 
     @staticmethod
     def Listed(host, user):
@@ -100,16 +110,45 @@ class HostEBookTest(NeedsHost, scene.CatalogueTestCase):
         self.assertEqual(os.path.getsize(pdf), imported[".pdf"]["Size"])
         self.assertEqual([imported[".pdf"]["ID"]], [b["ID"] for b in self.Listed(host, "pdf")])
         self.assertEqual([imported[".epub"]["ID"]], [b["ID"] for b in self.Listed(host, "epub")])
-        second = host.Next({"call": "ImportEBook"}, timeout=60)
+        second = self.Imported(host)
         self.assertEqual(0, second["code"], second)
         (book,) = second["result"]
         folder = os.path.join(phone.root, book["Path"].lstrip("/"))
         self.assertTrue(os.path.isdir(folder))
         self.assertEqual(sum(os.path.getsize(os.path.join(base, name)) for base, _, names in os.walk(folder)
                              for name in names), book["Size"])
-        self.assertEqual(2, host.Next({"call": "ImportEBook"})["code"])
-        self.assertEqual(2, host.Next({"call": "ImportEBook"})["code"])
+        self.assertEqual(2, self.Imported(host)["code"])
+        self.assertEqual(2, self.Imported(host)["code"])
         self.assertEqual(3, len(self.Books(phone)))
+
+    def test_imports_report_progress(self):
+        epub, pdf = self.Media("book.epub"), self.Media("paper.pdf")
+        with zipfile.ZipFile(epub) as archive:
+            unpacked = sum(entry.file_size for entry in archive.infolist() if not entry.is_dir())
+        self.Phone()
+        host = self.Host(Call("GetEBookAlbum"),
+                         Call("ImportEBook", items=[{"Path": epub, "Param": "one"}, {"Path": pdf, "Param": "two"}],
+                              album="ID_EPUB"))
+        reports = []
+        while True:
+            line = host.Next({"call": "ImportEBook"}, timeout=60)
+            if "progress" not in line:
+                break
+            reports.append(line["progress"])
+        self.assertEqual(0, line["code"], line)
+        # Each book reports under its own number of the two: the folder copy of the unpacked EPUB over its bytes,
+        # the PDF over its file's.
+        steps = [r["step"] for r in reports]
+        self.assertEqual(sorted(steps), steps)
+        for text, whole in (("one", unpacked), ("two", os.path.getsize(pdf))):
+            with self.subTest(text):
+                own = [r for r in reports if r["text"] == text]
+                self.assertTrue(own)
+                self.assertEqual({(2, whole)}, {(r["kind"], r["first"]) for r in own})
+                self.assertEqual(1, len({r["step"] for r in own}))
+                self.assertEqual([r["second"] for r in own], sorted(r["second"] for r in own))
+                self.assertEqual(whole, own[-1]["second"])
+        self.assertEqual({1, 2}, set(steps))
 
     @staticmethod
     def Books(phone):
@@ -148,9 +187,9 @@ class HostEBookTest(NeedsHost, scene.CatalogueTestCase):
                               album="ID_PDF"),
                          Call("GetEBook", album="ID_PDF", user="pdf"))
         self.assertEqual(host.Next({"call": "ConnectToDevice"})["code"], 0)
-        full = host.Next({"call": "ImportEBook"}, timeout=60)
+        full = self.Imported(host)
         self.assertEqual((6002, ""), (full["code"], full.get("result", "")))
-        missing = host.Next({"call": "ImportEBook"}, timeout=60)
+        missing = self.Imported(host)
         self.assertEqual(100000, missing["code"], missing)
         self.assertEqual("", missing.get("result", ""))
         self.assertEqual(["55"], [b["ID"] for b in self.Listed(host, "pdf")])  # the withdrawn book is not listed
@@ -164,7 +203,7 @@ class HostEBookTest(NeedsHost, scene.CatalogueTestCase):
         phone.flags["AFCFailWrite"] = {DB + ".orlinde-new": 18}  # the book goes up, the database does not
         host = self.Host(Call("ImportEBook", items=[{"Path": pdf}], album="ID_PDF"))
         self.assertEqual(host.Next({"call": "ConnectToDevice"})["code"], 0)
-        failed = host.Next({"call": "ImportEBook"}, timeout=60)
+        failed = self.Imported(host)
         self.assertEqual((100000, []), (failed["code"], failed["result"]))  # no book reached the phone
         written = [r["Path"] for r in phone.Requests("com.apple.afc") if r.get("Op") == "write"]
         self.assertTrue(any(p.startswith("/Books/") and p.endswith(".pdf") for p in written), written)

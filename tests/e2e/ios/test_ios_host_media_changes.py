@@ -242,7 +242,19 @@ class HostRingtoneChangeTest(MediaChangeTestCase):
         progress = [host.Next({"call": "ImportRingtone"}, timeout=60)["progress"] for _ in names]
         self.assertEqual([(3, i, "p%d" % i, 3.0, float(i)) for i in range(3)],
                          [(p["kind"], p["step"], p["text"], p["first"], p["second"]) for p in progress])
-        line = self.Done(host, "ImportRingtone")
+        copies = []
+        while True:
+            line = host.Next({"call": "ImportRingtone"}, timeout=60)
+            if "code" in line:
+                break
+            copies.append(line["progress"])
+        # Then the ringtone copies (in the catalogue's order), each over its file's bytes, after the media sync's own
+        # reports.
+        copies = [p for p in copies if p["text"]]
+        self.assertEqual([(3, 1), (3, 2), (3, 3)], [(p["kind"], p["step"]) for p in copies])
+        sizes = [float(os.path.getsize(self.Media(n))) for n in names]
+        self.assertEqual([("p%d" % i, sizes[i], sizes[i]) for i in range(3)],
+                         sorted((p["text"], p["first"], p["second"]) for p in copies))
         self.assertEqual(0, line["code"], line)
         first = line["result"]
         self.assertEqual(["Bell", "Song", "Chime"], [r["ShowName"].rsplit(".", 1)[0] for r in first])

@@ -1,6 +1,8 @@
 // Target names, fetches, list replacement and database reads of the media catalogues.
 #include "Kelvoro/DatabaseParse/Catalogue/CatalogueFiles.h"
 
+#include <algorithm>
+
 #include <boost/make_shared.hpp>
 
 #include "Kelvoro/CoreFoundation.h"
@@ -8,6 +10,7 @@
 #include "Kelvoro/DatabaseParse/iTunesCDB/ITunesCDB.h"
 #include "Kelvoro/IOSFileSystem/IOSFileSystem.h"
 #include "Kelvoro/IOSFileSystem/PhoneFileReplace.h"
+#include "filesystem/file_utility.h"
 #include "filesystem/scoped_tmp.h"
 
 namespace zu {
@@ -58,6 +61,20 @@ ProgressCallbackParam CopyingProgress(const std::map<long long, boost::shared_pt
   for (const auto& item : records)
     progress.m_iType += item.second->Operator == Tavro_OperationType_Add ? 1 : 0;
   return progress;
+}
+
+boost::shared_ptr<CopyFileParam> CopyOfAdded(ProgressCallbackParam& progress, const IOSTrackInfo& record,
+                                             const boost::shared_ptr<IProgressCallback>& callback, int* cancel) {
+  progress.m_pText = &record.Param;
+  progress.m_fOffset = 0.0f;
+  progress.m_fScale =
+      static_cast<float>(std::max(0LL, zu::filesystem::file_utility::get_filesize(record.SourceFile.c_str())));
+  boost::shared_ptr<CopyFileParam> param = boost::make_shared<CopyFileParam>();
+  param->m_strSrcPath = record.SourceFile;
+  param->m_pCancel = cancel;
+  param->m_pProgressParam = &progress;
+  param->m_pCallback = callback;
+  return param;
 }
 
 std::unique_ptr<CITunesCDB> ReadPhoneDatabase(CIOSDevice* device, bool* read) {

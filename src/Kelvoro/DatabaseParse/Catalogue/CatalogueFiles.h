@@ -45,6 +45,11 @@ int ReplacePhonePlist(CIOSFileSystem& files, CVariant& root, const std::string& 
 
 // The progress record of a catalogue's copies: "$Copying$", the number of records marked added, index 0.
 ProgressCallbackParam CopyingProgress(const std::map<long long, boost::shared_ptr<IOSTrackInfo>>& records);
+// The copy of an added record's local file (SourceFile): the record's host text (Param) and its file's size as the
+// whole in the batch's progress record, which the caller has moved to the record's index; the host's callback and
+// the cancel flag.
+boost::shared_ptr<CopyFileParam> CopyOfAdded(ProgressCallbackParam& progress, const IOSTrackInfo& record,
+                                             const boost::shared_ptr<IProgressCallback>& callback, int* cancel);
 
 // A new database object of the device that has read the phone's iTunes database (*read true), or the last one
 // tried (*read false). A phone without a database gets the blank one, which a second object then reads. The caller

@@ -18,7 +18,7 @@ class CIOSDevice;
 class CIOSFileSystem;
 class CITunesCDB;
 class CVariant;
-struct ProgressCallbackParam;
+struct CopyFileParam;
 
 class CIOSEbook {
  public:
@@ -74,7 +74,7 @@ class CIOSEbook {
   int InterListOf(const IOSTrackInfo& book) const;
   CVariant InterEntry(const IOSTrackInfo& book) const;
   // Uploads one added book; false when it could not be placed whole (nothing of it is left then).
-  bool InterUpload(CIOSFileSystem& files, const IOSTrackInfo& book, int* cancel, ProgressCallbackParam* progress);
+  bool InterUpload(CIOSFileSystem& files, const IOSTrackInfo& book, const boost::shared_ptr<CopyFileParam>& param);
   void InterRemove(CIOSFileSystem& files, const IOSTrackInfo& book);
   // The database work of Sync: read, changes applied, saved and replaced; false when any of it failed.
   bool InterSyncDatabase(CIOSFileSystem& files, const std::set<long long>& placed);

@@ -1,6 +1,5 @@
 // The e-book sync: books uploaded or removed, the phone's iTunes database and both book lists rewritten.
 #include <boost/filesystem/operations.hpp>
-#include <boost/make_shared.hpp>
 #include <boost/thread/locks.hpp>
 
 #include "AppUtility.h"
@@ -43,16 +42,12 @@ CVariant CIOSEbook::InterEntry(const IOSTrackInfo& book) const {
   return entry;
 }
 
-bool CIOSEbook::InterUpload(CIOSFileSystem& files, const IOSTrackInfo& book, int* cancel,
-                            ProgressCallbackParam* progress) {
+bool CIOSEbook::InterUpload(CIOSFileSystem& files, const IOSTrackInfo& book,
+                            const boost::shared_ptr<CopyFileParam>& param) {
   // A new book never goes over something already on the phone.
   if (!InterTargetable(book) || files.FileExist(book.Location))
     return false;
-  boost::shared_ptr<CopyFileParam> param = boost::make_shared<CopyFileParam>();
-  param->m_pCancel = cancel;
-  param->m_pProgressParam = progress;
   if (book.MediaKind != IphoneMediaKind_EPUB) {
-    param->m_strSrcPath = book.SourceFile;
     param->m_strDstName = book.Location;
     return catalogue::UploadNewFile(files, param) == 0;
   }
@@ -101,7 +96,7 @@ bool CIOSEbook::InterSyncDatabase(CIOSFileSystem& files, const std::set<long lon
   return true;
 }
 
-int CIOSEbook::Sync(boost::shared_ptr<IProgressCallback>, int* cancel) {
+int CIOSEbook::Sync(boost::shared_ptr<IProgressCallback> callback, int* cancel) {
   CIOSAfcChannelPtr afc = m_pDevice ? m_pDevice->MediaAfc() : CIOSAfcChannelPtr();
   if (!m_bParsed || !afc)
     return 0;
@@ -116,7 +111,8 @@ int CIOSEbook::Sync(boost::shared_ptr<IProgressCallback>, int* cancel) {
     if (book.Operator != Tavro_OperationType_Add)
       continue;
     ++progress.m_iIndex;
-    if (m_bListWritable[InterListOf(book)] && InterUpload(files, book, cancel, &progress)) {
+    if (m_bListWritable[InterListOf(book)] &&
+        InterUpload(files, book, catalogue::CopyOfAdded(progress, book, callback, cancel))) {
       placed.insert(item.first);
     } else {
       all = false;

@@ -166,7 +166,7 @@ std::string CIOSRingtone::InterEntryKey(const IOSTrackInfo& ringtone) const {
   return key != m_mapKeys.end() ? key->second : zu::filesystem::path_utility::get_file_name(ringtone.Location.c_str());
 }
 
-bool CIOSRingtone::Sync(boost::shared_ptr<IProgressCallback>, int* cancel) {
+bool CIOSRingtone::Sync(boost::shared_ptr<IProgressCallback> callback, int* cancel) {
   CIOSAfcChannelPtr afc = m_pDevice ? m_pDevice->MediaAfc() : CIOSAfcChannelPtr();
   if (!afc || !m_bListWritable)
     return false;  // a list that was not read is never replaced
@@ -187,11 +187,8 @@ bool CIOSRingtone::Sync(boost::shared_ptr<IProgressCallback>, int* cancel) {
     if (ringtone.Operator == Tavro_OperationType_Add) {
       ++progress.m_iIndex;
       const std::string name = zu::filesystem::path_utility::get_file_name(ringtone.Location.c_str());
-      boost::shared_ptr<CopyFileParam> param = boost::make_shared<CopyFileParam>();
-      param->m_strSrcPath = ringtone.SourceFile;
+      boost::shared_ptr<CopyFileParam> param = catalogue::CopyOfAdded(progress, ringtone, callback, cancel);
       param->m_strDstName = kFolder + name;
-      param->m_pCancel = cancel;
-      param->m_pProgressParam = &progress;
       if (!catalogue::IsPlainName(name) || catalogue::UploadNewFile(files, param) != 0) {
         all = false;
         ringtone.Operator = Tavro_OperationType_Delete;  // never reached the phone: dropped at Reset
