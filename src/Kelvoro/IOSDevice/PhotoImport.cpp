@@ -223,7 +223,7 @@ int CIOSDevice::InterImportBySync(const CommonPathParamList& items, int album, T
       lock.unlock();
       std::this_thread::sleep_for(std::chrono::milliseconds(TestWaitMs(kRetryWaitSeconds * 1000)));
       lock.lock();
-      library = GetPhotoLibrary();
+      library = GetPhotoLibrary(true);  // read again: the phone may have taken the photos in since
       if (!library)
         break;
     }

@@ -284,9 +284,10 @@ class HostPhotoAppTest(NeedsHost, SimTestCase):
     def Syncs(self, phone):
         return len([m for m in phone.Requests("com.apple.atc") if m.get("Command") == "RequestingSync"])
 
-    def test_user_album_import_by_the_photo_sync(self):
+    def SyncImport(self, flags=None):
+        """An import of two files into a user album by the photo sync: both answered and listed, on the phone."""
         self.env["TAVRO_TEST_WAIT_PERCENT"] = SYNC_WAIT_PERCENT
-        phone = self.Phone(number=80)
+        phone = self.Phone(number=80, flags=flags)
         items = self.Items("x.jpg", "clip.mov")
         items[0]["Param"] = "first"
         host = Host.Connecting(self, Call("ImportPhoto", items=items, album="7"), Call("GetPhoto", album="7", start=0,
@@ -296,6 +297,7 @@ class HostPhotoAppTest(NeedsHost, SimTestCase):
         self.assertEqual(0, line["code"], line)
         self.assertEqual([], self.Companion(phone))
         self.assertEqual(1, self.Syncs(phone))
+        self.assertEqual(1, len(phone.Requests("photosync")))  # the list was applied once
         photos = line["result"]
         self.assertEqual(2, len(photos), photos)
         self.assertTrue(all(p["Path"].startswith("/PhotoData/Sync/") for p in photos), photos)
@@ -304,6 +306,14 @@ class HostPhotoAppTest(NeedsHost, SimTestCase):
         self.assertEqual(sorted(p["ID"] for p in photos), sorted(p["ID"] for p in listed))
         for photo in photos:
             self.assertTrue(os.path.isfile(os.path.join(phone.root, photo["Path"].lstrip("/"))), photo)
+
+    def test_user_album_import_by_the_photo_sync(self):
+        self.SyncImport()
+
+    def test_photo_sync_import_read_again_after_a_late_phone(self):
+        # The phone takes the photos in only after the library's first read past SyncFinished: the second try,
+        # reading the library again, finds them.
+        self.SyncImport({"PhotoListLate": 1})
 
     def test_deletions_by_the_photo_sync_and_mixed(self):
         self.env["TAVRO_TEST_WAIT_PERCENT"] = SYNC_WAIT_PERCENT

@@ -11,7 +11,10 @@ album, 1 an album the computer keeps, assetUUIDs). Applying it (`apply_list`):
 - an album of subclass 1 is added (kind 1550) or renamed, its members set to the listed assets the database holds;
   an album of kind 1550 the list leaves out is removed.
 The tables are found by their columns (any layout `photodb.py` writes), UUIDs as blobs or texts as the database
-holds them."""
+holds them.
+
+A phone that is slow to apply it (flag "PhotoListLate" n) answers SyncFinished first and applies the list only when
+the computer opens the database for reading once more after n such opens (`finish_sync`, `database_opened`)."""
 import os
 import plistlib
 import sqlite3
@@ -269,3 +272,30 @@ def apply_list(root):
         return None
     finally:
         conn.close()
+
+
+def InterApplyLogged(phone):
+    phone.LogRequest("photosync", {"Applied": apply_list(phone.root)})
+
+
+def finish_sync(phone):
+    """At the photo sync's SyncFinished: the list applied, or held back for the opens the flag "PhotoListLate"
+    names."""
+    late = int(phone.flags.get("PhotoListLate", 0) or 0)
+    if late > 0:
+        phone.photo_list_reads = late
+    else:
+        InterApplyLogged(phone)
+
+
+def database_opened(phone, phone_path):
+    """The file service's note of an open for reading: a held-back list is applied before the open after its
+    last counted one."""
+    left = getattr(phone, "photo_list_reads", None)
+    if left is None or phone_path != DATABASE:
+        return
+    if left > 0:
+        phone.photo_list_reads = left - 1
+        return
+    phone.photo_list_reads = None
+    InterApplyLogged(phone)

@@ -6,7 +6,7 @@ import stat
 import struct
 import time
 
-from .. import hostile, itunescdb, services, syncplist
+from .. import hostile, itunescdb, photosync, services, syncplist
 from ..wire import PeerClosed, recv_exact
 
 MAGIC = b"CFA6LPAA"
@@ -235,6 +235,8 @@ class AfcConnection:
             raise AfcError(E_OBJECT_IS_DIR)
         if flags & (os.O_WRONLY | os.O_RDWR) and self.InterRefuseOpen(self.PhonePath(path)):
             raise AfcError(E_PERM_DENIED)
+        if not flags & (os.O_WRONLY | os.O_RDWR):
+            photosync.database_opened(self.phone, self.PhonePath(path))
         fd = os.open(path, flags, 0o644)
         handle = self.next_handle
         self.next_handle += 1

@@ -13,7 +13,7 @@ MetadataSyncFinished names "Photo", the manifest also asks ("Photo") for the pho
 adds (the first n of them as "Data" with the flag PhotoDataAssets n), their asset files under "Photos/Thumbs/"
 are checked at their AssetCompleted (logged under "asset" with the size and the trailer's verdict), and before
 its SyncFinished (at once when nothing is asked for) the phone applies the list to its photo database
-(`iossim/photosync.py`; logged under "photosync"). Replies can also be spoiled by the flag "Hostile" (Where
+(`iossim/photosync.py`, where the flag "PhotoListLate" holds it back past SyncFinished; logged under "photosync"). Replies can also be spoiled by the flag "Hostile" (Where
 "com.apple.atc", e.g. Mode "huge" for a 2 GiB length)."""
 import os
 import plistlib
@@ -109,7 +109,7 @@ class AirTrafficControl(services.PlistService):
         """SyncFinished, after the photo-sync list of a photo sync is applied."""
         if getattr(self, "photo_sync", False):
             self.photo_sync = False
-            self.phone.LogRequest("photosync", {"Applied": photosync.apply_list(self.phone.root)})
+            photosync.finish_sync(self.phone)
         self.InterTakeMedia()
         return [{"Send": message("SyncFinished")}]
 
