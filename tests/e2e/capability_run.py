@@ -6,6 +6,7 @@ import subprocess
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 WORKS = "works"
+NOTHING = "answers 0, does nothing (no such data here)"
 IPHONE, ANDROID = 0, 1
 # Connecting comes first; the calls that end the device's session come last.
 FIRST = ["ConnectToDevice"]
@@ -50,8 +51,8 @@ def Calls(examples, table, column):
 
 def Check(test, lines, calls, table, column, documented):
     """Each call printed one result, in order, as its row of the table says: "works" a code other than 7 (the
-    `documented` {operation: code} where the README states one for the example), "... 7)" the code 7, another
-    (an operation of the other platform) the host's refusal without a code."""
+    `documented` {operation: code} where the README states one for the example), "answers 0, ..." the code 0,
+    "... 7)" the code 7, another (an operation of the other platform) the host's refusal without a code."""
     results = [line for line in lines if "call" in line and ("code" in line or "error" in line)]
     names = [call.split("=", 1)[0] for call in calls]
     test.assertEqual([line["call"] for line in results], names)
@@ -62,6 +63,8 @@ def Check(test, lines, calls, table, column, documented):
                 test.assertIn("code", line)  # the host ran it
                 test.assertNotEqual(line["code"], 7, line)
                 test.assertEqual(line["code"], documented.get(op, line["code"]), line)
+            elif state == NOTHING:
+                test.assertEqual(line.get("code"), 0, line)
             elif state.endswith("7)"):
                 test.assertEqual(line.get("code"), 7, line)
             else:

@@ -1,5 +1,6 @@
 """Prints the README's capability table: each host operation on the iPhone and on Android, read from the
-sample host's --help and from the device objects' sources (operations that answer 7 by themselves).
+sample host's --help and from the device objects' sources (operations that answer 7, or 0 and do nothing, by
+themselves).
 Usage: capabilities.py HOST [SOURCE_ROOT]"""
 import os
 import re
@@ -7,7 +8,7 @@ import subprocess
 import sys
 
 WORKS = "works"
-NOT_YET = "not built yet (answers 7)"
+NOTHING = "answers 0, does nothing (no such data here)"
 NO_IOS = "no: the iPhone offers no such service (7)"
 NO_ANDROID = "no: Android phones have no such data (7)"
 
@@ -27,30 +28,32 @@ def Ops(host):
     return ops
 
 
-def SevenOnly(path, prefix):
-    """Names of the methods whose body in the file is only `return <a 7 constant>;`."""
-    with open(path, encoding="utf-8") as f:
-        text = f.read()
-    return set(re.findall(prefix + r"::(\w+)\([^)]*\)\s*\{\s*return k\w*(?:NotSupported|NotAvailableYet)\w*;\s*\}",
-                          text))
+# Bodies that are only `return <a 7 constant>;`, and only `return 0;` (or an empty pointer).
+SEVEN = r"return k\w*NotSupported\w*;"
+ZERO = r"return (?:0|boost::shared_ptr<\w+>\(\));"
+
+
+def OnlyReturning(folder, prefix, body):
+    """Names of the methods of the folder's sources whose body is only the given return."""
+    names = set()
+    for name in sorted(os.listdir(folder)):
+        if name.endswith(".cpp"):
+            with open(os.path.join(folder, name), encoding="utf-8") as f:
+                names |= set(re.findall(prefix + r"::(\w+)\([^)]*\)\s*\{\s*" + body + r"\s*\}", f.read()))
+    return names
 
 
 def Table(host, root):
     ios = os.path.join(root, "src", "Kelvoro", "IOSDevice")
-    ios_no = SevenOnly(os.path.join(ios, "IOSDeviceUnsupported.cpp"), "CIOSDevice")
-    stand_ins = os.path.join(ios, "IOSDeviceStandIns.cpp")
-    ios_later = SevenOnly(stand_ins, "CIOSDevice") if os.path.exists(stand_ins) else set()
-    android_no = set()
-    folder = os.path.join(root, "src", "Vestrel", "AndroidDevice")
-    for name in sorted(os.listdir(folder)):
-        if name.endswith(".cpp"):
-            android_no |= SevenOnly(os.path.join(folder, name), "CTavroAndroidDevice")
+    android = os.path.join(root, "src", "Vestrel", "AndroidDevice")
+    ios_no, ios_nothing = (OnlyReturning(ios, "CIOSDevice", body) for body in (SEVEN, ZERO))
+    android_no, android_nothing = (OnlyReturning(android, "CTavroAndroidDevice", body) for body in (SEVEN, ZERO))
     lines = ["| operation | iPhone | Android |", "|---|---|---|"]
     for op, android_only in Ops(host):
         base = op.split(".")[-1]
         iphone = "no: an Android operation" if android_only else NO_IOS if base in ios_no else \
-            NOT_YET if base in ios_later else WORKS
-        android = NO_ANDROID if base in android_no else WORKS
+            NOTHING if base in ios_nothing else WORKS
+        android = NO_ANDROID if base in android_no else NOTHING if base in android_nothing else WORKS
         lines.append("| `%s` | %s | %s |" % (op, iphone, android))
     return "\n".join(lines) + "\n"
 
