@@ -194,6 +194,7 @@ bool PrepareRingtone(CIOSSync& sync, CIOSRingtone& ringtones, std::istringstream
     out["error"] = "not added: " + path;
     return false;
   }
+  track->Param = path;              // for the catalogue's own copy
   std::list<IOSTrackInfo*> tracks;  // the sync reads the database's own record
   ringtones.m_iTunesCDB->GetTrackFromTracklist(tracks);
   for (IOSTrackInfo* entry : tracks)

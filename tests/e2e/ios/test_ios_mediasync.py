@@ -185,7 +185,8 @@ class RingtoneSyncTest(MediaSyncTestCase):
         completed = [m["Params"] for m in self.Sent("AssetCompleted")]
         self.assertEqual([(c["AssetID"], c["Dataclass"]) for c in completed], [(asset, "Ringtone")])
         self.assertEqual({m["Params"]["Dataclass"] for m in self.Sent("FileProgress")}, {"Ringtone"})
-        self.assertEqual({(p[0], p[1], p[2], p[3]) for p in answer["progress"]}, {(1, 1, ring, float(len(data)))})
+        # The media sync's upload reports, then the catalogue's own copy (one block each).
+        self.assertEqual(answer["progress"], [[1, 1, ring, float(len(data)), float(len(data))]] * 2)
         # The catalogue's own sync then places the file and lists it.
         name = os.path.basename(completed[0]["AssetPath"])
         listed = plistlib.loads(self.PhoneBytes("/iTunes_Control/iTunes/Ringtones.plist"))["Ringtones"]
