@@ -1,10 +1,10 @@
 // The part of the CxImage imaging kit the system uses: a picture read from a file or from memory (in the format
 // named, else in the one its content shows), resampled, cropped and saved in a named format.
 //
-// Formats read and written: BMP, GIF, JPEG, PNG, TIFF, JPEG 2000 (file and code stream) and PNM, backed by
-// TurboJPEG, libpng, libtiff, giflib and openjpeg, with our own BMP and PNM code. The kit's other formats
-// (icon, TGA, PCX, WBMP, SKA, PGX, Sun raster, metafile) are named by GetTypeIdFromName but every Load, Decode
-// and Save in them answers false.
+// Formats read and written: BMP, GIF, JPEG, PNG, icon, TIFF, TGA, PCX, WBMP, SKA, JPEG 2000 (file and code
+// stream), PGX, PNM and Sun raster, backed by TurboJPEG, libpng, libtiff, giflib and openjpeg, with our own code
+// for the rest. Windows metafiles are read through libwmf and not written; enhanced metafiles, which share their
+// name, are neither read nor written.
 //
 // No decoder trusts a header: files above kMaxFileBytes and pictures above kMaxPixels or kMaxSide are refused
 // before their pixels are allocated, any decoder warning counts as a failure, and no library error ends the

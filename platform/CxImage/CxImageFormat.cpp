@@ -1,4 +1,4 @@
-// Formats by name and by signature, the bounds on pictures, and the codec of each format.
+// Formats by name and by content, the bounds on pictures, and the codec of each format.
 #include <strings.h>
 
 #include <algorithm>
@@ -49,6 +49,53 @@ bool InterIsPnm(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+namespace cximage {
+
+namespace {
+
+// A format's decoder, its encoder (null: not written) and, for formats without a fixed signature, the check that
+// detects it from content.
+struct InterCodec {
+  unsigned int type;
+  bool (*decode)(const uint8_t*, size_t, Picture&);
+  bool (*encode)(const Picture&, std::vector<uint8_t>&);
+  bool (*is)(const uint8_t*, size_t);
+};
+
+// In the order content is checked in: the checks of formats whose headers say more come first.
+const InterCodec kCodecs[] = {
+    {CXIMAGE_FORMAT_BMP, DecodeBmp, EncodeBmp, nullptr},
+    {CXIMAGE_FORMAT_GIF, DecodeGif, EncodeGif, nullptr},
+    {CXIMAGE_FORMAT_JPG, DecodeJpeg, EncodeJpeg, nullptr},
+    {CXIMAGE_FORMAT_PNG, DecodePng, EncodePng, nullptr},
+    {CXIMAGE_FORMAT_TIF, DecodeTiff, EncodeTiff, nullptr},
+    {CXIMAGE_FORMAT_JP2, [](const uint8_t* d, size_t n, Picture& p) { return DecodeJpeg2000(d, n, false, p); },
+     [](const Picture& p, std::vector<uint8_t>& o) { return EncodeJpeg2000(p, false, o); }, nullptr},
+    {CXIMAGE_FORMAT_JPC, [](const uint8_t* d, size_t n, Picture& p) { return DecodeJpeg2000(d, n, true, p); },
+     [](const Picture& p, std::vector<uint8_t>& o) { return EncodeJpeg2000(p, true, o); }, nullptr},
+    {CXIMAGE_FORMAT_PNM, DecodePnm, EncodePnm, nullptr},
+    {CXIMAGE_FORMAT_RAS, DecodeRas, EncodeRas, IsRas},
+    {CXIMAGE_FORMAT_WMF, DecodeWmf, nullptr, IsWmf},
+    {CXIMAGE_FORMAT_ICO, DecodeIco, EncodeIco, IsIcon},
+    {CXIMAGE_FORMAT_PGX, DecodePgx, EncodePgx, IsPgx},
+    {CXIMAGE_FORMAT_PCX, DecodePcx, EncodePcx, IsPcx},
+    {CXIMAGE_FORMAT_WBMP, DecodeWbmp, EncodeWbmp, IsWbmp},
+    {CXIMAGE_FORMAT_SKA, DecodeSka, EncodeSka, IsSka},
+    {CXIMAGE_FORMAT_TGA, DecodeTga, EncodeTga, IsTga},
+};
+
+const InterCodec* InterCodecOf(unsigned int type) {
+  for (const InterCodec& codec : kCodecs) {
+    if (codec.type == type)
+      return &codec;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+}  // namespace cximage
+
 unsigned int CxImage::GetTypeIdFromName(const char* name) {
   if (name == nullptr || strlen(name) < 3)
     return CXIMAGE_FORMAT_UNKNOWN;
@@ -60,19 +107,8 @@ unsigned int CxImage::GetTypeIdFromName(const char* name) {
 }
 
 bool CxImage::IsSaveSupported(unsigned int imageType) {
-  switch (imageType) {
-    case CXIMAGE_FORMAT_BMP:
-    case CXIMAGE_FORMAT_GIF:
-    case CXIMAGE_FORMAT_JPG:
-    case CXIMAGE_FORMAT_PNG:
-    case CXIMAGE_FORMAT_TIF:
-    case CXIMAGE_FORMAT_JP2:
-    case CXIMAGE_FORMAT_JPC:
-    case CXIMAGE_FORMAT_PNM:
-      return true;
-    default:
-      return false;
-  }
+  const cximage::InterCodec* codec = cximage::InterCodecOf(imageType);
+  return codec != nullptr && codec->encode != nullptr;
 }
 
 namespace cximage {
@@ -90,6 +126,14 @@ bool Allocate(Picture& picture, uint64_t width, uint64_t height, bool alpha) {
   picture.alpha = alpha;
   picture.rgba.resize(static_cast<size_t>(width * height * 4));
   return true;
+}
+
+int AppendBounded(std::vector<uint8_t>& out, const void* buffer, int length) {
+  if (length < 0 || out.size() + static_cast<size_t>(length) > CxImage::kMaxFileBytes)
+    return 0;
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  out.insert(out.end(), bytes, bytes + length);
+  return length;
 }
 
 uint64_t MemoryFile::Read(void* buffer, uint64_t size) {
@@ -117,55 +161,25 @@ unsigned int TypeFromContent(const uint8_t* data, size_t size) {
     if (size >= signature.length && memcmp(data, signature.bytes, signature.length) == 0)
       return signature.type;
   }
-  return InterIsPnm(data, size) ? CXIMAGE_FORMAT_PNM : CXIMAGE_FORMAT_UNKNOWN;
+  if (InterIsPnm(data, size))
+    return CXIMAGE_FORMAT_PNM;
+  // Formats without a signature of their own, those whose headers say most first.
+  for (const InterCodec& codec : kCodecs) {
+    if (codec.is != nullptr && codec.is(data, size))
+      return codec.type;
+  }
+  return CXIMAGE_FORMAT_UNKNOWN;
 }
 
 bool DecodeAs(unsigned int type, const uint8_t* data, size_t size, Picture& picture) {
-  if (data == nullptr || size == 0 || size > CxImage::kMaxFileBytes)
-    return false;
-  switch (type) {
-    case CXIMAGE_FORMAT_BMP:
-      return DecodeBmp(data, size, picture);
-    case CXIMAGE_FORMAT_GIF:
-      return DecodeGif(data, size, picture);
-    case CXIMAGE_FORMAT_JPG:
-      return DecodeJpeg(data, size, picture);
-    case CXIMAGE_FORMAT_PNG:
-      return DecodePng(data, size, picture);
-    case CXIMAGE_FORMAT_TIF:
-      return DecodeTiff(data, size, picture);
-    case CXIMAGE_FORMAT_JP2:
-      return DecodeJpeg2000(data, size, false, picture);
-    case CXIMAGE_FORMAT_JPC:
-      return DecodeJpeg2000(data, size, true, picture);
-    case CXIMAGE_FORMAT_PNM:
-      return DecodePnm(data, size, picture);
-    default:
-      return false;
-  }
+  const InterCodec* codec = InterCodecOf(type);
+  return data != nullptr && size > 0 && size <= CxImage::kMaxFileBytes && codec != nullptr &&
+         codec->decode(data, size, picture);
 }
 
 bool EncodeAs(unsigned int type, const Picture& picture, std::vector<uint8_t>& out) {
-  switch (type) {
-    case CXIMAGE_FORMAT_BMP:
-      return EncodeBmp(picture, out);
-    case CXIMAGE_FORMAT_GIF:
-      return EncodeGif(picture, out);
-    case CXIMAGE_FORMAT_JPG:
-      return EncodeJpeg(picture, out);
-    case CXIMAGE_FORMAT_PNG:
-      return EncodePng(picture, out);
-    case CXIMAGE_FORMAT_TIF:
-      return EncodeTiff(picture, out);
-    case CXIMAGE_FORMAT_JP2:
-      return EncodeJpeg2000(picture, false, out);
-    case CXIMAGE_FORMAT_JPC:
-      return EncodeJpeg2000(picture, true, out);
-    case CXIMAGE_FORMAT_PNM:
-      return EncodePnm(picture, out);
-    default:
-      return false;
-  }
+  const InterCodec* codec = InterCodecOf(type);
+  return codec != nullptr && codec->encode != nullptr && codec->encode(picture, out);
 }
 
 }  // namespace cximage

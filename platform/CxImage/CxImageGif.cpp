@@ -1,5 +1,5 @@
 // GIF pictures through giflib: the first frame on its logical screen is read (the rest of the file must still be
-// whole), and pictures are written as one frame of at most 256 colours.
+// whole), and pictures are written as one frame of at most 256 colours, the palette that SKA files share.
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -17,8 +17,6 @@ namespace {
 // Frames walked in one file: giflib keeps a record of each.
 constexpr int kMaxFrames = 65536;
 constexpr int kPaletteSize = 256;
-// Pixels at least this opaque are written opaque; the others become the transparent colour.
-constexpr uint8_t kOpaqueFrom = 128;
 
 int InterRead(GifFileType* gif, GifByteType* buffer, int length) {
   auto* reader = static_cast<MemoryFile*>(gif->UserData);
@@ -26,11 +24,7 @@ int InterRead(GifFileType* gif, GifByteType* buffer, int length) {
 }
 
 int InterWrite(GifFileType* gif, const GifByteType* buffer, int length) {
-  auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
-  if (length < 0 || out->size() + static_cast<size_t>(length) > CxImage::kMaxFileBytes)
-    return 0;
-  out->insert(out->end(), buffer, buffer + length);
-  return length;
+  return AppendBounded(*static_cast<std::vector<uint8_t>*>(gif->UserData), buffer, length);
 }
 
 struct InterDecodeClose {
@@ -92,25 +86,26 @@ bool InterDrawFrame(GifFileType* gif, int transparent, Picture& picture) {
   return true;
 }
 
-// The picture's colours as palette indexes: exact when it has few enough, else quantized by giflib.
-bool InterPalette(const Picture& picture, int transparent, std::vector<GifPixelType>& indexes,
-                  std::vector<GifColorType>& colours) {
+}  // namespace
+
+bool PaletteOf(const Picture& picture, bool transparent, std::vector<uint8_t>& indexes, std::vector<uint8_t>& colours) {
   const size_t count = static_cast<size_t>(picture.width) * picture.height;
-  const int usable = transparent < 0 ? kPaletteSize : kPaletteSize - 1;
+  const int usable = transparent ? kPaletteSize - 1 : kPaletteSize;
+  const auto clear = [&](size_t i) { return transparent && picture.rgba[i * 4 + 3] < kOpaqueFrom; };
   indexes.assign(count, 0);
-  colours.assign(kPaletteSize, GifColorType{0, 0, 0});
+  colours.assign(kPaletteSize * 3, 0);
   std::map<uint32_t, int> exact;
   for (size_t i = 0; i < count && static_cast<int>(exact.size()) <= usable; ++i) {
     const uint8_t* p = &picture.rgba[i * 4];
-    if (transparent >= 0 && p[3] < kOpaqueFrom) {
-      indexes[i] = static_cast<GifPixelType>(transparent);
+    if (clear(i)) {
+      indexes[i] = static_cast<uint8_t>(usable);
       continue;
     }
     const uint32_t key = (p[0] << 16) | (p[1] << 8) | p[2];
     auto found = exact.emplace(key, static_cast<int>(exact.size())).first;
     if (found->second < usable) {
-      indexes[i] = static_cast<GifPixelType>(found->second);
-      colours[found->second] = GifColorType{p[0], p[1], p[2]};
+      indexes[i] = static_cast<uint8_t>(found->second);
+      memcpy(&colours[found->second * 3], p, 3);
     }
   }
   if (static_cast<int>(exact.size()) <= usable)
@@ -119,17 +114,18 @@ bool InterPalette(const Picture& picture, int transparent, std::vector<GifPixelT
   for (size_t i = 0; i < count; ++i)
     red[i] = picture.rgba[i * 4], green[i] = picture.rgba[i * 4 + 1], blue[i] = picture.rgba[i * 4 + 2];
   int size = usable;
+  std::vector<GifColorType> map(kPaletteSize, GifColorType{0, 0, 0});
   if (GifQuantizeBuffer(picture.width, picture.height, &size, red.data(), green.data(), blue.data(), indexes.data(),
-                        colours.data()) == GIF_ERROR)
+                        map.data()) == GIF_ERROR)
     return false;
-  for (size_t i = 0; transparent >= 0 && i < count; ++i) {
-    if (picture.rgba[i * 4 + 3] < kOpaqueFrom)
-      indexes[i] = static_cast<GifPixelType>(transparent);
+  for (int c = 0; c < kPaletteSize; ++c)
+    colours[c * 3] = map[c].Red, colours[c * 3 + 1] = map[c].Green, colours[c * 3 + 2] = map[c].Blue;
+  for (size_t i = 0; i < count; ++i) {
+    if (clear(i))
+      indexes[i] = static_cast<uint8_t>(usable);
   }
   return true;
 }
-
-}  // namespace
 
 bool DecodeGif(const uint8_t* data, size_t size, Picture& picture) {
   MemoryFile reader;
@@ -187,10 +183,12 @@ bool DecodeGif(const uint8_t* data, size_t size, Picture& picture) {
 
 bool EncodeGif(const Picture& picture, std::vector<uint8_t>& out) {
   const int transparent = picture.alpha ? kPaletteSize - 1 : -1;
-  std::vector<GifPixelType> indexes;
-  std::vector<GifColorType> colours;
-  if (!InterPalette(picture, transparent, indexes, colours))
+  std::vector<uint8_t> indexes, rgb;
+  if (!PaletteOf(picture, picture.alpha, indexes, rgb))
     return false;
+  std::vector<GifColorType> colours(kPaletteSize);
+  for (int c = 0; c < kPaletteSize; ++c)
+    colours[c] = GifColorType{rgb[c * 3], rgb[c * 3 + 1], rgb[c * 3 + 2]};
   std::unique_ptr<ColorMapObject, InterMapFree> map(GifMakeMapObject(kPaletteSize, colours.data()));
   std::vector<uint8_t> encoded;
   int error = 0;

@@ -14,16 +14,27 @@ namespace {
 // Odd sides; fewer colours than a GIF palette holds, so every format but JPEG keeps them exactly.
 constexpr uint32_t kWidth = 13, kHeight = 9;
 
+// What a format keeps of a picture: its colours, only its brightness, or only black and white.
+enum Keeps { kColours, kGrey, kTwoTone };
+
 struct WrittenFormat {
   const char* name;
   unsigned int type;
-  int tolerance;  // between ffmpeg's decoder and ours; lossless formats also keep the pixels written
+  int tolerance;  // between ffmpeg's decoder and ours (-1: ffmpeg does not read it); lossless formats also keep
+                  // the pixels written
+  Keeps keeps;
+  bool alpha;  // transparency survives
 };
 
 const WrittenFormat kWritten[] = {
-    {"out.bmp", CXIMAGE_FORMAT_BMP, 0}, {"out.gif", CXIMAGE_FORMAT_GIF, 0}, {"out.jpg", CXIMAGE_FORMAT_JPG, 24},
-    {"out.png", CXIMAGE_FORMAT_PNG, 0}, {"out.tif", CXIMAGE_FORMAT_TIF, 0}, {"out.jp2", CXIMAGE_FORMAT_JP2, 0},
-    {"out.jpc", CXIMAGE_FORMAT_JPC, 0}, {"out.ppm", CXIMAGE_FORMAT_PNM, 0},
+    {"out.bmp", CXIMAGE_FORMAT_BMP, 0, kColours, false},  {"out.gif", CXIMAGE_FORMAT_GIF, 0, kColours, true},
+    {"out.jpg", CXIMAGE_FORMAT_JPG, 24, kColours, false}, {"out.png", CXIMAGE_FORMAT_PNG, 0, kColours, true},
+    {"out.tif", CXIMAGE_FORMAT_TIF, 0, kColours, true},   {"out.jp2", CXIMAGE_FORMAT_JP2, 0, kColours, true},
+    {"out.jpc", CXIMAGE_FORMAT_JPC, 0, kColours, true},   {"out.ppm", CXIMAGE_FORMAT_PNM, 0, kColours, false},
+    {"out.ico", CXIMAGE_FORMAT_ICO, 0, kColours, true},   {"out.tga", CXIMAGE_FORMAT_TGA, 0, kColours, true},
+    {"out.pcx", CXIMAGE_FORMAT_PCX, 0, kColours, false},  {"out.wbmp", CXIMAGE_FORMAT_WBMP, -1, kTwoTone, false},
+    {"out.ska", CXIMAGE_FORMAT_SKA, -1, kColours, false}, {"out.pgx", CXIMAGE_FORMAT_PGX, 0, kGrey, false},
+    {"out.ras", CXIMAGE_FORMAT_RAS, 0, kColours, false},
 };
 
 CxImage PatternPicture(const std::vector<uint8_t>& rgb, uint32_t width, uint32_t height) {
@@ -45,28 +56,70 @@ std::vector<uint8_t> Smooth(uint32_t width, uint32_t height) {
   return rgb;
 }
 
+// The smooth colours as the format keeps them.
+std::vector<uint8_t> Kept(Keeps keeps, uint32_t width, uint32_t height) {
+  std::vector<uint8_t> rgb = Smooth(width, height);
+  for (size_t i = 0; keeps != kColours && i < rgb.size(); i += 3) {
+    const uint8_t grey = keeps == kGrey ? rgb[i + 1] : (i / 3) % 3 == 0 ? 255 : 0;
+    rgb[i] = rgb[i + 1] = rgb[i + 2] = grey;
+  }
+  return rgb;
+}
+
 TEST(Codec, WhatWeWriteFfmpegReadsAndSoDoWe) {
   fixtures::Scratch scratch;
-  const std::vector<uint8_t> rgb = Smooth(kWidth, kHeight);
-  const CxImage image = PatternPicture(rgb, kWidth, kHeight);
   for (const WrittenFormat& format : kWritten) {
     SCOPED_TRACE(format.name);
+    const std::vector<uint8_t> rgb = Kept(format.keeps, kWidth, kHeight);
+    const CxImage image = PatternPicture(rgb, kWidth, kHeight);
     const std::string path = scratch.Path(format.name);
     ASSERT_TRUE(image.Save(path.c_str(), format.type));
+    CxImage back;
+    ASSERT_TRUE(back.Load(path.c_str(), format.type));
+    EXPECT_EQ(back.GetType(), format.type);
+    ASSERT_EQ(back.GetWidth(), kWidth);
+    ASSERT_EQ(back.GetHeight(), kHeight);
+    if (format.type != CXIMAGE_FORMAT_JPG) {
+      EXPECT_EQ(fixtures::MaxDifference(rgb, back.Pixels()), 0);
+    }
+    // The content alone tells the format.
+    CxImage detected;
+    ASSERT_TRUE(detected.Load(path.c_str(), CXIMAGE_FORMAT_UNKNOWN));
+    EXPECT_EQ(detected.GetType(), format.type);
+    if (format.tolerance < 0)
+      continue;
     std::vector<uint8_t> theirs;
     uint32_t width = 0, height = 0;
     ASSERT_TRUE(fixtures::FfmpegRead(path, theirs, width, height));
     ASSERT_EQ(width, kWidth);
     ASSERT_EQ(height, kHeight);
-    CxImage back;
-    ASSERT_TRUE(back.Load(path.c_str(), format.type));
-    EXPECT_EQ(back.GetType(), format.type);
     int most = 0;
     for (size_t i = 0; i < theirs.size(); ++i)
       most = std::max(most, std::abs(theirs[i] - back.Pixels()[i]));
     EXPECT_LE(most, format.tolerance);
-    if (format.type != CXIMAGE_FORMAT_JPG) {
-      EXPECT_EQ(fixtures::MaxDifference(rgb, back.Pixels()), 0);
+  }
+}
+
+TEST(Codec, TransparencySurvivesTheFormatsThatKeepIt) {
+  fixtures::Scratch scratch;
+  std::vector<uint8_t> rgba;
+  for (uint32_t i = 0; i < kWidth * kHeight; ++i)
+    rgba.insert(rgba.end(), {static_cast<uint8_t>(i * 7), static_cast<uint8_t>(i * 3), 90,
+                             static_cast<uint8_t>(i % 4 == 0 ? 0 : 255)});
+  CxImage image;
+  ASSERT_TRUE(image.CreateFromRGBA(rgba.data(), kWidth, kHeight, true));
+  for (const WrittenFormat& format : kWritten) {
+    SCOPED_TRACE(format.name);
+    const std::string path = scratch.Path(format.name);
+    ASSERT_TRUE(image.Save(path.c_str(), format.type));
+    CxImage back;
+    ASSERT_TRUE(back.Load(path.c_str(), format.type));
+    EXPECT_EQ(back.HasAlpha(), format.alpha);
+    for (size_t i = 0; format.alpha && i < rgba.size(); i += 4) {
+      EXPECT_EQ(back.Pixels()[i + 3], rgba[i + 3]) << i / 4;
+      if (rgba[i + 3] != 0 && format.type != CXIMAGE_FORMAT_JPG) {
+        EXPECT_EQ(back.Pixels()[i], rgba[i]) << i / 4;
+      }
     }
   }
 }
@@ -99,6 +152,20 @@ TEST(Codec, WhatFfmpegWritesWeReadAsItDoes) {
       {"pixels.ppm", {}, CXIMAGE_FORMAT_PNM, 0},
       {"grey.pgm", {}, CXIMAGE_FORMAT_PNM, 0},
       {"bits.pbm", {}, CXIMAGE_FORMAT_PNM, 0},
+      {"coded.tga", {}, CXIMAGE_FORMAT_TGA, 0},
+      {"bgra.tga", {"-pix_fmt", "bgra"}, CXIMAGE_FORMAT_TGA, 0},
+      {"plain.tga", {"-rle", "0"}, CXIMAGE_FORMAT_TGA, 0},
+      {"rgb.pcx", {}, CXIMAGE_FORMAT_PCX, 0},
+      {"pal8.pcx", {"-pix_fmt", "pal8"}, CXIMAGE_FORMAT_PCX, 0},
+      {"mono.pcx", {"-pix_fmt", "monob"}, CXIMAGE_FORMAT_PCX, 0},
+      {"coded.ras", {}, CXIMAGE_FORMAT_RAS, 0},
+      {"plain.ras", {"-rle", "0"}, CXIMAGE_FORMAT_RAS, 0},
+      {"pal8.ras", {"-pix_fmt", "pal8"}, CXIMAGE_FORMAT_RAS, 0},
+      {"grey.ras", {"-pix_fmt", "gray"}, CXIMAGE_FORMAT_RAS, 0},
+      {"mono.ras", {"-pix_fmt", "monow"}, CXIMAGE_FORMAT_RAS, 0},
+      {"png.ico", {}, CXIMAGE_FORMAT_ICO, 0},
+      {"bgra.ico", {"-c:v", "bmp", "-pix_fmt", "bgra"}, CXIMAGE_FORMAT_ICO, 0},
+      {"pal8.ico", {"-c:v", "bmp", "-pix_fmt", "pal8"}, CXIMAGE_FORMAT_ICO, 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -96,7 +96,7 @@ TEST_F(ConvertPicTest, FailuresLeaveNoDestination) {
       {"not a picture", {'h', 'e', 'l', 'l', 'o'}, "out.png"},
       {"a truncated PNG", truncated, "out.png"},
       {"a TIFF wider than the bound", fixtures::Tiff(100000, kHeight, rgb_, false), "out.png"},
-      {"a format the core names but cannot write", fixtures::Png(kWidth, kHeight, rgb_), "out.tga"},
+      {"a format the core names but cannot write", fixtures::Png(kWidth, kHeight, rgb_), "out.wmf"},
       {"a destination without a format", fixtures::Png(kWidth, kHeight, rgb_), "out"},
       {"a destination folder that does not exist", fixtures::Png(kWidth, kHeight, rgb_), "none/out.bmp"},
   };

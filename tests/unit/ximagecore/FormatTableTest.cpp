@@ -28,11 +28,9 @@ TEST(FormatTable, ExtensionsNameFormatsByTheirFirstThreeLetters) {
   EXPECT_EQ(CxImage::GetTypeIdFromName(nullptr), static_cast<unsigned int>(CXIMAGE_FORMAT_UNKNOWN));
 }
 
-TEST(FormatTable, OnlyTheBackedFormatsAreWritten) {
-  for (unsigned int type = CXIMAGE_FORMAT_UNKNOWN; type <= CXIMAGE_FORMAT_SKA; ++type) {
-    const bool written = type == CXIMAGE_FORMAT_BMP || type == CXIMAGE_FORMAT_GIF || type == CXIMAGE_FORMAT_JPG ||
-                         type == CXIMAGE_FORMAT_PNG || type == CXIMAGE_FORMAT_TIF || type == CXIMAGE_FORMAT_JP2 ||
-                         type == CXIMAGE_FORMAT_JPC || type == CXIMAGE_FORMAT_PNM;
+TEST(FormatTable, EveryFormatButMetafilesIsWritten) {
+  for (unsigned int type = CXIMAGE_FORMAT_UNKNOWN; type <= CXIMAGE_FORMAT_SKA + 1; ++type) {
+    const bool written = type != CXIMAGE_FORMAT_UNKNOWN && type != CXIMAGE_FORMAT_WMF && type <= CXIMAGE_FORMAT_SKA;
     EXPECT_EQ(CxImage::IsSaveSupported(type), written) << type;
   }
 }
@@ -54,6 +52,13 @@ TEST(FormatTable, ContentShowsTheFormat) {
       {"P6\n2 2\n255\n", CXIMAGE_FORMAT_PNM},
       {"P1 ", CXIMAGE_FORMAT_PNM},
       {"P7\n", CXIMAGE_FORMAT_UNKNOWN},
+      {"\xD7\xCD\xC6\x9A" + std::string(18, '\0'), CXIMAGE_FORMAT_WMF},
+      {std::string("\1\0\x09\0\0\3\0\0\0\0\0\0\0\0\0\0\0\0", 18), CXIMAGE_FORMAT_WMF},
+      {"\x59\xA6\x6A\x95", CXIMAGE_FORMAT_RAS},
+      {"PG ML + 8 2 2\n", CXIMAGE_FORMAT_PGX},
+      {"PG LM 12 2 2\n", CXIMAGE_FORMAT_PGX},
+      {"PG XY 8 2 2\n", CXIMAGE_FORMAT_UNKNOWN},
+      {std::string("\1\0\0\0\x6c\0\0\0", 8) + std::string(32, '\0') + " EMF", CXIMAGE_FORMAT_UNKNOWN},
       {"GIF8", CXIMAGE_FORMAT_UNKNOWN},
       {std::string("\0\0\0\x18"
                    "ftypheic",
@@ -82,7 +87,7 @@ TEST(FormatTable, ANameThatIsWrongOrUnknownFallsBackToTheContent) {
   CxImage image;
   ASSERT_TRUE(image.Load(scratch.Path("photo.heic").c_str()));
   EXPECT_FALSE(image.Save(scratch.Path("out.heic").c_str(), CxImage::GetTypeIdFromName("heic")));
-  EXPECT_FALSE(image.Save(scratch.Path("out.ico").c_str(), CXIMAGE_FORMAT_ICO));
+  EXPECT_FALSE(image.Save(scratch.Path("out.wmf").c_str(), CXIMAGE_FORMAT_WMF));
   EXPECT_EQ(scratch.Names(), std::vector<std::string>{"photo.heic"});
 }
 

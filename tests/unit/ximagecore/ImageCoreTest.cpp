@@ -87,7 +87,7 @@ TEST_F(ImageCoreTest, ZoomToASizeInEachMode) {
     EXPECT_FALSE(boost::filesystem::exists(scratch_.Path("bad.png")));
   }
   EXPECT_FALSE(ImageCore_ZoomPic(scratch_.Path("missing.png"), scratch_.Path("bad.png"), 10, 10, 0));
-  EXPECT_FALSE(ImageCore_ZoomPic(source, scratch_.Path("bad.tga"), 10, 10, 0));
+  EXPECT_FALSE(ImageCore_ZoomPic(source, scratch_.Path("bad.emf"), 10, 10, 0));
 }
 
 TEST_F(ImageCoreTest, CropByCornerAndSizeOrByEdges) {
@@ -159,7 +159,7 @@ TEST_F(ImageCoreTest, DecodeFromMemory) {
       {"no buffer", nullptr, 10, "png", "f.png", false},
       {"garbage", "not a picture at all", 20, "png", "g.png", false},
       {"a cut picture", bytes, size / 2, "png", "h.png", false},
-      {"a destination it cannot write", bytes, size, "png", "i.ska", false},
+      {"a destination it cannot write", bytes, size, "png", "i.wmf", false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
