@@ -3,6 +3,7 @@
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -20,6 +21,9 @@ constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr size_t kPlaceableHeader = 22;
 constexpr uint16_t kHeaderWords = 9;
 constexpr size_t kStandardHeader = 18;
+// A record: its size in 16-bit words (4 bytes, itself included) and its function (2 bytes).
+constexpr size_t kRecordHead = 6;
+constexpr uint16_t kEndRecord = 0;
 
 struct InterApiFree {
   void operator()(wmfAPI* api) const { wmf_api_destroy(api); }
@@ -30,18 +34,45 @@ int InterSink(void* context, char* buffer, int length) {
   return AppendBounded(*static_cast<std::vector<uint8_t>*>(context), buffer, length);
 }
 
+// Checks that the header and every record up to the end record lie in the file, and writes into the copy the
+// true size of the whole and of its largest record: libwmf sizes its buffers by what the header claims.
+bool InterMendHeader(std::vector<uint8_t>& file) {
+  const size_t header = Le32(file.data()) == kPlaceableKey ? kPlaceableHeader : 0;
+  size_t at = header + kStandardHeader;
+  uint64_t largest = 0;
+  for (;;) {
+    if (file.size() < at + kRecordHead)
+      return false;
+    const uint64_t words = Le32(&file[at]);
+    const uint16_t function = Le16(&file[at + 4]);
+    if (words * 2 < kRecordHead || words > (file.size() - at) / 2)
+      return false;
+    largest = std::max(largest, words);
+    at += static_cast<size_t>(words * 2);
+    if (function == kEndRecord)
+      break;
+  }
+  PutLe32(&file[header + 6], static_cast<uint32_t>((at - header) / 2));
+  PutLe32(&file[header + 12], static_cast<uint32_t>(largest));
+  return true;
+}
+
 }  // namespace
 
 bool IsWmf(const uint8_t* data, size_t size) {
-  if (size >= kPlaceableHeader && Le32(data) == kPlaceableKey)
-    return true;
-  // A standard header: in memory (1) or on disk (2), nine words long, version 1 or 3.
+  // The standard header, after the placeable one where there is one: in memory (1) or on disk (2), nine words
+  // long, version 1 or 3.
+  if (size >= kPlaceableHeader && Le32(data) == kPlaceableKey) {
+    data += kPlaceableHeader;
+    size -= kPlaceableHeader;
+  }
   return size >= kStandardHeader && (Le16(data) == 1 || Le16(data) == 2) && Le16(data + 2) == kHeaderWords &&
          (Le16(data + 4) == 0x0100 || Le16(data + 4) == 0x0300);
 }
 
 bool DecodeWmf(const uint8_t* data, size_t size, Picture& picture) {
-  if (!IsWmf(data, size))
+  std::vector<uint8_t> file(data, data + size);
+  if (!IsWmf(data, size) || !InterMendHeader(file))
     return false;
   // Nothing libwmf says is printed; errors it can go on from are passed over.
   wmfAPI_Options options{};
@@ -56,7 +87,7 @@ bool DecodeWmf(const uint8_t* data, size_t size, Picture& picture) {
   std::unique_ptr<wmfAPI, InterApiFree> api(created);
   wmf_gd_t* device = WMF_GD_GetData(api.get());
   if ((device->flags & WMF_GD_SUPPORTS_PNG) == 0 ||
-      wmf_mem_open(api.get(), const_cast<unsigned char*>(data), static_cast<long>(size)) != wmf_E_None)
+      wmf_mem_open(api.get(), file.data(), static_cast<long>(file.size())) != wmf_E_None)
     return false;
   wmfD_Rect box;
   unsigned int width = 0, height = 0;

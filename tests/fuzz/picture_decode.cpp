@@ -1,5 +1,5 @@
 // Fuzz target: picture bytes from a phone decoded as every format the imaging layer reads, then saved in that
-// format and read back.
+// format (where it is written) and read back.
 #include <cstdlib>
 
 #include "CxImage/CxImage.h"
@@ -10,8 +10,8 @@ namespace {
 // Larger pictures are only decoded: encoding them would outlast the run's time limit per input.
 constexpr uint64_t kMaxRoundTripPixels = 1 << 20;
 
-const unsigned int kFormats[] = {CXIMAGE_FORMAT_BMP, CXIMAGE_FORMAT_GIF, CXIMAGE_FORMAT_JPG, CXIMAGE_FORMAT_PNG,
-                                 CXIMAGE_FORMAT_TIF, CXIMAGE_FORMAT_JP2, CXIMAGE_FORMAT_JPC, CXIMAGE_FORMAT_PNM};
+// Every format the layer reads.
+constexpr unsigned int kLastFormat = CXIMAGE_FORMAT_SKA;
 
 // A decoded picture holds exactly its pixels, within the bounds.
 void CheckPicture(const cximage::Picture& picture) {
@@ -23,11 +23,13 @@ void CheckPicture(const cximage::Picture& picture) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  for (unsigned int format : kFormats) {
+  for (unsigned int format = CXIMAGE_FORMAT_BMP; format <= kLastFormat; ++format) {
     cximage::Picture picture;
     if (!cximage::DecodeAs(format, bytes, size, picture)) continue;
     CheckPicture(picture);
-    if (static_cast<uint64_t>(picture.width) * picture.height > kMaxRoundTripPixels) continue;
+    if (!CxImage::IsSaveSupported(format) ||
+        static_cast<uint64_t>(picture.width) * picture.height > kMaxRoundTripPixels)
+      continue;
     // What the layer writes it reads back, at the same size.
     std::vector<uint8_t> saved;
     cximage::Picture again;

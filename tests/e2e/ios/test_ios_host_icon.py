@@ -1,6 +1,7 @@
-"""The sample host's app icons against a simulated iPhone whose pictures are not square: even square sizes, the
-wallpaper for an empty id, a reply without "pngData", an output path below a regular file, new folders of mode 0755
-under umask 0, a temporary area left as it was and one too small for the phone's picture."""
+"""The sample host's app icons against a simulated iPhone whose pictures are not square: even square sizes in the
+format the output path names (PNG, icon, TGA, PCX; a metafile cannot be written), the wallpaper for an empty id, a
+reply without "pngData", an output path below a regular file, new folders of mode 0755 under umask 0, a temporary
+area left as it was and one too small for the phone's picture."""
 import json
 import os
 import random
@@ -18,9 +19,20 @@ def Call(name, **args):
 
 
 def Size(path):
-    """Width and height from a PNG's header."""
+    """Width and height from the header of a PNG, an icon (its bitmap), a TGA or a PCX file."""
     with open(path, "rb") as f:
-        head = f.read(24)
+        head = f.read(64)
+    if path.endswith(".ico"):
+        assert head[:6] == b"\0\0\1\0\1\0", head
+        offset, = struct.unpack("<I", head[18:22])
+        width, height = struct.unpack("<ii", head[offset + 4:offset + 12])
+        return width, height // 2  # the bitmap counts its mask
+    if path.endswith(".tga"):
+        return struct.unpack("<HH", head[12:16])
+    if path.endswith(".pcx"):
+        assert head[0] == 0x0A, head
+        left, top, right, bottom = struct.unpack("<HHHH", head[4:12])
+        return right - left + 1, bottom - top + 1
     assert head[:8] == b"\x89PNG\r\n\x1a\n" and head[12:16] == b"IHDR", head
     return struct.unpack(">II", head[16:24])
 
@@ -78,16 +90,23 @@ class HostIconTest(NeedsHost, SimTestCase):
                  Call("GetAPPIcon", id="com.example.app", width=64, picture=os.path.join(out, "even.png")),
                  Call("GetAPPIcon", id="", width=100, picture=os.path.join(out, "wall.png")),
                  Call("GetAPPIcon", id="com.example.app", width=64, picture=os.path.join(blocker, "icon.png")),
-                 Call("GetAPPIcon", id="com.example.app", width=64, picture=os.path.join(out, "icon.tga"))]
+                 Call("GetAPPIcon", id="com.example.app", width=64, picture=os.path.join(out, "w.ico")),
+                 Call("GetAPPIcon", id="com.example.app", width=31, picture=os.path.join(out, "w.tga")),
+                 Call("GetAPPIcon", id="", width=40, picture=os.path.join(out, "w.pcx")),
+                 Call("GetAPPIcon", id="com.example.app", width=64, picture=os.path.join(out, "w.emf"))]
         host, phone = self.Started(calls)
         lines = [host.Next({"call": "GetAPPIcon"}) for _ in calls]
-        self.assertEqual([0, 0, 0, 10, 10], [line["code"] for line in lines])
+        self.assertEqual([0, 0, 0, 10, 0, 0, 0, 10], [line["code"] for line in lines])
         self.assertEqual((58, 58), Size(os.path.join(out, "a", "b", "odd.png")))
         self.assertEqual((64, 64), Size(os.path.join(out, "even.png")))
         self.assertEqual((100, 100), Size(os.path.join(out, "wall.png")))
+        self.assertEqual((64, 64), Size(os.path.join(out, "w.ico")))
+        self.assertEqual((32, 32), Size(os.path.join(out, "w.tga")))
+        self.assertEqual((40, 40), Size(os.path.join(out, "w.pcx")))
         for folder in (out, os.path.join(out, "a"), os.path.join(out, "a", "b")):
             self.assertEqual(0o755, os.stat(folder).st_mode & 0o777, folder)
-        self.assertEqual(["even.png", "wall.png"], sorted(n for n in os.listdir(out) if n != "a"))
+        self.assertEqual(["even.png", "w.ico", "w.pcx", "w.tga", "wall.png"],
+                         sorted(n for n in os.listdir(out) if n != "a"))
         asked = [r for r in phone.Requests("com.apple.springboardservices") if "PNGData" in r.get("command", "")]
         self.assertEqual({"command": "getHomeScreenWallpaperPNGData"}, asked[2])
         self.assertEqual({"command": "getIconPNGData", "bundleId": "com.example.app"}, asked[0])

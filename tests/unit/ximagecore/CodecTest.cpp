@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CxImage/CxImage.h"
+#include "CxImage/CxImageCodec.h"
 #include "PictureFixtures.h"
 #include "XImageCore/XImageCore.h"
 
@@ -224,6 +225,96 @@ TEST(Codec, TextPnmAndTransparentGif) {
   }
 }
 
+std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+// Header variants our writers do not make and ffmpeg cannot make either.
+TEST(Codec, HeaderVariantsReadAsTheySay) {
+  const auto tga = [](uint8_t kind, uint8_t bits, uint8_t descriptor, uint32_t width, uint32_t height,
+                      const std::vector<uint8_t>& map, const std::vector<uint8_t>& pixels) {
+    std::vector<uint8_t> file(18, 0);
+    file[1] = map.empty() ? 0 : 1;
+    file[2] = kind;
+    file[5] = static_cast<uint8_t>(map.size() / 3);
+    file[7] = map.empty() ? 0 : 24;
+    file[12] = static_cast<uint8_t>(width);
+    file[14] = static_cast<uint8_t>(height);
+    file[16] = bits;
+    file[17] = descriptor;
+    file.insert(file.end(), map.begin(), map.end());
+    file.insert(file.end(), pixels.begin(), pixels.end());
+    return file;
+  };
+  std::vector<uint8_t> pcx(128, 0);
+  pcx[0] = 0x0A, pcx[1] = 5, pcx[3] = 1, pcx[8] = 1, pcx[65] = 4, pcx[66] = 2;  // 2 x 1, four 1-bit planes
+  pcx[16 + 15] = 10, pcx[16 + 16] = 20, pcx[16 + 17] = 30;                      // colour 5
+  pcx.insert(pcx.end(), {0x80, 0, 0, 0, 0x80, 0, 0, 0});                        // pixels 5 and 0, uncoded
+  // A cursor with a 1 x 1 and a 2 x 1 picture: the larger is read.
+  const auto picture = [](uint32_t width, uint8_t red) {
+    cximage::Picture p;
+    p.width = width, p.height = 1;
+    for (uint32_t i = 0; i < width; ++i)
+      p.rgba.insert(p.rgba.end(), {red, 0, 0, 255});
+    return cximage::IconDib(p);
+  };
+  const std::vector<uint8_t> small = picture(1, 100), large = picture(2, 200);
+  std::vector<uint8_t> cursor{0, 0, 2, 0, 2, 0};
+  for (const auto* dib : {&small, &large}) {
+    std::vector<uint8_t> entry(16, 0);
+    entry[0] = dib == &small ? 1 : 2, entry[1] = 1;
+    entry[8] = static_cast<uint8_t>(dib->size()), entry[9] = static_cast<uint8_t>(dib->size() >> 8);
+    entry[12] = static_cast<uint8_t>(6 + 32 + (dib == &small ? 0 : small.size()));
+    cursor.insert(cursor.end(), entry.begin(), entry.end());
+  }
+  cursor.insert(cursor.end(), small.begin(), small.end());
+  cursor.insert(cursor.end(), large.begin(), large.end());
+  const struct {
+    const char* what;
+    unsigned int type;
+    std::vector<uint8_t> bytes;
+    uint32_t width;
+    std::vector<uint8_t> rgb;
+  } rows[] = {
+      {"signed 12-bit PGX, least significant byte first",
+       CXIMAGE_FORMAT_PGX,
+       Bytes(std::string("PG LM -12 2 1\n\0\x08\xFF\x07", 18)),
+       2,
+       {0, 0, 0, 255, 255, 255}},
+      {"16-bit PGX",
+       CXIMAGE_FORMAT_PGX,
+       Bytes(std::string("PG ML + 16 2 1\n\0\0\xFF\xFF", 19)),
+       2,
+       {0, 0, 0, 255, 255, 255}},
+      {"15-bit TGA from the bottom",
+       CXIMAGE_FORMAT_TGA,
+       tga(2, 16, 0, 2, 2, {}, {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0xFF, 0x7F}),
+       2,
+       {0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255, 0}},
+      {"colour-mapped TGA from the right",
+       CXIMAGE_FORMAT_TGA,
+       tga(1, 8, 0x30, 2, 1, {0, 0, 255, 0, 255, 0}, {0, 1}),
+       2,
+       {0, 255, 0, 255, 0, 0}},
+      {"run-length grey TGA",
+       CXIMAGE_FORMAT_TGA,
+       tga(11, 8, 0x20, 3, 1, {}, {0x82, 0x80}),
+       3,
+       {128, 128, 128, 128, 128, 128, 128, 128, 128}},
+      {"16-colour PCX in planes", CXIMAGE_FORMAT_PCX, pcx, 2, {10, 20, 30, 0, 0, 0}},
+      {"WBMP", CXIMAGE_FORMAT_WBMP, {0, 0, 10, 1, 0x80, 0x40}, 10, {255, 255, 255, 0, 0, 0, 0, 0,   0,   0,
+                                                                    0,   0,   0,   0, 0, 0, 0, 0,   0,   0,
+                                                                    0,   0,   0,   0, 0, 0, 0, 255, 255, 255}},
+      {"cursor", CXIMAGE_FORMAT_ICO, cursor, 2, {200, 0, 0, 200, 0, 0}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    CxImage image;
+    ASSERT_TRUE(image.Decode(row.bytes.data(), row.bytes.size(), row.type));
+    EXPECT_EQ(image.GetWidth(), row.width);
+    EXPECT_EQ(image.GetWidth() * image.GetHeight() * 3, row.rgb.size());
+    EXPECT_EQ(fixtures::MaxDifference(row.rgb, image.Pixels()), 0);
+  }
+}
+
 TEST(Codec, ManyColoursAreQuantizedForAGif) {
   fixtures::Scratch scratch;
   const uint32_t side = 64;  // 4096 colours
@@ -305,6 +396,22 @@ TEST(Codec, HugeDeclaredSizesAreRefusedBeforeDecoding) {
   Put32Big(codestream, 8, 200000);  // SIZ: picture width and height
   Put32Big(codestream, 12, 200000);
   const std::string pnm = "P6\n60000 60000\n255\n" + std::string(64, 'x');
+  std::vector<uint8_t> tga = written(CXIMAGE_FORMAT_TGA);
+  Put16(tga, 12, 65535, false);
+  Put16(tga, 14, 65535, false);
+  std::vector<uint8_t> pcx = written(CXIMAGE_FORMAT_PCX);
+  Put16(pcx, 8, 65000, false);  // right and bottom edges
+  Put16(pcx, 10, 65000, false);
+  std::vector<uint8_t> ras = written(CXIMAGE_FORMAT_RAS);
+  Put32Big(ras, 4, 200000);
+  Put32Big(ras, 8, 200000);
+  std::vector<uint8_t> ico = written(CXIMAGE_FORMAT_ICO);
+  Put16(ico, 22 + 4, 60000, false);  // the bitmap's width and height (twice, with the mask)
+  Put16(ico, 22 + 8, 60000, false);
+  std::vector<uint8_t> ska = written(CXIMAGE_FORMAT_SKA);
+  Put16(ska, 0, 65535, false);
+  Put16(ska, 2, 65535, false);
+  const std::string pgx = "PG ML + 8 60000 60000\n" + std::string(64, 'x');
   const struct {
     const char* what;
     unsigned int type;
@@ -317,6 +424,13 @@ TEST(Codec, HugeDeclaredSizesAreRefusedBeforeDecoding) {
       {"JPEG", CXIMAGE_FORMAT_JPG, jpeg},
       {"JPEG 2000", CXIMAGE_FORMAT_JPC, codestream},
       {"PNM", CXIMAGE_FORMAT_PNM, std::vector<uint8_t>(pnm.begin(), pnm.end())},
+      {"TGA", CXIMAGE_FORMAT_TGA, tga},
+      {"PCX", CXIMAGE_FORMAT_PCX, pcx},
+      {"Sun raster", CXIMAGE_FORMAT_RAS, ras},
+      {"icon", CXIMAGE_FORMAT_ICO, ico},
+      {"SKA", CXIMAGE_FORMAT_SKA, ska},
+      {"PGX", CXIMAGE_FORMAT_PGX, std::vector<uint8_t>(pgx.begin(), pgx.end())},
+      {"WBMP", CXIMAGE_FORMAT_WBMP, {0, 0, 0x83, 0xFF, 0x7F, 0x83, 0xFF, 0x7F, 0, 0, 0}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);

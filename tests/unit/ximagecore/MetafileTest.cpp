@@ -52,11 +52,24 @@ TEST(Metafile, TheDrawingIsPlayedAtItsSize) {
   const std::vector<uint8_t> wmf = RedRectangle();
   const std::string path = scratch.Path("drawing.wmf");
   fixtures::WriteFile(path, wmf);
-  for (unsigned int named : {CxImage::GetTypeIdFromName("wmf"), static_cast<unsigned int>(CXIMAGE_FORMAT_UNKNOWN),
-                             static_cast<unsigned int>(CXIMAGE_FORMAT_PNG)}) {
-    SCOPED_TRACE(named);
+  // A header that claims a record far larger than the file is played by what the records say.
+  std::vector<uint8_t> claiming = wmf;
+  claiming[22 + 12] = claiming[22 + 13] = claiming[22 + 14] = 0xFF;
+  claiming[22 + 15] = 0x7F;
+  const struct {
+    const char* what;
+    const std::vector<uint8_t>& bytes;
+    unsigned int named;
+  } rows[] = {
+      {"named", wmf, CxImage::GetTypeIdFromName("wmf")},
+      {"unnamed", wmf, CXIMAGE_FORMAT_UNKNOWN},
+      {"misnamed", wmf, CXIMAGE_FORMAT_PNG},
+      {"a header claiming a huge record", claiming, CXIMAGE_FORMAT_WMF},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
     CxImage image;
-    ASSERT_TRUE(image.Load(path.c_str(), named));
+    ASSERT_TRUE(image.Decode(row.bytes.data(), row.bytes.size(), row.named));
     EXPECT_EQ(image.GetType(), static_cast<unsigned int>(CXIMAGE_FORMAT_WMF));
     ASSERT_EQ(image.GetWidth(), static_cast<unsigned int>(kWidth));
     ASSERT_EQ(image.GetHeight(), static_cast<unsigned int>(kHeight));
