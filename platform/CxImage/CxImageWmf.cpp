@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include "CxImage/CxImageBytes.h"
 #include "CxImage/CxImageCodec.h"
@@ -57,27 +58,15 @@ bool InterMendHeader(std::vector<uint8_t>& file) {
   return true;
 }
 
-}  // namespace
-
-bool IsWmf(const uint8_t* data, size_t size) {
-  // The standard header, after the placeable one where there is one: in memory (1) or on disk (2), nine words
-  // long, version 1 or 3.
-  if (size >= kPlaceableHeader && Le32(data) == kPlaceableKey) {
-    data += kPlaceableHeader;
-    size -= kPlaceableHeader;
-  }
-  return size >= kStandardHeader && (Le16(data) == 1 || Le16(data) == 2) && Le16(data + 2) == kHeaderWords &&
-         (Le16(data + 4) == 0x0100 || Le16(data + 4) == 0x0300);
-}
-
-bool DecodeWmf(const uint8_t* data, size_t size, Picture& picture) {
-  std::vector<uint8_t> file(data, data + size);
-  if (!IsWmf(data, size) || !InterMendHeader(file))
-    return false;
+// Plays the metafile (its header mended) onto libwmf's PNG, collected into `png`.
+bool InterPlay(std::vector<uint8_t>& file, std::vector<uint8_t>& png) {
   // Nothing libwmf says is printed; errors it can go on from are passed over.
   wmfAPI_Options options{};
   options.function = wmf_gd_function;
   const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+  // libwmf draws text through its copy of gd, whose font cache is process-wide: one metafile is played at a time.
+  static std::mutex playing;
+  std::lock_guard<std::mutex> guard(playing);
   wmfAPI* created = nullptr;
   if (wmf_api_create(&created, flags, &options) != wmf_E_None) {
     if (created != nullptr)
@@ -97,16 +86,15 @@ bool DecodeWmf(const uint8_t* data, size_t size, Picture& picture) {
     return false;
   // A placeable file states its frame (left, top, right, bottom and units an inch): the picture is all of it, not
   // only what is drawn.
-  const int inch = Le16(data + 14);
-  if (Le32(data) == kPlaceableKey && inch > 0) {
+  const int inch = Le16(&file[14]);
+  if (Le32(file.data()) == kPlaceableKey && inch > 0) {
     const auto side = [&](size_t at) {
-      return std::abs(static_cast<int16_t>(Le16(data + at + 4)) - static_cast<int16_t>(Le16(data + at)));
+      return std::abs(static_cast<int16_t>(Le16(&file[at + 4])) - static_cast<int16_t>(Le16(&file[at])));
     };
     box.TL.x = box.TL.y = 0;
     box.BR.x = static_cast<float>(side(6) * kPointsPerInch / inch);
     box.BR.y = static_cast<float>(side(8) * kPointsPerInch / inch);
   }
-  std::vector<uint8_t> png;
   device->type = wmf_gd_png;
   device->flags |= WMF_GD_OUTPUT_MEMORY | WMF_GD_OWN_BUFFER;
   device->sink.context = &png;
@@ -114,10 +102,28 @@ bool DecodeWmf(const uint8_t* data, size_t size, Picture& picture) {
   device->bbox = box;
   device->width = width;
   device->height = height;
-  if (wmf_play(api.get(), 0, &box) != wmf_E_None)
+  return wmf_play(api.get(), 0, &box) == wmf_E_None;
+}
+
+}  // namespace
+
+bool IsWmf(const uint8_t* data, size_t size) {
+  // The standard header, after the placeable one where there is one: in memory (1) or on disk (2), nine words
+  // long, version 1 or 3.
+  if (size >= kPlaceableHeader && Le32(data) == kPlaceableKey) {
+    data += kPlaceableHeader;
+    size -= kPlaceableHeader;
+  }
+  return size >= kStandardHeader && (Le16(data) == 1 || Le16(data) == 2) && Le16(data + 2) == kHeaderWords &&
+         (Le16(data + 4) == 0x0100 || Le16(data + 4) == 0x0300);
+}
+
+bool DecodeWmf(const uint8_t* data, size_t size, Picture& picture) {
+  if (!IsWmf(data, size))
     return false;
-  api.reset();
-  return DecodePng(png.data(), png.size(), picture);
+  std::vector<uint8_t> file(data, data + size);
+  std::vector<uint8_t> png;
+  return InterMendHeader(file) && InterPlay(file, png) && DecodePng(png.data(), png.size(), picture);
 }
 
 }  // namespace cximage
