@@ -225,6 +225,25 @@ TEST(Codec, TextPnmAndTransparentGif) {
   }
 }
 
+TEST(Codec, IconsWiderThan256HoldAPng) {
+  fixtures::Scratch scratch;
+  const uint32_t width = 300, height = 3;
+  const std::vector<uint8_t> rgb = fixtures::Pattern(width, height);
+  const std::string path = scratch.Path("wide.ico");
+  ASSERT_TRUE(PatternPicture(rgb, width, height).Save(path.c_str(), CXIMAGE_FORMAT_ICO));
+  const std::vector<uint8_t> file = fixtures::ReadFile(path);
+  ASSERT_GT(file.size(), 30u);
+  EXPECT_EQ(std::string(file.begin() + 22, file.begin() + 26), "\x89PNG");
+  CxImage back;
+  ASSERT_TRUE(back.Load(path.c_str(), CXIMAGE_FORMAT_ICO));
+  EXPECT_EQ(back.GetWidth(), width);
+  EXPECT_EQ(fixtures::MaxDifference(rgb, back.Pixels()), 0);
+  std::vector<uint8_t> theirs;
+  uint32_t w = 0, h = 0;
+  ASSERT_TRUE(fixtures::FfmpegRead(path, theirs, w, h));
+  EXPECT_EQ(fixtures::MaxDifference(rgb, theirs), 0);
+}
+
 std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
 // Header variants our writers do not make and ffmpeg cannot make either.
