@@ -127,6 +127,15 @@ std::vector<uint8_t> IconDib(const Picture& picture) {
   return dib;
 }
 
+void PutBgrRow(const Picture& picture, uint32_t y, uint8_t* out) {
+  const uint8_t* in = &picture.rgba[static_cast<size_t>(y) * picture.width * 4];
+  for (uint32_t x = 0; x < picture.width; ++x, in += 4, out += 3) {
+    out[0] = in[2];
+    out[1] = in[1];
+    out[2] = in[0];
+  }
+}
+
 bool DecodeBmp(const uint8_t* data, size_t size, Picture& picture) {
   if (size < kFileHeader || data[0] != 'B' || data[1] != 'M' || Le32(data + 10) < kFileHeader)
     return false;
@@ -142,16 +151,9 @@ bool EncodeBmp(const Picture& picture, std::vector<uint8_t>& out) {
   PutLe32(&file[2], static_cast<uint32_t>(file.size()));
   PutLe32(&file[10], static_cast<uint32_t>(kFileHeader + kDibHeader));
   PutDibHeader(&file[kFileHeader], picture.width, picture.height, 24, static_cast<uint32_t>(pixels));
-  // Rows from the bottom, blue-green-red; the alpha channel is dropped.
-  for (uint32_t y = 0; y < picture.height; ++y) {
-    const uint8_t* in = &picture.rgba[static_cast<size_t>(picture.height - 1 - y) * picture.width * 4];
-    uint8_t* row = &file[kFileHeader + kDibHeader + y * stride];
-    for (uint32_t x = 0; x < picture.width; ++x, in += 4, row += 3) {
-      row[0] = in[2];
-      row[1] = in[1];
-      row[2] = in[0];
-    }
-  }
+  // Rows from the bottom.
+  for (uint32_t y = 0; y < picture.height; ++y)
+    PutBgrRow(picture, picture.height - 1 - y, &file[kFileHeader + kDibHeader + y * stride]);
   out.swap(file);
   return true;
 }

@@ -93,6 +93,8 @@ bool DecodeDib(const uint8_t* dib, size_t size, uint64_t pixelOffset, bool icon,
 // The 40-byte info header of an uncompressed bitmap.
 constexpr size_t kDibHeader = 40;
 void PutDibHeader(uint8_t* info, uint32_t width, uint32_t height, uint16_t bits, uint32_t pixelBytes);
+// Row y of the picture as blue-green-red bytes (the alpha channel dropped).
+void PutBgrRow(const Picture& picture, uint32_t y, uint8_t* out);
 // The picture as an icon's 32-bit bitmap with alpha and mask.
 std::vector<uint8_t> IconDib(const Picture& picture);
 

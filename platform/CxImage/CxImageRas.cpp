@@ -131,16 +131,8 @@ bool EncodeRas(const Picture& picture, std::vector<uint8_t>& out) {
   PutBe32(&file[16], static_cast<uint32_t>(stride * picture.height));
   PutBe32(&file[20], kStandard);
   PutBe32(&file[24], kNoMap);
-  // Blue-green-red; the alpha channel is dropped.
-  for (size_t y = 0; y < picture.height; ++y) {
-    uint8_t* line = &file[kHeader + y * stride];
-    for (size_t x = 0; x < picture.width; ++x, line += 3) {
-      const uint8_t* in = &picture.rgba[(y * picture.width + x) * 4];
-      line[0] = in[2];
-      line[1] = in[1];
-      line[2] = in[0];
-    }
-  }
+  for (uint32_t y = 0; y < picture.height; ++y)
+    PutBgrRow(picture, y, &file[kHeader + y * stride]);
   out.swap(file);
   return true;
 }
