@@ -93,6 +93,9 @@ void* AMDServiceConnectionGetSecureIOContext(AMDServiceConnectionRef connection)
 // Bytes sent or received; 0 or less on failure.
 int AMDServiceConnectionSend(AMDServiceConnectionRef connection, const void* data, uint32_t length);
 int AMDServiceConnectionReceive(AMDServiceConnectionRef connection, void* buffer, uint32_t length);
+// Waits for the phone's next bytes: 1 when a receive can go on, 0 when none came within timeoutMs while the
+// connection lives, -1 when it failed or was invalidated.
+int AMDServiceConnectionWaitForData(AMDServiceConnectionRef connection, unsigned int timeoutMs);
 
 // AFC over the service connection whose socket is given.
 int AFCConnectionOpen(int socket, uint32_t ioTimeout, afc_connection** connection);

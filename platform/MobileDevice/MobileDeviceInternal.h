@@ -52,6 +52,8 @@ AMDInterTlsPtr AMDInterTlsStart(int fd, plist_t record);
 // As AMDInterService's Send and Receive.
 int AMDInterTlsSend(AMDInterTls& tls, const void* data, uint32_t length);
 int AMDInterTlsReceive(AMDInterTls& tls, void* buffer, uint32_t length, unsigned int timeoutMs);
+// Whether received bytes wait in the TLS layer.
+bool AMDInterTlsPending(AMDInterTls& tls);
 // Sends the close_notify; the connection goes on in plain text.
 void AMDInterTlsStop(AMDInterTls& tls);
 // Bytes sent on a phone socket (waiting while it is full), or -1; never raises SIGPIPE.
@@ -89,6 +91,8 @@ struct AMDInterService {
   // Exactly `length` bytes; false on failure, stop or a silence of kAMDReceiveTimeoutMs (before the first byte
   // with `untilStopped`: of kAMDListenerWaitMs, over and over until the connection stops).
   bool ReceiveAll(void* buffer, uint32_t length, bool untilStopped = false);
+  // 1 when bytes can be read, 0 when none came within `timeoutMs`, -1 once the connection stopped.
+  int WaitReadable(unsigned int timeoutMs);
   // Wakes every blocked send and receive and makes further I/O fail.
   void Shutdown();
   // Cuts the connection when `ms` pass before Disarm; one deadline at a time.

@@ -165,6 +165,11 @@ int AMDInterTlsReceive(AMDInterTls& tls, void* buffer, uint32_t length, unsigned
   return -1;
 }
 
+bool AMDInterTlsPending(AMDInterTls& tls) {
+  std::lock_guard<std::mutex> guard(tls.sslLock);
+  return SSL_pending(tls.ssl) > 0;
+}
+
 void AMDInterTlsStop(AMDInterTls& tls) {
   // The close_notify only; the phone goes on in plain text without answering it.
   std::lock_guard<std::mutex> guard(tls.sslLock);

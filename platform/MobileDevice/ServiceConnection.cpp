@@ -4,8 +4,10 @@
 #include "CoreFoundation/CFPlistBridge.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -69,6 +71,15 @@ bool AMDInterService::ReceiveAll(void* buffer, uint32_t length, bool untilStoppe
     have += static_cast<uint32_t>(n);
   }
   return true;
+}
+
+int AMDInterService::WaitReadable(unsigned int timeoutMs) {
+  if (stopped) return -1;
+  if (tls && AMDInterTlsPending(*tls)) return 1;
+  pollfd wait{fd, POLLIN, 0};
+  const int ready = poll(&wait, 1, static_cast<int>(timeoutMs));
+  if (stopped || (ready < 0 && errno != EINTR)) return -1;
+  return ready > 0 ? 1 : 0;  // a hang-up is readable: the receive then fails
 }
 
 void AMDInterService::Shutdown() {
@@ -243,6 +254,11 @@ int AMDServiceConnectionSend(AMDServiceConnectionRef connection, const void* dat
   AMDInterServicePtr service = AMDInterFindService(connection);
   if (!service || !data) return -1;
   return service->Send(data, length);
+}
+
+int AMDServiceConnectionWaitForData(AMDServiceConnectionRef connection, unsigned int timeoutMs) {
+  AMDInterServicePtr service = AMDInterFindService(connection);
+  return service ? service->WaitReadable(timeoutMs) : -1;
 }
 
 int AMDServiceConnectionReceive(AMDServiceConnectionRef connection, void* buffer, uint32_t length) {

@@ -76,6 +76,7 @@
   FN(CFWriteStreamCopyProperty)                         \
   FN(AFCDirectoryCreate)                                \
   FN(AMDServiceConnectionReceive)                       \
+  FN(AMDServiceConnectionWaitForData)                   \
   FN(AMDServiceConnectionSend)                          \
   FN(ATHostConnectionCreateWithLibrary)                 \
   FN(ATHostConnectionSendPowerAssertion)                \

@@ -26,8 +26,6 @@
 namespace {
 // Bytes per AFC read or write.
 constexpr size_t kPiece = 100000;
-// Whole-file reads are for small files; a larger size reported by the phone is refused.
-constexpr unsigned long long kMaxWholeFile = 256ULL * 1024 * 1024;
 
 struct InterCloseInfo {
   void operator()(afc_dictionary* info) const { CMobileExportFun::get_instance()->AFCKeyValueClose(info); }
@@ -227,13 +225,15 @@ bool CIOSFileSystem::RenameFile(const std::string& from, const std::string& to) 
   return m_pAfc && CMobileExportFun::get_instance()->AFCRenamePath(m_pAfc, from.c_str(), to.c_str()) == 0;
 }
 
-int CIOSFileSystem::ReadFile(const std::string& path, std::vector<unsigned char>& data) {
+int CIOSFileSystem::ReadFile(const std::string& path, std::vector<unsigned char>& data, unsigned long long limit) {
   unsigned long long size = 0;
   if (!InterFileSize(path, &size))
     return kCopyNoSource;
+  if (size > std::min(limit, kMaxWholeFile))
+    return kCopyTooLarge;
   CMobileExportFun* fun = CMobileExportFun::get_instance();
   AFCFileRef ref = 0;
-  if (size > kMaxWholeFile || fun->AFCFileRefOpen(m_pAfc, path.c_str(), kAFCModeRead, &ref) != 0)
+  if (fun->AFCFileRefOpen(m_pAfc, path.c_str(), kAFCModeRead, &ref) != 0)
     return kCopyOpenFailed;
   // Reads the size the information gave, never past it.
   std::vector<unsigned char> content(static_cast<size_t>(size));

@@ -1,4 +1,4 @@
-"""Backups and restores of simulated iPhones through the sample host: the backup folder and its Info.Plist, the
+"""Backups and restores of simulated iPhones through the sample host: the backup folder and its Info.plist, the
 stored files, restores to a phone that lost its files, encrypted backups, and the databases fetched by a capture."""
 import hashlib
 import json
@@ -32,7 +32,7 @@ STORED = {
 }
 INFO_KEYS = {"Build Version", "Device Name", "Display Name", "GUID", "IMEI", "Last Backup Date", "MEID",
              "Product Name", "Product Type", "Product Version", "Serial Number", "Target Identifier", "Target Type",
-             "Unique Identifier", "iTunes Files", "iTunes Version", "iBooks Data 2"}
+             "Unique Identifier", "iTunes Files", "iTunes Version", "iBooks Data 2", "Applications"}
 
 
 def stored_path(folder, domain, relative, modern=True):
@@ -88,7 +88,7 @@ class BackupTest(BackupTestCase):
         for report in progress:
             self.assertEqual((report["kind"], report["step"], report["first"]), (1, 1, 100.0))
         self.assertIn(10.0, [report["second"] for report in progress])
-        with open(os.path.join(folder, "Info.Plist"), "rb") as f:
+        with open(os.path.join(folder, "Info.plist"), "rb") as f:
             info = plistlib.load(f)
         self.assertEqual(INFO_KEYS - set(info), set())
         self.assertEqual((info["Target Identifier"], info["Unique Identifier"], info["Target Type"]),
@@ -98,6 +98,7 @@ class BackupTest(BackupTestCase):
         self.assertEqual(info["iBooks Data 2"], b"books")
         self.assertEqual(info["iTunes Files"], {"iTunesPrefs": b"p" * 200})
         self.assertEqual(info["iTunes Settings"], {"MinITunesVersion": "12.5"})
+        self.assertEqual(info["Applications"], {})
         self.assertEqual(len(info["GUID"]), 32)
         for name in ("Status.plist", "Manifest.plist", "Manifest.db"):
             self.assertTrue(os.path.isfile(os.path.join(folder, name)), name)
@@ -191,6 +192,8 @@ def tree(folder):
 
 
 SMS = "/var/mobile/Library/SMS/sms.db"
+LONG = "n" * 70000  # a name past the bound of 64 KiB
+REFUSED_NAME = "backup name above the bound refused"
 BOOK = "/var/mobile/Library/AddressBook/AddressBook.sqlitedb"
 DATABASES = {SMS: b"SQLite format 3\0messages", BOOK: b"SQLite format 3\0people",
              "/var/mobile/Library/SMS/sms.db-wal": b"journal", "/var/mobile/Media/zz-later.bin": b"z" * 3000000}
@@ -280,21 +283,34 @@ class CaptureTest(BackupTestCase):
             ("no space", {"Finals": [{"ErrorCode": 105, "ErrorDescription": "Insufficient free space"}]}, 6002, 1),
             ("code 205", {"Finals": [{"ErrorCode": 205}]}, 0, 1),
             ("disconnect before the final status", {"Finals": ["Disconnect"]}, 2007, 1),
-            ("an unknown request", {"CopyItem": True}, 0, 1),
+            ("an unknown request", {"Extra": [["DLMessageFrobnicate", {}]]}, 0, 1),
+            ("a copy of a file", {"CopyItem": ["%s/Status.plist", "%s/Status.copy"]}, 0, 1),
+            ("a copy of a folder into itself", {"HostileDirs": ["%s/dir"], "CopyItem": ["%s/dir", "%s/dir/in"]},
+             3010, 1),
+            ("a copy out of the folder", {"CopyItem": ["%s/Status.plist", "%s/../moved"]}, 3010, 1),
             ("a 2 GiB name", {"HugeName": True}, 2008, 1),
             ("a stream cut inside a file", {"CutAt": "/DCIM/100APPLE/IMG_0001.JPG"}, 2007, 1),
             ("a way out of the folder", {"HostileNames": ["%s/../../escape", "%s", "%s/."]}, 0, 1),
             ("a folder out of the folder", {"HostileDirs": ["%s/../out"]}, 3008, 1),
-            ("a refused create", {"HostileDirs": ["%s/Info.Plist/sub"]}, 3008, 1),
-            ("a move out of the folder", {"HostileMoves": {"%s/Info.Plist": "%s/../moved"}}, 3010, 1),
+            ("a refused create", {"HostileDirs": ["%s/Info.plist/sub"]}, 3008, 1),
+            ("a move out of the folder", {"HostileMoves": {"%s/Info.plist": "%s/../moved"}}, 3010, 1),
             ("a removal of the folder", {"HostileRemoves": ["%s"]}, 3011, 1),
-            ("an unwritable stored file", {"HostileNames": ["%s/Info.Plist/x"]}, 10, 1),
+            ("an unwritable stored file", {"HostileNames": ["%s/Info.plist/x"]}, 10, 1),
+            # Names past the stream's name bound are refused before they are resolved.
+            ("a long name to create", {"HostileDirs": ["%s/" + LONG]}, 3008, 1),
+            ("a long name to move to", {"HostileMoves": {"%s/x": "%s/" + LONG}}, 3010, 1),  # keys are cut at 249 bytes
+            ("a long name to remove", {"HostileRemoves": ["%s/" + LONG]}, 3011, 1),
+            ("a long name to download", {"Extra": [["DLMessageDownloadFiles", ["%s/" + LONG]]]}, 3007, 1),
+            ("a long name to copy", {"CopyItem": ["%s/Status.plist", "%s/" + LONG]}, 3010, 1),
         ]
         for name, services, code, starts in rows:
             with self.subTest(name):
                 udid, phone = self.Phone(services={})
                 phone.scenario.services["MobileBackup2"] = self.Fill(services, udid)
                 probe = self.Probe(udid)
+                refusals = self.Log().count(REFUSED_NAME)
+                if "long name" in name:
+                    self.Logging(probe, "S" + udid[-2:])
                 folder = os.path.join(self.tmp, "S" + udid[-2:])
                 self.assertEqual(probe("backup", folder, 0, 0)["backup"], code)
                 self.assertEqual(phone.started_services.count(SERVICE), starts)
@@ -306,6 +322,37 @@ class CaptureTest(BackupTestCase):
                            m[0] == "DLMessageStatusResponse"]
                 if name in ("an unknown request",) or name.startswith("a ") and code in (3008, 3010, 3011):
                     self.assertIn(-1, [a[1] for a in answers], answers)
+                if "long name" in name:
+                    self.assertEqual(self.Log().count(REFUSED_NAME), refusals + 1)
+                    self.assertFalse([e for e in phone.Requests(SERVICE) if isinstance(e, dict) and
+                                      LONG in e.get("Name", "")])  # never echoed
+                if code == 0 and "CopyItem" in services:
+                    with open(os.path.join(folder, "Status.plist"), "rb") as a, \
+                            open(os.path.join(folder, "Status.copy"), "rb") as b:
+                        self.assertEqual(a.read(), b.read())
+                probe.close()
+
+    def Logging(self, probe, name, settings=None):
+        """The probe's monitor started on a work folder of its own, so that the library logs beside it."""
+        os.makedirs(os.path.join(self.tmp, "log"), exist_ok=True)
+        self.MonitorInit(probe, name, settings or {})
+
+    def test_a_silent_phone_is_waited_for(self):
+        # The silence is longer than the receive bound a backup had (120 s, shortened with the waits to 1.2 s),
+        # after which the wait is logged; only the wait limit of the setting ends it.
+        self.env["TAVRO_TEST_WAIT_PERCENT"] = "1"
+        rows = [
+            # name, settings, code, log line
+            ("waited for", {}, 0, "backup phone silent, still waiting"),
+            ("past the wait limit", {"BackupWaitLimitSeconds": "1"}, 2007, "backup phone silent past the wait limit"),
+        ]
+        for i, (name, settings, code, line) in enumerate(rows):
+            with self.subTest(name):
+                udid, phone = self.Phone(services={"Pause": 2.5})
+                probe = self.Probe(udid)
+                self.Logging(probe, "silent%d" % i, settings)
+                self.assertEqual(probe("backup", os.path.join(self.tmp, "silent%d" % i), 0, 0)["backup"], code)
+                self.assertIn(line, self.Log())
                 probe.close()
 
     @staticmethod
@@ -336,6 +383,13 @@ class CaptureTest(BackupTestCase):
             f.write("dear")
         self.assertEqual(probe("backup", home, 0, 0)["backup"], 10)
         self.assertEqual(tree(home), {"letter.txt": b"dear"})
+        # Nor is one that holds a file named like one of a backup's beside the user's files.
+        for mark in ("info.plist", "Manifest.db"):
+            with open(os.path.join(home, mark), "wb") as f:
+                f.write(b"x")
+            self.assertEqual(probe("backup", home, 0, 0)["backup"], 10)
+            self.assertEqual(tree(home), {"letter.txt": b"dear", mark: b"x"})
+            os.remove(os.path.join(home, mark))
 
     def test_cancel(self):
         udid, phone = self.Phone(services={})
@@ -385,7 +439,7 @@ class RestoreTest(BackupTestCase):
         udid, phone, folder = self.Backed()
         rows = [
             # name, files removed (or (name, bytes) written), code
-            ("no Info.Plist", ["Info.Plist"], 3004),
+            ("no Info.plist", ["Info.plist"], 3004),
             ("no manifest", ["Manifest.db"], 3004),
             ("no Status.plist", ["Status.plist"], 3004),
             ("no Manifest.plist", ["Manifest.plist"], 3004),
@@ -441,12 +495,17 @@ class RestoreTest(BackupTestCase):
                     answers = [m[3] for m in phone.Requests(SERVICE)[count:] if isinstance(m, list) and m and
                                m[0] == "DLMessageStatusResponse" and isinstance(m[3], (dict, str))]
                     listings = answers[1:5]  # after the manifest download's answer
-                    self.assertIn("Info.Plist", listings[0])
+                    self.assertIn("Info.plist", listings[0])
                     self.assertEqual(listings[0]["Manifest.db"]["DLFileType"], "DLFileTypeRegular")
                     self.assertEqual(listings[0][sub]["DLFileType"], "DLFileTypeDirectory")
                     self.assertEqual(list(listings[1]), [stored_name("HomeDomain",
                                                                      "Library/Preferences/com.example.plist")])
                     self.assertEqual(listings[2:], ["___EmptyParameterString___"] * 2)
+                    # The free space of the backup's disk.
+                    free = [m for m in phone.Requests(SERVICE)[count:] if isinstance(m, list) and m and
+                            m[0] == "DLMessageStatusResponse" and type(m[3]) is int]
+                    self.assertEqual(free[0][1], 0, free)
+                    self.assertGreater(free[0][3], 0)
         # The phone's text reaches the log escaped: it cannot forge a line of its own.
         self.assertIn("Restore phone status: Restore failed\\x0Aforged line", self.Log())
         self.assertNotIn("\nforged line", self.Log())

@@ -2,11 +2,12 @@
 backup-folder requests and the device's GetBackupInfo."""
 import json
 import os
+import shutil
 import sqlite3
 import subprocess
 
 from backupfixture import TreeSize
-from test_ios_backup import FILES, BackupTestCase
+from test_ios_backup import APPS, FILES, BackupTestCase
 from iosprobe import HOST
 
 BOOKMARKS = "/var/mobile/Library/Safari/Bookmarks.db"
@@ -66,3 +67,41 @@ class BackupFoldersOfAPhoneTest(BackupTestCase):
                 marks, = self.Invoke({"Msg": "ParseBookmarkBackupInfo", "Path": stored["RealPath"]})
                 self.assertEqual(marks, (0, [{"BookMark": 1, "ID": "", "ParentID": "", "Position": 1,
                                               "Title": "Example", "WebSite": "http://example.com/"}]))
+
+    def test_each_restores_the_backup_of_the_other(self):
+        udid, phone = self.Phone()
+        app = os.path.join(phone.scenario.folder, "apps", "com.example.notes", "Documents", "list.txt")
+
+        def Lose():
+            shutil.rmtree(phone.root)
+            os.makedirs(phone.root)
+            os.remove(app)
+
+        def CheckRestored():
+            for path, data in FILES.items():
+                with open(os.path.join(phone.root, path.lstrip("/")), "rb") as f:
+                    self.assertEqual(f.read(), data, path)
+            with open(app, "rb") as f:
+                self.assertEqual(f.read(), APPS["com.example.notes"]["Documents/list.txt"])
+
+        def Tool(*args):
+            proc = subprocess.run(["idevicebackup2", "-u", udid] + list(args), env=self.env, capture_output=True,
+                                  text=True, timeout=300)
+            self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
+            return proc.stdout
+
+        # idevicebackup2 finds a backup in the folder named by the phone's identifier.
+        ours = os.path.join(self.tmp, "ours")
+        (backup,), _ = self.Calls('Backup={"folder":"%s"}' % os.path.join(ours, udid))
+        self.assertEqual(backup["code"], 0, backup)
+        Lose()
+        self.assertIn("Restore Successful.", Tool("restore", ours))
+        CheckRestored()
+
+        theirs = os.path.join(self.tmp, "theirs")
+        os.makedirs(theirs)
+        self.assertIn("Backup Successful.", Tool("backup", "--full", theirs))
+        Lose()
+        (result,), _ = self.Calls('Restore={"folder":"%s"}' % os.path.join(theirs, udid), work="work2")
+        self.assertEqual(result["code"], 0, result)
+        CheckRestored()

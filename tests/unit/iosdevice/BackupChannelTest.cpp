@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <boost/filesystem.hpp>
 
@@ -128,13 +130,62 @@ TEST_F(BackupRootTest, NamesStayInTheFolder) {
 TEST_F(BackupRootTest, PropertyListsRegardlessOfLetterCase) {
   const std::string root = m_strTop + "/root";
   EXPECT_EQ(zu::backup::FindBackupFile(root, "Info.Plist"), root + "/Info.Plist");  // none: the written name
-  EXPECT_FALSE(zu::backup::IsBackupFolder(root));
   std::ofstream(root + "/Info.plist") << "x";
   EXPECT_EQ(zu::backup::FindBackupFile(root, "Info.Plist"), root + "/Info.plist");
   EXPECT_EQ(zu::backup::FindBackupFile(root, "INFO.PLIST"), root + "/Info.plist");
-  EXPECT_TRUE(zu::backup::IsBackupFolder(root));
   EXPECT_EQ(zu::backup::RemovePrefix("abc/ABC-1/x", "abc-1/"), "abc/x");
   EXPECT_EQ(zu::backup::RemovePrefix("name", "other"), "name");
+}
+
+TEST_F(BackupRootTest, AFolderIsAnEarlierBackupOnlyWithItsMarksAndNothingElse) {
+  const std::string stored = "0123456789abcdef0123456789abcdef01234567";
+  const std::vector<std::string> marks = {"Info.plist", "Status.plist", "Manifest.plist", "Manifest.db"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;    // "dir/" makes a folder
+    std::vector<std::string> missing;  // marks left out
+    bool backup;
+  };
+  const Case cases[] = {
+      {"every mark", {}, {}, true},
+      {"marks in other letter cases", {"INFO.PLIST", "status.PLIST"}, {"Info.plist", "Status.plist"}, true},
+      {"an old flat backup", {"Manifest.mbdb", stored}, {"Manifest.db"}, true},
+      {"stored files in their folder", {"01/", "01/" + stored, "Snapshot/", "Manifest.db-wal"}, {}, true},
+      {"a user's file beside the marks", {"letter.txt"}, {}, false},
+      {"a user's folder beside the marks", {"Photos/"}, {}, false},
+      {"a user's file in a stored folder", {"01/", "01/letter.txt"}, {}, false},
+      {"no Status.plist", {}, {"Status.plist"}, false},
+      {"no manifest", {}, {"Manifest.db"}, false},
+      {"only an info.plist beside a user's file", {"info.plist", "letter.txt"}, marks, false},
+      {"only a Manifest.db beside a user's file", {"Manifest.db", "letter.txt"}, marks, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char pattern[] = "/tmp/backup-marks-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    for (const std::string& mark : marks) {
+      if (std::find(c.missing.begin(), c.missing.end(), mark) == c.missing.end())
+        std::ofstream(folder + "/" + mark) << "x";
+    }
+    for (const std::string& file : c.files) {
+      if (file.back() == '/')
+        boost::filesystem::create_directory(folder + "/" + file);
+      else
+        std::ofstream(folder + "/" + file) << "x";
+    }
+    EXPECT_EQ(zu::backup::IsBackupFolder(folder), c.backup);
+    boost::filesystem::remove_all(folder);
+  }
+  // A mark that is a link is no mark.
+  const std::string root = m_strTop + "/root";
+  boost::filesystem::remove_all(root + "/sub");
+  boost::filesystem::remove(root + "/link");
+  for (const std::string& mark : {"Status.plist", "Manifest.plist", "Manifest.db"})
+    std::ofstream(root + "/" + mark) << "x";
+  std::ofstream(m_strTop + "/outside/Info.plist") << "x";
+  boost::filesystem::create_symlink(m_strTop + "/outside/Info.plist", root + "/Info.plist");
+  EXPECT_FALSE(zu::backup::IsBackupFolder(root));
 }
 
 TEST(BackupVariant, TextOfEntries) {

@@ -12,6 +12,9 @@ namespace backup {
 constexpr size_t kMaxNameLength = 64 * 1024;
 constexpr size_t kPayloadBuffer = 2 * 1024 * 1024;
 
+// The summary file as the backup session writes it; readers find it in any letter case.
+constexpr char kInfoPlistName[] = "Info.plist";
+
 // The name with its first occurrence of prefix (letter case aside) taken out; unchanged without one.
 std::string RemovePrefix(const std::string& name, const std::string& prefix);
 
@@ -31,8 +34,14 @@ class CFileDescriptor {
 // The path of the folder's entry whose name equals name regardless of letter case ("Info.Plist" finds
 // "Info.plist"); folder + "/" + name when there is none.
 std::string FindBackupFile(const std::string& folder, const std::string& name);
-// True when the folder holds an "Info.Plist" or a manifest (any letter case).
+// True when the folder holds the marks its readers require (Info.plist, Status.plist, Manifest.plist and a
+// manifest, any letter case) and nothing but a backup's own entries: those files, stored files and their
+// two-digit folders, the phone's snapshot folder.
 bool IsBackupFolder(const std::string& folder);
+
+// Copies a file, or a folder with its files and folders, to a new path; links and special files are left out.
+// False when something could not be read or made (what was copied stays).
+bool CopyEntry(const std::string& from, const std::string& to);
 
 // The folder of one session, resolved once; names below it are refused when they would leave it, pass a link or
 // (unless allowed) name the folder itself.

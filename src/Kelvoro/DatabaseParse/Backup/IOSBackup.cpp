@@ -16,6 +16,9 @@
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "Kelvoro/IOSDevice/ServiceHandle.h"
 #include "Kelvoro/IOSDevice/VariantLookup.h"
+#include "Kelvoro/KelvoroModule.h"
+#include "Kelvoro/MobileExportFun.h"
+#include "TestWait.h"
 
 using zu::backup::Log;
 
@@ -26,6 +29,19 @@ const char kGoodbye[] = "All done, thanks for the memories";
 constexpr long long kCaptureFreeSpace = 274877906944LL;  // the free space a capture claims (256 GiB)
 constexpr int kCreateRetryMs = 2000;
 constexpr int kUnhandledStatus = -1;
+// A phone preparing a large or encrypted backup is silent for minutes: its wait looks at the cancel flag every
+// slice, logs each report interval of silence and gives up after the setting's limit (seconds).
+constexpr int kWaitSliceMs = 250;
+constexpr int kStillWaitingReportMs = 120000;
+const char kWaitLimitSetting[] = "BackupWaitLimitSeconds";
+constexpr long long kDefaultWaitLimitSeconds = 3600;
+
+long long InterWaitLimitSeconds() {
+  const std::string text = _AtlModuleIOS.GetSetting(kWaitLimitSetting);
+  char* end = nullptr;
+  const long long value = text.empty() ? 0 : strtoll(text.c_str(), &end, 10);
+  return value > 0 && end && *end == '\0' ? value : kDefaultWaitLimitSeconds;
+}
 
 // The folder an attempt writes into, beside the target; removed unless it took the target's place.
 class CAttemptFolder {
@@ -192,6 +208,30 @@ int CIOSBackup::Backup(const std::string& folder, boost::shared_ptr<IProgressCal
   return result;
 }
 
+int CIOSBackup::InterAwait(long long connection, int* cancel) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point limit = start + std::chrono::seconds(InterWaitLimitSeconds());
+  const auto report = std::chrono::milliseconds(TestWaitMs(kStillWaitingReportMs));
+  Clock::time_point nextReport = start + report;
+  for (;;) {
+    const int ready = CMobileExportFun::get_instance()->AMDServiceConnectionWaitForData(connection, kWaitSliceMs);
+    if (ready != 0)
+      return ready > 0 ? 0 : kReceiveFailed;
+    if (InterCancelled(cancel))
+      return kCancelled;
+    const Clock::time_point now = Clock::now();
+    if (now >= limit) {
+      Log("backup phone silent past the wait limit");
+      return kReceiveFailed;
+    }
+    if (now >= nextReport) {
+      Log("backup phone silent, still waiting");
+      nextReport += report;
+    }
+  }
+}
+
 int CIOSBackup::InterAttempt(Session& session) {
   CIOSServiceHandle service;
   if (!service.Start(*m_pDevice, kService)) {
@@ -245,7 +285,10 @@ int CIOSBackup::InterLoop(Session& session, long long connection) {
   int* cancel = session.cancel;
   for (;;) {
     CVariant message;
-    if (!CIOSDevice::AMDRecvMessage(connection, message)) {
+    const int waited = InterAwait(connection, cancel);
+    if (waited == kCancelled)
+      return kCancelled;
+    if (waited != 0 || !CIOSDevice::AMDRecvMessage(connection, message)) {
       Log("backup RecvDataFail 2");
       return kReceiveFailed;
     }
@@ -301,6 +344,11 @@ int CIOSBackup::InterLoop(Session& session, long long connection) {
         return kCancelled;
       if (r != 0) {
         Log("backup MoveFilesFail error");
+        return kMoveFailed;
+      }
+    } else if (InterIs(name, "DLMessageCopyItem")) {
+      if (DealDLMessageCopyItem(connection, folder, InterText(m, 1), InterText(m, 2)) != 0) {
+        Log("backup CopyItemFail error");
         return kMoveFailed;
       }
     } else if (InterIs(name, "DLMessageRemoveFiles") || InterIs(name, "DLMessageRemoveItems")) {

@@ -1,7 +1,8 @@
 // The backup engine of one device: full backups and selective captures into a folder, and restores from one, over
 // the phone's "com.apple.mobilebackup2" DeviceLink service.
-// A phone message is waited for at most the service receive bound of the platform layer (kAMDReceiveTimeoutMs,
-// 120 s); a longer silence fails the receive. One call at a time per engine, on the caller's thread.
+// While the connection lives a silent phone is waited for (it may prepare a backup for minutes), up to the
+// setting "BackupWaitLimitSeconds" (default an hour) per message; the cancel flag and a disconnect end the wait.
+// One call at a time per engine, on the caller's thread.
 #pragma once
 
 #include <map>
@@ -51,7 +52,8 @@ class CIOSBackup final : public ITavroBackup {
   int Restore(const std::string& folder, std::string& password, boost::shared_ptr<IProgressCallback> progress,
               void* user) override;
 
-  // Writes "Info.Plist" (device identity, iTunes files and settings) into the folder; always true.
+  // Writes "Info.plist" (device identity, iTunes files and settings, an empty "Applications") into the folder;
+  // always true.
   bool WriteBackupInfoPlist(const std::string& folder);
 
   // Handlers of the phone's requests. Names are confined to the session's folder (m_root).
@@ -63,6 +65,10 @@ class CIOSBackup final : public ITavroBackup {
   int DealDLMessageCreateDirectory(long long connection, const std::string& folder, const std::string& name);
   int DealDLMessageMoveFiles(long long connection, const std::string& folder,
                              const std::map<std::string, CVariant>* moves, int* cancel);
+  // Copies a file or folder inside the folder, replacing what the target name held; a missing source copies
+  // nothing.
+  int DealDLMessageCopyItem(long long connection, const std::string& folder, const std::string& from,
+                            const std::string& to);
   int DealDLMessageRemoveFiles(long long connection, const std::string& folder, const std::vector<CVariant>* names,
                                int* cancel);
   int DealDLMessageProcessMessage(long long connection, const std::map<std::string, CVariant>* status);
@@ -85,6 +91,9 @@ class CIOSBackup final : public ITavroBackup {
   // ["DLMessageProcessMessage", {"MessageName": "Hello", "SupportedProtocolVersions": [2.0, 2.1]}]
   static CVariant InterHello();
   int InterAttempt(Session& session);
+  // Waits until the phone's next message can be read: 0, kCancelled (the flag set while the phone is silent) or
+  // kReceiveFailed (the connection failed, or the wait limit passed).
+  int InterAwait(long long connection, int* cancel);
   int InterLoop(Session& session, long long connection);
   int InterRestoreChecks(const std::string& folder, bool& encrypted);
   // Version answer, Hello, the restore request, then the phone's requests.

@@ -27,6 +27,7 @@ const char kMissing[] = " (2)";
 constexpr int kMissingCode = -6;
 constexpr int kMultiStatus = -13;
 constexpr int kRefusedStatus = -1;
+constexpr int kBadDownload = 2;  // a download request without a file list, or naming a file past the name bound
 const char kRefusedText[] = "Refused path";
 // A final status that means success, and the one of a full computer disk.
 constexpr long long kOkCodes[] = {0, 205};
@@ -60,13 +61,17 @@ int InterAnswer(long long connection, const char* failure, int failedCode) {
 }  // namespace
 
 bool CIOSBackup::InterLocal(const std::string& name, const std::string& prefix, std::string& local, bool allowRoot) {
+  if (name.size() > zu::backup::kMaxNameLength) {
+    zu::backup::Log("backup name above the bound refused");
+    return false;
+  }
   return m_root.Resolve(zu::backup::RemovePrefix(name, prefix), local, allowRoot);
 }
 
 int CIOSBackup::DealDLMessageDownloadFiles(long long connection, const std::string&, const std::vector<CVariant>* names,
                                            int* cancel) {
   if (!names)
-    return 2;
+    return kBadDownload;
   std::map<std::string, CVariant> errors;
   for (const CVariant& entry : *names) {
     if (InterCancelled(cancel))
@@ -74,6 +79,10 @@ int CIOSBackup::DealDLMessageDownloadFiles(long long connection, const std::stri
     if (entry.m_vType != VariantType_String)
       continue;  // no name to answer under
     const std::string name = entry.Get();
+    if (name.size() > zu::backup::kMaxNameLength) {
+      zu::backup::Log("backup name above the bound refused");
+      return kBadDownload;  // not echoed: the request is refused as a whole
+    }
     SendString(connection, name);
     std::string local;
     bool sent = false;
@@ -187,6 +196,20 @@ int CIOSBackup::DealDLMessageMoveFiles(long long connection, const std::string&,
     }
   }
   return InterAnswer(connection, failure, kMoveFailed);
+}
+
+int CIOSBackup::DealDLMessageCopyItem(long long connection, const std::string&, const std::string& from,
+                                      const std::string& to) {
+  std::string source, target;
+  if (!InterLocal(from, InterIdentifier(), source) || !InterLocal(to, InterIdentifier(), target) || target == source ||
+      target.compare(0, source.size() + 1, source + "/") == 0)
+    return InterAnswer(connection, kRefusedText, kMoveFailed);
+  if (!InterExists(source))
+    return InterAnswer(connection, nullptr, kMoveFailed);
+  boost::system::error_code error;
+  boost::filesystem::remove_all(target, error);
+  const bool copied = !error && zu::backup::CopyEntry(source, target);
+  return InterAnswer(connection, copied ? nullptr : "Could not copy", kMoveFailed);
 }
 
 int CIOSBackup::DealDLMessageRemoveFiles(long long connection, const std::string&, const std::vector<CVariant>* names,

@@ -1,7 +1,10 @@
-// Backup engine: the "Info.Plist" summary of a backup (device identity, the iTunes files and settings).
+// Backup engine: the "Info.plist" summary of a backup (device identity, the iTunes files and settings).
 #include "Kelvoro/DatabaseParse/Backup/IOSBackup.h"
 
+#include <algorithm>
+
 #include "GUIDHelp.h"
+#include "Kelvoro/DatabaseParse/Backup/BackupLog.h"
 #include "Kelvoro/CoreFoundation.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "Kelvoro/IOSDevice/VariantLookup.h"
@@ -18,14 +21,33 @@ const char* const kITunesFiles[] = {"ApertureAlbumPrefs", "IC-Info.sidb",       
                                     "iPhotoAlbumPrefs",   "iTunesApplicationIDs", "VoiceMemos.plist",
                                     "iTunesPrefs",        "iTunesPrefs.plist"};
 
-// The phone file's bytes as a data value; empty when it cannot be read.
-CVariant InterPhoneData(CIOSFileSystem& phone, const std::string& path) {
-  std::vector<unsigned char> data;
-  CVariant value;
-  if (phone.ReadFile(path, data) == 0)
+// Real iTunes and books files are small: a larger file is left out, and so is any file past the whole's bound.
+constexpr unsigned long long kMaxPhoneFileBytes = 4ULL * 1024 * 1024;
+constexpr unsigned long long kMaxPhoneFilesBytes = 16ULL * 1024 * 1024;
+
+// The phone files of the summary, read into memory within the bounds.
+class CInfoFileReader {
+ public:
+  explicit CInfoFileReader(CIOSFileSystem& phone) : m_phone(phone) {}
+  // The file's bytes as a data value; empty when it cannot be read or is left out (logged).
+  CVariant Read(const std::string& path) {
+    std::vector<unsigned char> data;
+    CVariant value;
+    const unsigned long long left = kMaxPhoneFilesBytes - m_nTaken;
+    const int result = m_phone.ReadFile(path, data, std::min(kMaxPhoneFileBytes, left));
+    if (result == CIOSFileSystem::kCopyTooLarge)
+      zu::backup::LogPhoneText("backup Info.plist: phone file too large, left out: ", path);
+    if (result != 0)
+      return value;
+    m_nTaken += data.size();
     value.SetBuffer(data.data(), static_cast<int>(data.size()));
-  return value;
-}
+    return value;
+  }
+
+ private:
+  CIOSFileSystem& m_phone;
+  unsigned long long m_nTaken = 0;
+};
 
 }  // namespace
 
@@ -52,21 +74,24 @@ bool CIOSBackup::WriteBackupInfoPlist(const std::string& folder) {
     info.emplace("ICCID", CVariant(id.ext.iccid));
   // Read straight into memory: no local copies are left behind.
   CIOSFileSystem phone(m_pDevice->MediaAfc());
-  CVariant books = InterPhoneData(phone, kBooksFile);
+  CInfoFileReader reader(phone);
+  CVariant books = reader.Read(kBooksFile);
   if (books.m_vType == VariantType_Buffer)
     info.emplace("iBooks Data 2", books);
   std::map<std::string, CVariant> files;
   for (const char* name : kITunesFiles) {
-    CVariant data = InterPhoneData(phone, CIOSFileSystem::Combine(kITunesFolder, name));
+    CVariant data = reader.Read(CIOSFileSystem::Combine(kITunesFolder, name));
     if (data.m_vType == VariantType_Buffer)
       files.emplace(name, data);
   }
   info.emplace("iTunes Files", CVariant(files));
+  // Restoring tools read the installed apps from here; none are recorded.
+  info.emplace("Applications", CVariant(std::map<std::string, CVariant>()));
   CVariant settings;
   if (m_pDevice->GetVariantKeyValue(std::string(), "com.apple.iTunes", &settings) &&
       settings.m_vType != VariantType_Empty)
     info.emplace("iTunes Settings", settings);
   CVariant plist(info);
-  CCoreFoundation::CreateXML(plist, zu::backup::FindBackupFile(folder, "Info.Plist"), true);
+  CCoreFoundation::CreateXML(plist, folder + "/" + zu::backup::kInfoPlistName, true);
   return true;
 }

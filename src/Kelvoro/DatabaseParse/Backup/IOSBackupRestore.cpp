@@ -133,7 +133,7 @@ int CIOSBackup::InterRestoreLoop(long long connection, const std::string& folder
   for (;;) {
     int own = 0;  // a handler's cancel flag: a restore cannot be cancelled
     CVariant message;
-    if (!CIOSDevice::AMDRecvMessage(connection, message)) {
+    if (InterAwait(connection, nullptr) != 0 || !CIOSDevice::AMDRecvMessage(connection, message)) {
       Log("RecvDataFail error");
       return kReceiveFailed;
     }
@@ -186,6 +186,13 @@ int CIOSBackup::InterRestoreLoop(long long connection, const std::string& folder
         Log("MoveFilesFail error");
         return kMoveFailed;
       }
+    } else if (name == "DLMessageCopyItem") {
+      if (DealDLMessageCopyItem(connection, folder, m[1].Get(), m.size() > 2 ? m[2].Get() : std::string()) != 0) {
+        Log("CopyItemFail error");
+        return kMoveFailed;
+      }
+    } else if (name == "DLMessageGetFreeDiskSpace") {
+      DealDLMessageGetFreeDiskSpace(connection, m_root.Path());
     } else if (name == "DLMessageRemoveFiles" || name == "DLMessageRemoveItems") {
       if (DealDLMessageRemoveFiles(connection, folder, array, &own) != 0) {
         Log("ReMoveFilesFail error");

@@ -6,7 +6,7 @@ the free space and the folder's listing, creates the stored files' folders, uplo
 its fs path, domain by the mapping backup readers use, read backwards) and of apps/<id>/ (AppDomain-<id>), then
 Manifest.db or Manifest.mbdb, Manifest.plist and Status.plist (as "Status.plist.new", moved into place), removes a
 snapshot folder and sends its final status. A restore asks for Manifest.plist and the manifest, checks the password
-of an encrypted backup, lists the folder, asks for every stored file and writes each into fs/ (or apps/) under its
+of an encrypted backup, asks for the free space, lists the folder, asks for every stored file and writes each into fs/ (or apps/) under its
 path; the final status follows.
 
 Everything the computer sent is in the request log under the service's name: its messages, and for each stream a
@@ -23,7 +23,8 @@ Scenario data (Services "MobileBackup2"):
 - "CutAt": the device path at which the phone stops sending, halfway into the file, and hangs up.
 - "HostileNames": backup names of extra files uploaded first; "HostileDirs", "HostileMoves" (old -> new) and
   "HostileRemoves" are sent as create, move and remove requests before the uploads.
-- "CopyItem": a "DLMessageCopyItem" request comes before the final status.
+- "CopyItem": [from, to]: a "DLMessageCopyItem" request comes before the final status.
+- "Pause": seconds the phone is silent before its uploads (preparing the backup).
 - "HugeName": the upload stream announces a file name of 2 GiB, then the phone hangs up.
 - "Listing": folders a restore lists (default the backup folder itself).
 - "Extra": messages sent before the final status of a backup, each answered by the computer (a download request
@@ -36,6 +37,7 @@ import plistlib
 import sqlite3
 import struct
 import tempfile
+import time
 import uuid
 
 from .. import services
@@ -274,6 +276,8 @@ class MobileBackup2(services.DeviceLinkService):
             self.Request(["DLMessageMoveItems", config["HostileMoves"], {}, 3.0])
         if config.get("HostileRemoves"):
             self.Request(["DLMessageRemoveItems", config["HostileRemoves"], {}, 3.0])
+        if config.get("Pause"):
+            time.sleep(config["Pause"])
         uploads = [("/hostile", name, b"hostile") for name in config.get("HostileNames", [])]
         for device_path, local, _, _, name in entries:
             uploads.append((device_path, udid + "/" + name, local))
@@ -290,7 +294,7 @@ class MobileBackup2(services.DeviceLinkService):
         self.Request(["DLMessageMoveItems", {udid + "/Status.plist.new": udid + "/Status.plist"}, {}, 99.0])
         self.Request(["DLMessageRemoveItems", [udid + "/Snapshot"], {}, 99.5])
         if config.get("CopyItem"):
-            self.Request(["DLMessageCopyItem", udid + "/Status.plist", udid + "/Status.copy", {}, 99.8])
+            self.Request(["DLMessageCopyItem"] + config["CopyItem"] + [{}, 99.8])
         for extra in config.get("Extra", []):
             if extra[0] == "DLMessageDownloadFiles":
                 self.Download(extra[1], 99.9)
@@ -378,6 +382,7 @@ class MobileBackup2(services.DeviceLinkService):
         else:
             rows = parse_mbdb(got.get(udid + "/Manifest.mbdb", b""))
             names = {(d, r): stored_name(d, r) for d, r in rows}
+        self.Request(["DLMessageGetFreeDiskSpace", {}])
         for folder in config.get("Listing", [udid]):
             self.Request(["DLContentsOfDirectory", folder, {}])
         wanted = {udid + "/" + name: key for key, name in names.items()}
