@@ -46,12 +46,13 @@ int CIOSDevice::InterImportMedia(MediaFileType type, std::string& files, std::st
   if (total >= freeBytes)
     return ios_result::kNoSpace;
 
-  // Every file becomes a track before the model takes any, so a file that cannot leaves the model as it was.
+  // Every file becomes a track before the model takes any, so a file that cannot leaves the model as it was. A
+  // file whose media properties could not be read (no play time) is no music or video: nothing is synced.
   std::vector<IOSTrackInfo*> tracks;
   for (const auto& item : items) {
     IOSTrackInfo* track = nullptr;
     database.InsertTrack(item->Path, target.kind, target.playlist, &track);
-    if (!track)
+    if (!track || track->Duration <= 0)
       return ios_result::kGeneralFailure;
     tracks.push_back(track);
   }

@@ -25,6 +25,8 @@ namespace {
 
 constexpr char kiTunesPrefs[] = "/iTunes_Control/iTunes/iTunesPrefs";
 constexpr char kSyncHostName[] = "test";
+// The handshake on the session's connection, then once more on a new one when that one was lost.
+constexpr int kHandshakeRounds = 2;
 
 void InterLog(const std::string& text) { CWriteLog::Get()->WriteIOSLog(text.c_str()); }
 
@@ -59,15 +61,25 @@ CVariant InterHostInfo(const std::string& libraryID, const CVariant& classes) {
 }  // namespace
 
 bool CIOSSync::ATHostConnection() {
-  InterStartThread();
-  ATHostConnectionRef connection = InterConnection();
-  if (!connection) {
-    if (!InterIntroduce())
+  // A phone that hung up after the last sync leaves a dead connection: it is replaced once.
+  for (int round = 0; round < kHandshakeRounds; ++round) {
+    if (InterConnectionLost())
+      ATHostConnectionRelease();
+    InterStartThread();
+    ATHostConnectionRef connection = InterConnection();
+    if (!connection) {
+      if (!InterIntroduce())
+        return false;
+      connection = InterConnection();
+    }
+    InterSendRequestingSync(connection);
+    if (InterWaitFlag(m_ATHostMessage.m_bReadyForSync))
+      return true;
+    if (!InterConnectionLost())
       return false;
-    connection = InterConnection();
+    InterLog("media sync: the phone closed the connection, introducing the computer again");
   }
-  InterSendRequestingSync(connection);
-  return InterWaitFlag(m_ATHostMessage.m_bReadyForSync);
+  return false;
 }
 
 bool CIOSSync::InterIntroduce() {
@@ -131,7 +143,7 @@ void CIOSSync::InterSendRequestingSync(ATHostConnectionRef connection) {
 
 bool CIOSSync::InterWaitFlag(const std::atomic<bool>& flag) {
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_nATHostWaitMs);
-  while (!flag && std::chrono::steady_clock::now() < giveUp)
+  while (!flag && !InterConnectionLost() && std::chrono::steady_clock::now() < giveUp)
     std::this_thread::sleep_for(std::chrono::milliseconds(s_nATHostPollMs));
   return flag;
 }

@@ -43,7 +43,8 @@ bool InterAssetKey(const CVariant& id, std::string& key) {
 
 void CIOSSync::StartATServer() {
   InterLog("StartATServer begin");
-  if (ATHostConnectionRef connection = InterWaitConnection()) {
+  ATHostConnectionRef connection = InterWaitConnection();
+  if (connection) {
     m_bThreadEnded = false;
     while (InterReadMessage(connection)) {
     }
@@ -51,6 +52,8 @@ void CIOSSync::StartATServer() {
   // One step under the connection lock: a connect that sees the thread without a connection sees it ended too, and
   // starts the next one instead of counting on this one.
   std::lock_guard<std::mutex> guard(m_mutexConnection);
+  if (connection && connection == m_pConnection)
+    m_bConnectionLost = true;  // the phone hung up, or its messages stopped making sense
   m_pThreadConnection = nullptr;
   m_bSyncAllowed = false;
   m_bThreadEnded = true;

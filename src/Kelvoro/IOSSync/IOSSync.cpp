@@ -50,6 +50,7 @@ void CIOSSync::ATHostConnectionRelease() {
     std::lock_guard<std::mutex> guard(m_mutexConnection);
     connection = m_pConnection;
     m_pConnection = nullptr;
+    m_bConnectionLost = false;
   }
   m_bThreadEnded = false;  // first: a thread reading the connection ends once it is released, and says so
   if (connection)
@@ -88,11 +89,17 @@ ATHostConnectionRef CIOSSync::InterConnection() {
   return m_pConnection;
 }
 
+bool CIOSSync::InterConnectionLost() {
+  std::lock_guard<std::mutex> guard(m_mutexConnection);
+  return m_bConnectionLost;
+}
+
 bool CIOSSync::InterKeepConnection(ATHostConnectionRef connection) {
   {
     std::lock_guard<std::mutex> guard(m_mutexConnection);
     if (!m_bEnding) {
       m_pConnection = connection;
+      m_bConnectionLost = false;
       m_cvConnection.notify_all();
       return true;
     }

@@ -62,8 +62,9 @@ class CIOSSync {
   void EndMessageThread();
 
   // The handshake: the message thread started (at most one), the connection made and the computer introduced
-  // when the session has none (SyncAllowed awaited), then "RequestingSync" and its ReadyForSync awaited. True
-  // when the phone answered.
+  // when the session has none (SyncAllowed awaited), then "RequestingSync" and its ReadyForSync awaited. A
+  // connection whose message thread ended (before or during the wait) is released and the whole handshake runs
+  // once more on a new one. True when the phone answered.
   bool ATHostConnection();
   // The computer's library identifier from the phone's iTunesPrefs, cached once read; "" when the copy fails.
   std::string GetLibraryID();
@@ -166,7 +167,9 @@ class CIOSSync {
   ATHostConnectionRef InterWaitConnection();
   // Starts the message thread unless one runs; one whose connection was released is joined first.
   void InterStartThread();
-  // Polls until the flag is set, s_nATHostWaitMs pass or the session ends.
+  // The session's connection ended while the session held it (its message thread read its end).
+  bool InterConnectionLost();
+  // Polls until the flag is set, s_nATHostWaitMs pass or the session's connection is lost.
   bool InterWaitFlag(const std::atomic<bool>& flag);
   // The first half of the handshake: connection, host information, SyncAllowed.
   bool InterIntroduce();
@@ -218,10 +221,11 @@ class CIOSSync {
   std::string m_strLibraryID;   // cached; used only on the sync's thread
   std::string m_strGrappaFile;  // under the device's sync lock
   std::mutex m_mutexSession;
-  std::mutex m_mutexConnection;  // guards the four below
+  std::mutex m_mutexConnection;  // guards the five below
   std::condition_variable m_cvConnection;
   ATHostConnectionRef m_pConnection = nullptr;
   ATHostConnectionRef m_pThreadConnection = nullptr;  // the one the message thread reads
+  bool m_bConnectionLost = false;                     // m_pConnection's message thread ended
   bool m_bEnding = false;
   std::mutex m_mutexThread;  // guards the thread object
   std::thread m_thread;

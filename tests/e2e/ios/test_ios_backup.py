@@ -355,6 +355,28 @@ class CaptureTest(BackupTestCase):
                 self.assertIn(line, self.Log())
                 probe.close()
 
+    def test_info_plist_takes_phone_files_within_its_bounds(self):
+        mib = 1 << 20
+        sizes = {"ApertureAlbumPrefs": 4 * mib + 1,  # above the bound of a file
+                 "IC-Info.sidb": 4 * mib, "IC-Info.sidv": 4 * mib, "PhotosFolderAlbums": 4 * mib,
+                 "PhotosFolderName": 4 * mib,  # above what the whole has left
+                 "iTunesPrefs": 200}
+        files = {"/iTunes_Control/iTunes/" + name: bytes([i]) * size for i, (name, size) in enumerate(sizes.items())}
+        files["/Books/iBooksData2.plist"] = b"books"
+        udid, phone = self.Phone(files=files, services={})
+        probe = self.Probe(udid)
+        self.Logging(probe, "bounds")
+        folder = os.path.join(self.tmp, "bounds")
+        self.assertEqual(probe("backup", folder, 0, 0)["backup"], 0)
+        with open(os.path.join(folder, "Info.plist"), "rb") as f:
+            info = plistlib.load(f)
+        self.assertEqual(info["iBooks Data 2"], b"books")
+        kept = ["IC-Info.sidb", "IC-Info.sidv", "PhotosFolderAlbums", "iTunesPrefs"]
+        self.assertEqual(info["iTunes Files"], {name: files["/iTunes_Control/iTunes/" + name] for name in kept})
+        log = self.Log()
+        for name in ("ApertureAlbumPrefs", "PhotosFolderName"):
+            self.assertIn("phone file too large, left out: /iTunes_Control/iTunes/" + name, log)
+
     @staticmethod
     def Fill(value, udid):
         if isinstance(value, str):

@@ -213,12 +213,16 @@ class HostMediaChangeFailureTest(MediaChangeTestCase):
         song = self.Media("My.Song.mp3")
         bad = [Call(name, items="not json", album="ID_Audio") for name in ("ImportMusic", "AddMusicToPlayList")]
         bad += [Call(name, items="not json") for name in ("DeleteMusic", "ImportRingtone", "DeleteRingtone")]
+        notes = [self.Local(name, b"This is no music file\n") for name in ("notes.mp3", "notes.mov")]  # 22 bytes
         host = self.Host(Call("ImportMusic", items=[{"Path": song}, {"Path": self.Local("gone.mp3")},
                                                     {"Path": song}], album="ID_Audio"),
+                         Call("ImportMusic", items=[{"Path": song}, {"Path": notes[0]}], album="ID_Audio"),
+                         Call("ImportVideo", items=[{"Path": notes[1]}], album="ID_HomeVideo"),
                          Call("ImportRingtone", items=[{"Path": self.Media("Bell.M4R")}, {"Path": self.Local("x")}]),
                          *bad, Call("DeleteMusic", items=[]), Call("GetRingtone", user="tones"))
-        line = self.Done(host, "ImportMusic")
-        self.assertEqual((100000, ""), (line["code"], line.get("result", "")))
+        for name in ("ImportMusic", "ImportMusic", "ImportVideo"):
+            line = self.Done(host, name)
+            self.assertEqual((100000, ""), (line["code"], line.get("result", "")), name)
         self.assertEqual(100000, self.Done(host, "ImportRingtone")["code"])
         for name in ("ImportMusic", "AddMusicToPlayList", "DeleteMusic", "ImportRingtone", "DeleteRingtone"):
             self.assertEqual(2, self.Done(host, name)["code"], name)

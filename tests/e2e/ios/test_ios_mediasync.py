@@ -49,9 +49,9 @@ class MediaSyncTestCase(AtcTestCase):
 
     @staticmethod
     def Leftovers(probe):
-        """The private temporary area's entries but the phone's Grappa file and the covers the imports made."""
+        """The private temporary area's entries but the phone's Grappa file."""
         grappa = os.path.basename(probe("atc", "state")["Grappa"].get("path", ""))
-        return [n for n in probe.TmpEntries() if n != grappa and not n.endswith(".jpg")]
+        return [n for n in probe.TmpEntries() if n != grappa]
 
     def SyncEnded(self):
         """Whether the log holds the "Sync end" line."""
@@ -204,6 +204,14 @@ class MusicSyncFailureTest(MediaSyncTestCase):
         self.assertIn("ATHostConnection fail", log)
         self.assertIn("EndATHostSync end", log)
         self.assertTrue(self.SyncEnded())
+
+    def test_a_phone_that_hangs_up_after_each_sync(self):
+        # Each sync finds the last one's connection closed: the computer is introduced again on a new one.
+        probe = self.Synced(flags={"ATCHangUpAfterSync": True})
+        for i in range(4):
+            answer = self.Run(probe, "none")
+            self.assertEqual(answer["result"], 0, (i, answer))
+            self.assertEqual((len(self.Sent("HostInfo")), len(self.Sent("RequestingSync"))), (i + 1, i + 1))
 
     def test_no_manifest_is_4002(self):
         probe = self.Synced({"MetadataSyncFinished": []})

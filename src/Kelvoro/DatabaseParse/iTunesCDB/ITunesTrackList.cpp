@@ -11,6 +11,7 @@
 #include "Kelvoro/DatabaseParse/iTunesCDB/DeviceAccess.h"
 #include "Kelvoro/DatabaseParse/iTunesCDB/MHODDatabase.h"
 #include "TimeCovert.h"
+#include "filesystem/scoped_tmp.h"
 
 using zu::itdb::GetField;
 using zu::itdb::PutField;
@@ -136,6 +137,11 @@ CITunesTrackItem::CITunesTrackItem(CIOSDevice* device) : CBaseDatabaseElement(de
   track->ModifyTime = zu::itdb::StoredTime(CTimeCovert::CurrentTimeToiTunesTimeSpan_1904(zu::itdb::TimeOffset(device)));
   track->AddTime = track->ModifyTime;
   m_pItem = track;
+}
+
+CITunesTrackItem::~CITunesTrackItem() {
+  if (!Track()->ArtworkFile.empty())
+    zu::filesystem::remove_tmp_file(Track()->ArtworkFile);
 }
 
 bool CITunesTrackItem::Read(CBinaryReader& reader) {

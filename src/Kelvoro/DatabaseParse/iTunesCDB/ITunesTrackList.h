@@ -15,6 +15,8 @@ class CITunesTrackItem : public CBaseDatabaseElement {
 
   // A new track: header 584, new ids, the current time, Visible, Type2 and Flag256 1.
   explicit CITunesTrackItem(CIOSDevice* device);
+  // The cover picture an import made for the track goes with it (after its sync, or when it is dropped).
+  ~CITunesTrackItem() override;
 
   // Reads the header into the record and the data objects; raises the artwork counter.
   bool Read(CBinaryReader& reader) override;

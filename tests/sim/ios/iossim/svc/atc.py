@@ -13,8 +13,10 @@ MetadataSyncFinished names "Photo", the manifest also asks ("Photo") for the pho
 adds (the first n of them as "Data" with the flag PhotoDataAssets n), their asset files under "Photos/Thumbs/"
 are checked at their AssetCompleted (logged under "asset" with the size and the trailer's verdict), and before
 its SyncFinished (at once when nothing is asked for) the phone applies the list to its photo database
-(`iossim/photosync.py`, where the flag "PhotoListLate" holds it back past SyncFinished; logged under "photosync"). Replies can also be spoiled by the flag "Hostile" (Where
-"com.apple.atc", e.g. Mode "huge" for a 2 GiB length)."""
+(`iossim/photosync.py`, where the flag "PhotoListLate" holds it back past SyncFinished; logged under "photosync").
+Replies can also be spoiled by the flag "Hostile" (Where "com.apple.atc", e.g. Mode "huge" for a 2 GiB length). With
+the flag "ATCHangUpAfterSync" the phone hangs up once a connection has read its second power assertion off (a sync's
+end)."""
 import os
 import plistlib
 import re
@@ -53,6 +55,10 @@ class AirTrafficControl(services.PlistService):
     def Handle(self, request):
         if not isinstance(request, dict) or not isinstance(request.get("Command"), str):
             return None
+        if request["Command"] == "PowerAssertion" and request.get("Params") == {"Enable": False}:
+            self.offs = getattr(self, "offs", 0) + 1
+            if self.offs == 2 and self.phone.flags.get("ATCHangUpAfterSync"):
+                return False
         return self.InterSteps(request["Command"], request.get("Params"))
 
     def InterSteps(self, command, params=None):
