@@ -341,18 +341,27 @@ class CaptureTest(BackupTestCase):
         # The silence is longer than the receive bound a backup had (120 s, shortened with the waits to 1.2 s),
         # after which the wait is logged; only the wait limit of the setting ends it.
         self.env["TAVRO_TEST_WAIT_PERCENT"] = "1"
+        tls = {"TLS": True, "TLSServices": [SERVICE]}
         rows = [
-            # name, settings, code, log line
-            ("waited for", {}, 0, "backup phone silent, still waiting"),
-            ("past the wait limit", {"BackupWaitLimitSeconds": "1"}, 2007, "backup phone silent past the wait limit"),
+            # name, settings, phone flags, code, log line
+            ("waited for", {}, {}, 0, "backup phone silent, still waiting"),
+            ("past the wait limit", {"BackupWaitLimitSeconds": "1"}, {}, 2007,
+             "backup phone silent past the wait limit"),
+            # Bytes the TLS layer has read already count as arrived.
+            ("waited for over TLS", {}, tls, 0, "backup phone silent, still waiting"),
         ]
-        for i, (name, settings, code, line) in enumerate(rows):
+        for i, (name, settings, flags, code, line) in enumerate(rows):
             with self.subTest(name):
-                udid, phone = self.Phone(services={"Pause": 2.5})
+                udid, phone = self.Phone(services={"Pause": 2.5}, flags=flags)
                 probe = self.Probe(udid)
                 self.Logging(probe, "silent%d" % i, settings)
-                self.assertEqual(probe("backup", os.path.join(self.tmp, "silent%d" % i), 0, 0)["backup"], code)
+                folder = os.path.join(self.tmp, "silent%d" % i)
+                self.assertEqual(probe("backup", folder, 0, 0)["backup"], code)
                 self.assertIn(line, self.Log())
+                if code == 0:
+                    domain, relative = STORED["/DCIM/100APPLE/IMG_0001.JPG"]
+                    with open(stored_path(folder, domain, relative), "rb") as f:
+                        self.assertEqual(f.read(), FILES["/DCIM/100APPLE/IMG_0001.JPG"])
                 probe.close()
 
     def test_info_plist_takes_phone_files_within_its_bounds(self):

@@ -86,6 +86,9 @@ int CIOSBackup::DealDLMessageUploadFiles(long long connection, const std::string
   // Journals that came before their database: wanted key -> (local path, suffix).
   std::multimap<std::string, std::pair<std::string, std::string>> journals;
   for (;;) {
+    // The phone may think before each file as before each message; a failed wait fails the receive below.
+    if (InterAwait(connection, cancel) == kCancelled)
+      return kCancelled;
     const std::string device = RecvString(connection);
     if (InterCancelled(cancel))
       return kCancelled;
