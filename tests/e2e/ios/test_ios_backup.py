@@ -215,8 +215,9 @@ class BackupSqliteTest(BackupTestCase):
             with self.subTest(version):
                 udid, _ = self.Phone(version=version, files=files)
                 folder = os.path.join(self.tmp, "F" + version)
-                (result,), _ = self.Calls('GetBackSqlite={"folder":"%s"}' % folder, work="w" + version)
-                self.assertEqual(result["code"], 0, result)
+                # The second capture replaces the first in the same folder.
+                (first, result), _ = self.Calls(*['GetBackSqlite={"folder":"%s"}' % folder] * 2, work="w" + version)
+                self.assertEqual((first["code"], result["code"]), (0, 0), (first, result))
                 paths = result["result"]
                 for key, end in (("sms", b"a"), ("addressBook", b"b"), ("callHistory", b"c"), ("calendar", b"e"),
                                  ("bookmarks", b"f"), ("history", b"g"), ("photos", b"h"), ("notes", None)):

@@ -154,8 +154,11 @@ TEST_F(BackupRootTest, AFolderIsAnEarlierBackupOnlyWithItsMarksAndNothingElse) {
       {"a user's file beside the marks", {"letter.txt"}, {}, false},
       {"a user's folder beside the marks", {"Photos/"}, {}, false},
       {"a user's file in a stored folder", {"01/", "01/letter.txt"}, {}, false},
-      {"no Status.plist", {}, {"Status.plist"}, false},
-      {"no manifest", {}, {"Manifest.db"}, false},
+      {"an earlier capture: the summary and stored files",
+       {"01/", "01/" + stored},
+       {"Status.plist", "Manifest.plist", "Manifest.db"},
+       true},
+      {"no Info.plist", {}, {"Info.plist"}, false},
       {"only an info.plist beside a user's file", {"info.plist", "letter.txt"}, marks, false},
       {"only a Manifest.db beside a user's file", {"Manifest.db", "letter.txt"}, marks, false},
   };

@@ -87,9 +87,7 @@ bool InterIsBackupEntry(const boost::filesystem::path& path) {
 }  // namespace
 
 bool IsBackupFolder(const std::string& folder) {
-  const auto isFile = [&folder](const char* name) { return InterIsKind(FindBackupFile(folder, name), S_IFREG); };
-  if (!isFile("Info.plist") || !isFile("Status.plist") || !isFile("Manifest.plist") ||
-      (!isFile("Manifest.db") && !isFile("Manifest.mbdb")))
+  if (!InterIsKind(FindBackupFile(folder, kInfoPlistName), S_IFREG))
     return false;
   boost::system::error_code error;
   for (boost::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {

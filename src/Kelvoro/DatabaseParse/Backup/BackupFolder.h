@@ -34,9 +34,9 @@ class CFileDescriptor {
 // The path of the folder's entry whose name equals name regardless of letter case ("Info.Plist" finds
 // "Info.plist"); folder + "/" + name when there is none.
 std::string FindBackupFile(const std::string& folder, const std::string& name);
-// True when the folder holds the marks its readers require (Info.plist, Status.plist, Manifest.plist and a
-// manifest, any letter case) and nothing but a backup's own entries: those files, stored files and their
-// two-digit folders, the phone's snapshot folder.
+// True when the folder holds the mark every reader requires, Info.plist (any letter case; the session writes it
+// first, so an earlier capture has it too), and nothing but a backup's own entries: its property lists and
+// manifests, stored files and their two-digit folders, the phone's snapshot folder.
 bool IsBackupFolder(const std::string& folder);
 
 // Copies a file, or a folder with its files and folders, to a new path; links and special files are left out.
