@@ -229,11 +229,9 @@ int CIOSFileSystem::ReadFile(const std::string& path, std::vector<unsigned char>
   unsigned long long size = 0;
   if (!InterFileSize(path, &size))
     return kCopyNoSource;
-  if (size > std::min(limit, kMaxWholeFile))
-    return kCopyTooLarge;
   CMobileExportFun* fun = CMobileExportFun::get_instance();
   AFCFileRef ref = 0;
-  if (fun->AFCFileRefOpen(m_pAfc, path.c_str(), kAFCModeRead, &ref) != 0)
+  if (size > std::min(limit, kMaxWholeFile) || fun->AFCFileRefOpen(m_pAfc, path.c_str(), kAFCModeRead, &ref) != 0)
     return kCopyOpenFailed;
   // Reads the size the information gave, never past it.
   std::vector<unsigned char> content(static_cast<size_t>(size));

@@ -19,7 +19,6 @@ class CIOSFileSystem {
   static constexpr int kCopyOpenFailed = 100;
   static constexpr int kCopyNoSource = 101;
   static constexpr int kCopyCreateFailed = 102;
-  static constexpr int kCopyTooLarge = 103;  // a whole-file read of a file above its limit
   static constexpr int kCopyShort = 100000;
   static constexpr int kCopyCancelled = 1;
   // Block size of the copy loops.
@@ -86,8 +85,8 @@ class CIOSFileSystem {
   static std::string GetFileName(const std::string& path);
   // Whole-file reads are for small files: a larger size reported by the phone is refused.
   static constexpr unsigned long long kMaxWholeFile = 256ULL * 1024 * 1024;
-  // The whole device file (at most limit bytes) into data: 0, kCopyNoSource, kCopyTooLarge, kCopyOpenFailed or
-  // kCopyShort.
+  // The whole device file (at most limit bytes) into data: 0, kCopyNoSource, kCopyOpenFailed (also for a larger
+  // file) or kCopyShort.
   int ReadFile(const std::string& path, std::vector<unsigned char>& data, unsigned long long limit = kMaxWholeFile);
   // Creates or replaces the device file: 0, kCopyCreateFailed or kCopyShort (the partial file is removed).
   int WriteFile(const std::string& path, const std::vector<unsigned char>& data);

@@ -342,14 +342,13 @@ class CaptureTest(BackupTestCase):
         # The silence is longer than the receive bound a backup had (120 s, shortened with the waits to 1.2 s),
         # after which the wait is logged; only the wait limit of the setting ends it.
         self.env["TAVRO_TEST_WAIT_PERCENT"] = "1"
-        tls = {"TLS": True, "TLSServices": [SERVICE]}
         rows = [
             # name, settings, phone flags, code, log line
             ("waited for", {}, {}, 0, "backup phone silent, still waiting"),
             ("past the wait limit", {"BackupWaitLimitSeconds": "1"}, {}, 2007,
              "backup phone silent past the wait limit"),
-            # Bytes the TLS layer has read already count as arrived.
-            ("waited for over TLS", {}, tls, 0, "backup phone silent, still waiting"),
+            # The service runs over TLS by default, where bytes the TLS layer has read count as arrived.
+            ("waited for in plain text", {}, {"TLS": False}, 0, "backup phone silent, still waiting"),
         ]
         for i, (name, settings, flags, code, line) in enumerate(rows):
             with self.subTest(name):
@@ -385,7 +384,7 @@ class CaptureTest(BackupTestCase):
         self.assertEqual(info["iTunes Files"], {name: files["/iTunes_Control/iTunes/" + name] for name in kept})
         log = self.Log()
         for name in ("ApertureAlbumPrefs", "PhotosFolderName"):
-            self.assertIn("phone file too large, left out: /iTunes_Control/iTunes/" + name, log)
+            self.assertIn("phone file too large or unreadable, left out: /iTunes_Control/iTunes/" + name, log)
 
     @staticmethod
     def Fill(value, udid):

@@ -35,8 +35,8 @@ class CInfoFileReader {
     CVariant value;
     const unsigned long long left = kMaxPhoneFilesBytes - m_nTaken;
     const int result = m_phone.ReadFile(path, data, std::min(kMaxPhoneFileBytes, left));
-    if (result == CIOSFileSystem::kCopyTooLarge)
-      zu::backup::LogPhoneText("backup Info.plist: phone file too large, left out: ", path);
+    if (result != 0 && result != CIOSFileSystem::kCopyNoSource)
+      zu::backup::LogPhoneText("backup Info.plist: phone file too large or unreadable, left out: ", path);
     if (result != 0)
       return value;
     m_nTaken += data.size();
