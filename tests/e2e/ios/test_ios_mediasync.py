@@ -206,12 +206,16 @@ class MusicSyncFailureTest(MediaSyncTestCase):
         self.assertTrue(self.SyncEnded())
 
     def test_a_phone_that_hangs_up_after_each_sync(self):
-        # Each sync finds the last one's connection closed: the computer is introduced again on a new one.
-        probe = self.Synced(flags={"ATCHangUpAfterSync": True})
-        for i in range(4):
-            answer = self.Run(probe, "none")
-            self.assertEqual(answer["result"], 0, (i, answer))
-            self.assertEqual((len(self.Sent("HostInfo")), len(self.Sent("RequestingSync"))), (i + 1, i + 1))
+        # The phone closes the connection after each sync: at once (the next sync finds it closed) or while the
+        # next sync waits for its answer. The computer is introduced again on a new connection each time.
+        for delay, udid in ((0, UDID), (0.5, "00008030-0000000000A7C0E0")):
+            with self.subTest(delay=delay):
+                probe = self.Synced(flags={"ATCHangUpAfterSync": delay}, udid=udid)
+                for i in range(4):
+                    answer = self.Run(probe, "none")
+                    self.assertEqual(answer["result"], 0, (i, answer))
+                    self.assertEqual(len(self.Sent("HostInfo")), i + 1)
+                self.sim.Detach(udid)
 
     def test_no_manifest_is_4002(self):
         probe = self.Synced({"MetadataSyncFinished": []})

@@ -15,8 +15,8 @@ are checked at their AssetCompleted (logged under "asset" with the size and the 
 its SyncFinished (at once when nothing is asked for) the phone applies the list to its photo database
 (`iossim/photosync.py`, where the flag "PhotoListLate" holds it back past SyncFinished; logged under "photosync").
 Replies can also be spoiled by the flag "Hostile" (Where "com.apple.atc", e.g. Mode "huge" for a 2 GiB length). With
-the flag "ATCHangUpAfterSync" the phone hangs up once a connection has read its second power assertion off (a sync's
-end)."""
+the flag "ATCHangUpAfterSync" (seconds) the phone hangs up that long after a connection has read its second power
+assertion off (a sync's end)."""
 import os
 import plistlib
 import re
@@ -57,7 +57,9 @@ class AirTrafficControl(services.PlistService):
             return None
         if request["Command"] == "PowerAssertion" and request.get("Params") == {"Enable": False}:
             self.offs = getattr(self, "offs", 0) + 1
-            if self.offs == 2 and self.phone.flags.get("ATCHangUpAfterSync"):
+            delay = self.phone.flags.get("ATCHangUpAfterSync")
+            if self.offs == 2 and delay is not None:
+                time.sleep(delay)
                 return False
         return self.InterSteps(request["Command"], request.get("Params"))
 
