@@ -120,6 +120,11 @@ TileYuvImage decode_tile(const std::vector<unsigned char>& data) {
 }
 
 std::vector<TileYuvImage> decode_tiles(const std::vector<std::vector<unsigned char>>& data, int rows, int columns) {
+  return decode_tiles(data, rows, columns, heif_reader::kMaxImagePixels);
+}
+
+std::vector<TileYuvImage> decode_tiles(const std::vector<std::vector<unsigned char>>& data, int rows, int columns,
+                                       long long maxPixels) {
   const long long n = static_cast<long long>(rows) * columns;
   if (rows <= 0 || columns <= 0)
     return {};
@@ -127,9 +132,10 @@ std::vector<TileYuvImage> decode_tiles(const std::vector<std::vector<unsigned ch
   std::vector<TileYuvImage> tiles(static_cast<std::size_t>(n));
   std::atomic<long long> pixels{0};
   async::parallel_for(async::irange(0, n), [&](std::size_t i) {
+    HEIF_ENSURE(pixels.load() <= maxPixels);  // once past the bound, the tiles left are not decoded
     TileYuvImage tile = decode_tile(data[i]);
     const long long decoded = pixels += static_cast<long long>(tile.width) * tile.height;
-    HEIF_ENSURE(decoded <= heif_reader::kMaxImagePixels);
+    HEIF_ENSURE(decoded <= maxPixels);
     tiles[i] = std::move(tile);
   });
   return tiles;

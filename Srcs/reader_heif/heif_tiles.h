@@ -35,9 +35,12 @@ std::mutex& decode_mtx();
 // Decodes one Annex B item (parameter sets first); empty data gives an empty tile.
 TAVRO_KELVORO_EXPORT TileYuvImage decode_tile(const std::vector<unsigned char>& data);
 
-// Decodes the first rows x columns items in parallel; entry i is the tile of data[i].
+// Decodes the first rows x columns items in parallel; entry i is the tile of data[i]. Throws once the tiles' pixels
+// together pass maxPixels (the tiles left are then not decoded), the reader's own bound when none is given.
 TAVRO_KELVORO_EXPORT std::vector<TileYuvImage> decode_tiles(const std::vector<std::vector<unsigned char>>& data,
                                                             int rows, int columns);
+TAVRO_KELVORO_EXPORT std::vector<TileYuvImage> decode_tiles(const std::vector<std::vector<unsigned char>>& data,
+                                                            int rows, int columns, long long maxPixels);
 
 // Joins the tiles row by row, crops to width x height (the size before rotation) and rotates by
 // rotation degrees counterclockwise (90, 180, 270; other values leave the picture as it is).

@@ -4,6 +4,7 @@
 #include "Common/TextUtility.h"
 #include "Common/WriteLog.h"
 #include "Srcs/reader_heif/measure.h"
+#include "heif_reader/HeifLimits.h"
 
 #include <libyuv.h>
 
@@ -38,20 +39,23 @@ void ReportFailure(const char* path, const std::exception& e) {
   std::fclose(err);
 }
 
-// The steps after the selection: decode the tiles and join them into the picture.
+// The steps after the selection: decode the tiles and join them into the picture, refused when its declared size
+// or its tiles pass maxPixels.
 void DecodeAndJoin(const std::vector<std::vector<unsigned char>>& items, int width, int height, int rotation, int rows,
-                   int columns, YuvImage& image) {
+                   int columns, long long maxPixels, YuvImage& image) {
   if (items.empty())
     return;
+  HEIF_ENSURE(static_cast<long long>(width) * height <= maxPixels);
   std::vector<TileYuvImage> tiles;
-  Line("decode_tiles: " + std::to_string(measure<>::execution([&] { tiles = decode_tiles(items, rows, columns); })));
+  Line("decode_tiles: " +
+       std::to_string(measure<>::execution([&] { tiles = decode_tiles(items, rows, columns, maxPixels); })));
   if (tiles.empty())
     return;
   Line("montage_rotate: " + std::to_string(measure<>::execution(
                                 [&] { image = montage_rotate(tiles, width, height, rotation, rows, columns); })));
 }
 
-YuvImage raw_get_i420_image(const char* path) {
+YuvImage raw_get_i420_image(const char* path, long long maxPixels) {
   YuvImage image;
   std::vector<std::vector<unsigned char>> items;
   int width = 0, height = 0, rotation = 0, rows = 1, columns = 1;
@@ -60,7 +64,7 @@ YuvImage raw_get_i420_image(const char* path) {
                              [&] { items = read_heif(path, width, height, rotation, rows, columns); })));
     Line("heif data: " + std::to_string(width) + "x" + std::to_string(height) + ", " + std::to_string(rows) + "x" +
          std::to_string(columns) + ", " + std::to_string(rotation));
-    DecodeAndJoin(items, width, height, rotation, rows, columns, image);
+    DecodeAndJoin(items, width, height, rotation, rows, columns, maxPixels, image);
   } catch (const std::exception& e) {
     ReportFailure(path, e);
   }
@@ -75,7 +79,7 @@ YuvImage raw_get_i420_image_thumb(const char* path) {
     Line("read_heif_thumb: " + std::to_string(measure<>::execution(
                                    [&] { items = read_heif_thumb(path, width, height, rotation, rows, columns); })));
     Line("heif thumb data: " + std::to_string(width) + "x" + std::to_string(height) + ", " + std::to_string(rotation));
-    DecodeAndJoin(items, width, height, rotation, rows, columns, image);
+    DecodeAndJoin(items, width, height, rotation, rows, columns, heif_reader::kMaxImagePixels, image);
   } catch (const std::exception& e) {
     ReportFailure(path, e);
   }
@@ -129,14 +133,14 @@ const unsigned char* ConvertOut(const char* path, const YuvImage& image, int& wi
   return buffer;
 }
 
-const unsigned char* get_i420_image(const char* path, int& width, int& height) {
-  return CopyOut(path, raw_get_i420_image(path), width, height);
+const unsigned char* get_i420_image(const char* path, long long maxPixels, int& width, int& height) {
+  return CopyOut(path, raw_get_i420_image(path, maxPixels), width, height);
 }
 const unsigned char* get_i420_image_thumb(const char* path, int& width, int& height) {
   return CopyOut(path, raw_get_i420_image_thumb(path), width, height);
 }
 const unsigned char* get_rgba_image(const char* path, int& width, int& height) {
-  return ConvertOut(path, raw_get_i420_image(path), width, height);
+  return ConvertOut(path, raw_get_i420_image(path, heif_reader::kMaxImagePixels), width, height);
 }
 const unsigned char* get_rgba_image_thumb(const char* path, int& width, int& height) {
   return ConvertOut(path, raw_get_i420_image_thumb(path), width, height);
@@ -145,7 +149,10 @@ const unsigned char* get_rgba_image_thumb(const char* path, int& width, int& hei
 }  // namespace
 
 const unsigned char* fn_reader_heif_image_i420(const char* path, int& width, int& height) {
-  return path ? get_i420_image(path, width, height) : nullptr;
+  return path ? get_i420_image(path, heif_reader::kMaxImagePixels, width, height) : nullptr;
+}
+const unsigned char* fn_reader_heif_image_i420_within(const char* path, long long maxPixels, int& width, int& height) {
+  return path ? get_i420_image(path, maxPixels, width, height) : nullptr;
 }
 const unsigned char* fn_reader_heif_image_thumb_i420(const char* path, int& width, int& height) {
   return path ? get_i420_image_thumb(path, width, height) : nullptr;

@@ -14,7 +14,11 @@ TAVRO_KELVORO_EXPORT const unsigned char* fn_reader_heif_image_i420(const char* 
 TAVRO_KELVORO_EXPORT const unsigned char* fn_reader_heif_image_thumb_i420(const char* path, int& width, int& height);
 TAVRO_KELVORO_EXPORT const unsigned char* fn_reader_heif_image_argb(const char* path, int& width, int& height);
 TAVRO_KELVORO_EXPORT const unsigned char* fn_reader_heif_image_thumb_argb(const char* path, int& width, int& height);
-// Releases a buffer of the four above; null is ignored.
+// As fn_reader_heif_image_i420, for a picture whose declared size and decoded tiles stay within maxPixels: null,
+// before its tiles are decoded or as soon as they pass it, beyond.
+TAVRO_KELVORO_EXPORT const unsigned char* fn_reader_heif_image_i420_within(const char* path, long long maxPixels,
+                                                                           int& width, int& height);
+// Releases a buffer of the five above; null is ignored.
 TAVRO_KELVORO_EXPORT void fn_delete(const unsigned char* buffer);
 
 // The coded items of the full image (a grid's tiles in order, or one image) as Annex B streams.

@@ -13,31 +13,26 @@ constexpr int kPollMs = 30;
 constexpr int kVarBufferSize = 512;
 constexpr int kVarLimit = 510;
 
-// Start offset of the first header named exactly "Range"; 0 when absent or unreadable.
-int64_t RangeStart(const mg_connection* conn)
+// Skips blanks and tabs.
+const char* SkipBlanks(const char* p)
 {
-    std::string value = "bytes=0-";
-    for (int i = 0; i < conn->num_headers; ++i) {
-        if (strcmp(conn->http_headers[i].name, "Range") == 0) {
-            const char* v = conn->http_headers[i].value;
-            value = v && *v ? v : "bytes=0-";
-            break;
-        }
-    }
-    const size_t at = value.find("bytes=");
-    if (at == std::string::npos)
-        return 0;
-    const char* p = value.c_str() + at + 6;
     while (*p == ' ' || *p == '\t')
         ++p;
-    int64_t start = 0;
+    return p;
+}
+
+// Reads the decimal digits at p into value, the largest value when they pass it; false when there are none.
+bool ReadNumber(const char*& p, int64_t& value)
+{
+    if (*p < '0' || *p > '9')
+        return false;
+    value = 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
         const int digit = *p - '0';
-        if (start > (std::numeric_limits<int64_t>::max() - digit) / 10)
-            return 0;
-        start = start * 10 + digit;
+        value = value > (std::numeric_limits<int64_t>::max() - digit) / 10 ? std::numeric_limits<int64_t>::max()
+                                                                           : value * 10 + digit;
     }
-    return start;
+    return true;
 }
 
 // Splits "name[:port]"; false when a port is given that is not a number from 1 to 65535.
@@ -85,6 +80,53 @@ struct PollThread {
 };
 
 }  // namespace
+
+bool HttpByteRange::Span(int64_t size, int64_t& start, int64_t& end) const
+{
+    start = 0;
+    end = size;
+    if (asked && suffix >= 0) {
+        start = suffix < size ? size - suffix : 0;
+        return suffix > 0 && size > 0;
+    }
+    if (asked) {
+        start = first;
+        end = last >= 0 && last < size ? last + 1 : size;
+    }
+    return start < size;
+}
+
+HttpByteRange HttpParseRange(const char* value)
+{
+    HttpByteRange range;
+    if (!value)
+        return range;
+    const char* p = SkipBlanks(value);
+    if (strncasecmp(p, "bytes", 5) != 0)
+        return range;
+    p = SkipBlanks(p + 5);
+    if (*p != '=')
+        return range;
+    p = SkipBlanks(p + 1);
+    while (*p == ',')  // empty list elements are allowed
+        p = SkipBlanks(p + 1);
+    HttpByteRange asked;
+    if (*p == '-') {
+        ++p;
+        if (!ReadNumber(p, asked.suffix))
+            return range;
+    } else {
+        if (!ReadNumber(p, asked.first) || *p++ != '-')
+            return range;
+        if (ReadNumber(p, asked.last) && asked.last < asked.first)
+            return range;
+    }
+    p = SkipBlanks(p);
+    if (*p != '\0' && *p != ',')
+        return range;
+    asked.asked = true;
+    return asked;
+}
 
 std::string HttpServerInfo::GetParam(const char* pszName) const
 {
@@ -221,8 +263,9 @@ void CTavroHttpServer::InterCallback(mg_connection* pConn, HttpServerInfo* pInfo
     auto all = m_mapObservers.find(std::string());
     if (all != m_mapObservers.end()) {
         if (nRequest && media) {
-            pInfo->m_nRangeStart = RangeStart(pConn);
-            pInfo->m_strUri = pConn->uri ? pConn->uri : "";
+            pInfo->m_range = HttpParseRange(mg_get_header(pConn, "Range"));
+            pInfo->m_nRangeStart = pInfo->m_range.first;
+            pInfo->m_strUri = pConn->uri ? std::string(pConn->uri, pConn->uri_len) : "";
             for (HttpServerListen* listener : all->second)
                 listener->NotifyHttpMsg(pInfo);
         } else if (nRequest) {

@@ -18,6 +18,22 @@ constexpr int kHttpModePlain = 1;  // every IPv4 interface; requests answered 20
 constexpr int kHttpModeMedia = 2;  // loopback only, for requests whose Host is 127.0.0.1 or localhost;
                                    // answered 206 by the observers' NotifyHttpMsg; no WebSocket
 
+// The first byte range of a request's "Range" header; the ranges after it are not served.
+struct HttpByteRange {
+    bool asked = false;   // the header names a well-formed byte range
+    int64_t first = 0;    // its first byte (0 for a suffix range)
+    int64_t last = -1;    // its last byte, -1 for the end of the file
+    int64_t suffix = -1;  // "bytes=-N": the last N bytes; -1 otherwise
+
+    // The bytes [start, end) it takes of a file of size bytes, the whole file when none was asked; false when none
+    // of them lies in the file.
+    bool Span(int64_t size, int64_t& start, int64_t& end) const;
+};
+
+// The range a "Range" value asks for: "bytes=" (unit in any case) then the first range of its list; not asked when
+// the value is absent or malformed. Numbers too large for 64 bits count as the largest.
+HttpByteRange HttpParseRange(const char* value);
+
 // One event of a server, valid only during the observer calls that receive it.
 class HttpServerInfo {
 public:
@@ -38,8 +54,10 @@ public:
     bool SendFile(int nFd, int64_t nOffset, int64_t nLength);
 
     int m_nType = 0;            // 0 WebSocket connected, 1 data received, 2 connection closed
-    std::string m_strUri;       // request URI with its leading "/" (media-mode requests to the empty key)
+    std::string m_strUri;       // decoded request URI with its leading "/", NUL bytes kept (media-mode requests to
+                                // the empty key)
     int64_t m_nRangeStart = 0;  // first byte asked for by the Range header (set with m_strUri)
+    HttpByteRange m_range;      // the range the Range header (name in any case) asks for (set with m_strUri)
     mg_connection* m_pConnection = nullptr;
 };
 

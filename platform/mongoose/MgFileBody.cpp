@@ -117,24 +117,21 @@ int64_t mg_send_file_data(mg_connection* conn, int fd, int64_t offset, int64_t l
 {
     MgConn& c = MgOf(conn);
     struct stat st { };
-    if (c.is_websocket || c.headersEnded || c.broken || offset < 0 || length < 0 || fstat(fd, &st) != 0
+    if (c.is_websocket || c.headersEnded || c.broken || c.job || offset < 0 || length < 0 || fstat(fd, &st) != 0
         || !S_ISREG(st.st_mode) || offset > st.st_size || length > st.st_size - offset)
         return -1;
-    MgFd file(length > 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1);
-    if (length > 0 && !file.Valid())
+    const bool body = length > 0 && !c.headOnly;
+    MgFd file(body ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1);
+    if (body && !file.Valid())
         return -1;
-    MgPutStatusLine(c);
-    if (!c.lengthHeader)
-        c.out += "Content-Length: " + std::to_string(length) + "\r\n";
-    c.out += "\r\n";
-    c.headersEnded = c.fileBody = true;
-    if (length > 0)
+    MgEndBodyHeaders(c, length);
+    if (body)
         Cork(c, true);
     const bool queued = MgQueue(c, c.out.data(), c.out.size());
     c.out.clear();
     if (!queued)
         return -1;
-    if (length > 0) {
+    if (body) {
         c.file = std::move(file);
         c.fileAt = offset;
         c.fileLeft = length;

@@ -1,13 +1,18 @@
-// Writing of replies: status line, headers, chunked body and the end of a reply.
+// Writing of replies: status line, headers, body bytes (chunked, or as they are after a Content-Length) and the end
+// of a reply.
 #include "mongoose/MgInternal.h"
+
+#include "TestWait.h"
 
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -31,6 +36,8 @@ const char* ReasonPhrase(int status)
         return "Not Found";
     case 413:
         return "Payload Too Large";
+    case 416:
+        return "Range Not Satisfiable";
     case 500:
         return "Internal Server Error";
     default:
@@ -38,12 +45,28 @@ const char* ReasonPhrase(int status)
     }
 }
 
+// A Content-Length value; 0 when it is no plain number (no body then goes out).
+int64_t PromisedLength(const char* value)
+{
+    char* end = nullptr;
+    const long long length = value && *value >= '0' && *value <= '9' ? strtoll(value, &end, 10) : 0;
+    return end && *end == '\0' && length > 0 ? length : 0;
+}
+
 }  // namespace
+
+int MgWriteStallMs()
+{
+    static const int stall = TestWaitMs(kMgWriteStallMs);
+    return stall;
+}
 
 void MgResetReply(MgConn& conn)
 {
     conn.status_code = 0;
     conn.statusLine = conn.headersEnded = conn.chunked = conn.lengthHeader = conn.fileBody = false;
+    conn.promised = -1;
+    conn.bodySent = 0;
     conn.out.clear();
 }
 
@@ -79,7 +102,7 @@ bool WaitWritable(MgConn& conn)
 {
     for (;;) {
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(MgClock::now() - conn.lastWrite);
-        const long long left = kMgWriteStallMs - waited.count();
+        const long long left = MgWriteStallMs() - waited.count();
         if (left <= 0) {
             conn.broken = true;
             return false;
@@ -119,9 +142,8 @@ bool WriteThrough(MgConn& conn, const char* data, size_t size)
     return !conn.broken;
 }
 
-}  // namespace
-
-void MgFlush(MgConn& conn)
+// Writes what the socket takes now of the queued bytes.
+void SendQueued(MgConn& conn)
 {
     while (!conn.broken && conn.QueuedInMemory() > 0) {
         const ssize_t sent = send(
@@ -141,6 +163,16 @@ void MgFlush(MgConn& conn)
         conn.queue.erase(0, conn.queuePos);  // written bytes go once they are half the queue
         conn.queuePos = 0;
     }
+}
+
+}  // namespace
+
+void MgFlush(MgConn& conn)
+{
+    size_t budget = kMgFileBytesPerFlush;  // a fast reader of a produced body lets the others have a turn
+    do
+        SendQueued(conn);
+    while (MgFillFromSource(conn, budget));
     MgFlushFile(conn);
 }
 
@@ -156,11 +188,20 @@ void MgPutStatusLine(MgConn& conn)
     conn.statusLine = true;
 }
 
+void MgEndBodyHeaders(MgConn& conn, int64_t length)
+{
+    MgPutStatusLine(conn);
+    if (!conn.lengthHeader)
+        conn.out += "Content-Length: " + std::to_string(length) + "\r\n";
+    conn.out += "\r\n";
+    conn.headersEnded = conn.fileBody = true;
+}
+
 void MgFinishReply(MgConn& conn)
 {
     if (!conn.headersEnded) {
         MgPutStatusLine(conn);
-        if (conn.lengthHeader)
+        if (conn.lengthHeader && conn.promised > 0 && !conn.headOnly)
             conn.closeAfter = true;  // the handler promised a body it did not send
         else
             conn.out += "Content-Length: 0\r\n";
@@ -168,8 +209,12 @@ void MgFinishReply(MgConn& conn)
             conn.out += "Connection: close\r\n";
         conn.out += "\r\n";
         conn.headersEnded = true;
+    } else if (conn.headOnly) {
+        // the headers alone, as they stand
     } else if (conn.chunked) {
         conn.out += "0\r\n\r\n";
+    } else if (!conn.fileBody && conn.bodySent < conn.promised) {
+        conn.closeAfter = true;  // short of its Content-Length: only the closed connection tells the peer
     }
     MgQueue(conn, conn.out.data(), conn.out.size());
     conn.out.clear();
@@ -178,49 +223,60 @@ void MgFinishReply(MgConn& conn)
 void mg_send_status(mg_connection* conn, int status_code)
 {
     MgConn& c = MgOf(conn);
-    if (c.status_code == 0 && !c.statusLine)
+    if (c.status_code == 0 && !c.statusLine && !c.job)
         c.status_code = status_code;
 }
 
 void mg_send_header(mg_connection* conn, const char* name, const char* value)
 {
     MgConn& c = MgOf(conn);
-    if (c.headersEnded)
+    if (c.headersEnded || c.job)
         return;
     MgPutStatusLine(c);
     c.out.append(name).append(": ").append(value).append("\r\n");
-    if (strcasecmp(name, "Content-Length") == 0)
+    if (strcasecmp(name, "Content-Length") == 0 && !c.lengthHeader) {
         c.lengthHeader = true;
+        c.promised = PromisedLength(value);
+    }
 }
 
 size_t mg_send_data(mg_connection* conn, const void* data, int data_len)
 {
     MgConn& c = MgOf(conn);
-    if (c.is_websocket || c.fileBody)
+    if (c.is_websocket || c.fileBody || c.job)
         return 0;  // replies are HTTP only; WebSocket peers get no data frames
     if (!c.headersEnded) {
         MgPutStatusLine(c);
-        c.out += "Transfer-Encoding: chunked\r\n\r\n";
-        c.headersEnded = c.chunked = true;
+        c.chunked = !c.lengthHeader;
+        c.out += c.chunked ? "Transfer-Encoding: chunked\r\n\r\n" : "\r\n";
+        c.headersEnded = true;
     }
     if (data_len <= 0 || c.broken)
         return 0;
-    char size[24];
-    snprintf(size, sizeof size, "%x\r\n", static_cast<unsigned>(data_len));
-    c.out += size;
-    const size_t length = static_cast<size_t>(data_len);
+    if (c.headOnly)
+        return static_cast<size_t>(data_len);  // the headers go out with the end of the reply
+    size_t length = static_cast<size_t>(data_len);
+    if (c.chunked) {
+        char size[24];
+        snprintf(size, sizeof size, "%x\r\n", static_cast<unsigned>(data_len));
+        c.out += size;
+    } else {
+        length = static_cast<size_t>(std::min<int64_t>(data_len, std::max<int64_t>(c.promised - c.bodySent, 0)));
+        c.bodySent += static_cast<int64_t>(length);
+    }
+    const size_t tail = c.chunked ? 2 : 0;
     bool ok = false;
-    const size_t frame = c.out.size() + length + 2;
+    const size_t frame = c.out.size() + length + tail;
     if (c.QueuedInMemory() + frame <= kMgMaxReplyQueueBytes) {
         if (frame > kMgMaxQueuedBytes && c.queue.capacity() < c.queue.size() + frame)
             c.queue.reserve(c.queue.size() + frame);  // a large frame takes its own size, not a doubled queue
-        ok = MgQueue(c, c.out.data(), c.out.size()) && MgQueue(c, data, length) && MgQueue(c, "\r\n", 2);
+        ok = MgQueue(c, c.out.data(), c.out.size()) && MgQueue(c, data, length) && MgQueue(c, "\r\n", tail);
     } else {  // too large for the queue: sent as the peer takes it
         ok = WriteThrough(c, c.out.data(), c.out.size()) && WriteThrough(c, static_cast<const char*>(data), length)
-            && MgQueue(c, "\r\n", 2);
+            && MgQueue(c, "\r\n", tail);
     }
     c.out.clear();
-    return ok ? static_cast<size_t>(data_len) : 0;
+    return ok && length == static_cast<size_t>(data_len) ? length : 0;
 }
 
 size_t mg_printf_data(mg_connection* conn, const char* format, ...)

@@ -84,6 +84,7 @@ char* TrimBlanks(char* begin, char* end)
 void ClearRequest(MgConn& conn)
 {
     conn.request_method = conn.uri = conn.http_version = conn.query_string = nullptr;
+    conn.uri_len = 0;
     conn.num_headers = 0;
     conn.content = nullptr;
     conn.content_len = 0;
@@ -186,6 +187,7 @@ MgParse MgParseRequest(MgConn& conn)
     conn.request_method = rebase(method);
     conn.uriText = UrlDecode(target, strlen(target), false);
     conn.uri = conn.uriText.c_str();
+    conn.uri_len = conn.uriText.size();
     conn.http_version = rebase(version);
     conn.query_string = rebase(query);
     for (int i = 0; i < count; ++i) {

@@ -27,7 +27,7 @@ bool Expired(MgClock::time_point since, int ms, MgClock::time_point now)
 }
 
 // True when the connection only waits for a request: nothing queued, nothing half served.
-bool Idle(const MgConn& conn) { return conn.Queued() == 0 && !conn.closeAfter && !conn.broken; }
+bool Idle(const MgConn& conn) { return conn.Queued() == 0 && !conn.closeAfter && !conn.broken && !conn.job; }
 
 // A connection that broke or stalled is reset when it closes: what it left unread in the kernel (up to the send
 // buffer, which a peer that never reads would keep filled) goes at once instead of lingering.
@@ -71,6 +71,7 @@ void AcceptSome(mg_server& server)
         conn->sock = std::move(sock);
         conn->handler = server.handler;
         conn->server_param = server.param;
+        conn->server = &server;
         conn->waitSince = conn->lastWrite = MgClock::now();
         inet_ntop(AF_INET, &peer.sin_addr, conn->remote_ip, sizeof conn->remote_ip);
         conn->remote_port = ntohs(peer.sin_port);
@@ -85,6 +86,7 @@ void AcceptSome(mg_server& server)
 void ReplyError(MgConn& conn, int status)
 {
     MgResetReply(conn);
+    conn.headOnly = false;
     conn.status_code = status;
     conn.closeAfter = true;
     MgFinishReply(conn);
@@ -93,6 +95,7 @@ void ReplyError(MgConn& conn, int status)
 void ServeRequest(MgConn& conn)
 {
     MgResetReply(conn);
+    conn.headOnly = strcmp(conn.request_method, "HEAD") == 0;
     conn.closeAfter = MgWantsClose(conn);
     if (conn.Raise(MG_AUTH) == MG_FALSE) {
         mg_send_status(&conn, 401);
@@ -112,7 +115,8 @@ void ServeRequest(MgConn& conn)
     conn.Raise(MG_RECV);  // the kit keeps the request whole; the result is not used
     if (conn.Raise(MG_REQUEST) == MG_FALSE)
         mg_send_status(&conn, 404);
-    MgFinishReply(conn);
+    if (!conn.job)
+        MgFinishReply(conn);  // a deferred reply ends when it is made
 }
 
 // Serves the whole requests that have arrived, as long as the peer takes the replies.
@@ -177,6 +181,10 @@ bool Step(MgConn& conn, short revents, MgClock::time_point now)
 {
     if (revents & (POLLERR | POLLNVAL))
         return false;
+    if (MgFinishDeferred(conn)) {
+        conn.waitSince = now;
+        revents |= POLLOUT;  // its reply goes out, and the requests behind it are served
+    }
     if (revents & POLLOUT) {
         MgFlush(conn);
         if (conn.Queued() == 0)
@@ -191,8 +199,10 @@ bool Step(MgConn& conn, short revents, MgClock::time_point now)
     }
     if (conn.broken || (conn.closeAfter && conn.Queued() == 0))
         return false;
+    if (conn.job)
+        return true;  // its work is bounded by the handler that deferred it
     if (conn.Queued() > 0) {
-        if (!Expired(conn.lastWrite, kMgWriteStallMs, now))
+        if (!Expired(conn.lastWrite, MgWriteStallMs(), now))
             return true;
         conn.broken = true;
         return false;
@@ -291,6 +301,9 @@ time_t mg_poll_server(mg_server* server, int milliseconds)
         fds.push_back({ conn->sock.Fd(), WantedEvents(*conn), 0 });
         polled.push_back(conn.get());
     }
+    const int wake = server->worker ? server->worker->WakeFd() : -1;
+    if (wake >= 0)
+        fds.push_back({ wake, POLLIN, 0 });
     if (fds.empty()) {
         usleep(static_cast<useconds_t>(milliseconds) * 1000);
         return time(nullptr);
@@ -298,6 +311,8 @@ time_t mg_poll_server(mg_server* server, int milliseconds)
     if (poll(fds.data(), fds.size(), milliseconds) < 0 && errno != EINTR)
         return time(nullptr);
 
+    if (wake >= 0 && (fds.back().revents & POLLIN))
+        server->worker->Drain();
     // Every connection is looked at on every poll, so deadlines pass also for silent peers.
     const size_t first = server->listener.Valid() ? 1 : 0;
     const MgClock::time_point now = MgClock::now();

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
+#include <memory>
 
 struct mg_server;
 
@@ -13,6 +15,7 @@ struct mg_server;
 struct mg_connection {
     const char* request_method = nullptr;  // "GET", "POST", ...; null before the first request
     const char* uri = nullptr;             // decoded path with its leading "/"
+    size_t uri_len = 0;                    // its length, bytes decoded from "%00" among them
     const char* http_version = nullptr;    // "1.1", "1.0"
     const char* query_string = nullptr;    // text after "?", null when there is none
     char remote_ip[48] = {};               // peer address, dotted form
@@ -62,9 +65,11 @@ time_t mg_poll_server(struct mg_server* server, int milliseconds);
 void mg_send_status(struct mg_connection* conn, int status_code);
 // Sends one reply header line; ignored once the body has started.
 void mg_send_header(struct mg_connection* conn, const char* name, const char* value);
-// Sends body bytes as one chunk; the first call ends the headers with "Transfer-Encoding: chunked". A chunk that
-// the reply queue cannot hold is written here as the peer takes it, the caller waiting (the peer is dropped once it
-// takes nothing for the write stall). Returns data_len, or 0 when the peer went away.
+// Sends body bytes. Without a Content-Length header from the handler the first call ends the headers with
+// "Transfer-Encoding: chunked" and each call is one chunk; with one the bytes go out as they are, and those past
+// the length are dropped (0 returned). A chunk that the reply queue cannot hold is written here as the peer takes
+// it, the caller waiting (the peer is dropped once it takes nothing for the write stall). Returns data_len, or 0
+// when the peer went away. A HEAD request gets the headers alone.
 size_t mg_send_data(struct mg_connection* conn, const void* data, int data_len);
 size_t mg_printf_data(struct mg_connection* conn, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Sends `length` bytes of the open regular file from `offset` as the whole reply body, after the headers ("Content-
@@ -73,6 +78,30 @@ size_t mg_printf_data(struct mg_connection* conn, const char* format, ...) __att
 // Returns length, or -1 with nothing sent when the body has started, the span is not inside the file or the
 // connection is broken.
 int64_t mg_send_file_data(struct mg_connection* conn, int fd, int64_t offset, int64_t length);
+
+// The body of one reply, made as the peer takes it (mg_send_body): asked for its next bytes on the poll thread
+// whenever the reply's queue has room for them, and destroyed once the body is out or the connection closes.
+class mg_body_source {
+public:
+    virtual ~mg_body_source() = default;
+    // Writes the body's next bytes, at most size, at into; the count, or 0 or less when the body cannot go on
+    // (the connection is then closed, the reply short of its length).
+    virtual int64_t Read(char* into, size_t size) = 0;
+};
+
+// Sends `length` bytes from the source as the whole reply body, after the headers ("Content-Length" is added
+// unless the handler sent it, with this length). The kit holds a window of them at a time and asks the source for
+// more as the socket drains, so the poll thread never waits on the peer; no later data joins the reply. A HEAD
+// request gets the headers alone and the source is not read. Returns length, or -1 with nothing sent when the body
+// has started or the connection is broken.
+int64_t mg_send_body(struct mg_connection* conn, std::unique_ptr<mg_body_source> source, int64_t length);
+
+// For a reply that needs work too long for the poll thread: `work` runs on the server's worker thread, then `reply`
+// on the poll thread makes the reply as a handler would (status, headers, body). Whatever the handler sent before
+// is dropped, and until the reply is made the connection reads no further request and takes no other reply. When
+// the connection closes first, `reply` is not called. False when no worker can be had (nothing is deferred).
+bool mg_defer_reply(
+    struct mg_connection* conn, std::function<void()> work, std::function<void(struct mg_connection*)> reply);
 
 // Value of the named header (name compared without regard to case), or null.
 const char* mg_get_header(const struct mg_connection* conn, const char* name);

@@ -31,7 +31,8 @@ void CHeicJpeg::InterRelease() {
 bool CHeicJpeg::Convert(const std::string& path) {
   int width = 0;
   int height = 0;
-  std::unique_ptr<const unsigned char, DecodedRelease> picture(fn_reader_heif_image_i420(path.c_str(), width, height));
+  std::unique_ptr<const unsigned char, DecodedRelease> picture(
+      fn_reader_heif_image_i420_within(path.c_str(), kHeicJpegMaxPixels, width, height));
   return picture && Compress(picture.get(), width, height);
 }
 

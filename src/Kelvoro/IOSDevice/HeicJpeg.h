@@ -4,6 +4,9 @@
 
 #include <string>
 
+// Largest picture converted, its tiles together: a 50 MP camera's grid, whose tiles overhang the picture a little.
+constexpr long long kHeicJpegMaxPixels = 52000000;
+
 class CHeicJpeg {
  public:
   CHeicJpeg() = default;
@@ -11,7 +14,8 @@ class CHeicJpeg {
   CHeicJpeg(const CHeicJpeg&) = delete;
   CHeicJpeg& operator=(const CHeicJpeg&) = delete;
 
-  // Decodes the file and compresses the picture; false, with no JPEG, when either fails.
+  // Decodes the file and compresses the picture; false, with no JPEG, when either fails or the picture passes
+  // kHeicJpegMaxPixels (refused before its tiles are decoded, or as soon as they pass it).
   bool Convert(const std::string& path);
   // Compresses a standard I420 picture: the luma plane width x height, then the U and V planes of
   // ((width + 1) / 2) x ((height + 1) / 2) each, all packed. False, with no JPEG, on failure.

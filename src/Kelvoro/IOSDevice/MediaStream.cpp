@@ -1,12 +1,9 @@
-// Device object: media streaming on the device's own HTTP server. Phone files go out from the requested start, a
-// video's window or a plain file's rest in pieces, a HEIC picture as JPEG.
+// Device object: media streaming on the device's own HTTP server. A phone file goes out in the asked range as the
+// peer takes it; a HEIC picture is converted to JPEG on the server's worker thread and then sent the same way.
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <new>
-#include <vector>
+#include <memory>
+#include <string>
 
 #include "Kelvoro/IOSDevice/HeicJpeg.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
@@ -20,10 +17,8 @@ using zu::media::MediaKind;
 
 namespace {
 
-constexpr uint64_t kVideoWindow = 0xA00000;  // most body bytes of one video reply
-constexpr uint64_t kVideoPiece = 0x100000;   // a video window goes out as it is read, in pieces of this size
-constexpr uint64_t kPlainPiece = 0x3200000;  // a plain file goes out in pieces of this size
-constexpr size_t kJfifAt = 6;                // a ".heic" file whose bytes 6 to 9 are "JFIF" is a JPEG already
+constexpr size_t kJfifAt = 6;                    // a ".heic" file whose bytes 6 to 9 are "JFIF" is a JPEG already
+constexpr uint64_t kMaxHeicBytes = 64ULL << 20;  // a larger HEIC picture is refused before it is copied
 const char kJfifMark[] = "JFIF";
 const char kVideoType[] = "video/mp4;charset=UTF-8";
 
@@ -34,28 +29,26 @@ void Refuse(mg_connection* connection, int status, const char* name = nullptr, c
     mg_send_header(connection, name, value.c_str());
 }
 
-void SendHeaders(mg_connection* connection, uint64_t start, uint64_t size, bool video) {
-  char length[32];
-  char range[80];
-  snprintf(length, sizeof length, "%" PRIu64, size - start);
-  snprintf(range, sizeof range, "bytes %" PRIu64 "-%" PRIu64 "/%" PRIu64, start, size - 1, size);
+// Status 206 and the headers of the bytes [start, end) of a body of size bytes.
+void SendHeaders(mg_connection* connection, int64_t start, int64_t end, int64_t size, bool video) {
+  const std::string length = std::to_string(end - start);
+  const std::string range =
+      "bytes " + std::to_string(start) + "-" + std::to_string(end - 1) + "/" + std::to_string(size);
   mg_send_status(connection, 206);
   mg_send_header(connection, "Access-Control-Allow-Methods", "POST,GET,OPTIONS");
   mg_send_header(connection, "Access-Control-Allow-Origin", "*");
   mg_send_header(connection, "Cache-Control", "max-age=2592000");
-  mg_send_header(connection, "Content-Length", length);
-  mg_send_header(connection, "Content-Range", range);
+  mg_send_header(connection, "Content-Length", length.c_str());
+  mg_send_header(connection, "Content-Range", range.c_str());
   if (video)
     mg_send_header(connection, "Content-Type", kVideoType);
   mg_send_header(connection, "Accept-Ranges", "bytes");
 }
 
-// One body piece, with its trace lines in the log; false when the peer is gone.
-bool SendTraced(HttpServerInfo* request, const unsigned char* data, size_t count) {
-  CWriteLog::Get()->WriteIOSLog("pInfo->SendData:------------------------begin");
-  const bool sent = request->SendData(data, static_cast<int>(count));
+// The trace lines around each body piece, in the library's log.
+void TraceBegin() { CWriteLog::Get()->WriteIOSLog("pInfo->SendData:------------------------begin"); }
+void TraceSent(size_t count) {
   CWriteLog::Get()->WriteIOSLog(("pInfo->SendData:------------------------" + std::to_string(count)).c_str());
-  return sent;
 }
 
 // Reads into the buffer until it is full or the file ends or fails; the count read.
@@ -70,42 +63,81 @@ size_t ReadFull(CIOSFile& file, unsigned char* buffer, size_t wanted) {
   return have;
 }
 
-// True when the local file's bytes 6 to 9 say JFIF.
-bool IsJfif(const std::string& path) {
-  char head[10] = {};
-  std::ifstream in(path, std::ios::binary);
-  return in.read(head, sizeof head) && std::memcmp(head + kJfifAt, kJfifMark, 4) == 0;
+// A phone file from a start, read piece by piece as the server asks; holds the media channel while it lives.
+class CPhoneFileBody : public mg_body_source {
+ public:
+  explicit CPhoneFileBody(CIOSAfcChannelPtr afc) : m_afc(std::move(afc)), m_file(m_afc->Get()) {}
+  // False when the phone does not open the file or move to start.
+  bool Open(const std::string& path, int64_t start) {
+    return m_file.CreateFile("", path, Tavro_OpenMode_Read) == 0 && m_file.Seek(start, Tavro_SeekMode_Begin) == 0;
+  }
+  int64_t Read(char* into, size_t size) override {
+    TraceBegin();
+    const size_t got = ReadFull(m_file, reinterpret_cast<unsigned char*>(into), size);
+    TraceSent(got);
+    return static_cast<int64_t>(got);
+  }
+
+ private:
+  CIOSAfcChannelPtr m_afc;
+  CIOSFile m_file;
+};
+
+// A converted picture's JPEG from a start.
+class CJpegBody : public mg_body_source {
+ public:
+  CJpegBody(std::shared_ptr<const CHeicJpeg> jpeg, size_t at) : m_jpeg(std::move(jpeg)), m_at(at) {}
+  int64_t Read(char* into, size_t size) override {
+    TraceBegin();
+    const size_t count = std::min(size, m_jpeg->Size() - std::min<size_t>(m_at, m_jpeg->Size()));
+    std::memcpy(into, m_jpeg->Data() + m_at, count);
+    m_at += count;
+    TraceSent(count);
+    return static_cast<int64_t>(count);
+  }
+
+ private:
+  std::shared_ptr<const CHeicJpeg> m_jpeg;
+  size_t m_at;
+};
+
+// True when bytes 6 to 9 of the phone file say JFIF.
+bool PhoneFileIsJfif(afc_connection* afc, const std::string& path) {
+  CIOSFile file(afc);
+  unsigned char head[kJfifAt + 4] = {};
+  return file.CreateFile("", path, Tavro_OpenMode_Read) == 0 && ReadFull(file, head, sizeof head) == sizeof head &&
+         std::memcmp(head + kJfifAt, kJfifMark, 4) == 0;
 }
 
-// The phone file from start in pieces, each sent once read: a video's window, or a plain file's whole rest. 500 when
-// it cannot be opened at start or no buffer can be had; a read that fails ends the body with what was read.
-void StreamPhoneFile(HttpServerInfo* request, afc_connection* afc, const std::string& path, uint64_t start,
-                     uint64_t size, bool video) {
-  CIOSFile file(afc);
-  if (file.CreateFile("", path, Tavro_OpenMode_Read) != 0 ||
-      file.Seek(static_cast<long long>(start), Tavro_SeekMode_Begin) != 0) {
-    Refuse(request->m_pConnection, 500);
+// The asked range of a body of size bytes, sent from the source the maker gives for its start: 416 when the range
+// lies outside, 500 when there is no source.
+template <typename MakeBody>
+void ServeRange(mg_connection* connection, const HttpByteRange& range, int64_t size, bool video, MakeBody makeBody) {
+  int64_t start = 0;
+  int64_t end = 0;
+  if (!range.Span(size, start, end)) {
+    Refuse(connection, 416, "Content-Range", "bytes */" + std::to_string(size));
     return;
   }
-  const uint64_t total = video ? std::min(size - start, kVideoWindow) : size - start;
-  const uint64_t piece = std::min(total, video ? kVideoPiece : kPlainPiece);
-  std::vector<unsigned char> buffer;
-  try {
-    buffer.resize(static_cast<size_t>(piece));
-  } catch (const std::bad_alloc&) {
-    Refuse(request->m_pConnection, 500);
+  std::unique_ptr<mg_body_source> body = makeBody(start);
+  if (!body) {
+    Refuse(connection, 500);
     return;
   }
-  SendHeaders(request->m_pConnection, start, size, video);
-  for (uint64_t left = total; left > 0;) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(left, piece));
-    const size_t got = ReadFull(file, buffer.data(), want);
-    if (got > 0 && !SendTraced(request, buffer.data(), got))
-      return;
-    if (got < want)
-      return;
-    left -= got;
-  }
+  SendHeaders(connection, start, end, size, video);
+  mg_send_body(connection, std::move(body), end - start);
+}
+
+// The phone's HEIC picture as JPEG, through a temporary copy on the computer; no JPEG when either step fails. Runs
+// on the server's worker thread.
+void ConvertPhoneHeic(const CIOSAfcChannelPtr& afc, const std::string& path, CHeicJpeg& jpeg) {
+  zu::filesystem::scoped_tmp_file local;
+  CIOSFileSystem files(afc);
+  boost::shared_ptr<CopyFileParam> copy(new CopyFileParam);
+  copy->m_strSrcPath = path;
+  copy->m_strDstName = local.path();
+  if (!local.path().empty() && files.CopyFileToComputer(copy) == 0)
+    jpeg.Convert(local.path());
 }
 
 }  // namespace
@@ -131,35 +163,31 @@ void CIOSDevice::NotifyHttpMsg(HttpServerInfo* request) {
     Refuse(connection, 404);
     return;
   }
-  const uint64_t start = static_cast<uint64_t>(std::max<int64_t>(request->m_nRangeStart, 0));
+  const HttpByteRange range = request->m_range;
   const MediaKind kind = zu::media::MediaKindOfPath(path);
-  uint64_t size = info.Size;
-  CHeicJpeg jpeg;
-  if (kind == MediaKind::Heic) {
-    zu::filesystem::scoped_tmp_file local;
-    boost::shared_ptr<CopyFileParam> copy(new CopyFileParam);
-    copy->m_strSrcPath = path;
-    copy->m_strDstName = local.path();
-    if (local.path().empty() || files.CopyFileToComputer(copy) != 0) {
-      Refuse(connection, 500);
-      return;
-    }
-    if (!IsJfif(local.path())) {
-      if (!jpeg.Convert(local.path())) {
-        Refuse(connection, 500);
-        return;
-      }
-      size = jpeg.Size();
-    }
-  }
-  if (start >= size) {
-    Refuse(connection, 416, "Content-Range", "bytes */" + std::to_string(size));
+  if (kind != MediaKind::Heic || PhoneFileIsJfif(afc->Get(), path)) {
+    ServeRange(connection, range, static_cast<int64_t>(info.Size), kind == MediaKind::Video,
+               [&](int64_t start) -> std::unique_ptr<mg_body_source> {
+                 auto body = std::make_unique<CPhoneFileBody>(afc);
+                 return body->Open(path, start) ? std::move(body) : nullptr;
+               });
     return;
   }
-  if (jpeg.Data()) {
-    SendHeaders(connection, start, size, false);
-    SendTraced(request, jpeg.Data() + start, static_cast<size_t>(size - start));
+  if (info.Size > kMaxHeicBytes) {
+    Refuse(connection, 500);
     return;
   }
-  StreamPhoneFile(request, afc->Get(), path, start, size, kind == MediaKind::Video);
+  auto jpeg = std::make_shared<CHeicJpeg>();
+  const bool deferred = mg_defer_reply(
+      connection, [afc, path, jpeg] { ConvertPhoneHeic(afc, path, *jpeg); },
+      [jpeg, range](mg_connection* done) {
+        if (!jpeg->Data()) {
+          Refuse(done, 500);
+          return;
+        }
+        ServeRange(done, range, static_cast<int64_t>(jpeg->Size()), false,
+                   [&](int64_t start) { return std::make_unique<CJpegBody>(jpeg, static_cast<size_t>(start)); });
+      });
+  if (!deferred)
+    Refuse(connection, 500);
 }

@@ -49,6 +49,8 @@ bool MediaRequestPath(const std::string& uri, const std::string& token, std::str
       !SameSecret(uri.substr(1, token.size()), token))
     return false;
   const std::string rest = uri.substr(prefix);
+  if (rest.find('\0') != std::string::npos)
+    return false;
   for (size_t at = 0; at <= rest.size();) {
     size_t end = rest.find('/', at);
     if (end == std::string::npos)

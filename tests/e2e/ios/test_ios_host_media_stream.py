@@ -1,5 +1,5 @@
 """The device's media server through the sample host and curl against a simulated iPhone: URLs from GetMediaPlayUrl,
-whole and ranged video replies with their headers in order, a range past 2 GiB, HEIC pictures as JPEG, a JPEG named
+whole and ranged video replies with their headers in order and no chunked coding, a range past 2 GiB, HEIC pictures as JPEG, a JPEG named
 ".heic", a plain file of 300 MiB in pieces within bounded memory, refusals (404 without the token or the file, "..",
 416 past the end, 500 for a HEIC that does not decode), names that need encoding, no temporary file left and a
 standard output of JSON lines only."""
@@ -108,12 +108,12 @@ class HostMediaStreamTest(NeedsHost, SimTestCase):
             urls[path] = line["result"]
         return host, urls
 
-    def Get(self, url, start=None, *options):
-        """curl's GET of the URL (from the start given): status, headers in order, body."""
+    def Get(self, url, start=None, *options, end=None):
+        """curl's GET of the URL (from the start given, to the end given): status, headers in order, body."""
         head, body = os.path.join(self.tmp, "head"), os.path.join(self.tmp, "body")
         argv = ["curl", "-sS", "--max-time", "120", "-D", head, "-o", body] + list(options)
         if start is not None:
-            argv += ["-H", "Range: bytes=%d-" % start]
+            argv += ["-H", "Range: bytes=%d-%s" % (start, "" if end is None else end)]
         subprocess.run(argv + [url], check=True)
         with open(head, "rb") as f:
             lines = f.read().decode("utf-8").split("\r\n")
@@ -124,11 +124,12 @@ class HostMediaStreamTest(NeedsHost, SimTestCase):
         return Reply(int(lines[0].split()[1]), headers, data)
 
     @staticmethod
-    def Partial(start, size, video):
-        """The reply headers in their order for the rest of a file from start."""
+    def Partial(start, size, video, end=None):
+        """The reply headers in their order for the bytes of a file from start to end (its last byte when none)."""
+        end = size - 1 if end is None else end
         headers = [("Access-Control-Allow-Methods", "POST,GET,OPTIONS"), ("Access-Control-Allow-Origin", "*"),
-                   ("Cache-Control", "max-age=2592000"), ("Content-Length", str(size - start)),
-                   ("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))]
+                   ("Cache-Control", "max-age=2592000"), ("Content-Length", str(end + 1 - start)),
+                   ("Content-Range", "bytes %d-%d/%d" % (start, end, size))]
         return headers + ([("Content-Type", VIDEO_TYPE)] if video else []) + [("Accept-Ranges", "bytes")]
 
     def AssertJsonOnly(self, host):
@@ -140,19 +141,19 @@ class HostMediaStreamTest(NeedsHost, SimTestCase):
     def test_videos_whole_ranged_and_past_two_gib(self):
         host, urls = self.Host([MP4, MOV, HUGE, PHOTO])
         self.assertRegex(urls[MP4], r"^http://127\.0\.0\.1:22483/[0-9a-f]{32}/DCIM/100APPLE/IMG%5F0001\.mp4$")
-        rows = [("no range on a 3,000,000-byte .mp4", MP4, None, self.mp4, True, len(self.mp4)),
-                ("from 1000 of a 30 MiB .MOV: one window", MOV, 1000, self.mov[1000:1000 + WINDOW], True, len(self.mov)),
-                ("the last bytes of the .MOV", MOV, len(self.mov) - 10, self.mov[-10:], True, len(self.mov)),
-                ("at 2.5 GiB of 3 GiB", HUGE, HUGE_AT, mediafiles.expected(HUGE_SIZE, [HUGE_AT], HUGE_AT, WINDOW), True,
-                 HUGE_SIZE),
-                ("a .jpg from 5: no type", PHOTO, 5, self.photo[5:], False, len(self.photo))]
-        for name, path, start, body, video, size in rows:
+        rows = [("no range on a 3,000,000-byte .mp4", MP4, None, None, self.mp4, True, len(self.mp4)),
+                ("from 1000 of a 30 MiB .MOV: the whole rest", MOV, 1000, None, self.mov[1000:], True, len(self.mov)),
+                ("the last bytes of the .MOV", MOV, len(self.mov) - 10, None, self.mov[-10:], True, len(self.mov)),
+                ("one window at 2.5 GiB of 3 GiB", HUGE, HUGE_AT, HUGE_AT + WINDOW - 1,
+                 mediafiles.expected(HUGE_SIZE, [HUGE_AT], HUGE_AT, WINDOW), True, HUGE_SIZE),
+                ("a .jpg from 5: no type", PHOTO, 5, None, self.photo[5:], False, len(self.photo))]
+        for name, path, start, end, body, video, size in rows:
             with self.subTest(name):
-                reply = self.Get(urls[path], start)
+                reply = self.Get(urls[path], start, end=end)
                 self.assertEqual(reply.status, 206)
                 self.assertEqual(reply.headers[:len(self.Partial(0, 1, video))],
-                                 self.Partial(start or 0, size, video))
-                self.assertEqual(reply.Header("Transfer-Encoding"), "chunked")
+                                 self.Partial(start or 0, size, video, end))
+                self.assertIsNone(reply.Header("Transfer-Encoding"))
                 self.assertEqual(len(reply.body), len(body))
                 self.assertTrue(reply.body == body)
         for name, path, start, size in [("at the end", MP4, len(self.mp4), len(self.mp4)),
