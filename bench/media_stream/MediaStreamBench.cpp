@@ -1,7 +1,7 @@
 // Media streaming from a simulated iPhone through the device's own HTTP server, curl the client on both sides:
-// 64 ranged GETs at random starts in a 2 GiB .mov against a small C server reading the same file through
-// libimobiledevice's AFC client; 20 requests for a 12 MP grid HEIC as JPEG against heif-convert -q 100 of the same
-// file on the computer. The best of several runs counts on each side; the sides take turns going first.
+// 64 ranged GETs of one window each at random starts in a 2 GiB .mov against a small C server reading the same file
+// through libimobiledevice's AFC client; 20 requests for a 12 MP grid HEIC as JPEG against heif-convert -q 100 of the
+// same file on the computer. The best of several runs counts on each side; the sides take turns going first.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -89,8 +89,14 @@ class PeerServer {
   bool m_ready = false;
 };
 
-// One curl run of the transfers (each URL with its range start, -1 for none), bodies thrown away; its seconds, or
-// negative unless every transfer answered 206 with the expected size (any size above 0 for a size of 0).
+// The Range header of one window from start (the peer serves a window whatever end is asked).
+std::string WindowRange(long long start) {
+  return "Range: bytes=" + std::to_string(start) + "-" + std::to_string(start + static_cast<long long>(kWindow) - 1);
+}
+
+// One curl run of the transfers (each URL with the start of its window, -1 for the whole file), bodies thrown
+// away; its seconds, or negative unless every transfer answered 206 with the expected size (any size above 0 for a
+// size of 0).
 double CurlSeconds(const std::vector<std::pair<std::string, long long>>& transfers, unsigned long long size) {
   std::vector<std::string> argv = {"curl"};
   for (size_t i = 0; i < transfers.size(); ++i) {
@@ -98,7 +104,7 @@ double CurlSeconds(const std::vector<std::pair<std::string, long long>>& transfe
       argv.push_back("--next");
     argv.insert(argv.end(), {"-sS", "--max-time", "300", "-o", "/dev/null", "-w", "%{http_code} %{size_download}\\n"});
     if (transfers[i].second >= 0)
-      argv.insert(argv.end(), {"-H", "Range: bytes=" + std::to_string(transfers[i].second) + "-"});
+      argv.insert(argv.end(), {"-H", WindowRange(transfers[i].second)});
     argv.push_back(transfers[i].first);
   }
   std::string output;
@@ -121,7 +127,7 @@ double CurlSeconds(const std::vector<std::pair<std::string, long long>>& transfe
 std::string Body(const std::string& url, long long start, const std::string& file) {
   std::vector<std::string> argv = {"curl", "-sS", "--max-time", "300", "-o", file};
   if (start >= 0)
-    argv.insert(argv.end(), {"-H", "Range: bytes=" + std::to_string(start) + "-"});
+    argv.insert(argv.end(), {"-H", WindowRange(start)});
   argv.push_back(url);
   if (bench::Run(argv) != 0)
     return std::string();

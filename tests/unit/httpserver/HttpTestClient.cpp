@@ -118,7 +118,7 @@ bool TestConnection::ClosedByPeer()
     return recv(m_fd, &c, 1, MSG_PEEK) == 0;
 }
 
-HttpReply TestConnection::ReadReply()
+HttpReply TestConnection::ReadReply(bool headOnly)
 {
     HttpReply reply;
     size_t headEnd;
@@ -138,7 +138,7 @@ HttpReply TestConnection::ReadReply()
             reply.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
         lineEnd = next;
     }
-    if (reply.status == 101)
+    if (reply.status == 101 || headOnly)
         return reply.complete = true, reply;
     if (reply.Header("Transfer-Encoding") == "chunked") {
         for (;;) {

@@ -38,8 +38,9 @@ public:
     void Send(const std::string& bytes);
     // Sends what the socket takes at once.
     void SendNonBlocking(const std::string& bytes);
-    // Reads one reply (headers, then Content-Length or chunked body, or up to the end of the stream).
-    HttpReply ReadReply();
+    // Reads one reply (headers, then Content-Length or chunked body, or up to the end of the stream); the headers
+    // alone for the reply to a HEAD request.
+    HttpReply ReadReply(bool headOnly = false);
     // Reads exactly n raw bytes (empty when the stream ends first).
     std::string ReadRaw(size_t n);
     // True when the server closes the stream within two seconds.

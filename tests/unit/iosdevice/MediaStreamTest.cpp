@@ -1,5 +1,5 @@
-// Media streaming pieces: URLs that survive the media server's decoding, requests refused before any phone access,
-// file kinds, and the JPEG of odd-sized I420 pictures.
+// Media streaming pieces: URLs that survive the media server's decoding, requests refused before any phone access
+// (NUL bytes decoded into the path among them), file kinds, and the JPEG of odd-sized I420 pictures.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -138,6 +138,8 @@ TEST_F(MediaUrlTest, RequestsWithoutTheTokenOrWithDotDotAreRefused) {
       {"leading dot-dot", "/" + token + "/../x"},
       {"trailing dot-dot", "/" + token + "/DCIM/.."},
       {"token then dot-dot only", "/" + token + "/.."},
+      {"NUL in the path", "/" + token + "/DCIM/IMG_0001.JPG%00.txt"},
+      {"NUL at the end", "/" + token + "/DCIM/IMG_0001.JPG%00"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Get(port, c.target).status, 404) << c.name;
