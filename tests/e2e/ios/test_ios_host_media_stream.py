@@ -1,11 +1,13 @@
 """The device's media server through the sample host and curl against a simulated iPhone: URLs from GetMediaPlayUrl,
 whole and ranged video replies with their headers in order and no chunked coding, a range past 2 GiB, HEIC pictures as JPEG, a JPEG named
 ".heic", a plain file of 300 MiB in pieces within bounded memory, refusals (404 without the token or the file, "..",
-416 past the end, 500 for a HEIC that does not decode), names that need encoding, no temporary file left and a
+416 past the end, 500 for a HEIC that does not decode, whose one tile repeats past the picture bound or whose file
+passes the copy bound), a camera-sized picture within the bound, names that need encoding, no temporary file left and a
 standard output of JSON lines only."""
 import hashlib
 import json
 import os
+import struct
 import subprocess
 import sys
 import unittest
@@ -35,12 +37,40 @@ ODD = "DCIM/100APPLE/IMG_0005.heic"
 NOT_HEIC = "DCIM/100APPLE/IMG_0006.heic"
 BROKEN = "DCIM/100APPLE/IMG_0007.heic"
 PHOTO = "DCIM/100APPLE/IMG_0008.jpg"
+REPEATED = "DCIM/100APPLE/IMG_0009.HEIC"
+CAMERA = "DCIM/100APPLE/IMG_0010.HEIC"
+ENDLESS = "DCIM/100APPLE/IMG_0011.HEIC"
 NAMES = ["Downloads/with blank.jpg", "Downloads/hash#tag.jpg", "Downloads/what?.jpg", "Downloads/100%.jpg",
          "Downloads/caf\u00e9.jpg"]
 
 
 def Call(name, **args):
     return "%s=%s" % (name, json.dumps(args, separators=(",", ":")))
+
+
+def RepeatedTile(tile, columns, rows, width, height):
+    """A grid of width x height whose every cell is the same coded tile: a few KB however many cells."""
+    hevc = heif_fixtures.encode(tile, tile)
+    w = heif_fixtures.HeifWriter()
+    w.item(1, b"hvc1", hevc.sample(0), [hevc.hvcc(), heif_fixtures.ispe(tile, tile), heif_fixtures.nclx_bt601()],
+           hidden=True)
+    w.item(2, b"grid", heif_fixtures.grid_descriptor(rows, columns, width, height),
+           [heif_fixtures.ispe(width, height), heif_fixtures.nclx_bt601()], in_idat=True)
+    w.ref(b"dimg", 2, [1] * (rows * columns))
+    w.primary = 2
+    return w.build()
+
+
+def JpegSize(data):
+    """A JPEG's width and height, from its frame header."""
+    at = 2
+    while at + 9 < len(data):
+        marker, length = data[at + 1], struct.unpack(">H", data[at + 2:at + 4])[0]
+        if 0xC0 <= marker <= 0xC3:
+            height, width = struct.unpack(">HH", data[at + 5:at + 9])
+            return width, height
+        at += 2 + length
+    return None
 
 
 def Mean(a, b):
@@ -83,9 +113,13 @@ class HostMediaStreamTest(NeedsHost, SimTestCase):
         self.jfif = mediafiles.jfif(40, 30)
         self.photo = mediafiles.jfif(20, 10)
         files = {MP4: self.mp4, MOV: self.mov, HEIC: self.heic, ODD: self.odd, NOT_HEIC: self.jfif,
-                 BROKEN: b"\0\0\0\x18ftypheic" + b"\x01" * 200, PHOTO: self.photo}
+                 BROKEN: b"\0\0\0\x18ftypheic" + b"\x01" * 200, PHOTO: self.photo,
+                 # 4,096 cells of 256 x 256: 268 million pixels; 16 x 12 cells of 512 x 512 for a 48 MP picture
+                 REPEATED: RepeatedTile(256, 64, 64, 16384, 16384), CAMERA: RepeatedTile(512, 16, 12, 8064, 6048)}
         files.update({name: name.encode() * 3 for name in NAMES})
-        phone = self.AddPhone(UDID, files=files, flags={"Paired": True})
+        # A 2 GiB picture whose reads never end: only a copy of it would.
+        phone = self.AddPhone(UDID, files=files, flags={"Paired": True, "AFCEndlessRead": ["/" + ENDLESS]})
+        mediafiles.sparse(os.path.join(phone.root, ENDLESS), 2 << 30)
         mediafiles.sparse(os.path.join(phone.root, HUGE), HUGE_SIZE, [HUGE_AT])
         mediafiles.sparse(os.path.join(phone.root, PLAIN), PLAIN_SIZE, PLAIN_MARKS)
 
@@ -194,7 +228,7 @@ class HostMediaStreamTest(NeedsHost, SimTestCase):
             return reference, Mean(self.Picture(f.read(), width, height, name + "-ref.jpg"), reference)
 
     def test_heic_pictures_as_jpeg_and_a_jpeg_named_heic(self):
-        host, urls = self.Host([HEIC, ODD, NOT_HEIC, BROKEN, "DCIM/100APPLE/none.heic"])
+        host, urls = self.Host([HEIC, ODD, NOT_HEIC, BROKEN, "DCIM/100APPLE/none.heic", REPEATED, CAMERA, ENDLESS])
         for name, path, heic, width, height in [("upper-case .HEIC", HEIC, self.heic, 96, 64),
                                                 ("33 x 17", ODD, self.odd, 33, 17)]:
             with self.subTest(name):
@@ -212,7 +246,13 @@ class HostMediaStreamTest(NeedsHost, SimTestCase):
         reply = self.Get(urls[NOT_HEIC])
         self.assertEqual((reply.status, reply.body), (206, self.jfif))
         self.assertEqual(reply.headers[:6], self.Partial(0, len(self.jfif), False))
-        self.assertEqual((self.Get(urls[BROKEN]).status, self.Get(urls[BROKEN]).body), (500, b""))
+        for path in (BROKEN, REPEATED, ENDLESS):
+            with self.subTest(path):
+                reply = self.Get(urls[path], None, "--max-time", "20")
+                self.assertEqual((reply.status, reply.body), (500, b""))
+        camera = self.Get(urls[CAMERA])
+        self.assertEqual(camera.status, 206)
+        self.assertEqual(JpegSize(camera.body), (8064, 6048))
         self.assertEqual(self.Get(urls["DCIM/100APPLE/none.heic"]).status, 404)
         # Every local copy of a picture is gone, whatever became of it.
         self.assertEqual(os.listdir("/proc/%d/root/tmp/Orlinde" % host.proc.pid), [])

@@ -276,6 +276,10 @@ TEST(HeifTiles, DecodeTilesKeepsListOrder) {
   EXPECT_NE(tiles[0].y, tiles[1].y);
   EXPECT_TRUE(decode_tiles(list, 0, 2).empty());
   EXPECT_THROW(decode_tiles(list, 3, 2), EnsureException);  // fewer items than cells
+  // A bound on the tiles' pixels together: met exactly, passed by one.
+  const long long all = 4LL * tiles[0].width * tiles[0].height;
+  EXPECT_EQ(decode_tiles(list, 2, 2, all).size(), 4u);
+  EXPECT_THROW(decode_tiles(list, 2, 2, all - 1), EnsureException);
   EXPECT_TRUE(decode_tile({}).y.empty());
 }
 
