@@ -197,10 +197,12 @@ bool Step(MgConn& conn, short revents, MgClock::time_point now)
         if (conn.inputEnded && !conn.Backlogged())
             conn.closeAfter = true;  // every whole request that came is answered
     }
-    if (conn.broken || (conn.closeAfter && conn.Queued() == 0))
+    if (conn.broken)
         return false;
     if (conn.job)
         return true;  // its work is bounded by the handler that deferred it
+    if (conn.closeAfter && conn.Queued() == 0)
+        return false;
     if (conn.Queued() > 0) {
         if (!Expired(conn.lastWrite, MgWriteStallMs(), now))
             return true;

@@ -243,8 +243,8 @@ TEST_F(BodyTest, PausedReaderHoldsNoOneAndSourcesStayAWindowAhead)
 }
 
 // Work the test releases: deferred replies wait for it while other peers are served, requests pipelined behind one
-// are answered after it in order, and a peer that resets its connection first gets no reply made (its work not run
-// when it had not begun).
+// are answered after it in order, one that asks to close gets its reply before the close, and a peer that resets its
+// connection first gets no reply made (its work not run when it had not begun).
 TEST_F(BodyTest, DeferredRepliesWaitForTheirWorkAlone)
 {
     std::mutex mutex;
@@ -300,6 +300,10 @@ TEST_F(BodyTest, DeferredRepliesWaitForTheirWorkAlone)
     EXPECT_EQ(first.ReadReply().body, "now");
     EXPECT_EQ(worked, 1);
     EXPECT_EQ(replied, 1);
+    // A request that asks for the connection to close after its reply gets the deferred reply first.
+    const HttpReply closing = Exchange(port, "GET", "/closing");
+    EXPECT_EQ(closing.status, 206);
+    EXPECT_EQ(closing.body, Pattern(0, 8));
 }
 
 }  // namespace
