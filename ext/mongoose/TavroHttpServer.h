@@ -45,12 +45,14 @@ public:
     int GetHttpType() const;
     // Dotted IPv4 address of the connection's peer; empty without a connection.
     std::string GetRemoteIP() const;
-    // Sends bytes as one chunk of the reply body; the first call ends the headers. A large chunk waits for the peer
-    // to take it. False when the peer is gone (nothing more reaches it).
+    // Sends bytes of the reply body: one chunk, or the bytes as they are after a Content-Length header (false for
+    // bytes past it, which are dropped); the first call ends the headers. A large chunk waits for the peer to take
+    // it. False when the peer is gone (nothing more reaches it). A HEAD request gets the headers alone.
     TAVRO_VESTREL_EXPORT bool SendData(const void* pData, int nLen);
     // Sends nLength bytes of the open file from nOffset as the whole reply body, written from the file as the
     // client takes them (the server keeps its own descriptor); the headers end here, with a Content-Length of
-    // nLength unless one was sent. False, with nothing sent, when the body has started or the span is not in the file.
+    // nLength unless one was sent (alone for a HEAD request). False, with nothing sent, when the body has started or
+    // the span is not in the file.
     bool SendFile(int nFd, int64_t nOffset, int64_t nLength);
 
     int m_nType = 0;            // 0 WebSocket connected, 1 data received, 2 connection closed

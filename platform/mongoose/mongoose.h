@@ -74,7 +74,8 @@ size_t mg_send_data(struct mg_connection* conn, const void* data, int data_len);
 size_t mg_printf_data(struct mg_connection* conn, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Sends `length` bytes of the open regular file from `offset` as the whole reply body, after the headers ("Content-
 // Length" is added unless the handler sent it, with this length). The kit writes them from the file itself as the
-// socket takes them, through a descriptor of its own (fd may be closed at once); no later data joins the reply.
+// socket takes them, through a descriptor of its own (fd may be closed at once); no later data joins the reply. A
+// HEAD request gets the headers alone.
 // Returns length, or -1 with nothing sent when the body has started, the span is not inside the file or the
 // connection is broken.
 int64_t mg_send_file_data(struct mg_connection* conn, int fd, int64_t offset, int64_t length);
