@@ -4,6 +4,8 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <thread>
 #include <vector>
@@ -16,8 +18,10 @@ constexpr int kRelayThreads = 4;
 }  // namespace
 
 CHallomirApp::CHallomirApp(const Tavro_HallomirSettings& settings, zu::CLinuxUtilityFramework& framework,
-                           LaunchInfo& launchInfo, const std::string& token)
+                           LaunchInfo& launchInfo, const std::string& token, zu::CAccessFile& accessFile)
     : m_framework(framework),
+      m_token(token),
+      m_accessFile(accessFile),
       m_relayPool(kRelayThreads),
       m_mainQueue(m_mainContext),
       m_comm(framework, settings.productExecutable, settings.helperExecutable),
@@ -34,13 +38,23 @@ int CHallomirApp::Run() {
     if (!error)
       m_mainContext.stop();
   });
-  m_server.StartServer();
+  if (m_server.StartServer() == 0) {
+    std::string error;
+    if (m_accessFile.Write(static_cast<int>(m_relay.serverPort()), m_token, getpid(), error) != 0) {
+      m_framework.E("no access file: " + error);
+      m_server.StopServer();
+      return 1;
+    }
+    m_framework.I("access file " + m_accessFile.Path());
+    m_comm.SetServiceAccess(m_relay.serverPort(), m_token);
+  }
   auto netWork = boost::asio::make_work_guard(m_netContext);
   std::vector<std::thread> netThreads;
   for (int i = 0; i < kNetThreads; ++i)
     netThreads.emplace_back([this] { m_netContext.run(); });
   auto mainWork = boost::asio::make_work_guard(m_mainContext);
   m_mainContext.run();
+  m_accessFile.Remove();  // while the port is still held: no other service can have written this name
   m_server.StopServer();
   m_netContext.stop();
   for (std::thread& thread : netThreads)

@@ -17,13 +17,16 @@
 class CHallomirApp {
  public:
   CHallomirApp(const Tavro_HallomirSettings& settings, zu::CLinuxUtilityFramework& framework, LaunchInfo& launchInfo,
-               const std::string& token);
+               const std::string& token, zu::CAccessFile& accessFile);
 
-  // Serves until a socket closes or a stop signal comes; the exit status.
+  // Serves until a socket closes or a stop signal comes, with the access file written while the port is held; the
+  // exit status.
   int Run();
 
  private:
   zu::CLinuxUtilityFramework& m_framework;
+  const std::string m_token;
+  zu::CAccessFile& m_accessFile;
   boost::asio::io_context m_mainContext;
   boost::asio::io_context m_netContext;
   boost::asio::thread_pool m_relayPool;

@@ -14,14 +14,14 @@ int main(int argc, char** argv) {
     framework.E("settings not read, defaults used: " + settings.error);
   LaunchInfo launchInfo(framework);
   launchInfo.AppLaunchCheck(argc, argv);
-  zu::CAccessToken token;
+  std::string token;
   std::string error;
-  if (token.Create(error) != 0) {
+  zu::CAccessFile accessFile;
+  if (zu::MakeAccessToken(token, error) != 0 || accessFile.OpenFolder(zu::AccessFolder(), error) != 0) {
     framework.E("no access token: " + error);
     std::cerr << "Hallomir: no access token: " << error << "\n";
     return 1;
   }
-  framework.I("access token in " + token.Path());
-  CHallomirApp app(settings, framework, launchInfo, token.Value());
+  CHallomirApp app(settings, framework, launchInfo, token, accessFile);
   return app.Run();
 }

@@ -25,7 +25,8 @@ ZUOrlindeConnection::ZUOrlindeConnection(asio::io_context& context, asio::thread
       m_access(std::move(access)),
       m_connectServer(asio::make_strand(context)),
       m_acceptRetry(m_connectServer.get_executor()),
-      m_reserved(std::make_shared<std::atomic<size_t>>(0)) {}
+      m_socketSlots(std::make_shared<std::atomic<size_t>>(0)),
+      m_pendingSlots(std::make_shared<std::atomic<size_t>>(0)) {}
 
 int ZUOrlindeConnection::StartServer() {
   try {
@@ -84,8 +85,12 @@ void ZUOrlindeConnection::InterOnAccept(const boost::system::error_code& error, 
     return;
   }
   boost::system::error_code ignored;
-  socket.set_option(tcp::no_delay(true), ignored);  // small messages leave at once
-  std::make_shared<ZUHTTPConnection>(std::move(socket), *this)->Start();
+  if (std::shared_ptr<void> slot = InterTryReserve(m_pendingSlots, kMaxPendingConnections)) {
+    socket.set_option(tcp::no_delay(true), ignored);  // small messages leave at once
+    std::make_shared<ZUHTTPConnection>(std::move(socket), *this, std::move(slot))->Start();
+  } else {
+    socket.close(ignored);  // a flood of idle connections: shed, so descriptors stay for the service's own work
+  }
   InterAccept();
 }
 
@@ -101,14 +106,17 @@ std::shared_ptr<IWebSocket> ZUOrlindeConnection::getWebsocketWithIdentify(const 
   return nullptr;
 }
 
-std::shared_ptr<void> ZUOrlindeConnection::TryReserveSocket() {
-  size_t taken = m_reserved->load();
+std::shared_ptr<void> ZUOrlindeConnection::InterTryReserve(const std::shared_ptr<std::atomic<size_t>>& slots,
+                                                            size_t limit) {
+  size_t taken = slots->load();
   do {
-    if (taken >= kMaxSockets)
+    if (taken >= limit)
       return nullptr;
-  } while (!m_reserved->compare_exchange_weak(taken, taken + 1));
-  return std::shared_ptr<void>(m_reserved.get(), [count = m_reserved](void*) { --*count; });
+  } while (!slots->compare_exchange_weak(taken, taken + 1));
+  return std::shared_ptr<void>(slots.get(), [count = slots](void*) { --*count; });
 }
+
+std::shared_ptr<void> ZUOrlindeConnection::TryReserveSocket() { return InterTryReserve(m_socketSlots, kMaxSockets); }
 
 void ZUOrlindeConnection::Opened(const std::shared_ptr<ZUWebSocket>& socket) {
   std::lock_guard<std::mutex> lock(m_mutex);

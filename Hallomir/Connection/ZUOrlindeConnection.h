@@ -50,6 +50,8 @@ class ZUOrlindeConnection : public IWebSocketDirectory {
  private:
   void InterAccept();
   void InterOnAccept(const boost::system::error_code& error, boost::asio::ip::tcp::socket socket);
+  // One of `limit` slots of the count, given back when the last copy goes; null when all are taken.
+  static std::shared_ptr<void> InterTryReserve(const std::shared_ptr<std::atomic<size_t>>& slots, size_t limit);
 
   boost::asio::io_context& m_context;
   boost::asio::thread_pool& m_relayPool;
@@ -60,5 +62,7 @@ class ZUOrlindeConnection : public IWebSocketDirectory {
   boost::asio::steady_timer m_acceptRetry;  // after a failed accept
   mutable std::mutex m_mutex;
   std::vector<std::shared_ptr<ZUWebSocket>> m_sockets;    // open, in opening order
-  const std::shared_ptr<std::atomic<size_t>> m_reserved;  // outlives the server in the sockets' slots
+  // Taken slots; each outlives the server in the slots it hands out.
+  const std::shared_ptr<std::atomic<size_t>> m_socketSlots;   // open sockets
+  const std::shared_ptr<std::atomic<size_t>> m_pendingSlots;  // connections not yet upgraded
 };

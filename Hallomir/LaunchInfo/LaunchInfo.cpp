@@ -65,11 +65,11 @@ void LaunchInfo::initAppInfo(const std::string& json) {
   info.langCode = zu::json::TextOf(launch["lang"]);
   info.listenPort = zu::json::IntOf(launch["port"]);
   info.strCaller = zu::json::TextOf(launch["caller"]);
+  info.windowInfoDict = InterOnScreenWindow(info.windowNumber);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_info = info;
   }
-  // No window server here: the launching program's window is never found.
   m_framework.initWithCommAppInfo(getCommAppInfoWithAppLang(m_framework.GetLangName(info.langCode), appType()));
 }
 
@@ -93,6 +93,13 @@ Tavro_CommAppInfo LaunchInfo::getCommAppInfoWithAppLang(const std::string& appLa
   app.urlProduct = product.urlProduct;
   return app;
 }
+
+std::optional<Json::Value> LaunchInfo::InterOnScreenWindow(int windowNumber) {
+  std::call_once(m_windowsOnce, [this] { m_framework.I("the window list is unavailable here: there is no window"); });
+  return std::nullopt;
+}
+
+void LaunchInfo::updateInfo() { m_framework.setAppInfo(getCommAppInfoWithAppLang(appLang(), appType())); }
 
 void LaunchInfo::changeLang(const std::string& lang) {
   m_framework.setAppInfo(getCommAppInfoWithAppLang(lang, appType()));

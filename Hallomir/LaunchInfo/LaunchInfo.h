@@ -28,6 +28,8 @@ class LaunchInfo {
   void ParseLaunchArgs(const std::string& payload);
   void initAppInfo(const std::string& json);
   Tavro_CommAppInfo getCommAppInfoWithAppLang(const std::string& appLang, const std::string& appType);
+  // Hands the framework the application information of the current language.
+  void updateInfo();
   void changeLang(const std::string& appLang);
   static std::string appType() { return "saas"; }
   static std::string appLogo() { return "appLogo"; }
@@ -36,7 +38,11 @@ class LaunchInfo {
   Json::Value GetAppInfosWithAppIDs(const Json::Value& ids);
 
  private:
+  // The description of the on-screen window of that number; there is no window server here, so none.
+  std::optional<Json::Value> InterOnScreenWindow(int windowNumber);
+
   zu::IUtilityFramework& m_framework;
+  std::once_flag m_windowsOnce;  // the missing window list is told once
   mutable std::mutex m_mutex;
   std::optional<std::string> m_launchWord;
   std::optional<OrlindeInfo> m_info;

@@ -20,11 +20,15 @@ void ZUSAASInterface::addNotification() {
       [this](const std::optional<Json::Value>& userInfo) { notificationNewMessageAvaliable(userInfo); });
 }
 
-void ZUSAASInterface::displayFeedbackWithLogFiles(const std::vector<std::string>& files) {
+void ZUSAASInterface::InterOnMain(std::function<void()> work) {
   if (m_mainQueue.RunsHere())
-    InterFeedback(files);
+    work();
   else
-    m_mainQueue.Post([this, files] { InterFeedback(files); });
+    m_mainQueue.Post(std::move(work));
+}
+
+void ZUSAASInterface::displayFeedbackWithLogFiles(const std::vector<std::string>& files) {
+  InterOnMain([this, files] { InterFeedback(files); });
 }
 
 void ZUSAASInterface::InterFeedback(const std::vector<std::string>& files) {
@@ -42,10 +46,15 @@ void ZUSAASInterface::InterFeedback(const std::vector<std::string>& files) {
 }
 
 void ZUSAASInterface::checkUpdate() {
-  if (m_mainQueue.RunsHere())
-    m_framework.check();
-  else
-    m_mainQueue.Post([this] { m_framework.check(); });
+  InterOnMain([this] { m_framework.check(); });
+}
+
+void ZUSAASInterface::displayAccount() {
+  InterOnMain([this] { m_framework.displayAccount(); });
+}
+
+void ZUSAASInterface::displayMessage() {
+  InterOnMain([this] { m_framework.displayMessage(); });
 }
 
 void ZUSAASInterface::notificationNewMessageAvaliable(const std::optional<Json::Value>& userInfo) {

@@ -1,11 +1,12 @@
 // The native services the relay asks for: feedback with log files, the update check, and pushed-message notices
-// passed on to "main".
+// passed on to "main"; and the account and message windows, which the relay leaves to the helper.
 #pragma once
 
 #include "Connection/websocket/Websocket/WS/IWebSocket.h"
 #include "RIZozeviVovov/IUtilityFramework.h"
 #include "Utils/MainQueue.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,14 @@ class ZUSAASInterface {
   // Attaches the files that lie in the log folder, then opens the form.
   void displayFeedbackWithLogFiles(const std::vector<std::string>& files);
   void checkUpdate();
+  void displayAccount();
+  void displayMessage();
   void notificationNewMessageAvaliable(const std::optional<Json::Value>& userInfo);
 
  private:
   void addNotification();
+  // At once on the main thread; from another thread queued there, without waiting.
+  void InterOnMain(std::function<void()> work);
   void InterFeedback(const std::vector<std::string>& files);
 
   zu::IUtilityFramework& m_framework;

@@ -1,10 +1,8 @@
-// The per-run access token.
+// The per-run access token and the file of one running service.
 #include "Utils/AccessToken.h"
 
-#include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,26 +13,6 @@ namespace zu {
 namespace {
 
 constexpr size_t kTokenBytes = 16;
-
-// A descriptor closed on every path.
-struct Descriptor {
-  int fd;
-  explicit Descriptor(int value) : fd(value) {}
-  ~Descriptor() {
-    if (fd >= 0)
-      close(fd);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-};
-
-std::string InterFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  struct stat st {};
-  if (runtime && *runtime && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
-    return std::string(runtime) + "/Hallomir";
-  return "/tmp/Hallomir-" + std::to_string(getuid());
-}
 
 std::string InterErrno(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -49,48 +27,88 @@ bool ConstantTimeEqual(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-int CAccessToken::Create(std::string& error) {
+int MakeAccessToken(std::string& token, std::string& error) {
   unsigned char random[kTokenBytes];
   if (getrandom(random, sizeof(random), 0) != static_cast<ssize_t>(sizeof(random))) {
     error = InterErrno("no random bytes");
     return 1;
   }
   static const char digits[] = "0123456789abcdef";
-  std::string value;
+  token.clear();
   for (unsigned char byte : random) {
-    value += digits[byte >> 4];
-    value += digits[byte & 15];
+    token += digits[byte >> 4];
+    token += digits[byte & 15];
   }
-  const std::string folder = InterFolder();
+  return 0;
+}
+
+std::string AccessFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat st {};
+  if (runtime && *runtime && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
+    return std::string(runtime) + "/Hallomir";
+  return "/tmp/Hallomir-" + std::to_string(getuid());
+}
+
+int CAccessFile::OpenFolder(const std::string& folder, std::string& error) {
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     error = InterErrno("cannot make " + folder);
     return 1;
   }
-  const Descriptor dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  m_dir.Reset(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
-  if (dir.fd < 0 || fstat(dir.fd, &st) != 0) {
+  if (m_dir.Get() < 0 || fstat(m_dir.Get(), &st) != 0) {
     error = InterErrno("cannot open " + folder);
+    m_dir.Reset();
     return 1;
   }
   if (st.st_uid != getuid() || (st.st_mode & 077) != 0) {
     error = folder + " is not this user's private folder";
+    m_dir.Reset();
     return 1;
   }
-  unlinkat(dir.fd, "token", 0);
-  const Descriptor file(openat(dir.fd, "token", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (file.fd < 0 || fchmod(file.fd, 0600) != 0 ||
-      write(file.fd, value.data(), value.size()) != static_cast<ssize_t>(value.size())) {
-    error = InterErrno("cannot write the token");
-    return 1;
-  }
-  m_value = value;
-  m_path = folder + "/token";
+  m_folder = folder;
   return 0;
 }
 
-CAccessToken::~CAccessToken() {
-  if (!m_path.empty())
-    unlink(m_path.c_str());
+int CAccessFile::Write(int port, const std::string& token, int pid, std::string& error) {
+  if (m_dir.Get() < 0) {
+    error = "no folder for the access file";
+    return 1;
+  }
+  const std::string name = std::to_string(port) + ".json";
+  const std::string content = "{\"port\":" + std::to_string(port) + ",\"token\":\"" + token +
+                              "\",\"pid\":" + std::to_string(pid) + "}\n";
+  // Written beside under a name of this process, then renamed: a reader sees the old file or the whole new one.
+  const std::string partial = "." + name + "." + std::to_string(pid);
+  unlinkat(m_dir.Get(), partial.c_str(), 0);
+  {
+    const CDescriptor file(
+        openat(m_dir.Get(), partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.Get() < 0 || fchmod(file.Get(), 0600) != 0 ||
+        write(file.Get(), content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
+      error = InterErrno("cannot write " + m_folder + "/" + partial);
+      unlinkat(m_dir.Get(), partial.c_str(), 0);
+      return 1;
+    }
+  }
+  if (renameat(m_dir.Get(), partial.c_str(), m_dir.Get(), name.c_str()) != 0) {
+    error = InterErrno("cannot write " + m_folder + "/" + name);
+    unlinkat(m_dir.Get(), partial.c_str(), 0);
+    return 1;
+  }
+  m_name = name;
+  m_content = content;
+  return 0;
+}
+
+void CAccessFile::Remove() {
+  if (m_name.empty())
+    return;
+  std::string stored;
+  if (ReadSmallFile(m_dir.Get(), m_name, m_content.size() + 1, stored) && stored == m_content)
+    unlinkat(m_dir.Get(), m_name.c_str(), 0);
+  m_name.clear();
 }
 
 }  // namespace zu

@@ -141,20 +141,26 @@ double OursOnce(const std::string& dir) {
   chmod((dir + "/run").c_str(), 0700);
   std::ofstream(dir + "/Hallomir.ini") << "[Launch]\nProductExecutable=/nonexistent\n[Log]\nFolder=" << dir << "/log\n";
   Child service({TAVRO_HALLOMIR}, {"HALLOMIR_INI=" + dir + "/Hallomir.ini", "XDG_RUNTIME_DIR=" + dir + "/run"});
-  const std::string token = dir + "/run/Hallomir/token";
-  const std::string log = dir + "/log/Hallomir.log";
+  // The service's access file, {"port":<port>,"token":"<token>","pid":<pid>}, as a front end reads it.
   int port = 0;
+  std::string token;
   const bool up = service.Started() && WaitFor([&] {
-                    const std::string text = ReadFile(log);
-                    const size_t at = text.find("WS started on port: ");
-                    if (at == std::string::npos || !fs::exists(token) || text.find(" ", at + 20) == std::string::npos)
-                      return false;
-                    port = std::atoi(text.c_str() + at + 20);
-                    return port > 0;
+                    std::error_code error;
+                    for (const fs::directory_entry& entry : fs::directory_iterator(dir + "/run/Hallomir", error)) {
+                      const std::string text = ReadFile(entry.path().string());
+                      const size_t at = text.find("\"token\":\"");
+                      const size_t end = at == std::string::npos ? at : text.find('"', at + 9);
+                      if (entry.path().extension() != ".json" || end == std::string::npos)
+                        continue;
+                      port = std::atoi(text.c_str() + text.find(':') + 1);
+                      token = text.substr(at + 9, end - at - 9);
+                      return port > 0;
+                    }
+                    return false;
                   });
   if (!up)
     return -1;
-  return RoundTrips(port, "/?token=" + ReadFile(token));
+  return RoundTrips(port, "/?token=" + token);
 }
 
 // One run through the Python relay.

@@ -47,6 +47,9 @@ class IUtilityFramework {
   virtual bool isLogged() = 0;
   virtual std::string email() = 0;
   virtual std::string userNickName() = 0;
+  // Show the account window and the message window.
+  virtual void displayAccount() = 0;
+  virtual void displayMessage() = 0;
 
   // CommFeedback and CommUpdate.
   virtual void addLogFile(const std::string& path) = 0;

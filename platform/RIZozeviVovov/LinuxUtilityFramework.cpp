@@ -76,6 +76,14 @@ bool CLinuxUtilityFramework::isLogged() { return false; }
 std::string CLinuxUtilityFramework::email() { return {}; }
 std::string CLinuxUtilityFramework::userNickName() { return {}; }
 
+void CLinuxUtilityFramework::displayAccount() {
+  std::call_once(m_accountOnce, [this] { I("the account window is unavailable here: there is no account"); });
+}
+
+void CLinuxUtilityFramework::displayMessage() {
+  std::call_once(m_messageOnce, [this] { I("the message window is unavailable here: there is no account"); });
+}
+
 void CLinuxUtilityFramework::addLogFile(const std::string& path) {
   I("feedback is unavailable here: log file " + path + " is not sent");
 }

@@ -1,5 +1,5 @@
-// The utility framework on Linux: catalogue from settings, real helpers, log4cplus log; never logged in, and
-// feedback, update check and plug-ins are unavailable.
+// The utility framework on Linux: catalogue from settings, real helpers, log4cplus log; never logged in, no account
+// or message window, and feedback, update check and plug-ins are unavailable.
 #pragma once
 
 #include "RIZozeviVovov/IUtilityFramework.h"
@@ -39,6 +39,8 @@ class CLinuxUtilityFramework : public IUtilityFramework {
   bool isLogged() override;
   std::string email() override;
   std::string userNickName() override;
+  void displayAccount() override;
+  void displayMessage() override;
   void addLogFile(const std::string& path) override;
   void submit() override;
   void check() override;
@@ -49,6 +51,8 @@ class CLinuxUtilityFramework : public IUtilityFramework {
   const std::map<int, Tavro_CommProductInfo> m_catalogue;
   const std::string m_guid;
   CNotificationCenter m_notices;
+  std::once_flag m_accountOnce;  // the missing account service is told once
+  std::once_flag m_messageOnce;
 };
 
 }  // namespace zu

@@ -27,15 +27,34 @@ std::string Comm::jsonDataFromDictionary(const Json::Value& dictionary) {
 
 std::string Comm::jsonStringFromDictionary(const Json::Value& dictionary) { return jsonDataFromDictionary(dictionary); }
 
+void Comm::SetServiceAccess(int64_t port, const std::string& token) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_variables = {"HALLOMIR_PORT=" + std::to_string(port), "HALLOMIR_TOKEN=" + token};
+}
+
+int Comm::InterLaunch(const std::string& path, const std::vector<std::string>& arguments) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  pid_t pid = 0;
+  const int error = zu::SpawnDetached(path, arguments, zu::EnvironmentWith(m_variables), pid);
+  if (error == 0)
+    m_launchedGroup = pid;  // a session of its own: the group bears its id
+  return error;
+}
+
 bool Comm::LaunchHallomirWithArguments(const std::vector<std::string>& arguments) {
   std::string lengths;
   for (size_t i = 0; i < arguments.size(); ++i)
     lengths += " argument " + std::to_string(i) + " length " + std::to_string(arguments[i].size());
-  if (zu::IsRunningForUser(m_productExecutable)) {
+  pid_t launched = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    launched = m_launchedGroup;
+  }
+  if (zu::IsRunningForUser(m_productExecutable, launched)) {
     m_framework.I("the product runs already; not launched again");
     return true;
   }
-  if (const int error = zu::SpawnDetached(m_productExecutable, arguments); error == 0) {
+  if (const int error = InterLaunch(m_productExecutable, arguments); error == 0) {
     m_framework.I("product launched with" + lengths);
     return true;
   } else {
@@ -43,7 +62,7 @@ bool Comm::LaunchHallomirWithArguments(const std::vector<std::string>& arguments
   }
   if (m_helperExecutable.empty())
     return false;
-  if (const int error = zu::SpawnDetached(m_helperExecutable, arguments); error != 0) {
+  if (const int error = InterLaunch(m_helperExecutable, arguments); error != 0) {
     m_framework.E("the helper program cannot be launched: " + std::string(strerror(error)));
     return false;
   }

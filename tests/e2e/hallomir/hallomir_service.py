@@ -3,6 +3,7 @@ connects WebSocket clients to it."""
 import asyncio
 import base64
 import contextlib
+import glob
 import json
 import os
 import resource
@@ -36,15 +37,25 @@ def wait_until(check, seconds=10.0, what="the condition"):
     raise AssertionError("timed out waiting for " + what)
 
 
-class Service:
-    """One run of the program. Use as a context manager; everything it made goes at the end."""
+def access_files(runtime):
+    """What a front end finds in the runtime folder: the members of every service's file, by port."""
+    files = []
+    for path in sorted(glob.glob(os.path.join(runtime, "Hallomir", "*.json"))):
+        with open(path) as f:
+            files.append(dict(json.load(f), path=path))
+    return files
 
-    def __init__(self, origins=(), taken=(), product=None, helper="", fd_limit=None):
-        self.taken = taken  # ports the test itself listens on
+
+class Service:
+    """One run of the program. Use as a context manager; everything it made goes at the end. Services given one
+    runtime folder run side by side as one user's do."""
+
+    def __init__(self, origins=(), product=None, helper="", fd_limit=None, runtime=None):
         self.fd_limit = fd_limit
         self.dir = tempfile.mkdtemp(prefix="hallomir-e2e-")
-        self.runtime = os.path.join(self.dir, "run")
-        os.mkdir(self.runtime, 0o700)
+        self.runtime = runtime or os.path.join(self.dir, "run")
+        if not runtime:
+            os.mkdir(self.runtime, 0o700)
         self.log_dir = os.path.join(self.dir, "log")
         os.mkdir(self.log_dir)
         self.record = os.path.join(self.dir, "launches")
@@ -66,11 +77,9 @@ class Service:
         if self.fd_limit:
             limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (self.fd_limit, self.fd_limit))
         self.process = subprocess.Popen([os.environ["HALLOMIR"], "-psn_0", LAUNCH_WORD], env=env, preexec_fn=limit)
-        self.token_path = os.path.join(self.runtime, "Hallomir", "token")
-        wait_until(lambda: os.path.exists(self.token_path), what="the token file")
-        with open(self.token_path) as f:
-            self.token = f.read()
-        self.port = wait_until(lambda: next((p for p in PORTS if p not in self.taken and listening(p)), None), what="the service port")
+        mine = wait_until(lambda: next((f for f in access_files(self.runtime) if f["pid"] == self.process.pid), None),
+                          what="the service's access file")
+        self.access_path, self.port, self.token = mine["path"], mine["port"], mine["token"]
         return self
 
     def __exit__(self, *exc):
@@ -79,7 +88,7 @@ class Service:
             self.process.wait(10)
         for pid, _ in self.launches():
             try:
-                os.kill(pid, signal.SIGKILL)
+                os.killpg(os.getpgid(pid), signal.SIGKILL)  # with a launcher script that stays
             except ProcessLookupError:
                 pass
         shutil.rmtree(self.dir, ignore_errors=True)

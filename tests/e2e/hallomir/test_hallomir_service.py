@@ -22,7 +22,7 @@ class ServiceTest(unittest.TestCase):
             taken.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
             taken.bind(("127.0.0.1", 18620))
             taken.listen()
-            with Service(taken=[18620]) as service:
+            with Service() as service:
                 self.assertEqual(service.port, 18621)
                 self.assertFalse(any(listening(p) for p in [18622, 18623, 18624]))
 
@@ -102,7 +102,7 @@ class ServiceTest(unittest.TestCase):
 
             run(open_and_close())
             self.assertEqual(service.wait_exit(), 0)
-            self.assertFalse(os.path.exists(service.token_path))
+            self.assertFalse(os.path.exists(service.access_path))
 
     def test_refused_upgrades_get_403_and_change_nothing(self):
         with Service(origins=["http://127.0.0.1:8000"]) as service:

@@ -1,4 +1,4 @@
-// Who may open a socket: the token, the Origin, and the token file.
+// Who may open a socket: the token, the Origin, and the services' access files.
 #include "Connection/websocket/Websocket/WS/UpgradeCheck.h"
 #include "ScratchFolder.h"
 #include "Utils/AccessToken.h"
@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <json/json.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -77,52 +80,114 @@ class HallomirTokenFile : public ::testing::Test {
   std::optional<std::string> saved;
 };
 
+// The stored file, parsed.
+Json::Value Stored(const std::string& path) {
+  Json::Value value;
+  std::ifstream(path) >> value;
+  return value;
+}
+
+// Writes the access file of a service on `port` with a fresh token.
+std::string WriteFile(zu::CAccessFile& file, const std::string& folder, int port, int pid) {
+  std::string token, error;
+  EXPECT_EQ(zu::MakeAccessToken(token, error), 0) << error;
+  EXPECT_EQ(file.OpenFolder(folder, error), 0) << error;
+  EXPECT_EQ(file.Write(port, token, pid, error), 0) << error;
+  return token;
+}
+
+// A process id that no process has any more.
+int DeadPid() {
+  const pid_t pid = fork();
+  if (pid == 0)
+    _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
 TEST_F(HallomirTokenFile, PrivateFileRemovedAtTheEnd) {
   std::string path;
   std::string first;
   {
-    zu::CAccessToken token;
-    std::string error;
-    ASSERT_EQ(token.Create(error), 0) << error;
-    path = token.Path();
-    first = token.Value();
-    EXPECT_EQ(path, runtime + "/Hallomir/token");
+    zu::CAccessFile file;
+    first = WriteFile(file, zu::AccessFolder(), 18621, getpid());
+    path = file.Path();
+    EXPECT_EQ(path, runtime + "/Hallomir/18621.json");
     EXPECT_EQ(first.size(), 32u);
     EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos);
-    std::string stored;
-    std::ifstream(path) >> stored;
-    EXPECT_EQ(stored, first);
+    const Json::Value stored = Stored(path);
+    EXPECT_EQ(stored["port"], 18621);
+    EXPECT_EQ(stored["token"], first);
+    EXPECT_EQ(stored["pid"], static_cast<int>(getpid()));
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(stat((runtime + "/Hallomir").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(fs::directory_iterator(runtime + "/Hallomir")->path(), path);  // nothing beside it
   }
   EXPECT_FALSE(fs::exists(path));
-  zu::CAccessToken again;
-  std::string error;
-  ASSERT_EQ(again.Create(error), 0);
-  EXPECT_NE(again.Value(), first);
+  zu::CAccessFile again;
+  EXPECT_NE(WriteFile(again, zu::AccessFolder(), 18621, getpid()), first);
+}
+
+TEST_F(HallomirTokenFile, TwoServicesKeepTheirOwnFiles) {
+  const std::string folder = zu::AccessFolder();
+  zu::CAccessFile first;
+  const std::string firstToken = WriteFile(first, folder, 18620, getpid());
+  std::string secondToken;
+  {
+    zu::CAccessFile second;
+    secondToken = WriteFile(second, folder, 18621, getpid() + 1);
+    EXPECT_EQ(Stored(folder + "/18620.json")["token"], firstToken);
+    EXPECT_EQ(Stored(folder + "/18621.json")["token"], secondToken);
+  }
+  EXPECT_FALSE(fs::exists(folder + "/18621.json"));
+  EXPECT_EQ(Stored(folder + "/18620.json")["token"], firstToken);
+}
+
+TEST_F(HallomirTokenFile, AStaleFileIsReplacedAndANewerOneIsNotRemoved) {
+  const std::string folder = zu::AccessFolder();
+  fs::create_directory(folder);
+  chmod(folder.c_str(), 0700);
+  const std::string path = folder + "/18622.json";
+  std::ofstream(path) << R"({"port":18622,"token":"00000000000000000000000000000000","pid":)" << DeadPid() << "}";
+  fs::create_symlink(scratch.Path("target"), folder + "/18623.json");
+  {
+    zu::CAccessFile file;
+    const std::string token = WriteFile(file, folder, 18622, getpid());
+    EXPECT_EQ(Stored(path)["token"], token);
+    EXPECT_EQ(Stored(path)["pid"], static_cast<int>(getpid()));
+    // A later service of that port has written its own file since: it stays.
+    std::ofstream(path) << R"({"port":18622,"token":"11111111111111111111111111111111","pid":1})";
+  }
+  EXPECT_EQ(Stored(path)["token"], "11111111111111111111111111111111");
+  zu::CAccessFile linked;
+  WriteFile(linked, folder, 18623, getpid());
+  EXPECT_FALSE(fs::is_symlink(folder + "/18623.json"));  // the link itself was replaced
+  EXPECT_FALSE(fs::exists(scratch.Path("target")));
 }
 
 TEST_F(HallomirTokenFile, RefusesAFolderOthersCanEnter) {
   fs::create_directory(runtime + "/Hallomir");
   chmod((runtime + "/Hallomir").c_str(), 0755);
-  zu::CAccessToken token;
+  zu::CAccessFile file;
   std::string error;
-  EXPECT_NE(token.Create(error), 0);
+  EXPECT_NE(file.OpenFolder(zu::AccessFolder(), error), 0);
   EXPECT_FALSE(error.empty());
-  EXPECT_FALSE(fs::exists(runtime + "/Hallomir/token"));
+  EXPECT_NE(file.Write(18620, kToken, getpid(), error), 0);
+  EXPECT_TRUE(fs::is_empty(runtime + "/Hallomir"));
 }
 
 TEST_F(HallomirTokenFile, RefusesALinkedFolder) {
   fs::create_directory(runtime + "/elsewhere");
   chmod((runtime + "/elsewhere").c_str(), 0700);
   fs::create_directory_symlink(runtime + "/elsewhere", runtime + "/Hallomir");
-  zu::CAccessToken token;
+  zu::CAccessFile file;
   std::string error;
-  EXPECT_NE(token.Create(error), 0);
-  EXPECT_FALSE(fs::exists(runtime + "/elsewhere/token"));
+  EXPECT_NE(file.OpenFolder(zu::AccessFolder(), error), 0);
+  EXPECT_NE(file.Write(18620, kToken, getpid(), error), 0);
+  EXPECT_TRUE(fs::is_empty(runtime + "/elsewhere"));
 }
 
 TEST(HallomirConstantTimeEqual, ComparesWholeTexts) {

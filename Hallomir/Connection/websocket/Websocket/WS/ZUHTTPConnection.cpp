@@ -15,8 +15,9 @@
 namespace beast = boost::beast;
 namespace http = beast::http;
 
-ZUHTTPConnection::ZUHTTPConnection(boost::asio::ip::tcp::socket socket, ZUOrlindeConnection& server)
-    : m_server(server), m_stream(std::move(socket)) {}
+ZUHTTPConnection::ZUHTTPConnection(boost::asio::ip::tcp::socket socket, ZUOrlindeConnection& server,
+                                   std::shared_ptr<void> pendingSlot)
+    : m_server(server), m_pendingSlot(std::move(pendingSlot)), m_stream(std::move(socket)) {}
 
 void ZUHTTPConnection::Start() {
   m_parser.emplace();

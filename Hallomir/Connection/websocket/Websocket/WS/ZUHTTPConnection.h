@@ -18,7 +18,8 @@ class ZUWebSocket;
 // Runs on its own strand.
 class ZUHTTPConnection : public std::enable_shared_from_this<ZUHTTPConnection> {
  public:
-  ZUHTTPConnection(boost::asio::ip::tcp::socket socket, ZUOrlindeConnection& server);
+  // Holds one of the server's slots of connections not yet upgraded until destroyed.
+  ZUHTTPConnection(boost::asio::ip::tcp::socket socket, ZUOrlindeConnection& server, std::shared_ptr<void> pendingSlot);
 
   void Start();
   static bool isSecureServer() { return false; }
@@ -30,6 +31,7 @@ class ZUHTTPConnection : public std::enable_shared_from_this<ZUHTTPConnection> {
       const boost::beast::http::request<boost::beast::http::empty_body>& request, std::shared_ptr<void> slot);
 
   ZUOrlindeConnection& m_server;
+  const std::shared_ptr<void> m_pendingSlot;
   boost::beast::tcp_stream m_stream;
   boost::beast::flat_buffer m_buffer;
   std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> m_parser;

@@ -1,6 +1,7 @@
 // One accepted WebSocket.
 #include "Connection/websocket/Websocket/WS/ZUWebSocket.h"
 
+#include "Connection/Messenger.h"
 #include "Connection/ServiceLimits.h"
 #include "Connection/ZUOrlindeConnection.h"
 
@@ -38,12 +39,18 @@ void ZUWebSocket::setSocketIdentify(const std::string& identify) {
 
 void ZUWebSocket::Send(const std::string& text) {
   boost::asio::post(m_ws.get_executor(), [self = shared_from_this(), text]() mutable {
-    if (self->m_closed)
+    if (self->m_closed || self->m_overflowed)
       return;
-    if (self->m_queue.size() >= kMaxQueuedMessages) {
-      self->m_server.framework().E("send queue full: a message of " + std::to_string(text.size()) + " bytes dropped");
+    if (self->m_queuedBytes + text.size() > kMaxQueuedBytes) {
+      // A peer that reads too slowly: its socket goes, which its read side then reports as the close.
+      self->m_overflowed = true;
+      self->m_server.framework().E("send queue over " + std::to_string(kMaxQueuedBytes) +
+                                   " bytes: the socket is closed");
+      beast::error_code ignored;
+      beast::get_lowest_layer(self->m_ws).socket().close(ignored);
       return;
     }
+    self->m_queuedBytes += text.size();
     self->m_queue.push_back(std::move(text));
     if (self->m_queue.size() == 1)
       self->InterWrite();
@@ -55,6 +62,7 @@ void ZUWebSocket::InterWrite() {
   m_ws.async_write(boost::asio::buffer(m_queue.front()), [self = shared_from_this()](beast::error_code error, size_t) {
     if (error)
       return;  // the read side sees the close
+    self->m_queuedBytes -= self->m_queue.front().size();
     self->m_queue.pop_front();
     if (!self->m_queue.empty())
       self->InterWrite();
@@ -76,6 +84,7 @@ void ZUWebSocket::InterRead() {
 
 void ZUWebSocket::didOpen() {
   m_server.framework().I("didOpen");
+  Messenger::SetWebSocketSession(shared_from_this());
   setSocketIdentify("main");
   m_server.Opened(shared_from_this());
   m_server.relay().webSocketDidOpen(shared_from_this());
@@ -93,5 +102,6 @@ void ZUWebSocket::didClose() {
   m_closed = true;
   m_server.Closed(this);
   m_server.framework().I("didClose");
+  Messenger::SetWebSocketSession(nullptr);
   m_server.relay().webSocketDidClose(shared_from_this());
 }

@@ -41,7 +41,9 @@ class ZUWebSocket : public IWebSocket, public std::enable_shared_from_this<ZUWeb
   boost::beast::http::request<boost::beast::http::empty_body> m_request;
   boost::beast::flat_buffer m_buffer;
   std::deque<std::string> m_queue;
+  size_t m_queuedBytes = 0;  // of m_queue
   bool m_closed = false;
+  bool m_overflowed = false;  // the queue went past its bound and the socket was closed
   mutable std::mutex m_identifyMutex;
   std::string m_identify;
 };
