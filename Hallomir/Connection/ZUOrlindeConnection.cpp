@@ -107,7 +107,7 @@ std::shared_ptr<IWebSocket> ZUOrlindeConnection::getWebsocketWithIdentify(const 
 }
 
 std::shared_ptr<void> ZUOrlindeConnection::InterTryReserve(const std::shared_ptr<std::atomic<size_t>>& slots,
-                                                            size_t limit) {
+                                                           size_t limit) {
   size_t taken = slots->load();
   do {
     if (taken >= limit)

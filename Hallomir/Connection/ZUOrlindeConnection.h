@@ -61,7 +61,7 @@ class ZUOrlindeConnection : public IWebSocketDirectory {
   boost::asio::ip::tcp::acceptor m_connectServer;
   boost::asio::steady_timer m_acceptRetry;  // after a failed accept
   mutable std::mutex m_mutex;
-  std::vector<std::shared_ptr<ZUWebSocket>> m_sockets;    // open, in opening order
+  std::vector<std::shared_ptr<ZUWebSocket>> m_sockets;  // open, in opening order
   // Taken slots; each outlives the server in the slots it hands out.
   const std::shared_ptr<std::atomic<size_t>> m_socketSlots;   // open sockets
   const std::shared_ptr<std::atomic<size_t>> m_pendingSlots;  // connections not yet upgraded

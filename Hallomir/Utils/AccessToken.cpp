@@ -77,8 +77,8 @@ int CAccessFile::Write(int port, const std::string& token, int pid, std::string&
     return 1;
   }
   const std::string name = std::to_string(port) + ".json";
-  const std::string content = "{\"port\":" + std::to_string(port) + ",\"token\":\"" + token +
-                              "\",\"pid\":" + std::to_string(pid) + "}\n";
+  const std::string content =
+      "{\"port\":" + std::to_string(port) + ",\"token\":\"" + token + "\",\"pid\":" + std::to_string(pid) + "}\n";
   // Written beside under a name of this process, then renamed: a reader sees the old file or the whole new one.
   const std::string partial = "." + name + "." + std::to_string(pid);
   unlinkat(m_dir.Get(), partial.c_str(), 0);

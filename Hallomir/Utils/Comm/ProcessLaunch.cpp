@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kScriptHeadBytes = 256;        // the "#!" line the kernel reads
-constexpr size_t kProcStatBytes = 4096;         // /proc/<pid>/stat
+constexpr size_t kScriptHeadBytes = 256;         // the "#!" line the kernel reads
+constexpr size_t kProcStatBytes = 4096;          // /proc/<pid>/stat
 constexpr size_t kProcCmdlineBytes = 16 * 1024;  // the front of /proc/<pid>/cmdline, where a script's path is
 
 // posix_spawn attributes and file actions, released on every path.
@@ -52,7 +52,7 @@ std::vector<char*> InterPointers(const std::vector<std::string>& texts) {
 
 // What the program at the wanted path is, once per lookup.
 struct Wanted {
-  fs::path program;                    // real path
+  fs::path program;                     // real path
   std::optional<fs::path> interpreter;  // a script's, by real path; empty when named through env
   bool script = false;
 };
@@ -154,8 +154,9 @@ bool IsRunningForUser(const std::string& path, pid_t launchedGroup) {
     const size_t close = statLine.rfind(')');
     char state = 0;
     long ppid = 0, group = 0;
-    if (close == std::string::npos || std::sscanf(statLine.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &group) != 3 ||
-        state == 'Z' || state == 'X')
+    if (close == std::string::npos ||
+        std::sscanf(statLine.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &group) != 3 || state == 'Z' ||
+        state == 'X')
       continue;  // ended, not yet reaped
     if (launchedGroup > 0 && group == launchedGroup)
       return true;
