@@ -98,13 +98,22 @@ class Service:
 
     def launches(self):
         """(pid, arguments) of every start of the fake product."""
+        return [(pid, arguments) for pid, arguments, _ in self.launch_records()]
+
+    def launch_environments(self):
+        """(HALLOMIR_PORT, HALLOMIR_TOKEN) of every start of the fake product; None for one that was unset."""
+        return [environment for _, _, environment in self.launch_records()]
+
+    def launch_records(self):
         if not os.path.exists(self.record):
             return []
         rows = []
         with open(self.record) as f:
             for line in f:
                 words = line.split()
-                rows.append((int(words[0]), words[2:2 + int(words[1])]))
+                count = int(words[1])
+                port, token = [None if w == "-" else w for w in words[2 + count:4 + count]]
+                rows.append((int(words[0]), words[2:2 + count], (port and int(port), token)))
         return rows
 
     def log(self):

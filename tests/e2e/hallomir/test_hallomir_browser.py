@@ -1,6 +1,7 @@
-"""The desktop service as the product's interface reaches it: a page in Debian's headless Chromium connects with the
-token from an allowed origin, asks for the software information and shows the answer, which the page posts back to
-the test; from another origin it gets no socket."""
+"""The desktop service as the product's interface reaches it: the front end's own server reads the port and token
+from the service's file in the user's runtime folder and hands them to its page; the page, in Debian's headless
+Chromium, connects from an allowed origin, asks for the software information and shows the answer, which it posts
+back to the test; from another origin it gets no socket."""
 import http.server
 import json
 import os
@@ -12,7 +13,7 @@ import threading
 import time
 import unittest
 
-from hallomir_service import Service
+from hallomir_service import Service, access_files
 
 ALLOWED_PORT = 8000
 FOREIGN_PORT = 8001
@@ -28,15 +29,27 @@ ws.onerror = () => show('no socket');
 CHROMIUM = shutil.which("chromium-headless-shell")
 
 
-class PageServer:
-    """Serves the page on a port and takes what the page posts back as shown."""
+def running_service(runtime):
+    """The port and token of a service of this user that runs, as a front end finds them: from the files."""
+    for found in access_files(runtime):
+        try:
+            os.kill(found["pid"], 0)
+            return found["port"], found["token"]
+        except ProcessLookupError:
+            pass
+    raise AssertionError("no running service in " + runtime)
 
-    def __init__(self, port, page):
+
+class PageServer:
+    """The front end's server: serves the page for the service it finds in the runtime folder, on a port, and takes
+    what the page posts back as shown."""
+
+    def __init__(self, port, runtime):
         shown = queue.Queue()
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
-                self.reply(page.encode() if self.path == "/" else b"")
+                self.reply((PAGE % running_service(runtime)).encode() if self.path == "/" else b"")
 
             def do_POST(self):
                 shown.put(self.rfile.read(int(self.headers.get("Content-Length", "0"))).decode())
@@ -87,8 +100,7 @@ class PageServer:
 class BrowserTest(unittest.TestCase):
     def test_a_page_of_an_allowed_origin_becomes_main_and_others_get_no_socket(self):
         with Service(origins=["http://127.0.0.1:%d" % ALLOWED_PORT]) as service:
-            page = PAGE % (service.port, service.token)
-            allowed, other = PageServer(ALLOWED_PORT, page), PageServer(FOREIGN_PORT, page)
+            allowed, other = PageServer(ALLOWED_PORT, service.runtime), PageServer(FOREIGN_PORT, service.runtime)
             try:
                 foreign = other.shown_text(os.path.join(service.dir, "profile-foreign"))
                 self.assertEqual(foreign, "no socket")

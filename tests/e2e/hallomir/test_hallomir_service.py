@@ -1,15 +1,24 @@
 """The desktop service against Python websockets clients: port, identities, relay, launches, access and log."""
 import asyncio
+import base64
 import json
 import os
+import shutil
 import socket
+import tempfile
 import time
 import unittest
 
 import websockets
 
-from hallomir_service import (LAUNCH_WORD, Service, connect_main, listening, nothing_arrives, receive, refused_status,
-                              send, wait_until)
+from hallomir_service import (LAUNCH_WORD, Service, access_files, connect_main, listening, nothing_arrives, receive,
+                              refused_status, send, wait_until)
+
+# Products that are scripts: a launcher that becomes the product, and a script that stays while it runs.
+SCRIPT_PRODUCTS = {
+    "launcher that execs": '#!/bin/sh\nexec "$HALLOMIR_FAKE_PRODUCT" "$@"\n',
+    "script that stays": '#!/bin/sh\n"$HALLOMIR_FAKE_PRODUCT" "$@"\necho ended\n',
+}
 
 
 def run(coroutine):
@@ -52,6 +61,95 @@ class ServiceTest(unittest.TestCase):
             launches = service.launches()
             self.assertEqual(len(launches), 1, launches)
             self.assertEqual(launches[0][1], [LAUNCH_WORD])
+            self.assertEqual(service.launch_environments(), [(service.port, service.token)])
+
+    def test_a_script_product_is_launched_once(self):
+        for what, text in SCRIPT_PRODUCTS.items():
+            with self.subTest(what), tempfile.TemporaryDirectory() as folder:
+                product = os.path.join(folder, "Orlinde")
+                with open(product, "w") as f:
+                    f.write(text)
+                os.chmod(product, 0o700)
+                with Service(product=product) as service:
+                    async def two_sockets():
+                        async with connect_main(service.url()):
+                            wait_until(lambda: service.launches(), what="the product launch")
+                            async with websockets.connect(service.url()):
+                                await asyncio.sleep(0.5)
+
+                    run(two_sockets())
+                    self.assertEqual(service.launches()[0][1], [LAUNCH_WORD])
+                    self.assertEqual(len(service.launches()), 1, service.launches())
+                    self.assertEqual(service.launch_environments(), [(service.port, service.token)])
+
+    def test_two_services_side_by_side_each_keep_their_own_file(self):
+        runtime = tempfile.mkdtemp(prefix="hallomir-e2e-run-")
+        try:
+            with Service(runtime=runtime) as first:
+                with Service(runtime=runtime) as second:
+                    self.assertEqual(sorted(f["port"] for f in access_files(runtime)), sorted([first.port, second.port]))
+                    self.assertNotEqual(first.token, second.token)
+
+                    async def each_its_own():
+                        self.assertEqual(await refused_status(second.url(token=first.token)), 403)
+                        self.assertEqual(await refused_status(first.url(token=second.token)), 403)
+                        async with connect_main(second.url()):
+                            pass
+
+                    run(each_its_own())
+                    self.assertEqual(second.wait_exit(), 0)
+                    self.assertFalse(os.path.exists(second.access_path))
+
+                # The first runs on, found and reached through its file alone.
+                files = access_files(runtime)
+                self.assertEqual([(f["port"], f["pid"]) for f in files], [(first.port, first.process.pid)])
+
+                async def first_still_serves():
+                    url = "ws://127.0.0.1:%d/?token=%s" % (files[0]["port"], files[0]["token"])
+                    async with websockets.connect(url) as main:
+                        await send(main, "HeartBeat", {"After": "second"})
+                        return await receive(main)
+
+                self.assertEqual(run(first_still_serves()), {"K": "ResponseHeartBeat", "V": {"After": "second"}})
+                self.assertEqual(first.wait_exit(), 0)
+            self.assertEqual(access_files(runtime), [])
+        finally:
+            shutil.rmtree(runtime, ignore_errors=True)
+
+    def test_a_main_that_does_not_read_is_closed_past_its_queue_bound(self):
+        with Service() as service:
+            reader = socket.socket()
+            reader.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 64 * 1024)
+            reader.connect(("127.0.0.1", service.port))
+            key = base64.b64encode(os.urandom(16)).decode()
+            reader.sendall(("GET /?token=%s HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                            "Connection: Upgrade\r\nSec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n"
+                            % (service.token, key)).encode())
+            seen = b""
+            while b"\r\n\r\n" not in seen:
+                seen += reader.recv(4096)
+            self.assertTrue(seen.startswith(b"HTTP/1.1 101"), seen)
+            # One masked heartbeat of its own, answered, so this socket is the first "main" before the helper opens.
+            beat = json.dumps({"K": "HeartBeat", "V": {}}).encode()
+            mask = os.urandom(4)
+            reader.sendall(bytes([0x81, 0x80 | len(beat)]) + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(beat)))
+            while b"ResponseHeartBeat" not in seen:
+                seen += reader.recv(4096)
+
+            async def flood():
+                body = "x" * (900 * 1024)
+                try:
+                    async with websockets.connect(service.url()) as helper:
+                        for n in range(40):
+                            await send(helper, "HeartBeat", {"N": n, "Body": body})
+                        await helper.wait_closed()
+                except websockets.exceptions.ConnectionClosed:
+                    pass
+
+            run(flood())
+            self.assertEqual(service.wait_exit(30), 0)  # the closed socket ends the service
+            self.assertIn("send queue over 4194304 bytes: the socket is closed", service.log())
+            reader.close()
 
     def test_the_helper_gets_plugin_launches_and_its_heartbeat_reaches_main(self):
         with Service() as service:
@@ -130,6 +228,7 @@ class ServiceTest(unittest.TestCase):
 
             run(one_socket())
             self.assertEqual([arguments for _, arguments in service.launches()], [[LAUNCH_WORD]])
+            self.assertEqual(service.launch_environments(), [(service.port, service.token)])
 
     def test_at_most_16_sockets_and_1_MiB_messages(self):
         with Service() as service:

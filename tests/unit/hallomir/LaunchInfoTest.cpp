@@ -1,6 +1,8 @@
 // The launch word: which argument, which payload, how the record is read, and the version's "v".
 #include "HallomirFixture.h"
 
+#include <algorithm>
+
 #include <cryptopp/base64.h>
 #include <cryptopp/filters.h>
 
@@ -125,3 +127,33 @@ TEST_F(HallomirRelay, ChangeLangStoresTheCodeOnlyWithARecord) {
 }
 
 }  // namespace
+
+TEST_F(HallomirRelay, UpdateInfoHandsOverTheCurrentLanguage) {
+  launchInfo.initAppInfo(kLaunch);
+  launchInfo.changeLang("German");
+  launchInfo.updateInfo();
+  ASSERT_EQ(framework.appInfos.size(), 3u);
+  EXPECT_EQ(framework.appInfos[2].appLang, "German");
+  EXPECT_EQ(framework.appInfos[2].appName, "Orlinde");
+  EXPECT_EQ(framework.appInfos[2].appVersion, framework.appInfos[0].appVersion);
+}
+
+// No window server here: the window is never found, which is told once; a description gives its frame.
+TEST_F(HallomirRelay, NoWindowDescriptionAndItsFrame) {
+  launchInfo.initAppInfo(kLaunch);
+  launchInfo.initAppInfo(kLaunch);
+  const OrlindeInfo info = *launchInfo.orlindeInfo();
+  EXPECT_FALSE(info.windowInfoDict);
+  const Tavro_WindowFrame none = info.windowFrame();
+  EXPECT_EQ(std::vector<int>({none.X, none.Y, none.Width, none.Height}), std::vector<int>({0, 0, 0, 0}));
+  EXPECT_EQ(std::count(framework.log.begin(), framework.log.end(),
+                       "I: the window list is unavailable here: there is no window"),
+            1);
+  OrlindeInfo described;
+  Json::Value window;
+  std::istringstream(R"({"kCGWindowNumber":7,"kCGWindowBounds":{"X":10,"Y":-20,"Width":800.5,"Height":"600"}})") >>
+      window;
+  described.windowInfoDict = window;
+  const Tavro_WindowFrame frame = described.windowFrame();
+  EXPECT_EQ(std::vector<int>({frame.X, frame.Y, frame.Width, frame.Height}), std::vector<int>({10, -20, 800, 0}));
+}

@@ -77,6 +77,23 @@ TEST_F(HallomirFeedback, OnTheMainThreadItRunsAtOnce) {
   DrainMain();
 }
 
+// No account here: each window is told missing once; called off the main thread, the call moves there.
+TEST_F(HallomirFeedback, AccountAndMessageWindowsAreToldMissingOnce) {
+  ZUSAASInterface services(framework, directory, mainQueue, logFolder);
+  services.displayAccount();
+  services.displayMessage();
+  EXPECT_TRUE(framework.log.empty());  // queued to the main thread
+  DrainMain();
+  boost::asio::post(mainContext, [&] {
+    services.displayAccount();
+    services.displayMessage();
+  });
+  DrainMain();
+  EXPECT_EQ(framework.log,
+            (std::vector<std::string>{"I: the account window is unavailable here: there is no account",
+                                      "I: the message window is unavailable here: there is no account"}));
+}
+
 Json::Value Count(const Json::Value& count) {
   Json::Value info;
   info[zu::kNewMessageCount] = count;
