@@ -126,10 +126,10 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& set) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
     const std::string text(*entry);
-    const std::string name = text.substr(0, text.find('=') + 1);
+    const size_t equals = text.find('=');
     bool replaced = false;
     for (const std::string& variable : set)
-      replaced = replaced || variable.compare(0, name.size(), name) == 0;
+      replaced = replaced || (equals != std::string::npos && variable.compare(0, equals + 1, text, 0, equals + 1) == 0);
     if (!replaced)
       environment.push_back(text);
   }
