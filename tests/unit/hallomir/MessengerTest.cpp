@@ -57,12 +57,14 @@ TEST_P(HallomirMessengerKey, SendsTheResponseKey) {
   const Json::Value sent = current->Sent()[0];
   EXPECT_EQ(sent["K"], std::string("Response") + c.key);
   EXPECT_EQ(sent.isMember("V"), c.withDictionary);
-  if (c.withDictionary)
+  if (c.withDictionary) {
     EXPECT_EQ(sent["V"]["Secret"], "BodyMarker");
+  }
   EXPECT_EQ(Logged("BodyMarker"), 0u);
   EXPECT_EQ(Logged("ResponseMessage: "), *c.logged ? 2u : 0u);
-  if (*c.logged)
+  if (*c.logged) {
     EXPECT_EQ(Logged(c.logged), 2u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, HallomirMessengerKey,
