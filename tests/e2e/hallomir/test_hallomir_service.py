@@ -283,7 +283,7 @@ class ServiceTest(unittest.TestCase):
                     await send(main, "ChangeLaunage", {"Lang": marker})
                     await receive(main)
                     await send(main, "DisplayFeedback", {"Files": ["/etc/passwd", link, inside,
-                                                                   service.log_dir + "/../run/Hallomir/token"]})
+                                                                   service.log_dir + "/../run/Hallomir/%d.json" % service.port]})
                     wait_until(lambda: "feedback is unavailable here\n" in service.log(), what="the feedback")
 
             run(feedback())
@@ -291,7 +291,7 @@ class ServiceTest(unittest.TestCase):
             self.assertIn("log file %s is not sent" % inside, log)
             self.assertNotIn("/etc/passwd", log)
             self.assertNotIn(link, log)
-            self.assertNotIn("token is not sent", log)
+            self.assertNotIn(".json is not sent", log)
             self.assertIn("3 file(s) outside the log folder not attached", log)
             self.assertNotIn(marker, log)
             self.assertNotIn(service.token, log)
