@@ -139,6 +139,8 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& set) {
 
 bool IsRunningForUser(const std::string& path, pid_t launchedGroup) {
   const std::optional<Wanted> wanted = InterWanted(path);
+  if (!wanted && (launchedGroup <= 0 || kill(-launchedGroup, 0) != 0))
+    return false;  // nothing to look for
   const uid_t uid = getuid();
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
