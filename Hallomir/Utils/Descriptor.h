@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -27,11 +28,12 @@ class CDescriptor {
   int m_fd;
 };
 
-// At most `limit` bytes of the file at `path` (relative to the folder `dir`, or AT_FDCWD), not following a final
-// link; false when it cannot be opened or read.
+// At most `limit` bytes of the regular file at `path` (relative to the folder `dir`, or AT_FDCWD), not following a
+// final link; false when it cannot be opened or read, or is no regular file (a FIFO never blocks the reader).
 inline bool ReadSmallFile(int dir, const std::string& path, size_t limit, std::string& text) {
-  const CDescriptor file(openat(dir, path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (file.Get() < 0)
+  const CDescriptor file(openat(dir, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (file.Get() < 0 || fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
     return false;
   text.assign(limit, '\0');
   size_t got = 0;

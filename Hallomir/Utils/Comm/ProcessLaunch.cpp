@@ -53,7 +53,7 @@ std::vector<char*> InterPointers(const std::vector<std::string>& texts) {
 // What the program at the wanted path is, once per lookup.
 struct Wanted {
   fs::path program;                     // real path
-  std::optional<fs::path> interpreter;  // a script's, by real path; empty when named through env
+  std::optional<fs::path> interpreter;  // a script's, by real path; empty when named through env or not found
   bool script = false;
 };
 
