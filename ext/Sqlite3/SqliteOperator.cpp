@@ -30,6 +30,20 @@ int RetryWhileBusy(int tries, Attempt attempt) {
   return rc;
 }
 
+bool IsReadFailure(int rc, bool prepare) {
+  switch (rc & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+    case SQLITE_NOTADB:
+      return false;
+    case SQLITE_ERROR:  // preparing: a table or column the database lacks
+      return !prepare;
+    default:
+      return true;
+  }
+}
+
 int ExecBusy(sqlite3* db, const char* sql) {
   return RetryWhileBusy(kTransactionBusyTries, [&] { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); });
 }
@@ -55,6 +69,8 @@ int CSqliteDb::OpenUntrusted(const char* path) { return InterOpenUntrusted(path,
 int CSqliteDb::InterOpenUntrusted(const char* path, int flags) {
   Close();
   m_nResult = sqlite3_open_v2(path, &m_pDb, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (m_nResult == SQLITE_OK)
+    m_nResult = sqlite3_busy_timeout(m_pDb, kBusyTimeoutMs);
   if (m_nResult == SQLITE_OK)
     m_nResult = sqlite3_db_config(m_pDb, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   if (m_nResult == SQLITE_OK)
@@ -93,9 +109,9 @@ void CSqliteOperator::tagBlob::SetData(const void* bytes, int count) {
   size = count > 0 ? count : 0;
 }
 
-CSqliteOperator::CSqliteOperator() : m_nIndex(0), m_pStmt(nullptr), m_pDb(nullptr) {}
+CSqliteOperator::CSqliteOperator() : m_nIndex(0), m_bFailed(false), m_pStmt(nullptr), m_pDb(nullptr) {}
 
-CSqliteOperator::CSqliteOperator(CSqliteDb& db) : m_nIndex(0), m_pStmt(nullptr), m_pDb(&db) {}
+CSqliteOperator::CSqliteOperator(CSqliteDb& db) : m_nIndex(0), m_bFailed(false), m_pStmt(nullptr), m_pDb(&db) {}
 
 CSqliteOperator::~CSqliteOperator() { _Finalize(); }
 
@@ -103,8 +119,8 @@ sqlite3_stmt* CSqliteOperator::PrepareSQL(const std::string& sql) {
   _Finalize();
   if (m_pDb == nullptr || m_pDb->GetDBPtr() == nullptr)  // no connection (a failed open): nothing prepares
     return nullptr;
-  if (sqlite3_prepare_v2(m_pDb->GetDBPtr(), sql.c_str(), static_cast<int>(sql.size()), &m_pStmt, nullptr) !=
-      SQLITE_OK) {
+  if (InterKeep(sqlite3_prepare_v2(m_pDb->GetDBPtr(), sql.c_str(), static_cast<int>(sql.size()), &m_pStmt, nullptr),
+                true) != SQLITE_OK) {
     sqlite3_finalize(m_pStmt);
     m_pStmt = nullptr;
   }
@@ -232,6 +248,13 @@ CSqliteOperator& CSqliteOperator::operator>>(CVariant& value) {
 
 bool CSqliteOperator::Next() { return _Step() == SQLITE_ROW; }
 
+int CSqliteOperator::InterKeep(int rc, bool prepare) {
+  m_bFailed = IsReadFailure(rc, prepare);
+  if (m_bFailed)
+    m_strError = sqlite3_errmsg(m_pDb->GetDBPtr());
+  return rc;
+}
+
 bool CSqliteOperator::Execute() {
   int rc = RetryWhileBusy(kStepBusyTries, [this] { return _Step(); });
   Reset();
@@ -248,11 +271,12 @@ int CSqliteOperator::_Step() {
   if (m_pStmt == nullptr)
     return SQLITE_ERROR;
   m_nIndex = 0;
-  return sqlite3_step(m_pStmt);
+  return InterKeep(sqlite3_step(m_pStmt), false);
 }
 
 void CSqliteOperator::_Finalize() {
   m_nIndex = 0;
+  m_bFailed = false;
   if (m_pStmt != nullptr) {
     sqlite3_finalize(m_pStmt);
     m_pStmt = nullptr;

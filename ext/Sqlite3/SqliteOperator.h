@@ -13,6 +13,10 @@ class CVariant;
 // Owns one database connection.
 class CSqliteDb {
  public:
+  // How long a connection on a database from outside waits for another connection's lock (or its log
+  // recovery) before a statement fails busy.
+  static constexpr int kBusyTimeoutMs = 3000;
+
   CSqliteDb();
   explicit CSqliteDb(const char* path);
   ~CSqliteDb();
@@ -22,8 +26,8 @@ class CSqliteDb {
   // Opens (read-write, created when missing); a connection already open is closed first.
   int Open(const char* path);
   // Open an existing database that came from outside, read-only or read-write: its schema may call no function
-  // with side effects, and its internals cannot be changed. A connection already open is closed first; a failed
-  // open leaves none.
+  // with side effects, and its internals cannot be changed; a lock held elsewhere is waited for up to
+  // kBusyTimeoutMs. A connection already open is closed first; a failed open leaves none.
   int OpenReadOnly(const char* path);
   int OpenUntrusted(const char* path);
   // Closes the connection (deferred by SQLite until open statements are finalized); 0 when none is open.
@@ -85,6 +89,11 @@ class CSqliteOperator {
 
   // True when a row is available.
   bool Next();
+  // True when the last prepare or step could not read the database (busy past the wait, I/O error, damage):
+  // unlike the end of the rows, a statement naming what the database lacks, a file that is no database, or no
+  // connection at all. ErrorText then holds SQLite's message.
+  bool Failed() const { return m_bFailed; }
+  const std::string& ErrorText() const { return m_strError; }
   // Steps (retrying a busy database a bounded number of times), then resets; true on SQLITE_DONE.
   bool Execute();
   void Reset();
@@ -96,8 +105,12 @@ class CSqliteOperator {
   int InterNextParam();
   // Returns the column index to read and advances, or -1 without a statement.
   int InterNextColumn();
+  // Keeps the outcome of a prepare or step, with the connection's message when it is a failure.
+  int InterKeep(int rc, bool prepare);
 
   int m_nIndex;
+  bool m_bFailed;
+  std::string m_strError;
   sqlite3_stmt* m_pStmt;
   CSqliteDb* m_pDb;
 };

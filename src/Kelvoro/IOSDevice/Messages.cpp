@@ -43,10 +43,11 @@ int CIOSDevice::GetCallhistroy(TavroListCallback list, std::string& user) {
     return code;
   CBackupContactDB contacts;
   const std::string addressBook = backup.Path(CIOSSMS::kAddressBookPath);
-  if (!addressBook.empty())
-    contacts.LoadDB(addressBook);
+  if (!addressBook.empty() && !contacts.LoadDB(addressBook))
+    return kFileFailed;
   CBackupCallHistoryDB calls;
-  calls.LoadDB(std::string(), backup.Path(kCallHistoryPath));
+  if (!calls.LoadDB(std::string(), backup.Path(kCallHistoryPath)))
+    return kFileFailed;
   for (const auto& call : calls.m_listCalls)
     contacts.QueryNameByNumber(call->Number, call->ShowName);
   if (list) {

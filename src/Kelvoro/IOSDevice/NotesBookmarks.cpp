@@ -62,9 +62,8 @@ int CIOSDevice::GetNotes(TavroListCallback list, TavroProgress progress, std::st
       return code;
     }
     InterLog("GetNotes new success");
-    result = 0;
     const std::string copy = backup.Path(kNoteStore);
-    module.LoadDB(copy, module.m_listNotes, backup.Files());
+    result = module.LoadDB(copy, module.m_listNotes, backup.Files()) ? 0 : ios_result::kFileFailed;
     InterLog("GetNotes new end");
     // The drawings' pictures are handed to the host and stay; the database copy goes.
     for (const auto& note : module.m_listNotes) {
@@ -74,6 +73,8 @@ int CIOSDevice::GetNotes(TavroListCallback list, TavroProgress progress, std::st
       }
     }
     zu::filesystem::remove_tmp_file(copy);
+    if (result != 0)
+      return result;
   }
   if (list) {
     std::string json = "[]";

@@ -24,7 +24,8 @@ CBackupCallHistoryDB::CBackupCallHistoryDB() = default;
 CBackupCallHistoryDB::~CBackupCallHistoryDB() = default;
 
 bool CBackupCallHistoryDB::LoadDB(const std::string& callTablePath, const std::string& callRecordPath) {
-  ForEachRow(callTablePath, kCallTableSql, [this](CSqliteOperator& row) {
+  const size_t before = m_listCalls.size();
+  const bool table = ForEachRow(callTablePath, kCallTableSql, "calls", [this](CSqliteOperator& row) {
     boost::shared_ptr<Tavro_CallHistoryInfo> call(new Tavro_CallHistoryInfo);
     call->ID = std::to_string(RowInteger(row));
     call->Number = RowText(row);
@@ -36,7 +37,7 @@ bool CBackupCallHistoryDB::LoadDB(const std::string& callTablePath, const std::s
     call->ShowName = call->Number;
     m_listCalls.push_back(call);
   });
-  ForEachRow(callRecordPath, kCallRecordSql, [this](CSqliteOperator& row) {
+  const bool records = ForEachRow(callRecordPath, kCallRecordSql, "calls", [this](CSqliteOperator& row) {
     boost::shared_ptr<Tavro_CallHistoryInfo> call(new Tavro_CallHistoryInfo);
     call->ID = std::to_string(RowInteger(row));
     call->Number = RowText(row);
@@ -48,7 +49,10 @@ bool CBackupCallHistoryDB::LoadDB(const std::string& callTablePath, const std::s
     call->ShowName = call->Number;
     m_listCalls.push_back(call);
   });
-  return true;
+  if (table && records)
+    return true;
+  m_listCalls.resize(before);
+  return false;
 }
 
 int CBackupCallHistoryDB::GetItemType(int flags, int duration) {

@@ -17,7 +17,8 @@ class CBackupCallHistoryDB {
   CBackupCallHistoryDB& operator=(const CBackupCallHistoryDB&) = delete;
 
   // Appends the calls of the call-table database, then those of the call-record database; an empty path
-  // is skipped. A file that is missing, not a database or lacks its table gives no calls. Always true.
+  // is skipped. A file that is missing, not a database or lacks its table gives no calls. False, with the
+  // list as it was, when a database could not be read (busy past the wait, an I/O error, damage).
   bool LoadDB(const std::string& callTablePath, const std::string& callRecordPath);
 
   // The call's kind from the call table's flags; 0 for flags outside the table.

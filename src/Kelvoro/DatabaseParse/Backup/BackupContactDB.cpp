@@ -87,7 +87,10 @@ struct CBackupContactDB::Statements {
     addressesAndIM.PrepareSQL(kAddressesAndIMSql);
     entries.PrepareSQL(kEntriesSql);
   }
+  // Notes a statement whose rows ended in an error.
+  void Check(const CSqliteOperator& rows) { failed = zu::db::ReadFailed(rows, "contacts") || failed; }
   CSqliteOperator groups, persons, phonesAndMails, addressesAndIM, entries;
+  bool failed = false;
 };
 
 CBackupContactDB::CBackupContactDB() = default;
@@ -96,6 +99,9 @@ CBackupContactDB::~CBackupContactDB() = default;
 
 bool CBackupContactDB::LoadDB(const std::string& path) {
   m_db.OpenReadOnly(path.c_str());
+  const size_t before = m_listContacts.size();
+  const std::map<std::string, std::string> index = m_mapNumberToName;
+  bool failed = false;
   {
     Statements sql(m_db);
     std::map<std::string, std::string> groupNames;
@@ -129,9 +135,15 @@ bool CBackupContactDB::LoadDB(const std::string& path) {
       for (const auto& phone : contact->Phone)
         m_mapNumberToName[NormalizeNumber(phone->Name)] = name;
     }
+    sql.Check(sql.persons);
+    failed = sql.failed;
   }
   m_db.Close();
-  return true;
+  if (failed) {
+    m_listContacts.resize(before);
+    m_mapNumberToName = index;
+  }
+  return !failed;
 }
 
 void CBackupContactDB::LoadGroup(Statements& sql, std::map<std::string, std::string>& groupNames,
@@ -145,6 +157,7 @@ void CBackupContactDB::LoadGroup(Statements& sql, std::map<std::string, std::str
     groupNames.emplace(groupId, std::move(name));
     personGroups[std::to_string(member)].push_back(groupId);
   }
+  sql.Check(sql.groups);
 }
 
 void CBackupContactDB::LoadMulitValue(Statements& sql, const boost::shared_ptr<Tavro_ContactInfo>& contact) {
@@ -163,6 +176,7 @@ void CBackupContactDB::LoadMulitValue(Statements& sql, const boost::shared_ptr<T
       contact->Email.push_back(email);
     }
   }
+  sql.Check(rows);
 }
 
 void CBackupContactDB::LoadMulitValueEntry(Statements& sql, const boost::shared_ptr<Tavro_ContactInfo>& contact) {
@@ -181,6 +195,7 @@ void CBackupContactDB::LoadMulitValueEntry(Statements& sql, const boost::shared_
       contact->IM.push_back(account);
     }
   }
+  sql.Check(rows);
 }
 
 void CBackupContactDB::LoadMulitValueEntryAddress(Statements& sql, int uid,
@@ -199,6 +214,7 @@ void CBackupContactDB::LoadMulitValueEntryAddress(Statements& sql, int uid,
     else if (SameKey(key, "zip"))
       address->PostalCode = std::move(value);
   });
+  sql.Check(sql.entries);
 }
 
 void CBackupContactDB::LoadMulitValueEntryIM(Statements& sql, int uid, const boost::shared_ptr<Tavro_IMInfo>& account) {
@@ -208,6 +224,7 @@ void CBackupContactDB::LoadMulitValueEntryIM(Statements& sql, int uid, const boo
     else if (SameKey(key, "username"))
       account->Name = std::move(value);
   });
+  sql.Check(sql.entries);
 }
 
 void CBackupContactDB::QueryNameByNumber(const std::string& number, std::string& name) const {

@@ -22,7 +22,8 @@ class CBackupContactDB {
   CBackupContactDB& operator=(const CBackupContactDB&) = delete;
 
   // Adds the database's contacts to the list and their numbers to the index; clears nothing. A file that
-  // is missing, not a database or lacks a table gives fewer or no contacts. Always true.
+  // is missing, not a database or lacks a table gives fewer or no contacts. False, with the list and the
+  // index as they were, when the database could not be read (busy past the wait, an I/O error, damage).
   bool LoadDB(const std::string& path);
   // The name of the contact that owns the number (compared normalised); the name is left as it was when no
   // contact does.

@@ -16,6 +16,7 @@
 #include "Kelvoro/CoreFoundation.h"
 #include "Kelvoro/DatabaseParse/Backup/BackupFolder.h"
 #include "Kelvoro/DatabaseParse/Backup/BackupMbdb.h"
+#include "Kelvoro/DatabaseParse/Backup/DatabaseRow.h"
 #include "Sqlite3/SqliteOperator.h"
 #include "Variant.h"
 #include "WriteLog.h"
@@ -231,7 +232,7 @@ bool CDecryptWalk::Database(const std::string& manifest) {
     if (!File(name.substr(0, 2), name, key))
       return false;
   }
-  return true;
+  return !zu::db::ReadFailed(rows, "backup manifest");
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ class CBackupMbdb {
   CBackupMbdb(const CBackupMbdb&) = delete;
   CBackupMbdb& operator=(const CBackupMbdb&) = delete;
 
-  // Replaces itemList with the manifest's entries; false when the file starts with neither manifest magic.
+  // Replaces itemList with the manifest's entries; false (itemList empty) when the file starts with neither
+  // manifest magic or the manifest database could not be read (busy past the wait, an I/O error, damage).
   bool LoadDB(const std::string& path);
   // The entries LoadDB lists, each handed to visit once it is complete and before the next is read, itemList
   // left as it is. The entry is filled again for the next one unless visit takes it (leaves the pointer null).
@@ -76,7 +77,7 @@ class CBackupMbdb {
  private:
   void InterReadMbdb(const std::string& path, const std::string& folder, zu::backup::CStoredFiles& stored,
                      const EntryVisit& visit);
-  void InterReadManifestDb(const std::string& path, const std::string& folder, const EntryVisit& visit);
+  bool InterReadManifestDb(const std::string& path, const std::string& folder, const EntryVisit& visit);
 };
 
 // Every occurrence of from in text replaced by to, searching again from the start after each; from must not be

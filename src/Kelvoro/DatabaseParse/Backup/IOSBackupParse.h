@@ -24,7 +24,8 @@ class CIOSBackupParse {
   // its manifest cannot be read.
   bool LoadBackupView(const std::string& folder, std::string& json);
 
-  // Extractions from stored databases given by their local paths; always true.
+  // Extractions from stored databases given by their local paths; false (json as it was) when a database
+  // could not be read (busy past the wait, an I/O error, damage), true otherwise.
   bool GetSMSInfo(const std::string& contactPath, const std::string& smsPath, std::string& json);
   bool GetContactInfo(const std::string& contactPath, std::string& json);
   // An empty text when there is no call.

@@ -20,16 +20,17 @@ constexpr char kVoiceMemoSql[] =
 
 bool CIOSBackupParse::GetSMSInfo(const std::string& contactPath, const std::string& smsPath, std::string& json) {
   CBackupContactDB contacts;
-  contacts.LoadDB(contactPath);
   Tavro_SMSInfoList messages;
-  CIOSSMS::Parse(smsPath, contacts, messages);
+  if (!contacts.LoadDB(contactPath) || CIOSSMS::Parse(smsPath, contacts, messages) != 0)
+    return false;
   CJsonConvert::JsonConvert(messages, json);
   return true;
 }
 
 bool CIOSBackupParse::GetContactInfo(const std::string& contactPath, std::string& json) {
   CBackupContactDB contacts;
-  contacts.LoadDB(contactPath);
+  if (!contacts.LoadDB(contactPath))
+    return false;
   CJsonConvert::JsonConvert_Contact(Tavro_DevicePlatform_IOS, contacts.m_listContacts, json, true);
   return true;
 }
@@ -37,9 +38,9 @@ bool CIOSBackupParse::GetContactInfo(const std::string& contactPath, std::string
 bool CIOSBackupParse::GetCallHistoryInfo(const std::string& contactPath, const std::string& callPath,
                                          std::string& json) {
   CBackupContactDB contacts;
-  contacts.LoadDB(contactPath);
   CBackupCallHistoryDB calls;
-  calls.LoadDB(std::string(), callPath);
+  if (!contacts.LoadDB(contactPath) || !calls.LoadDB(std::string(), callPath))
+    return false;
   for (const auto& call : calls.m_listCalls)
     contacts.QueryNameByNumber(call->Number, call->ShowName);
   if (calls.m_listCalls.empty())
@@ -51,7 +52,7 @@ bool CIOSBackupParse::GetCallHistoryInfo(const std::string& contactPath, const s
 
 bool CIOSBackupParse::GetBookmarkInfo(const std::string& path, std::string& json) {
   Tavro_BookMarkList bookmarks;
-  zu::db::ForEachRow(path, kBookmarkSql, [&bookmarks](CSqliteOperator& row) {
+  const bool read = zu::db::ForEachRow(path, kBookmarkSql, "bookmarks", [&bookmarks](CSqliteOperator& row) {
     boost::shared_ptr<Tavro_BookMark> bookmark(new Tavro_BookMark());
     std::string title, url;
     row >> title >> url;
@@ -61,6 +62,8 @@ bool CIOSBackupParse::GetBookmarkInfo(const std::string& path, std::string& json
     bookmark->WebSite = url;
     bookmarks.push_back(bookmark);
   });
+  if (!read)
+    return false;
   CJsonConvert::JsonConvert(bookmarks, json);
   return true;
 }
@@ -69,7 +72,7 @@ bool CIOSBackupParse::GetNoteInfo(const std::string& /*path*/, std::string& /*js
 
 bool CIOSBackupParse::GetVoiceMemoInfo(const std::string& path, std::string& json) {
   std::map<std::string, boost::shared_ptr<TavroVoiceMemo>> byId;
-  zu::db::ForEachRow(path, kVoiceMemoSql, [&byId](CSqliteOperator& row) {
+  const bool read = zu::db::ForEachRow(path, kVoiceMemoSql, "voice memos", [&byId](CSqliteOperator& row) {
     boost::shared_ptr<TavroVoiceMemo> memo(new TavroVoiceMemo());
     int key = 0;
     row >> key >> memo->Entity >> memo->Version >> memo->Date >> memo->Duration >> memo->ShowName >> memo->Path;
@@ -77,6 +80,8 @@ bool CIOSBackupParse::GetVoiceMemoInfo(const std::string& path, std::string& jso
     memo->Duration *= 1000.0;
     byId[memo->ID] = memo;
   });
+  if (!read)
+    return false;
   TavroVoiceMemoList memos;
   for (const auto& entry : byId)
     memos.push_back(entry.second);

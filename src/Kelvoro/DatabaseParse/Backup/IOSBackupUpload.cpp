@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Kelvoro/DatabaseParse/Backup/BackupLog.h"
+#include "Kelvoro/DatabaseParse/Backup/DatabaseRow.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "Sqlite3/SqliteOperator.h"
 
@@ -71,6 +72,7 @@ void InterAddDrawings(const std::string& database, std::map<std::string, std::st
     if (value.empty() && arrived != fallbacks.end())
       value = arrived->second;
   }
+  zu::db::ReadFailed(rows, "note drawings");  // logged: the drawings read so far are asked for
 }
 
 bool InterAllArrived(const std::map<std::string, std::string>& wanted) {

@@ -48,9 +48,9 @@ bool CMediaLibrary::Parse() {
   InterCopyFromPhone(kPhoneWal, paths::combine(folder.path().c_str(), kLocalWal, "/"));
   // A copy that does not open leaves no connection: every query below then fails to prepare.
   m_db.OpenReadOnly(db.c_str());
-  LoadItems();
-  LoadPlayList();
-  LoadShortCut();
+  const bool read = LoadItems() && LoadPlayList() && LoadShortCut();
   m_db.Close();
-  return true;
+  if (!read)
+    InterClear();
+  return read;
 }

@@ -25,12 +25,13 @@ class CMediaLibrary {
   CMediaLibrary& operator=(const CMediaLibrary&) = delete;
 
   // Copies the database with its "-shm" and "-wal" files from the phone into a private temporary folder (removed
-  // again at the end) and adds what it holds to the maps. False only when the main file could not be copied
-  // (the model is not touched); a copy that does not open or answer as expected adds nothing.
+  // again at the end) and adds what it holds to the maps. False when the main file could not be copied (the
+  // model is not touched) or could not be read (busy past the wait, an I/O error, damage: the model is emptied);
+  // a copy that does not open or answer as expected adds nothing.
   bool Parse();
-  // The steps of Parse while the local copy is open, in this order.
-  void LoadItems();
-  void LoadPlayList();
+  // The steps of Parse while the local copy is open, in this order; false when their rows end in an error.
+  bool LoadItems();
+  bool LoadPlayList();
   bool LoadShortCut();
   // True for a location in the phone's cloud caches ("CloudAssets", "LoFiCloudAssets", any case): such files are
   // never asked for and count as absent.
@@ -73,5 +74,7 @@ class CMediaLibrary {
   CIOSFileSystem InterFileSystem() const;
   // Copies a phone file to the local path: CIOSFileSystem's result code.
   int InterCopyFromPhone(const std::string& phonePath, const std::string& localPath) const;
-  void InterLoadArtworkCache();
+  bool InterLoadArtworkCache();
+  // Empties the model read from the phone.
+  void InterClear();
 };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Kelvoro/DatabaseParse/MediaLibrary/MediaLibrary.h"
+#include "Kelvoro/DatabaseParse/Backup/DatabaseRow.h"
 #include "Kelvoro/IOSFileSystem/IOSFileSystem.h"
 #include "WriteLog.h"
 #include "crypto/CryptUtil.h"
@@ -66,13 +67,12 @@ bool CMediaLibrary::LoadShortCut() {
       op >> pid >> relative;
       m_mapArtworkPath[pid] = kOriginals + relative;
     }
-  } else if (version >= kCacheArtworkFrom) {
-    InterLoadArtworkCache();
+    return !zu::db::ReadFailed(op, "artwork");
   }
-  return true;
+  return version < kCacheArtworkFrom || InterLoadArtworkCache();
 }
 
-void CMediaLibrary::InterLoadArtworkCache() {
+bool CMediaLibrary::InterLoadArtworkCache() {
   CSqliteOperator op(m_db);
   op.PrepareSQL(kCacheArtwork);
   CIOSFileSystem files = InterFileSystem();
@@ -92,6 +92,7 @@ void CMediaLibrary::InterLoadArtworkCache() {
       }
     }
   }
+  return !zu::db::ReadFailed(op, "artwork cache");
 }
 
 bool CMediaLibrary::GetShortCut(long long syncId, int /*unused*/, const std::string& localPath) {

@@ -81,6 +81,12 @@ bool CMediaLibrary::UnlinkFromPlaylists(long long itemPid) {
 }
 
 void CMediaLibrary::Reset() {
+  InterClear();
+  std::this_thread::sleep_for(std::chrono::milliseconds(s_nResetPauseMs));
+  Parse();
+}
+
+void CMediaLibrary::InterClear() {
   m_mapArtworkPath.clear();
   m_mapSyncIDToPID.clear();
   m_mapPIDToSyncID.clear();
@@ -89,6 +95,4 @@ void CMediaLibrary::Reset() {
   m_mapPlaylist.clear();
   m_mapTrackBySyncID.clear();
   m_mapTrackByPID.clear();
-  std::this_thread::sleep_for(std::chrono::milliseconds(s_nResetPauseMs));
-  Parse();
 }

@@ -1,5 +1,6 @@
 // The media-library model: the item queries of the three schema generations and the user's playlists.
 #include "Kelvoro/DatabaseParse/MediaLibrary/MediaLibrary.h"
+#include "Kelvoro/DatabaseParse/Backup/DatabaseRow.h"
 #include "Kelvoro/DatabaseParse/iTunesCDB/ByteFields.h"
 #include "Kelvoro/IOSFileSystem/IOSFileSystem.h"
 
@@ -74,7 +75,7 @@ bool CMediaLibrary::IsCloudAsset(const std::string& location) {
   return false;
 }
 
-void CMediaLibrary::LoadItems() {
+bool CMediaLibrary::LoadItems() {
   const int version = InterVersion();
   const bool newest = version >= kNewestItemsFrom;
   const bool oldest = version < kStoreItemsFrom;
@@ -112,9 +113,10 @@ void CMediaLibrary::LoadItems() {
     m_mapTrackByPID[t.ItemPID] = track;
     m_mapTrackBySyncID[t.SyncID] = track;
   }
+  return !zu::db::ReadFailed(op, "media items");
 }
 
-void CMediaLibrary::LoadPlayList() {
+bool CMediaLibrary::LoadPlayList() {
   CSqliteOperator op(m_db);
   op.PrepareSQL(kPlaylists);
   while (op.Next()) {
@@ -123,6 +125,8 @@ void CMediaLibrary::LoadPlayList() {
     m_mapPlaylist[playlist->PlaylistPID] = playlist;
     m_mapPlaylistItems[playlist->PlaylistPID].clear();
   }
+  if (zu::db::ReadFailed(op, "playlists"))
+    return false;
   const bool rows = InterVersion() >= kMemberRowsFrom;
   CSqliteOperator members(m_db);
   members.PrepareSQL(rows ? kMemberRows : kMemberBlobs);
@@ -144,5 +148,8 @@ void CMediaLibrary::LoadPlayList() {
       for (int at = 0; at + kPidBytes <= blob.size; at += kPidBytes)
         add(zu::itdb::GetField<long long>(blob.data.get(), at));
     }
+    if (zu::db::ReadFailed(members, "playlist members"))
+      return false;
   }
+  return true;
 }

@@ -33,7 +33,8 @@ class CIOSNotes : public CSyncModuleBase {
 
   // Appends the notes of a NoteStore.sqlite copy to the list, oldest change first; each drawing adds the value
   // the wanted-files map holds for its identifier and ".jpg" to its note's Image (an entry made empty when
-  // missing). Always true.
+  // missing). False, with the list as it was, when the database could not be read (busy past the wait, an I/O
+  // error, damage).
   bool LoadDB(const std::string& path, Tavro_NotesList& notes, std::map<std::string, std::string>& files);
 
   Tavro_NotesList m_listNotes;

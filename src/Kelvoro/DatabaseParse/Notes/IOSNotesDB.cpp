@@ -31,6 +31,7 @@ bool CIOSNotes::LoadDB(const std::string& path, Tavro_NotesList& notes, std::map
   CSqliteOperator rows(db);
   rows.PrepareSQL(kNotesSql);
   std::map<long long, boost::shared_ptr<Tavro_Notes>> byKey;
+  const size_t before = notes.size();
   while (rows.Next()) {
     RowInteger(rows);  // ZNOTE of the note data; the key is the join's
     const double created = RowReal(rows);
@@ -54,6 +55,9 @@ bool CIOSNotes::LoadDB(const std::string& path, Tavro_NotesList& notes, std::map
     if (type == kDrawingType)
       note->Image.push_back(files[identifier + kPictureSuffix]);  // the identifier names nothing on disk
   }
+  const bool read = !zu::db::ReadFailed(rows, "notes");
+  if (!read)
+    notes.resize(before);
   CWriteLog::Get()->WriteIOSLog("LoadDB end");
-  return true;
+  return read;
 }

@@ -97,16 +97,18 @@ bool CSqlitePhotoDB_6X::Parse() {
     InterLog("Parse LoadAlbums");
     loaded = LoadAlbums();
   }
+  if (loaded) {
+    InterLog("Parse DealPhotoLibrary");
+    DealPhotoLibrary();
+    InterLog("Parse LoadIDs");
+    loaded = LoadIDs();
+  }
   if (!loaded) {
-    // A database that does not read as this schema never passes for an empty library.
+    // A database that does not read as this schema, or not at all, never passes for an empty library.
     InterClearLibrary();
     InterCloseCopy();
     return false;
   }
-  InterLog("Parse DealPhotoLibrary");
-  DealPhotoLibrary();
-  InterLog("Parse LoadIDs");
-  LoadIDs();
   InterLog("Parse end");
   m_bLoaded = true;
   return true;

@@ -59,12 +59,13 @@ class CSqlitePhotoDB_6X : public ISqlitePhotoDB {
   bool Create_Operations(CVariant& entries);
 
   // The steps of Parse, in the order it runs them: GetDataBase, LoadLibraryUUID, LoadItems, LoadAlbums,
-  // DealPhotoLibrary, LoadIDs. The readers answer false when their query does not prepare.
+  // DealPhotoLibrary, LoadIDs. The readers answer false when their query does not prepare or its rows end in
+  // an error.
   virtual void LoadLibraryUUID();
   virtual bool GetDataBase(const std::string& folder);
   virtual bool LoadItems();
   virtual bool LoadAlbums();
-  virtual void LoadIDs();
+  virtual bool LoadIDs();
   virtual void DealPhotoLibrary();
 
   // The first cache file of Thumbnails whose format's width lies nearest to the edge, or null when none lies
@@ -107,7 +108,8 @@ class CSqlitePhotoDB_6X : public ISqlitePhotoDB {
   // each row adds its member. The UUID is a 16-byte blob, or text from iOS 8 on.
   bool InterLoadAlbumRows(const char* sql, bool textUuid);
   // The file-number scan over rows of (directory, greatest name); with `highest` it also raises HighestFileNumber.
-  void InterScanFileNumbers(const char* sql, bool highest);
+  // False when its rows end in an error.
+  bool InterScanFileNumbers(const char* sql, bool highest);
   // Enters a loaded asset in Items and, when synced from a computer, in SyncedItems.
   void InterStoreItem(const boost::shared_ptr<IOSPhotoItem>& item);
   // Copies a phone file to the computer: the copy's result; a failed copy leaves no file.

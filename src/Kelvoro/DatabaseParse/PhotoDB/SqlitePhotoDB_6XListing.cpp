@@ -7,6 +7,7 @@
 #include <boost/algorithm/string/replace.hpp>
 
 #include "GUIDHelp.h"
+#include "Kelvoro/DatabaseParse/Backup/DatabaseRow.h"
 #include "Kelvoro/DatabaseParse/PhotoDB/CameraRoll.h"
 #include "Kelvoro/DatabaseParse/PhotoDB/MovieExtension.h"
 #include "filesystem/path_utility.h"
@@ -160,6 +161,8 @@ void CSqlitePhotoDB_6X::InterCameraRollQuery(Collection& collected) {
       ListedItems[item->AssetID] = item;
       InterCollect(item, collected);
     }
+    if (zu::db::ReadFailed(op, "camera roll"))
+      collected.clear();  // as a query that does not run: the albums' members only
   }
   InterCollectAlbums(kLibraryAlbumKinds, 1, collected);
 }

@@ -3,6 +3,7 @@
 #include "Kelvoro/DatabaseParse/PhotoDB/SqlitePhotoDB_6X.h"
 
 #include "GUIDHelp.h"
+#include "Kelvoro/DatabaseParse/Backup/DatabaseRow.h"
 #include "Kelvoro/DatabaseParse/PhotoDB/LeadingNumber.h"
 #include "filesystem/path_utility.h"
 
@@ -58,7 +59,7 @@ bool CSqlitePhotoDB_6X::LoadItems() {
     item->Path = "/" + directory + "/" + file;
     InterStoreItem(item);
   }
-  return true;
+  return !zu::db::ReadFailed(op, "photos");
 }
 
 bool CSqlitePhotoDB_6X::InterLoadAlbumRows(const char* sql, bool textUuid) {
@@ -83,15 +84,15 @@ bool CSqlitePhotoDB_6X::InterLoadAlbumRows(const char* sql, bool textUuid) {
     if (member != 0)
       stored.first->second->AssetIDs[member] = true;
   }
-  return true;
+  return !zu::db::ReadFailed(op, "photo albums");
 }
 
 bool CSqlitePhotoDB_6X::LoadAlbums() { return InterLoadAlbumRows(kAlbumsSql, false); }
 
-void CSqlitePhotoDB_6X::InterScanFileNumbers(const char* sql, bool highest) {
+bool CSqlitePhotoDB_6X::InterScanFileNumbers(const char* sql, bool highest) {
   CSqliteOperator op(Database);
   if (op.PrepareSQL(sql) == nullptr)
-    return;
+    return true;
   while (op.Next()) {
     std::string directory, greatest;
     op >> directory >> greatest;
@@ -111,6 +112,7 @@ void CSqlitePhotoDB_6X::InterScanFileNumbers(const char* sql, bool highest) {
     if (highest && file > HighestFileNumber)
       HighestFileNumber = file;
   }
+  return !zu::db::ReadFailed(op, "photo file numbers");
 }
 
-void CSqlitePhotoDB_6X::LoadIDs() { InterScanFileNumbers(kIDsSql, false); }
+bool CSqlitePhotoDB_6X::LoadIDs() { return InterScanFileNumbers(kIDsSql, false); }

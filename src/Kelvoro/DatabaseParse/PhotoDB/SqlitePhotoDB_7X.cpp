@@ -17,7 +17,7 @@ const char kIDsSql[] =
 
 bool CSqlitePhotoDB_7X::LoadAlbums() { return InterLoadAlbumRows(kAlbumsSql, false); }
 
-void CSqlitePhotoDB_7X::LoadIDs() {
+bool CSqlitePhotoDB_7X::LoadIDs() {
   HighestFileNumber = 0;
-  InterScanFileNumbers(kIDsSql, true);
+  return InterScanFileNumbers(kIDsSql, true);
 }

@@ -10,5 +10,5 @@ class CSqlitePhotoDB_7X : public CSqlitePhotoDB_6X {
 
   bool LoadAlbums() override;
   // Also finds the highest file number of any folder.
-  void LoadIDs() override;
+  bool LoadIDs() override;
 };

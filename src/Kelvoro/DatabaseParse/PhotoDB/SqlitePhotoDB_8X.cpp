@@ -8,6 +8,7 @@
 #include <boost/algorithm/string/replace.hpp>
 
 #include "GUIDHelp.h"
+#include "Kelvoro/DatabaseParse/Backup/DatabaseRow.h"
 
 namespace {
 
@@ -106,6 +107,8 @@ bool CSqlitePhotoDB_8X::LoadItems() {
     CGUIDHelp::ConvertStringToBinGUID(uuid, item->UUID);
     InterStoreItem(item);
   }
+  if (zu::db::ReadFailed(op, "photos"))
+    return false;
   for (const auto& burst : bursts) {
     auto item = Items.find(burst.second);
     if (item != Items.end())

@@ -89,8 +89,8 @@ bool CIOSSMS::InterUnpackRelay(const std::string& folder, std::string& smsPath, 
 
 int CIOSSMS::ParseSMSDB(const std::string& smsPath, const std::string& addressBookPath) {
   CBackupContactDB contacts;
-  if (!addressBookPath.empty())
-    contacts.LoadDB(addressBookPath);
+  if (!addressBookPath.empty() && !contacts.LoadDB(addressBookPath))
+    return kReadFailed;
   return Parse(smsPath, contacts, m_listSMS, m_dTimeZone);
 }
 
@@ -111,6 +111,7 @@ int CIOSSMS::Parse(const std::string& path, CBackupContactDB& contacts, Tavro_SM
   }
   CSqliteOperator rows(db);
   rows.PrepareSQL(kMessagesSql);
+  const size_t before = list.size();
   while (rows.Next()) {
     boost::shared_ptr<Tavro_SMSInfo> message(new Tavro_SMSInfo);
     message->ID = std::to_string(RowInteger(rows));
@@ -124,6 +125,10 @@ int CIOSSMS::Parse(const std::string& path, CBackupContactDB& contacts, Tavro_SM
     message->Read = static_cast<int>(RowInteger(rows));
     contacts.QueryNameByNumber(message->Phone, message->ShowName);
     list.push_back(message);
+  }
+  if (zu::db::ReadFailed(rows, "messages")) {
+    list.resize(before);
+    return kReadFailed;
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <string>
 
+#include "Kelvoro/IOSDevice/ResultCodes.h"
 #include "Ostrana/ITavroDevice.h"
 #include "Records/TavroPersonalItems.h"
 
@@ -20,6 +21,8 @@ class CIOSSMS {
   static constexpr const char* kRelaySource = "UserDatabases";
   // The relay archive could not be unpacked, or lacked a database.
   static constexpr int kUnpackFailed = 4;
+  // A database could not be read (busy past the connection's wait, an I/O error, damage): no messages.
+  static constexpr int kReadFailed = ios_result::kFileFailed;
   // A date of smaller magnitude counts seconds since 2001, a larger one nanoseconds.
   static constexpr long long kSecondsDateBound = 100000000000LL;
 
@@ -29,12 +32,13 @@ class CIOSSMS {
   CIOSSMS(const CIOSSMS&) = delete;
   CIOSSMS& operator=(const CIOSSMS&) = delete;
 
-  // Device form: 0 (the list may be empty), kUnpackFailed, or the backup's failure code.
+  // Device form: 0 (the list may be empty), kUnpackFailed, kReadFailed, or the backup's failure code.
   int Parse(TavroProgress progress);
-  // Reads the two local files into the list in this reader's offset; 0.
+  // Reads the two local files into the list in this reader's offset; 0, or kReadFailed.
   int ParseSMSDB(const std::string& smsPath, const std::string& addressBookPath);
   // File form: appends the database's messages, newest first, with times in the given offset (seconds, cut to
-  // whole ones); the form without one uses m_iTimeZone. Always 0.
+  // whole ones); the form without one uses m_iTimeZone. 0 (also for a missing file or one that is no message
+  // database), or kReadFailed with the list as it was.
   static int Parse(const std::string& path, CBackupContactDB& contacts, Tavro_SMSInfoList& list, double offset);
   static int Parse(const std::string& path, CBackupContactDB& contacts, Tavro_SMSInfoList& list);
 

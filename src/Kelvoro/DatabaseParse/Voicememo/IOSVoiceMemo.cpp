@@ -8,6 +8,7 @@
 #include <boost/make_shared.hpp>
 
 #include "AppUtility.h"
+#include "Kelvoro/DatabaseParse/Backup/DatabaseRow.h"
 #include "TimeCovert.h"
 #include "WriteLog.h"
 #include "Kelvoro/DatabaseParse/Catalogue/CatalogueFiles.h"
@@ -84,13 +85,16 @@ bool CIOSVoiceMemo::Parse() {
   }
   // A copy that does not open leaves no connection: every statement then fails to prepare.
   m_db.OpenUntrusted(local.c_str());
-  LoadItems();
-  LoadIDS();
+  if (!LoadItems() || !LoadIDS()) {
+    m_mapVoiceMemo.clear();
+    m_db.Close();
+    return false;
+  }
   m_bParsed = true;
   return true;
 }
 
-void CIOSVoiceMemo::LoadItems() {
+bool CIOSVoiceMemo::LoadItems() {
   CIOSAfcChannelPtr afc = m_pDevice ? m_pDevice->MediaAfc() : CIOSAfcChannelPtr();
   CIOSFileSystem files(afc, m_pDevice ? m_pDevice->TimeZoneOffset() : 0.0);
   CSqliteOperator op(m_db);
@@ -107,13 +111,15 @@ void CIOSVoiceMemo::LoadItems() {
       memo->Size = info.Size;
     m_mapVoiceMemo[memo->ID] = memo;
   }
+  return !zu::db::ReadFailed(op, "voice memos");
 }
 
-void CIOSVoiceMemo::LoadIDS() {
+bool CIOSVoiceMemo::LoadIDS() {
   CSqliteOperator op(m_db);
   op.PrepareSQL(kLastKeyQuery);
   while (op.Next())
     op >> m_nLastPK;
+  return !zu::db::ReadFailed(op, "voice memo keys");
 }
 
 bool CIOSVoiceMemo::AddVoiceMemo(const std::string& path, boost::shared_ptr<TavroVoiceMemo>& record) {

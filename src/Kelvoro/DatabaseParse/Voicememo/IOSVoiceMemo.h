@@ -35,11 +35,11 @@ class CIOSVoiceMemo {
   CIOSVoiceMemo& operator=(const CIOSVoiceMemo&) = delete;
 
   // Copies the store (with its log and index) into a private folder, removed with the catalogue, and loads it.
-  // False, with an empty map, when the store or an existing log could not be copied.
+  // False, with an empty map, when the store or an existing log could not be copied or the store not read.
   bool Parse();
-  // The loading steps of Parse: the recordings, then the last primary key.
-  void LoadItems();
-  void LoadIDS();
+  // The loading steps of Parse: the recordings, then the last primary key; false when their rows end in an error.
+  bool LoadItems();
+  bool LoadIDS();
   // Queues the local audio file as a new recording; the new record (also in the map) in record. False, with no
   // key taken, when the file cannot be read as media, after a failed Parse and below iOS 6.
   bool AddVoiceMemo(const std::string& path, boost::shared_ptr<TavroVoiceMemo>& record);
