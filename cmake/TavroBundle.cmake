@@ -6,7 +6,7 @@ set(TAVRO_BUNDLE_HOST ${TAVRO_BUNDLE}/Contents/Tools/Host.app/Contents/MacOS)
 file(MAKE_DIRECTORY ${TAVRO_BUNDLE_MACOS} ${TAVRO_BUNDLE_RESOURCES} ${TAVRO_BUNDLE_HOST})
 
 # Links to Debian's programs where the libraries look for them.
-foreach(tool 7z ffmpeg)
+foreach(tool ffmpeg)
   find_program(TAVRO_${tool}_PATH ${tool})
   if(TAVRO_${tool}_PATH)
     file(CREATE_LINK ${TAVRO_${tool}_PATH} ${TAVRO_BUNDLE_MACOS}/${tool} SYMBOLIC)

@@ -6,10 +6,10 @@ find_package(Boost 1.74 REQUIRED COMPONENTS thread filesystem system regex date_
 pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
-pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
 pkg_check_modules(LOG4CPLUS REQUIRED IMPORTED_TARGET log4cplus)
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
+pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(USBMUXD REQUIRED IMPORTED_TARGET libusbmuxd-2.0)
 pkg_check_modules(IMOBILEDEVICE REQUIRED IMPORTED_TARGET libimobiledevice-1.0)
@@ -32,5 +32,5 @@ find_library(TAVRO_YUV_LIBRARY yuv REQUIRED)
 add_library(tavro_common_deps INTERFACE)
 target_link_libraries(tavro_common_deps INTERFACE
   Boost::thread Boost::filesystem Boost::system Boost::regex Boost::date_time
-  PkgConfig::JSONCPP PkgConfig::SQLITE3 PkgConfig::CURL PkgConfig::CRYPTOPP
-  PkgConfig::LOG4CPLUS PkgConfig::ZLIB PkgConfig::PLIST Threads::Threads ${CMAKE_DL_LIBS})
+  PkgConfig::JSONCPP PkgConfig::SQLITE3 PkgConfig::CURL PkgConfig::OPENSSL
+  PkgConfig::LIBARCHIVE PkgConfig::LOG4CPLUS PkgConfig::ZLIB PkgConfig::PLIST Threads::Threads ${CMAKE_DL_LIBS})

@@ -1,8 +1,7 @@
 // The framework's helpers on Linux: Base64, JSON, GUID, system language, user name, process and application path.
 #include "RIZozeviVovov/LinuxUtilityFramework.h"
 
-#include <cryptopp/base64.h>
-#include <cryptopp/filters.h>
+#include <openssl/evp.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -39,8 +38,15 @@ bool InterIsBase64(const std::string& text) {
 std::string CLinuxUtilityFramework::Base64Decode(const std::string& text) {
   if (!InterIsBase64(text))
     return {};
-  std::string decoded;
-  CryptoPP::StringSource source(text, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(decoded)));
+  // Whole groups of four: the missing padding is added, and the bytes it stands for are cut off again.
+  std::string groups = text;
+  groups.append((4 - groups.size() % 4) % 4, '=');
+  const size_t padding = groups.size() - groups.find_last_not_of('=') - 1;
+  std::string decoded(groups.size() / 4 * 3, '\0');
+  if (EVP_DecodeBlock(reinterpret_cast<unsigned char*>(&decoded[0]),
+                      reinterpret_cast<const unsigned char*>(groups.data()), static_cast<int>(groups.size())) < 0)
+    return {};
+  decoded.resize(decoded.size() - padding);
   return decoded;
 }
 

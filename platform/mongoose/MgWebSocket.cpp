@@ -1,11 +1,11 @@
 // WebSocket upgrade and reading of the frames a WebSocket peer sends.
 #include "mongoose/MgInternal.h"
 
-#include <cryptopp/base64.h>
-#include <cryptopp/filters.h>
-#include <cryptopp/sha.h>
+#include <openssl/evp.h>
 #include <strings.h>
 #include <cstring>
+
+#include "crypto/CryptUtil.h"
 
 namespace {
 
@@ -15,10 +15,12 @@ enum Opcode : unsigned char { kContinuation = 0x0, kText = 0x1, kBinary = 0x2, k
 
 std::string AcceptKey(const std::string& key)
 {
+    const std::string text = key + kAcceptGuid;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
     std::string accept;
-    CryptoPP::SHA1 sha;
-    CryptoPP::StringSource(key + kAcceptGuid, true,
-        new CryptoPP::HashFilter(sha, new CryptoPP::Base64Encoder(new CryptoPP::StringSink(accept), false)));
+    if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha1(), nullptr) == 1)
+        CCryptUtil::Base64Encoder(digest, static_cast<int>(size), accept);
     return accept;
 }
 

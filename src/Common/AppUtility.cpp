@@ -1,4 +1,4 @@
-// Application utilities and the archive operations over the 7z tool.
+// Application utilities and the archive operations.
 #include "AppUtility.h"
 
 #include <arpa/inet.h>
@@ -39,18 +39,9 @@ int PartValue(const std::vector<std::string>& parts, size_t i) {
   return i < parts.size() ? std::atoi(parts[i].c_str()) : 0;
 }
 
-// Checks the archive, unpacks it (all of it, or the named entry) into the private folder and checks the result.
+// Unpacks the archive (all of it, or the named entry) into the private folder.
 bool ExtractChecked(const std::string& archive, const std::string& entry, const zu::filesystem::scoped_tmp_dir& tmp) {
-  if (tmp.path().empty() || !zu::archive::entries_stay_inside(archive))
-    return false;
-  std::vector<std::string> args{"x", "-y", "-o" + tmp.path()};
-  if (!entry.empty())
-    args.push_back("-spd");
-  args.push_back("--");
-  args.push_back(archive);
-  if (!entry.empty())
-    args.push_back(entry);
-  return zu::archive::run_tool(args, nullptr) == 0 && !zu::archive::tree_has_links(tmp.path());
+  return !tmp.path().empty() && zu::archive::extract(archive, entry, tmp.path());
 }
 
 bool IsPlainFile(const std::string& path) {
@@ -174,8 +165,8 @@ void CAppUtil::URLEncode(const std::string& text, std::string& out) {
 
 int CAppUtil::Zip(const std::string& folder, const std::string& archive) {
   if (IsPlainFile(archive) && std::remove(archive.c_str()) != 0)
-    return 0;  // "a" would add to the old archive and keep its stale entries
-  return zu::archive::run_tool({"a", "-tzip", "-y", "--", archive, folder + "/*"}, nullptr) == 0 ? 1 : 0;
+    return 0;
+  return zu::archive::zip_folder(folder, archive) ? 1 : 0;
 }
 
 int CAppUtil::UnZip(const std::string& archive, const std::string& folder, const std::string&) {

@@ -1,5 +1,5 @@
 // Application utilities: local IPv4 addresses, version comparison, phone address codes and checks, bounded replacement,
-// URL encoding, and zip/unzip through the bundle's 7z tool.
+// URL encoding, and zip/unzip of archives.
 // Stateless; safe for concurrent use.
 #pragma once
 

@@ -1,22 +1,26 @@
-// The bundle's 7z tool: its location, running it with an argument vector, and checks on what it unpacks.
-// Stateless; safe for concurrent use.
+// Archives in process: a folder packed into a zip file, and an archive's entries unpacked with every entry kept
+// inside its folder. Stateless; safe for concurrent use.
 #pragma once
 
+#include <cstddef>
 #include <string>
-#include <vector>
 
 namespace zu {
 namespace archive {
 
-// The executable's folder cut at its last "/" five times, then "/MacOS/7z"; "" when the path is too short.
-std::string tool_path();
-// Runs the tool (standard output appended to *output when given, cut output failing the run); its exit status, -1 when
-// it could not be started or did not exit normally.
-int run_tool(const std::vector<std::string>& args, std::string* output);
-// True when the archive lists only relative entries that stay below the output folder and no links.
-bool entries_stay_inside(const std::string& archive);
-// True when a link lies anywhere below the folder.
-bool tree_has_links(const std::string& folder);
+// Bounds on an archive from outside: its entry count and the bytes all its entries unpack to.
+constexpr size_t kMaxEntries = 100000;
+constexpr unsigned long long kMaxUnpackedBytes = 8ULL << 30;
+
+// Unpacks every entry (or only the one named exactly, when entry is not empty) below folder. A zip, cpio, tar
+// or other archive, or one compressed file (unpacked under the archive's name without its last extension).
+// False when the archive cannot be read, passes a bound, or holds an entry that would leave the folder (an
+// absolute name, a ".." part, a link, a device); the folder may then hold part of it.
+bool extract(const std::string& archive, const std::string& entry, const std::string& folder);
+// Writes a new zip file holding the folder's contents (not the folder itself) at its root: folders, and files
+// with their times and modes; links and special files are left out. False when the folder cannot be read or
+// the file not written (no file is left then).
+bool zip_folder(const std::string& folder, const std::string& archive);
 // An entry name that names a path below the output folder.
 bool is_inside_name(const std::string& entry);
 

@@ -1,4 +1,4 @@
-// Base64, SHA-1 as upper-case hex, and DES-CBC with PKCS #5 padding over Crypto++.
+// Base64, SHA-1 as upper-case hex, and DES-CBC with PKCS #5 padding over OpenSSL.
 // Stateless apart from the DES key settings; safe for concurrent use.
 #pragma once
 

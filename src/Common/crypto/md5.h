@@ -1,23 +1,26 @@
-// MD5 (RFC 1321) and HMAC-MD5 (RFC 2104) over a caller-owned context.
+// MD5 (RFC 1321) and HMAC-MD5 (RFC 2104) over a caller-owned context, computed by OpenSSL.
 // Reentrant: each computation works on its own context.
 #pragma once
 
-#include <cstdint>
+#include <memory>
 
 namespace zu {
 namespace crypto {
 
+// One running digest or MAC; md5_starts or md5_hmac_starts begins it, the finish call ends it.
 struct md5_context {
-  uint64_t total[2];  // byte count: low 32 bits, then the carries out of it
-  uint64_t state[4];  // chaining values A, B, C, D (32 bits each)
-  unsigned char buffer[64];
-  unsigned char ipad[64];
-  unsigned char opad[64];
+  md5_context();
+  ~md5_context();
+  md5_context(const md5_context&) = delete;
+  md5_context& operator=(const md5_context&) = delete;
+
+  struct state;
+  std::unique_ptr<state> running;
 };
 
 void md5_starts(md5_context* ctx);
+// A null input or a length of 0 adds nothing.
 void md5_update(md5_context* ctx, const unsigned char* input, unsigned length);
-void md5_process(md5_context* ctx, const unsigned char data[64]);
 void md5_finish(md5_context* ctx, unsigned char output[16]);
 // A null input or a length of 0 leaves the output untouched.
 void md5_data(const unsigned char* input, unsigned length, unsigned char output[16]);

@@ -1,4 +1,4 @@
-// Application utilities: text tables, local addresses, and archives through the bundle's 7z tool.
+// Application utilities: text tables, local addresses, and archives (checked against unzip).
 #include "AppUtility.h"
 #include "ArchiveTool.h"
 
@@ -75,20 +75,6 @@ TEST(AppUtil, LocalAddressesAppendAndIncludeLoopback) {
   EXPECT_NE(std::find(list.begin(), list.end(), "127.0.0.1"), list.end());
 }
 
-TEST(AppUtil, ToolIsFoundInTheBundle) {
-  const char* was = std::getenv("TAVRO_EXE_PATH");
-  std::string saved = was != nullptr ? was : "";
-  setenv("TAVRO_EXE_PATH", "/b/Orlinde.app/Contents/Tools/Host.app/Contents/MacOS/Host", 1);
-  EXPECT_EQ(zu::archive::tool_path(), "/b/Orlinde.app/Contents/MacOS/7z");
-  setenv("TAVRO_EXE_PATH", "/a/b/c", 1);
-  EXPECT_EQ(zu::archive::tool_path(), "");
-  EXPECT_EQ(CAppUtil::Zip("/tmp", "/tmp/never.zip"), 0);  // no tool there
-  if (was != nullptr)
-    setenv("TAVRO_EXE_PATH", saved.c_str(), 1);
-  else
-    unsetenv("TAVRO_EXE_PATH");
-}
-
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p.string(), std::ios::binary);
   std::stringstream ss;
@@ -96,23 +82,44 @@ std::string ReadAll(const fs::path& p) {
   return ss.str();
 }
 
-// Archive fixtures in a scratch folder; the tests run with the bundle's host path (set by CTest).
+// The exit status of the program (argument vector, output to /dev/null), -1 when it did not exit.
+int RunProgram(const std::vector<std::string>& args) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    if (!freopen("/dev/null", "w", stdout))
+      _exit(126);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Archive fixtures in a scratch folder.
 class ArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (zu::archive::tool_path().empty() || !fs::exists(zu::archive::tool_path()))
-      GTEST_SKIP() << "no 7z in the bundle";
     dir_ = fs::temp_directory_path() / fs::unique_path("arc %%%%%%%%");  // a blank in every path
     fs::create_directories(dir_ / "outside");
-    std::string script = fs::path(__FILE__).parent_path().string() + "/make_archives.py";
-    pid_t pid = fork();
-    if (pid == 0) {
-      execlp("python3", "python3", script.c_str(), dir_.string().c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(RunProgram({"python3", Script(), dir_.string()}), 0);
+  }
+  static std::string Script() { return fs::path(__FILE__).parent_path().string() + "/make_archives.py"; }
+  // The entry names unzip lists, sorted.
+  std::vector<std::string> Listed(const std::string& zip) {
+    const std::string listing = P("listing");
+    std::string command = "unzip -Z1 '" + zip + "' > '" + listing + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(listing);
+    std::vector<std::string> names;
+    for (std::string line; std::getline(in, line);)
+      names.push_back(line);
+    std::sort(names.begin(), names.end());
+    return names;
   }
   void TearDown() override {
     boost::system::error_code ec;
@@ -135,7 +142,8 @@ TEST_F(ArchiveTest, UnZipKeepsNestedPathsAndOverwrites) {
 }
 
 TEST_F(ArchiveTest, EntriesLeavingTheFolderAreRefused) {
-  for (const char* bad : {"dotdot.zip", "absolute.zip", "link.zip", "link-dir.zip"}) {
+  for (const char* bad : {"dotdot.zip", "absolute.zip", "link.zip", "link-dir.zip", "hardlink.tar", "fifo.tar",
+                          "notes.txt", "empty.zip", "missing.zip"}) {
     std::string out = P(std::string("out-") + bad);
     EXPECT_EQ(CAppUtil::UnZip(P(bad), out, ""), 0) << bad;
     EXPECT_FALSE(fs::exists(out)) << bad;  // nothing written
@@ -159,11 +167,38 @@ TEST_F(ArchiveTest, UnZipOneFileByNameOrFirstItem) {
   EXPECT_EQ(ReadAll(P("target")), "gzipped content");
 }
 
+TEST_F(ArchiveTest, ArchivesPastTheEntryBoundAreRefused) {
+  const std::string few = P("few.cpio"), many = P("many.cpio");
+  ASSERT_EQ(RunProgram({"python3", Script(), dir_.string(), "--many", "3", few}), 0);
+  ASSERT_EQ(
+      RunProgram({"python3", Script(), dir_.string(), "--many", std::to_string(zu::archive::kMaxEntries + 1), many}),
+      0);
+  EXPECT_EQ(CAppUtil::UnZipOneFile(few, "e1", P("first"), ""), 1);
+  EXPECT_EQ(CAppUtil::UnZipOneFile(many, "e1", P("second"), ""), 0);
+  EXPECT_FALSE(fs::exists(P("second")));
+}
+
+TEST_F(ArchiveTest, ZipKeepsModesTimesAndLeavesLinksOut) {
+  fs::create_directories(P("tree/empty dir"));
+  std::ofstream(P("tree/run.sh")) << "#!/bin/sh";
+  fs::permissions(P("tree/run.sh"), fs::perms(0755));
+  fs::last_write_time(P("tree/run.sh"), 1500000000);
+  fs::create_symlink("/etc/passwd", P("tree/link"));
+  EXPECT_EQ(CAppUtil::Zip(P("tree"), P("tree/self.zip")), 1);  // written inside the folder it packs
+  EXPECT_EQ(RunProgram({"unzip", "-tq", P("tree/self.zip")}), 0);
+  EXPECT_EQ(Listed(P("tree/self.zip")), (std::vector<std::string>{"empty dir/", "run.sh"}));
+  ASSERT_EQ(RunProgram({"unzip", "-q", P("tree/self.zip"), "-d", P("by unzip")}), 0);
+  EXPECT_EQ(fs::status(P("by unzip/run.sh")).permissions() & fs::perms(0777), fs::perms(0755));
+  EXPECT_EQ(fs::last_write_time(P("by unzip/run.sh")), 1500000000);
+}
+
 TEST_F(ArchiveTest, ZipOfAFolderWithBlanksRoundTrips) {
   fs::create_directories(P("my folder/sub"));
   std::ofstream(P("my folder/a b.txt")) << "ab";
   std::ofstream(P("my folder/sub/c.txt")) << "c";
   EXPECT_EQ(CAppUtil::Zip(P("my folder"), P("packed.zip")), 1);
+  EXPECT_EQ(RunProgram({"unzip", "-tq", P("packed.zip")}), 0);
+  EXPECT_EQ(Listed(P("packed.zip")), (std::vector<std::string>{"a b.txt", "sub/", "sub/c.txt"}));
   EXPECT_EQ(CAppUtil::UnZip(P("packed.zip"), P("unpacked"), ""), 1);
   EXPECT_EQ(ReadAll(P("unpacked/a b.txt")), "ab");  // contents at the archive root
   EXPECT_EQ(ReadAll(P("unpacked/sub/c.txt")), "c");

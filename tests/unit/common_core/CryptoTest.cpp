@@ -73,6 +73,25 @@ TEST(Base64, OneLineAppendsAndSkipsForeignCharacters) {
   EXPECT_EQ("foo", photo);
 }
 
+TEST(Base64, DecodingSkipsPaddingAndForeignCharactersAnywhere) {
+  struct Row {
+    const char* encoded;
+    const char* plainHex;
+  } rows[] = {{"Zg", "66"},
+              {"Zm9", "666F"},
+              {"Z", ""},
+              {"Zm9v=Zm9v", "666F6F666F6F"},
+              {"Zm 9v\nYg", "666F6F62"},
+              {"Zm9vYg=", "666F6F62"},
+              {"=Zm9v", "666F6F"},
+              {"Zm9vYmFy====", "666F6F626172"}};
+  for (const Row& r : rows) {
+    std::string plain;
+    CCryptUtil::Base64Decoder(std::string(r.encoded), plain);
+    EXPECT_EQ(r.plainHex, zu::text::format_utility_t<char>::bytes_to_hex_string(plain)) << r.encoded;
+  }
+}
+
 TEST(Sha1, Fips180Vectors) {
   struct Row {
     std::string input;
@@ -196,6 +215,32 @@ TEST(HmacMd5, LongKeyIsItsDigestAndEmptyInputsLeaveOutput) {
   md5_hmac_data(U("k"), 1, U("msg"), 0, untouched);
   for (unsigned char c : untouched)
     EXPECT_EQ(0x77, c);
+}
+
+// Ciphertexts as the earlier DES implementation wrote them; stored texts depend on them staying the same.
+TEST(Des, KnownAnswers) {
+  struct Row {
+    const char* plain;
+    const char* withKeyA;  // Base64
+    const char* withKeyB;  // hex
+  } rows[] = {
+      {"", "7h5Pd157wxw=", "6EDD4D859B4420B2"},
+      {"a", "O2/m5L0e6lU=", "B8DAB7A5A18FC63B"},
+      {"1234567", "eauz/DwQofA=", "B8D89AA0EC883D01"},
+      {"12345678", "oArTRhOAeT4BHRU56yzMzg==", "A8F8E622CB71F82248207A414D58D661"},
+      {"123456789", "oArTRhOAeT55wUOTgj8NiA==", "A8F8E622CB71F82225421BAC26B9C266"},
+      {"hello world, this is a longer text!", "XyqjOCYfXQ1HjBIuOiSFGrMAb+K8UeqMpiVmlQ+L4cCpoLUNFycbpw==",
+       "9D2AAAB8A60784CAC125A67D0F057107209BE70F7CCEE48D6D7E1B7CC712D8BC99CF77EB22035EF5"},
+  };
+  ASSERT_TRUE(SetDesKeyA("Ab3$kL9q", "12345678"));
+  ASSERT_TRUE(SetDesKeyB("Ab3$kL9q"));
+  for (const Row& r : rows) {
+    EXPECT_EQ(r.withKeyA, CCryptUtil::EncryptByDES(std::string(r.plain))) << r.plain;
+    EXPECT_EQ(r.plain, CCryptUtil::DecryptByDES(std::string(r.withKeyA))) << r.plain;
+    EXPECT_EQ(r.withKeyB, CCryptUtil::EncryptByDES2(r.plain)) << r.plain;
+  }
+  SetDesKeyA("", "");
+  SetDesKeyB("");
 }
 
 // DES with settings; the settings are process-wide, so one test owns them.

@@ -3,14 +3,15 @@
 
 #include <algorithm>
 
-#include <cryptopp/base64.h>
-#include <cryptopp/filters.h>
+#include <openssl/evp.h>
 
 namespace {
 
 std::string Base64(const std::string& text) {
-  std::string out;
-  CryptoPP::StringSource(text, true, new CryptoPP::Base64Encoder(new CryptoPP::StringSink(out), false));
+  std::string out((text.size() + 2) / 3 * 4 + 1, '\0');
+  out.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
+                                                 reinterpret_cast<const unsigned char*>(text.data()),
+                                                 static_cast<int>(text.size()))));
   return out;
 }
 

@@ -7,11 +7,12 @@
 #include <utility>
 
 #include <boost/make_shared.hpp>
-#include <cryptopp/sha.h>
+#include <openssl/evp.h>
 
 #include "BinaryReader.h"
 #include "BufferOperator.h"
 #include "Kelvoro/DatabaseParse/Backup/BackupFolder.h"
+#include "Kelvoro/DatabaseParse/Backup/DatabaseRow.h"
 #include "Kelvoro/DatabaseParse/Backup/StoredFiles.h"
 #include "Sqlite3/SqliteOperator.h"
 #include "TimeCovert.h"
@@ -148,7 +149,10 @@ void CBackupMbdb::combinePhonePath(boost::shared_ptr<MbdbItem> item, const std::
 bool CBackupMbdb::LoadDB(const std::string& path) {
   itemList.clear();
   zu::backup::CStoredFiles stored;
-  return ReadEntries(path, stored, [this](boost::shared_ptr<MbdbItem>& item) { itemList.push_back(std::move(item)); });
+  if (ReadEntries(path, stored, [this](boost::shared_ptr<MbdbItem>& item) { itemList.push_back(std::move(item)); }))
+    return true;
+  itemList.clear();
+  return false;
 }
 
 bool CBackupMbdb::ReadEntries(const std::string& path, zu::backup::CStoredFiles& stored, const EntryVisit& visit) {
@@ -158,8 +162,7 @@ bool CBackupMbdb::ReadEntries(const std::string& path, zu::backup::CStoredFiles&
       InterReadMbdb(path, folder, stored, visit);
       return true;
     case zu::backup::ManifestKind::Database:
-      InterReadManifestDb(path, folder, visit);
-      return true;
+      return InterReadManifestDb(path, folder, visit);
     default:
       return false;
   }
@@ -214,7 +217,7 @@ void CBackupMbdb::InterReadMbdb(const std::string& path, const std::string& fold
   }
 }
 
-void CBackupMbdb::InterReadManifestDb(const std::string& path, const std::string& folder, const EntryVisit& visit) {
+bool CBackupMbdb::InterReadManifestDb(const std::string& path, const std::string& folder, const EntryVisit& visit) {
   CSqliteDb db;
   db.OpenReadOnly(path.c_str());
   CSqliteOperator rows(db);
@@ -236,6 +239,7 @@ void CBackupMbdb::InterReadManifestDb(const std::string& path, const std::string
       item->realPath.clear();
     visit(item);
   }
+  return !zu::db::ReadFailed(rows, "backup manifest");
 }
 
 namespace zu {
@@ -296,16 +300,14 @@ std::string StoredFileName(const std::string& domain, const std::string& relativ
 }
 
 void StoredFileName(const std::string& domain, const std::string& relativePath, std::string& name) {
-  CryptoPP::SHA1 hash;
-  hash.Update(reinterpret_cast<const CryptoPP::byte*>(domain.data()), domain.size());
-  if (!relativePath.empty()) {
-    hash.Update(reinterpret_cast<const CryptoPP::byte*>("-"), 1);
-    hash.Update(reinterpret_cast<const CryptoPP::byte*>(relativePath.data()), relativePath.size());
-  }
-  CryptoPP::byte digest[CryptoPP::SHA1::DIGESTSIZE];
-  hash.Final(digest);
-  name.resize(2 * sizeof(digest));
-  for (size_t i = 0; i < sizeof(digest); ++i) {
+  std::string text = domain;
+  if (!relativePath.empty())
+    text.append("-").append(relativePath);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha1(), nullptr);
+  name.resize(2 * size);
+  for (size_t i = 0; i < size; ++i) {
     name[2 * i] = "0123456789abcdef"[digest[i] >> 4];
     name[2 * i + 1] = "0123456789abcdef"[digest[i] & 0xF];
   }
