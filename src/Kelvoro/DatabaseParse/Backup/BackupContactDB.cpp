@@ -80,15 +80,20 @@ bool SameKey(const std::string& key, const char* name) {
 }  // namespace
 
 struct CBackupContactDB::Statements {
+  // Stops at the first statement that could not read the database: the others would wait for it too.
   explicit Statements(CSqliteDb& db) : groups(db), persons(db), phonesAndMails(db), addressesAndIM(db), entries(db) {
-    groups.PrepareSQL(kGroupsSql);
-    persons.PrepareSQL(kPersonsSql);
-    phonesAndMails.PrepareSQL(kPhonesAndMailsSql);
-    addressesAndIM.PrepareSQL(kAddressesAndIMSql);
-    entries.PrepareSQL(kEntriesSql);
+    const std::pair<CSqliteOperator*, const char*> all[] = {{&groups, kGroupsSql},
+                                                            {&persons, kPersonsSql},
+                                                            {&phonesAndMails, kPhonesAndMailsSql},
+                                                            {&addressesAndIM, kAddressesAndIMSql},
+                                                            {&entries, kEntriesSql}};
+    for (size_t i = 0; i < sizeof(all) / sizeof(all[0]) && !failed; ++i) {
+      all[i].first->PrepareSQL(all[i].second);
+      Check(*all[i].first);
+    }
   }
-  // Notes a statement whose rows ended in an error.
-  void Check(const CSqliteOperator& rows) { failed = zu::db::ReadFailed(rows, "contacts") || failed; }
+  // Notes (and logs) the first statement whose rows ended in an error.
+  void Check(const CSqliteOperator& rows) { failed = failed || zu::db::ReadFailed(rows, "contacts"); }
   CSqliteOperator groups, persons, phonesAndMails, addressesAndIM, entries;
   bool failed = false;
 };
@@ -107,7 +112,7 @@ bool CBackupContactDB::LoadDB(const std::string& path) {
     std::map<std::string, std::string> groupNames;
     std::map<std::string, std::list<std::string>> personGroups;
     LoadGroup(sql, groupNames, personGroups);
-    while (sql.persons.Next()) {
+    while (!sql.failed && sql.persons.Next()) {
       boost::shared_ptr<Tavro_ContactInfo> contact(new Tavro_ContactInfo);
       contact->ID = std::to_string(RowInteger(sql.persons));
       contact->FirstName = RowText(sql.persons);

@@ -108,6 +108,8 @@ int CIOSSMS::Parse(const std::string& path, CBackupContactDB& contacts, Tavro_SM
     CSqliteOperator tuning(db);
     tuning.PrepareSQL(pragma);
     tuning.Execute();
+    if (zu::db::ReadFailed(tuning, "messages"))
+      return kReadFailed;
   }
   CSqliteOperator rows(db);
   rows.PrepareSQL(kMessagesSql);
