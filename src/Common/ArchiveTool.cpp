@@ -63,21 +63,46 @@ bool InterAllowed(archive_entry* entry, const std::string& name) {
   return type == AE_IFREG || type == AE_IFDIR;
 }
 
-// Copies the current entry's data to the disk writer, counting it against the bound.
+// Copies the current entry's data to the disk writer, adding the file's length (holes of a sparse entry
+// included) to the bytes counted against the bound.
 bool InterCopyData(struct archive* in, struct archive* out, unsigned long long& total) {
+  unsigned long long length = 0;
   for (;;) {
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
     const int rc = archive_read_data_block(in, &block, &size, &offset);
-    if (rc == ARCHIVE_EOF)
+    if (rc == ARCHIVE_EOF) {
+      total += length;
       return true;
-    if (rc < ARCHIVE_WARN)
+    }
+    if (rc < ARCHIVE_WARN || offset < 0)
       return false;
-    total += size;
-    if (total > kMaxUnpackedBytes || archive_write_data_block(out, block, size, offset) < ARCHIVE_WARN)
+    const unsigned long long end = static_cast<unsigned long long>(offset) + size;
+    if (end > length)
+      length = end;
+    if (length > kMaxUnpackedBytes - total || archive_write_data_block(out, block, size, offset) < ARCHIVE_WARN)
       return false;
   }
+}
+
+// A reader of the archive in its own format (zip, cpio, tar...) when it has one; else of the one file that a
+// compression (gzip, bzip2, xz...) wraps, which is not unpacked further. Null when neither opens.
+Reader InterOpen(const std::string& path) {
+  for (const bool wrapped : {false, true}) {
+    Reader in(archive_read_new());
+    if (!in)
+      break;
+    if (wrapped) {
+      archive_read_support_filter_all(in.get());
+      archive_read_support_format_raw(in.get());
+    } else {
+      archive_read_support_format_all(in.get());
+    }
+    if (archive_read_open_filename(in.get(), path.c_str(), kReadBlock) == ARCHIVE_OK)
+      return in;
+  }
+  return Reader();
 }
 
 // A file read as the raw format without any decompression is no archive.
@@ -147,13 +172,8 @@ bool InterWriteTree(struct archive* out, const fs::path& root, const fs::path& s
 // read, passes the entry bound or holds an entry that may not be written.
 template <typename Visit>
 bool InterEachEntry(const std::string& path, Visit visit) {
-  Reader in(archive_read_new());
+  Reader in = InterOpen(path);
   if (!in)
-    return false;
-  archive_read_support_filter_all(in.get());
-  archive_read_support_format_all(in.get());
-  archive_read_support_format_raw(in.get());
-  if (archive_read_open_filename(in.get(), path.c_str(), kReadBlock) != ARCHIVE_OK)
     return false;
   size_t count = 0;
   for (;;) {

@@ -13,7 +13,8 @@ constexpr size_t kMaxEntries = 100000;
 constexpr unsigned long long kMaxUnpackedBytes = 8ULL << 30;
 
 // Unpacks every entry (or only the one named exactly, when entry is not empty) below folder. A zip, cpio, tar
-// or other archive, or one compressed file (unpacked under the archive's name without its last extension).
+// or other archive, or one compressed file, which gives the file it wraps (named as the archive without its last
+// extension; a compressed archive gives the archive, not its entries).
 // False when the archive cannot be read, passes a bound, or holds an entry that would leave the folder (an
 // absolute name, a ".." part, a link, a device); the folder may then hold part of it.
 bool extract(const std::string& archive, const std::string& entry, const std::string& folder);

@@ -165,6 +165,12 @@ TEST_F(ArchiveTest, UnZipOneFileByNameOrFirstItem) {
   EXPECT_EQ(CAppUtil::UnZipOneFile(P("plain.zip"), "/top.txt", P("target"), ""), 0);
   EXPECT_EQ(CAppUtil::UnZipOneFile(P("one.txt.gz"), "", P("target"), ""), 1);
   EXPECT_EQ(ReadAll(P("target")), "gzipped content");
+  // A compressed archive gives the archive it wraps, which unpacks in a second step.
+  EXPECT_EQ(CAppUtil::UnZipOneFile(P("pack.tar.gz"), "", P("inner"), ""), 1);
+  EXPECT_EQ(CAppUtil::UnZip(P("inner"), P("from tar"), ""), 1);
+  EXPECT_EQ(ReadAll(P("from tar/a.txt")), "in the tar");
+  EXPECT_EQ(CAppUtil::UnZip(P("pack.tar.gz"), P("from gz"), ""), 1);
+  EXPECT_TRUE(fs::is_regular_file(P("from gz/pack.tar")));
 }
 
 TEST_F(ArchiveTest, ArchivesPastTheEntryBoundAreRefused) {

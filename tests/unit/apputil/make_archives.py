@@ -44,6 +44,8 @@ def main(out):
     with open(os.path.join(out, "notes.txt"), "w") as f:
         f.write("not an archive\n")
     open(os.path.join(out, "empty.zip"), "wb").close()
+    with tarfile.open(os.path.join(out, "pack.tar.gz"), "w:gz") as t:
+        tar_entry(t, "a.txt", tarfile.REGTYPE, b"in the tar")
 
 
 def tar_entry(t, name, kind, data=b"", linkname=""):
