@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include <boost/any.hpp>
@@ -274,6 +275,43 @@ TEST_F(SqliteBusyTest, FailedCommitIsReportedAndRolledBack) {
   keepReading._Finalize();
   sqlite3_exec(other_, "ROLLBACK;", nullptr, nullptr, nullptr);
   EXPECT_EQ(Count(), 0);
+}
+
+TEST_F(SqliteBusyTest, AnOutsideCopyWaitsForTheLockThenFailsAndSaysWhy) {
+  CSqliteDb copy;
+  ASSERT_EQ(copy.OpenReadOnly(path_.c_str()), SQLITE_OK);
+  CSqliteOperator read(copy);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(read.PrepareSQL("select a from t"), nullptr);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(CSqliteDb::kBusyTimeoutMs));
+  EXPECT_FALSE(read.Next());
+  EXPECT_TRUE(read.Failed());
+  EXPECT_EQ(read.ErrorText(), "database is locked");
+}
+
+TEST_F(SqliteTest, TheEndOfTheRowsAndWhatADatabaseLacksAreNoFailure) {
+  Exec("insert into t (a) values (1)");
+  const std::string text = path_ + "-text";
+  std::ofstream(text) << "this is no database, only a text file longer than a header";
+  const struct {
+    std::string path;
+    const char* sql;
+    int rows;
+  } cases[] = {{path_, "select a from t", 1},       {path_, "select a from t where a = 2", 0},
+               {path_, "select a from missing", 0}, {path_, "select missing from t", 0},
+               {text, "select a from t", 0},        {path_ + "-none", "select a from t", 0}};
+  for (const auto& c : cases) {
+    CSqliteDb copy;
+    copy.OpenReadOnly(c.path.c_str());
+    CSqliteOperator read(copy);
+    read.PrepareSQL(c.sql);
+    int rows = 0;
+    while (read.Next())
+      ++rows;
+    EXPECT_EQ(rows, c.rows) << c.path << " " << c.sql;
+    EXPECT_FALSE(read.Failed()) << c.path << " " << c.sql << ": " << read.ErrorText();
+  }
+  boost::filesystem::remove(text);
 }
 
 TEST_F(SqliteTest, CopiesFromOutsideOpenWithoutCreatingAndReadOnlyOnesDoNotWrite) {
