@@ -94,9 +94,9 @@ ssize_t InterReadAck(int fd, char* buf)
 
 }  // namespace
 
-std::string adb_server_program_path(const std::string& exe_path)
+std::string adb_server_program_path()
 {
-    return zu::filesystem::bundle_utility::get_bundle_path(exe_path, "Resources/" TAVRO_ADB_SERVER_PROGRAM);
+    return zu::filesystem::bundle_utility::get_resource_path(TAVRO_ADB_SERVER_PROGRAM);
 }
 
 int launch_server(const std::string& socket_spec)
@@ -108,10 +108,9 @@ int launch_server(const std::string& socket_spec)
     }
     unique_fd read_end(fds[0]);
     unique_fd write_end(fds[1]);
-    std::string exe = get_my_path();
-    std::string path = adb_server_program_path(exe);
+    std::string path = adb_server_program_path();
     if (path.empty()) {
-        adb_fail("cannot find the adb server program from '" + exe + "'");
+        adb_fail("cannot find the bundle of the adb server program (see TAVRO_BUNDLE)");
         return -1;
     }
     // The host's standard output is its own; the start-up line goes to the log.

@@ -9,9 +9,8 @@
 // How long the start waits for the server's readiness bytes.
 constexpr int kServerReadyTimeoutMs = 10000;
 
-// Path of the server program: the executable path cut at its last "/" five times, then "/Resources/" + program;
-// empty when the path has fewer than five "/".
-std::string adb_server_program_path(const std::string& exe_path);
+// Path of the server program in the bundle's Resources folder; empty when no bundle is found.
+std::string adb_server_program_path();
 // Starts the server and waits for "OK\n" on its standard error; 0 when it reported ready, -1 otherwise.
 int launch_server(const std::string& socket_spec);
 

@@ -1,6 +1,5 @@
 // Quoting for the device shell and local path helpers.
 #include "adb/adb_utils.h"
-#include "Carbon/ProcessPath.h"
 
 #include <cerrno>
 #include <climits>
@@ -68,5 +67,3 @@ bool getcwd(std::string* cwd)
     *cwd = buf;
     return true;
 }
-
-std::string get_my_path() { return CarbonExecutablePath(); }

@@ -12,5 +12,3 @@ std::string adb_basename(const std::string& path);
 bool mkdirs(const std::string& path);
 bool getcwd(std::string* cwd);
 bool directory_exists(const std::string& path);
-// Full path of the running executable.
-std::string get_my_path();

@@ -6,8 +6,13 @@
 #include <log4cplus/layout.h>
 #include <log4cplus/loglevel.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
+
+#include <boost/filesystem/operations.hpp>
 
 namespace {
 
@@ -21,6 +26,17 @@ constexpr const char* kLoggerTag = "Kelvoro:";
 
 constexpr const char* kPattern = "%D{%y/%m/%d %H:%M:%S} - %m";
 
+// Makes the file's missing folders and the file; true when it opens for appending.
+bool InterOpenFile(const char* path) {
+  boost::system::error_code ec;
+  boost::filesystem::create_directories(boost::filesystem::path(path).parent_path(), ec);
+  const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0)
+    return false;
+  close(fd);
+  return true;
+}
+
 }  // namespace
 
 CWriteLog::CWriteLog() : m_nEnable(0) {}
@@ -30,12 +46,17 @@ CWriteLog* CWriteLog::Get() {
   return &instance;
 }
 
-void CWriteLog::InitLog(const char* path, int enable) {
+bool CWriteLog::InitLog(const char* path, int enable) {
   if (m_nEnable == 1)
-    return;
+    return m_bOpened;
   m_nEnable = enable;
   if (enable == 0)
-    return;
+    return true;
+  m_bOpened = path != nullptr && *path != '\0' && InterOpenFile(path);
+  if (!m_bOpened) {
+    m_nEnable = 0;
+    return false;
+  }
   log4cplus::initialize();
   log4cplus::SharedAppenderPtr appender(new log4cplus::RollingFileAppender(path, kMaxFileSize, kBackupFiles, true));
   appender->setLayout(std::unique_ptr<log4cplus::Layout>(new log4cplus::PatternLayout(kPattern)));
@@ -44,6 +65,7 @@ void CWriteLog::InitLog(const char* path, int enable) {
   m_logger.setAdditivity(false);
   m_logger.removeAllAppenders();
   m_logger.addAppender(appender);
+  return true;
 }
 
 void CWriteLog::WriteAndroidLog(const char* text) { InterWrite("Vestrel---", text); }

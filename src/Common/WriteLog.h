@@ -12,8 +12,9 @@ class CWriteLog {
 
   static CWriteLog* Get();
 
-  // Switches logging on into the file at path (its folder must exist). Only the first call with enable 1 counts.
-  void InitLog(const char* path, int enable);
+  // Switches logging on into the file at path, making its missing folders first. Only the first call with
+  // enable 1 counts; false when the file at its path could not be opened (nothing is logged then).
+  bool InitLog(const char* path, int enable);
   // One line with the prefix "Vestrel---" or "Kelvoro---"; dropped while logging is off.
   void WriteAndroidLog(const char* text);
   void WriteIOSLog(const char* text);
@@ -24,4 +25,5 @@ class CWriteLog {
 
   log4cplus::Logger m_logger;
   int m_nEnable;
+  bool m_bOpened = false;
 };

@@ -46,9 +46,9 @@ CKelvoro::CKelvoro() : m_nNextHttpPort(kFirstHttpPort), m_bInit(false) {}
 CKelvoro::~CKelvoro() { InterStopListen(); }
 
 int CKelvoro::Init(int /*edition*/, const std::string& workDir, boost::shared_ptr<ITavroDeviceEvent> sink) {
-  CWriteLog::Get()->InitLog(Combine(workDir, "../log/TavroKelvoro.log").c_str(), 1);
+  const bool logged = CWriteLog::Get()->InitLog(Combine(workDir, "../log/TavroKelvoro.log").c_str(), 1);
   if (m_bInit)
-    return 0;
+    return logged ? 0 : kLogNotOpened;
   CWriteLog::Get()->WriteIOSLog("Kelvoro init begin");
   CSqliteManager::get_instance()->Init(Combine(workDir, "Kelvoro.db"));
   m_pDeviceEvent = sink;
@@ -56,12 +56,14 @@ int CKelvoro::Init(int /*edition*/, const std::string& workDir, boost::shared_pt
   CThumbnailManager::get_instance()->Init();
   MediaCore_Init(workDir, "TavroKelvoro");
   if (!CMobileExportFun::get_instance()->Init()) {
-    CWriteLog::Get()->WriteIOSLog("load itunes fail");
+    CWriteLog::Get()->WriteIOSLog(
+        ("Init failed: the device library's entry table did not load, code " + std::to_string(kEntryTableFailed))
+            .c_str());
     return kEntryTableFailed;
   }
   m_bInit = true;
   CWriteLog::Get()->WriteIOSLog("Kelvoro init end");
-  return 0;
+  return logged ? 0 : kLogNotOpened;
 }
 
 void CKelvoro::UnInit() { CThumbnailManager::get_instance()->UnInit(); }

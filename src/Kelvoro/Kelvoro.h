@@ -49,6 +49,8 @@ class CKelvoro : public ITavroMonitorAddin {
   static constexpr int kFirstHttpPort = 22483;
   // StartListen: the monitor is not initialised or the listen thread could not be started.
   static constexpr int kListenFailed = 1002;
+  // Init's answer when the log file beside the working folder could not be opened (the monitor works on).
+  static constexpr int kLogNotOpened = 10;
 
  private:
   // Drops a device from the tables; 0 whether or not the monitor held it. From inside the sink the

@@ -135,13 +135,18 @@ bool ReadUseOtherAdb(const std::string& appDir) {
 
 void RunAdbPortGuard(const std::atomic<bool>& stop, bool otherAdb,
                      const std::function<void(const AdbGuardPass&)>& onPass) {
-  int leftAlone = 0;  // the last listener that was not ours to end, logged once
+  int leftAlone = 0;                // the last listener that was not ours to end, logged once
+  bool startFailureLogged = false;  // the failed start since the last good one, logged once
   while (!stop) {
     AdbGuardPass pass;
     pass.listener = FindLoopbackListener(AdbServerLoopbackPort());
     std::string out;
     if (pass.listener == 0) {
       ExecuteADBCommand("devices", out);  // starts the own server when none answers
+      pass.started = FindLoopbackListener(AdbServerLoopbackPort()) != 0;
+      if (!pass.started && !startFailureLogged)
+        InterLog("ListenAdbEvent: no adb server listens and the own one did not start: " + out);
+      startFailureLogged = !pass.started;
     } else if (!otherAdb) {
       ExecuteADBCommand(TAVRO_ADB_IDENTITY_WORD, out);
       pass.identified = out == TAVRO_ADB_IDENTITY_WORD;

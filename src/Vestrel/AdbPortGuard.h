@@ -17,6 +17,7 @@ struct AdbGuardPass {
   int listener = 0;         // process id of the listener, 0 when nobody listens
   bool identified = false;  // the listener answered the identity word
   bool ended = false;       // the listener was sent SIGKILL
+  bool started = false;     // nobody listened, and after the start of the own server somebody does
 };
 
 // The process that listens on the TCP port of 127.0.0.1 (the wildcard and IPv6 do not count), read from the

@@ -41,7 +41,7 @@ int CTavroVestrel::Init(int edition, const std::string& workDir, boost::shared_p
   _AtlModuleAndroid.m_nEdition = edition;
   _AtlModuleAndroid.Init();
   const std::string logPath = zu::filesystem::path_utility::combine(workDir.c_str(), "../log/TavroVestrel.log", "/");
-  CWriteLog::Get()->InitLog(logPath.c_str(), 1);
+  const bool logged = CWriteLog::Get()->InitLog(logPath.c_str(), 1);
   CWriteLog::Get()->WriteAndroidLog("Init begin");
   m_pDeviceEvent = sink;
   char hostName[kHostNameBuffer] = {};
@@ -59,7 +59,7 @@ int CTavroVestrel::Init(int edition, const std::string& workDir, boost::shared_p
   CMessageWindow::get_instance()->Init(kWatcherName);
   InterStartScan();
   CWriteLog::Get()->WriteAndroidLog("Init end");
-  return 0;
+  return logged ? 0 : kLogNotOpened;
 }
 
 void CTavroVestrel::InterRegisterChangeCallback() {
@@ -85,7 +85,10 @@ void CTavroVestrel::UnInit() { m_bStop = true; }
 
 int CTavroVestrel::StartListen() {
   InterRegisterChangeCallback();
-  return 0;
+  const int code = m_threadGuard.joinable() ? m_adbServer.Wait() : kAdbServerNotStarted;
+  if (code != 0)
+    CWriteLog::Get()->WriteAndroidLog(("StartListen failed: no adb server, code " + std::to_string(code)).c_str());
+  return code;
 }
 
 void CTavroVestrel::OnDeviceChange() { InterStartScan(); }
@@ -129,7 +132,9 @@ void CTavroVestrel::InterNotifyDevice(Tavro_DeviceChange change, std::vector<boo
 
 void CTavroVestrel::ListenAdbEvent() {
   CWriteLog::Get()->WriteAndroidLog("ListenAdbEvent begin");
-  RunAdbPortGuard(m_bStop, ReadUseOtherAdb(_AtlModuleAndroid.m_strAppDir));
+  const bool otherAdb = ReadUseOtherAdb(_AtlModuleAndroid.m_strAppDir);
+  RunAdbPortGuard(m_bStop, otherAdb,
+                  [this, otherAdb](const AdbGuardPass& pass) { m_adbServer.Report(pass, otherAdb); });
   CWriteLog::Get()->WriteAndroidLog("ListenAdbEvent end");
 }
 

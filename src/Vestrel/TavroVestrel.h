@@ -20,6 +20,7 @@
 #include "TavroExport.h"
 #include "mongoose/TavroHttpServer.h"
 
+#include "Vestrel/AdbServerState.h"
 #include "Vestrel/ThreadCounter.h"
 #include "Vestrel/WifiPairing.h"
 
@@ -67,6 +68,8 @@ class TAVRO_VESTREL_EXPORT CTavroVestrel : public ITavroMonitorAddin, public Htt
   // The monitor mutex, for callers of InterNotifyDevice and CheckCacheDevice.
   boost::mutex& Mutex() { return m_mutex; }
 
+  // Init's answer when the log file beside the working folder could not be opened (the monitor works on).
+  static constexpr int kLogNotOpened = 10;
   // Further local HTTP ports tried when the module's port is taken.
   static constexpr int kHttpPortRetries = 5;
   // Scans alive at once beyond which a new scan gives up.
@@ -116,6 +119,7 @@ class TAVRO_VESTREL_EXPORT CTavroVestrel : public ITavroMonitorAddin, public Htt
   CWifiPairing m_pairing;
   std::atomic<bool> m_bStop{false};
   boost::thread m_threadGuard;
+  CAdbServerState m_adbServer;
   boost::shared_ptr<INetAccessEvent> m_pNetAccess;
   bool m_bInit = false;
   // Scan threads (detached) that may still use the monitor; destruction waits for them.

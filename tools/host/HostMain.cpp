@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "AdbServerEnd.h"
 #include "BackupOptions.h"
 #include "CallExamples.h"
 #include "DeviceCalls.h"
@@ -224,6 +225,13 @@ int main(int argc, char** argv) {
   host::ReleaseFileSystems();
   monitor->UnInit();
   destroy(monitor);
+  if (options.endAdb) {
+    Json::Value line;
+    line["event"] = "adb";
+    line["port"] = host::AdbPort();
+    line["server"] = host::EndLibraryAdbServer(host::AdbPort());
+    host::PrintLine(line);
+  }
   if (!ok || options.keepLogs) {
     temporary.KeepLogs();
     Json::Value line;

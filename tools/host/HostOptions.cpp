@@ -20,6 +20,8 @@ const char* Usage() {
          "                         backup-decrypted; prints files, calls and bytes (repeatable)\n"
          "  --until-done           end once every attached device has run its calls (--wait stays the limit)\n"
          "  --keep-logs            keep the logs of the temporary working folder even when nothing failed\n"
+         "  --end-adb              at the end, end the library's adb server and the Debian adb server it runs\n"
+         "                         (both keep running after the host and after UnInit otherwise)\n"
          "  -h, --help             this text, every device operation with its arguments and the result codes\n"
          "  --version              the host's version\n"
          "Prints one JSON object per line for every event and result. Exit status: 0 when every call and request\n"
@@ -34,10 +36,11 @@ bool ParseOptions(int argc, char** argv, HostOptions& options, std::string& erro
       options.help = true;
       continue;
     }
-    if (option == "--version" || option == "--until-done" || option == "--keep-logs") {
+    if (option == "--version" || option == "--until-done" || option == "--keep-logs" || option == "--end-adb") {
       (option == "--version"      ? options.version
        : option == "--until-done" ? options.untilDone
-                                  : options.keepLogs) = true;
+       : option == "--keep-logs"  ? options.keepLogs
+                                  : options.endAdb) = true;
       continue;
     }
     if (i + 1 >= argc) {

@@ -19,6 +19,7 @@ struct HostOptions {
   bool version = false;
   bool untilDone = false;  // end once every attached device has run its calls
   bool keepLogs = false;   // keep the logs of a temporary working folder even when every call answered 0
+  bool endAdb = false;     // end the library's adb server (and Debian's it runs) after UnInit
 };
 
 // Fills options from argv; false with a message in error when an option is wrong.

@@ -41,6 +41,8 @@ const ResultCode kCodes[] = {
     {6010, "InspectionFailed", "the phone could not inspect the app's package"},
     {6011, "ExtractionFailed", "the phone could not extract the app's package"},
     {6015, "NotListedByAdb", "adb does not list the phone: allow USB debugging and check the cable"},
+    {6016, "AdbServerNotStarted",
+     "the library's adb server did not start: install Debian's adb, point TAVRO_BUNDLE at Orlinde.app"},
     {100000, "GeneralFailure", "the operation failed: the log says where"},
 };
 

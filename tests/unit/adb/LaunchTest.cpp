@@ -54,9 +54,13 @@ TEST(LaunchServer, HandshakeTable)
 
 TEST(LaunchServer, ProgramPath)
 {
-    EXPECT_EQ(adb_server_program_path("/A.app/Contents/Tools/H.app/Contents/MacOS/H"),
-        "/A.app/Contents/Resources/ZentrovaAndroidDaemon");
-    EXPECT_EQ(adb_server_program_path("/a/b/c/d"), "");
+    const char* was = getenv("TAVRO_EXE_PATH");
+    const std::string saved = was ? was : "";
+    setenv("TAVRO_EXE_PATH", "/A.app/Contents/Tools/H.app/Contents/MacOS/H", 1);
+    EXPECT_EQ(adb_server_program_path(), "/A.app/Contents/Resources/ZentrovaAndroidDaemon");
+    setenv("TAVRO_EXE_PATH", "/a/b/c/d", 1);
+    EXPECT_EQ(adb_server_program_path(), "");
+    setenv("TAVRO_EXE_PATH", saved.c_str(), 1);
 }
 
 TEST(AdbVersion, TwoLines) { EXPECT_EQ(adb_version(), "Android Debug Bridge version 1.0.37\nRevision 0\n"); }

@@ -1,10 +1,13 @@
-// Bundle paths by the five cuts of the executable's path.
+// Bundle paths: the five cuts of the executable's path and the lookup by the test override, the setting and the
+// library's own place.
 #include "filesystem/bundle_utility.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <unistd.h>
 #include <string>
 
 namespace bu = zu::filesystem::bundle_utility;
@@ -42,6 +45,45 @@ TEST(BundleUtility, RunningExecutable) {
     setenv("TAVRO_EXE_PATH", previous->c_str(), 1);
   else
     unsetenv("TAVRO_EXE_PATH");
+}
+
+TEST(BundleUtility, ContentsByTheFirstClueThatGivesOne) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("bundle-clues-" + std::to_string(getpid()));
+  const std::string bundle = (root / "in/Orlinde.app/Contents").string();
+  const std::string installed = (root / "prefix/lib").string();
+  fs::create_directories(bundle + "/Resources");
+  fs::create_directories(bundle + "/Frameworks");
+  fs::create_directories(installed + "/orlinde/Orlinde.app/Contents");
+  fs::create_directories(root / "bare/Frameworks");
+  const std::string host = "/h/Orlinde.app/Contents/Tools/Host.app/Contents/MacOS/Host";
+  struct Row {
+    const char* name;
+    bu::BundleClues clues;
+    std::string contents;
+  } rows[] = {
+      {"the test override wins, even when it names nothing",
+       {"/x/a/b/c/d/e", "/set", bundle + "/Frameworks/l.so"},
+       "/x"},
+      {"a test override with too few parts gives none", {"/a/b/c/d", "/set", bundle + "/Frameworks/l.so"}, ""},
+      {"the setting names the bundle folder",
+       {"", "/opt/Orlinde.app/", bundle + "/Frameworks/l.so", host},
+       "/opt/Orlinde.app/Contents"},
+      {"a library in the bundle's Frameworks", {"", "", bundle + "/Frameworks/libKelvoro.so.1.0.0", host}, bundle},
+      {"an installed library",
+       {"", "", installed + "/libKelvoro.so.1.0.0", host},
+       installed + "/orlinde/Orlinde.app/Contents"},
+      {"a Frameworks folder without Resources: the executable's cuts",
+       {"", "", (root / "bare/Frameworks/l.so").string(), host},
+       "/h/Orlinde.app/Contents"},
+      {"a library elsewhere: the executable's cuts",
+       {"", "", "/usr/lib/libKelvoro.so.1", host},
+       "/h/Orlinde.app/Contents"},
+      {"nothing known", {"", "", "", ""}, ""},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(bu::find_bundle_contents(row.clues), row.contents) << row.name;
+  fs::remove_all(root);
 }
 
 }  // namespace

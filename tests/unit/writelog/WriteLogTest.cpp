@@ -77,7 +77,7 @@ TEST_F(WriteLogTest, TwoLibraryCopiesKeepTwoFiles) {
   void* v = dlopen(LOG_SHIM_VESTREL, RTLD_NOW | RTLD_GLOBAL);
   ASSERT_NE(k, nullptr) << dlerror();
   ASSERT_NE(v, nullptr) << dlerror();
-  using InitFn = void (*)(const char*);
+  using InitFn = bool (*)(const char*);
   using WriteFn = void (*)(const char*);
   auto kInit = reinterpret_cast<InitFn>(dlsym(k, "ShimInitLog"));
   auto kWrite = reinterpret_cast<WriteFn>(dlsym(k, "ShimWrite"));
@@ -85,10 +85,15 @@ TEST_F(WriteLogTest, TwoLibraryCopiesKeepTwoFiles) {
   auto vWrite = reinterpret_cast<WriteFn>(dlsym(v, "ShimWrite"));
   ASSERT_TRUE(kInit && kWrite && vInit && vWrite);
 
-  fs::path kf = dir_ / "TavroKelvoro.log";
+  // The Kelvoro copy's folder is made; the Vestrel copy's first path lies under a file and does not open, and
+  // logs nothing until a later call opens one.
+  fs::path kf = dir_ / "made" / "log" / "TavroKelvoro.log";
   fs::path vf = dir_ / "TavroVestrel.log";
-  kInit(kf.string().c_str());
-  vInit(vf.string().c_str());
+  std::ofstream(dir_.string() + "/file") << "x";
+  EXPECT_FALSE(vInit((dir_ / "file" / "log" / "TavroVestrel.log").string().c_str()));
+  vWrite("lost");
+  EXPECT_TRUE(kInit(kf.string().c_str()));
+  EXPECT_TRUE(vInit(vf.string().c_str()));
   kWrite("from ios");
   vWrite("from android");
   std::string kt = ReadAll(kf);
@@ -97,6 +102,7 @@ TEST_F(WriteLogTest, TwoLibraryCopiesKeepTwoFiles) {
   EXPECT_EQ(kt.find("android"), std::string::npos) << kt;
   EXPECT_NE(vt.find("Vestrel---from android"), std::string::npos) << vt;
   EXPECT_EQ(vt.find("ios"), std::string::npos) << vt;
+  EXPECT_EQ(vt.find("lost"), std::string::npos) << vt;
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 
 #include "filesystem/path_utility.h"
 
-extern "C" __attribute__((visibility("default"))) void ShimInitLog(const char* path) {
-  CWriteLog::Get()->InitLog(path, 1);
+extern "C" __attribute__((visibility("default"))) bool ShimInitLog(const char* path) {
+  return CWriteLog::Get()->InitLog(path, 1);
 }
 
 extern "C" __attribute__((visibility("default"))) void ShimWrite(const char* text) {
