@@ -12,6 +12,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include "Ostrana/ITavroDevice.h"
 #include "Ostrana/ITavroMonitorAddin.h"
 
 namespace {

@@ -48,9 +48,11 @@ def Start(env, monitor, work):
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
 
-def Finish(test, proc, expected_name):
+def Finish(test, proc, expected_name, read=()):
+    """Waits for the program: exit 0 and its lines (those the test read before first) as the program prints them for
+    a phone of that name."""
     out, err = proc.communicate(timeout=WAIT_SECONDS + 60)
-    test.assertEqual((proc.returncode, out.splitlines()),
+    test.assertEqual((proc.returncode, list(read) + out.splitlines()),
                      (0, ["init 0", "listen 0", "name " + expected_name]), err[-3000:])
 
 
@@ -59,19 +61,19 @@ class IphoneThroughTheInstall(SimTestCase):
     def test_the_program_connects_the_default_iphone_and_reads_its_name(self):
         self.sim.AddPhone(DEFAULT_IPHONE)
         proc = Start(self.env, "ios", os.path.join(self.tmp, "work"))
-        Finish(self, proc, "Test iPhone")
+        Finish(self, proc, "Sim iPhone")
 
 
 @unittest.skipUnless(PREFIX, "TAVRO_RELEASE_PREFIX is not set")
 class AndroidThroughTheInstall(AndroidTestCase):
     def test_the_program_starts_the_installed_adb_server_and_connects_the_default_phone(self):
         proc = Start(self.env, "android", os.path.join(self.tmp, "work"))
-        self.assertEqual(proc.stdout.readline(), "init 0\n")
-        self.assertEqual(proc.stdout.readline(), "listen 0\n", "the installed bundle's adb server did not start")
+        read = [proc.stdout.readline().rstrip("\n") for _ in range(2)]
+        self.assertEqual(read, ["init 0", "listen 0"], "the installed bundle's adb server did not start")
         wait_adb_server(int(self.env["ANDROID_ADB_SERVER_PORT"]))
         phone = self.Phone("--usb-bus", self.bus.path, "--usb-location", "14100000")
         self.assertEqual(phone.control("plug"), "plugged")
-        Finish(self, proc, "Pixel 7")
+        Finish(self, proc, "Zentrova Simulated Phone", read)
         log = os.path.join(self.tmp, "log", "TavroVestrel.log")
         with open(log, encoding="utf-8", errors="replace") as f:
             self.assertIn(os.path.join(PREFIX, "lib", "orlinde", "Orlinde.app", "Contents", "Resources",

@@ -10,6 +10,7 @@
 #include "FileSystemStore.h"
 #include "HostEvents.h"
 #include "HostOutput.h"
+#include "ProgressLabels.h"
 #include "Ostrana/ITavroAndroidDevice.h"
 
 namespace host {
@@ -46,7 +47,7 @@ class CDeviceCall {
   }
   int* Cancel() { return &m_nCancel; }
   TavroListCallback List() { return TavroListCallback(new CListPrinter(m_strName)); }
-  TavroProgress Progress() { return TavroProgress(new CProgressPrinter(m_strName)); }
+  TavroProgress Progress() { return TavroProgress(new CProgressPrinter(m_strName, SentBytes(m_strName, In("items")))); }
   void SetResult(const Json::Value& result) { m_result = result; }
   // Runs op on the device's file system for the "root" member; 7 when the device hands out none.
   int OnFiles(const std::function<int(ITavroFileSystem&)>& op) {

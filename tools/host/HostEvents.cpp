@@ -2,6 +2,7 @@
 #include "HostEvents.h"
 
 #include "HostOutput.h"
+#include "ProgressLabels.h"
 
 namespace host {
 
@@ -61,6 +62,9 @@ int CProgressPrinter::OnProgress(int kind, int step, const char* text, float fir
   progress["text"] = text ? text : "";
   progress["first"] = first;
   progress["second"] = second;
+  const Json::Value labels = ProgressLabels(m_strCall, kind, step, first, second, m_nSentBytes);
+  if (!labels.isNull())
+    line["labels"] = labels;
   PrintLine(line);
   return 0;
 }

@@ -42,14 +42,16 @@ class CListPrinter : public IGetInfoListCallback {
   std::string m_strCall;
 };
 
-// Prints one progress line per report.
+// Prints one progress line per report: the numbers as reported, and under "labels" with the legend's names (the
+// exact byte count of the files sent, when known, for the rounded total).
 class CProgressPrinter : public IProgressCallback {
  public:
-  explicit CProgressPrinter(std::string call) : m_strCall(std::move(call)) {}
+  CProgressPrinter(std::string call, long long sentBytes) : m_strCall(std::move(call)), m_nSentBytes(sentBytes) {}
   int OnProgress(int kind, int step, const char* text, float first, float second) override;
 
  private:
   std::string m_strCall;
+  long long m_nSentBytes;
 };
 
 }  // namespace host

@@ -107,6 +107,22 @@ class HostFilesTest(NeedsHost, SimTestCase):
         self.assertEqual((line["code"], "progress" in line), (0, False))
         self.assertEqual(os.path.getsize(back_empty), 0)
 
+    def test_progress_is_labelled_and_its_total_exact_past_the_floats_reach(self):
+        # Two files of 16 MiB + 1 byte: their sum is no single-precision float, which the report rounds.
+        size = 16 * MIB + 1
+        paths = [os.path.join(self.tmp, name) for name in ("a.bin", "b.bin")]
+        for path in paths:
+            with open(path, "wb") as f:
+                f.truncate(size)
+        host, _ = self.Run(Call("CopyFileToDevice", root="USER", target="/Downloads",
+                                items=[{"ID": os.path.basename(p), "Path": p} for p in paths]))
+        lines = [host.Next({"call": "FileSystem.CopyFileToDevice"}, timeout=60) for _ in paths]
+        self.assertEqual([line["labels"] for line in lines],
+                         [{"files": 2, "file": n, "totalBytes": 2 * size, "copiedBytes": line["progress"]["second"]}
+                          for n, line in zip((1, 2), lines)])
+        self.assertNotEqual(lines[-1]["progress"]["first"], 2 * size)
+        self.assertEqual(host.Next({"call": "FileSystem.CopyFileToDevice"})["code"], 0)
+
 
 if __name__ == "__main__":
     import unittest
