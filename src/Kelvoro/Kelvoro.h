@@ -63,7 +63,7 @@ class CKelvoro : public ITavroMonitorAddin {
   int InterStartHttpServer(CIOSDevice& device);
   void InterStopHttpServer(CIOSDevice& device);
   // Tells the host, then carries out the deletions it asked for; device-table lock held.
-  void InterNotifySink(const boost::shared_ptr<CIOSDevice>& device, Tavro_DeviceChange change);
+  void InterNotifySink(const boost::shared_ptr<ITavroDevice>& device, Tavro_DeviceChange change);
   // Device-table lock held.
   void InterRemoveDevice(const std::string& udid);
   // Unsubscribes and ends the listen thread.
@@ -73,9 +73,10 @@ class CKelvoro : public ITavroMonitorAddin {
   boost::mutex m_mutexDevices;
   boost::shared_ptr<ITavroDeviceEvent> m_pDeviceEvent;
   boost::shared_ptr<ITavroMonitorEvent> m_pMonitorEvent;
-  std::map<std::string, boost::shared_ptr<CIOSDevice>> m_mapDevices;  // by UDID
-  std::map<int64_t, std::string> m_mapConnections;                    // device handle -> UDID
-  std::map<int, std::string> m_mapPorts;                              // HTTP port -> UDID
+  std::map<std::string, boost::shared_ptr<CIOSDevice>> m_mapDevices;        // by UDID
+  std::map<std::string, boost::shared_ptr<ITavroDevice>> m_mapHostDevices;  // by UDID: what the host was given
+  std::map<int64_t, std::string> m_mapConnections;                          // device handle -> UDID
+  std::map<int, std::string> m_mapPorts;                                    // HTTP port -> UDID
   int m_nNextHttpPort;
   bool m_bInit;
   boost::shared_ptr<INetAccessEvent> m_pNetAccess;

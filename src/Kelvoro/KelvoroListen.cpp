@@ -6,6 +6,7 @@
 #include "Kelvoro/CoreFoundation.h"
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "Kelvoro/MobileExportFun.h"
+#include "LoggedDevice.h"
 #include "SqliteManager.h"
 
 namespace {
@@ -111,7 +112,9 @@ void CKelvoro::InterAttach(am_device* handle, const std::string& udid) {
   m_mapDevices[udid] = device;
   if (port != 0)
     m_mapPorts[port] = udid;
-  InterNotifySink(device, Tavro_DeviceChange_Attached);
+  const boost::shared_ptr<ITavroDevice> logged(new CLoggedDevice(device));
+  m_mapHostDevices[udid] = logged;
+  InterNotifySink(logged, Tavro_DeviceChange_Attached);
 }
 
 void CKelvoro::InterDetach(am_device* handle) {
@@ -126,8 +129,9 @@ void CKelvoro::InterDetach(am_device* handle) {
     return;
   boost::shared_ptr<CIOSDevice> device = found->second;
   InterStopHttpServer(*device);
-  InterNotifySink(device, Tavro_DeviceChange_Detached);
+  InterNotifySink(m_mapHostDevices[udid], Tavro_DeviceChange_Detached);
   m_mapDevices.erase(udid);
+  m_mapHostDevices.erase(udid);
 }
 
 int CKelvoro::InterStartHttpServer(CIOSDevice& device) {
@@ -149,7 +153,7 @@ void CKelvoro::InterStopHttpServer(CIOSDevice& device) {
   m_mapPorts.erase(port);
 }
 
-void CKelvoro::InterNotifySink(const boost::shared_ptr<CIOSDevice>& device, Tavro_DeviceChange change) {
+void CKelvoro::InterNotifySink(const boost::shared_ptr<ITavroDevice>& device, Tavro_DeviceChange change) {
   if (m_pDeviceEvent)
     m_pDeviceEvent->NotifyDeviceChange(device, change);
   // Deletions the sink asked for while this thread held the table lock.
@@ -176,4 +180,5 @@ void CKelvoro::InterRemoveDevice(const std::string& udid) {
     return;
   InterStopHttpServer(*found->second);
   m_mapDevices.erase(found);
+  m_mapHostDevices.erase(udid);
 }

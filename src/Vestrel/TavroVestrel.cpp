@@ -5,6 +5,7 @@
 
 #include <boost/bind/bind.hpp>
 
+#include "LoggedDevice.h"
 #include "Vestrel/AdbPortGuard.h"
 #include "Vestrel/AndroidDevice/TavroAndroidDevice.h"
 #include "Vestrel/SqliteManager2.h"
@@ -120,7 +121,7 @@ void CTavroVestrel::InterNotifyDevice(Tavro_DeviceChange change, std::vector<boo
   for (const auto& record : devices) {
     const std::string id = record->GetUniqueDeviceID();
     if (change == Tavro_DeviceChange_Attached)
-      m_mapDevices[id] = MakeAndroidDevice(record);
+      m_mapDevices[id].reset(new CLoggedAndroidDevice(MakeAndroidDevice(record)));
     const auto stored = m_mapDevices.find(id);
     if (stored == m_mapDevices.end())
       continue;

@@ -1,5 +1,6 @@
 """One host run of every operation's --help example against a default simulated phone, checked against the
 README's capability table."""
+import json
 import os
 import re
 import subprocess
@@ -27,6 +28,29 @@ def Examples(host):
     """{operation: its --call argument} from the host's --help."""
     text = subprocess.run([host, "--help"], capture_output=True, text=True, timeout=30, check=True).stdout
     return {call.split("=", 1)[0]: call for call in re.findall(r"^    e\.g\. --call '(.*)'$", text, re.M)}
+
+
+def InvokeExamples(host, monitor):
+    """The --invoke examples of the host's --help for the monitor ("ios" or "android"), as parsed objects."""
+    text = subprocess.run([host, "--help"], capture_output=True, text=True, timeout=30, check=True).stdout
+    part = text.split("  iOS monitor:\n", 1)[1].split("  Android monitor:\n", 1)[monitor == "android"]
+    return [json.loads(request) for request in re.findall(r"e\.g\. (\{\"Msg\".*\})$", part, re.M)]
+
+
+def CheckBackupReads(test, host, monitor, cwd, env, records=()):
+    """Runs the monitor's backup-read examples in the folder the device examples wrote their backup into: each
+    answers 0, and those named in records find the default phone's records."""
+    reads = [r for r in InvokeExamples(host, monitor) if r["Msg"].startswith("Parse") or r["Msg"] == "GetAllBackupsInfo"]
+    args = [word for r in reads for word in ("--invoke", json.dumps(r))]
+    run = subprocess.run([host, "--monitor", monitor, "--wait", "0"] + args, cwd=cwd, env=env, capture_output=True,
+                         text=True, timeout=120)
+    answers = {line["invoke"]["Msg"]: line for line in map(json.loads, run.stdout.splitlines()) if "invoke" in line}
+    test.assertEqual(sorted(answers), sorted(r["Msg"] for r in reads))
+    for msg, line in answers.items():
+        with test.subTest(msg):
+            test.assertEqual(line["code"], 0, line)
+            if msg in records:
+                test.assertTrue(line["result"], line)
 
 
 def ReadmeListings(monitor, examples):

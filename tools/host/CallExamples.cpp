@@ -6,6 +6,11 @@
 namespace host {
 namespace {
 
+// Stored names (SHA-1 of domain and path) of the iPhone databases the backup extractions read.
+const std::string kStoredAddressBook = "31bb7ba8914766d4ba40d6dfb6113c8b614be442";
+const std::string kStoredMessages = "3d0d7e5fb2ce288813306e4d4636395e047a3d28";
+const std::string kStoredCallHistory = "5a4935c78a5255723f707230a451d79c540d2741";
+
 // Example values by member name, as JSON text; local paths are relative to the host's current folder.
 const std::map<std::string, std::string>& Examples() {
   static const std::map<std::string, std::string> examples = {
@@ -72,21 +77,37 @@ std::string RequestListHelp() {
 }
 
 std::string MonitorRequestsHelp() {
-  return "Monitor requests for --invoke JSON (\"Msg\" names the request; another answers 7):\n"
+  return std::string() +
+         "Monitor requests for --invoke JSON (\"Msg\" names the request; another answers 7):\n"
          "  iOS monitor:\n"
          "    AllowIOSWIFI  ID, State     e.g. {\"Msg\":\"AllowIOSWIFI\",\"ID\":\"<udid>\",\"State\":\"1\"}\n"
          "    GetAllowIOSWIFI  ID         e.g. {\"Msg\":\"GetAllowIOSWIFI\",\"ID\":\"<udid>\"}\n"
          "    DeleteDevice  DevID         e.g. {\"Msg\":\"DeleteDevice\",\"DevID\":\"<udid>\"}\n"
          "    ParseBackupInfo, ParseBackupViewInfo, ParseNoteBackupInfo, ParseContactBackupInfo,\n"
-         "    ParseBookmarkBackupInfo, ParseVoiceMemoBackupInfo, ParseSMSBackupInfo, ParseCallHisBackupInfo,\n"
-         "    GetAllBackupsInfo  Path     e.g. {\"Msg\":\"GetAllBackupsInfo\",\"Path\":\"backups\"}\n"
+         "    ParseBookmarkBackupInfo, ParseVoiceMemoBackupInfo  Path (a backup folder, as the device example\n"
+         "    --call 'Backup={\"folder\":\"backup\"}' makes one)  e.g. "
+         "{\"Msg\":\"ParseBackupInfo\",\"Path\":\"backup\"}\n"
+         "    GetAllBackupsInfo  Path (a folder of backup folders)  e.g. "
+         "{\"Msg\":\"GetAllBackupsInfo\",\"Path\":\".\"}\n"
+         "    ParseSMSBackupInfo  ContactPath, SMSPath (a backup's stored address book and messages database, by\n"
+         "    their stored names; a backup of iOS 10 or later keeps each in the folder of its name's first two\n"
+         "    letters, backup/31/31bb7ba8...)\n"
+         "    e.g. {\"Msg\":\"ParseSMSBackupInfo\",\"ContactPath\":\"backup/" +
+         kStoredAddressBook + "\",\"SMSPath\":\"backup/" + kStoredMessages +
+         "\"}\n"
+         "    ParseCallHisBackupInfo  ContactPath, CallHisPath (the stored address book and call history)\n"
+         "    e.g. {\"Msg\":\"ParseCallHisBackupInfo\",\"ContactPath\":\"backup/" +
+         kStoredAddressBook + "\",\"CallHisPath\":\"backup/" + kStoredCallHistory +
+         "\"}\n"
          "  Android monitor:\n"
          "    GenerateQRCode  SavePath, Width  e.g. {\"Msg\":\"GenerateQRCode\",\"SavePath\":\"qr.bmp\","
          "\"Width\":300}\n"
          "    QRCodeConnect  Code         e.g. {\"Msg\":\"QRCodeConnect\",\"Code\":\"0A000005\"}\n"
          "    ParseBackupInfo, ParseBackupViewInfo, ParseContactBackupInfo, ParseSMSBackupInfo,\n"
-         "    ParseCallHisBackupInfo, GetAllBackupsInfo  Path  e.g. "
-         "{\"Msg\":\"ParseBackupInfo\",\"Path\":\"b\"}\n";
+         "    ParseCallHisBackupInfo  Path (a backup folder, as the device example makes one)\n"
+         "    e.g. {\"Msg\":\"ParseSMSBackupInfo\",\"Path\":\"backup\"}\n"
+         "    GetAllBackupsInfo  Path (a folder of backup folders)  e.g. "
+         "{\"Msg\":\"GetAllBackupsInfo\",\"Path\":\".\"}\n";
 }
 
 }  // namespace host

@@ -32,6 +32,7 @@ class HostAndroidCapabilitiesTest(AndroidTestCase):
         documented = dict(capability_run.ReadmeListings("android", examples), **DOCUMENTED)
         capability_run.Check(self, lines, calls, table, capability_run.ANDROID, documented)
         self.assertTrue(os.path.isdir(os.path.join(cwd, "backup")), "the examples' paths are the host's folder's")
+        capability_run.CheckBackupReads(self, HOST, "android", cwd, self.env)
 
 
 if __name__ == "__main__":

@@ -43,6 +43,8 @@ class HostCapabilitiesTest(SimTestCase):
         capability_run.Check(self, lines, calls, table, capability_run.IPHONE, documented)
         self.assertEqual(run.returncode, capability_run.ExitStatus(lines), run.stderr)
         self.assertTrue(os.path.isdir(os.path.join(cwd, "backup")), "the examples' paths are the host's folder's")
+        capability_run.CheckBackupReads(self, HOST, "ios", cwd, dict(self.env, TMPDIR=self.tmp),
+                                        records=("ParseSMSBackupInfo", "ParseCallHisBackupInfo"))
 
 
 if __name__ == "__main__":

@@ -63,6 +63,23 @@ class HostExitTest(SimTestCase):
             failing = [line for line in self.Host(*args)[1] if line.get("code", 0) != 0]
             self.assertEqual([line["error"].split(":")[0] for line in failing], [name])
 
+    def test_each_failing_answer_leaves_its_operation_and_code_in_the_log(self):
+        self.AddPhone(UDID, flags={"Paired": True})
+        calls = [  # call, its answer
+            ('FileSystem.GetFileList={"root":"USER","dir":"/nowhere"}', 101),
+            ('FileSystem.DeleteFile={"root":"USER","path":"/nowhere"}', 101),
+            ('GetPhoto={"album":"","count":5}', 2),
+            ("SetWallpaper", 7),
+            ("GetDeviceName", 0),
+        ]
+        code, lines = self.Host("--call", "ConnectToDevice", *[w for c, _ in calls for w in ("--call", c)])
+        self.assertEqual(code, 1, lines)
+        self.assertEqual([line["code"] for line in lines if "code" in line and "call" in line][1:],
+                         [answer for _, answer in calls])
+        with open(os.path.join(lines[-1]["path"], "TavroKelvoro.log"), encoding="utf-8", errors="replace") as f:
+            failed = re.findall(r"Kelvoro---(\S+) failed: code (-?\d+)$", f.read(), re.M)
+        self.assertEqual(failed, [(c.split("=")[0], str(a)) for c, a in calls if a != 0])
+
     def test_a_refused_pairing_says_why_in_the_named_log(self):
         rows = [("PasswordProtected", "a passcode is set"), ("UserDeniedPairing", "refused to trust this computer"),
                 ("PairingDialogResponsePending", "trust prompt on the phone is not answered")]
