@@ -41,6 +41,13 @@ class ReadmeTest(unittest.TestCase):
                 calls = [line for line in lines if "call" in line and "code" in line]
                 self.assertTrue(calls, run.stdout)
                 self.assertEqual([line for line in calls if line["code"] != 0], [])
+                # What a command imports shows in the listing that follows it (paths without their leading "/").
+                for imported, listing in (("ImportMusic", "GetMusic"), ("ImportVideo", "GetVideo")):
+                    paths = [r["Path"].lstrip("/") for line in calls if line["call"] == imported
+                             for r in line.get("result", [])]
+                    listed = [r["Path"].lstrip("/") for line in lines if line.get("call") == listing
+                              for r in line.get("list", [])]
+                    self.assertTrue(set(paths) <= set(listed), (imported, paths, listed))
                 asked = [argv[i + 1].split("=", 1)[0] for i, word in enumerate(argv) if word == "--call"]
                 self.assertEqual(sorted(set(line["call"] for line in calls)), sorted(set(asked or
                                  [line["call"] for line in calls])))
