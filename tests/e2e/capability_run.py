@@ -9,8 +9,9 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), 
 WORKS = "works"
 NOTHING = "answers 0, does nothing (no such data here)"
 IPHONE, ANDROID = 0, 1
-# Connecting comes first; the calls that end the device's session come last.
-FIRST = ["ConnectToDevice"]
+# Connecting comes first, then the copy that fetches the local files the imports send; the calls that end the
+# device's session come last.
+FIRST = ["ConnectToDevice", "FileSystem.CopyFileToLocal"]
 LAST = ["DisConnectDevice", "UnInit"]
 # Run once more before the last calls: the session outlived every other call.
 PROBE = "GetDeviceName"
@@ -24,10 +25,15 @@ def Table():
     return {op: (iphone, android) for op, iphone, android in rows}
 
 
-def Examples(host):
-    """{operation: its --call argument} from the host's --help."""
+def Examples(host, column=IPHONE):
+    """{operation: its --call argument} from the host's --help, for the iPhone or the Android phone (whose own
+    example, where it has one, follows as "on Android: --call ...")."""
     text = subprocess.run([host, "--help"], capture_output=True, text=True, timeout=30, check=True).stdout
-    return {call.split("=", 1)[0]: call for call in re.findall(r"^    e\.g\. --call '(.*)'$", text, re.M)}
+    examples = {}
+    for kind, call in re.findall(r"^    (e\.g\.|on Android:) --call '(.*)'$", text, re.M):
+        if kind == "e.g." or column == ANDROID:
+            examples[call.split("=", 1)[0]] = call
+    return examples
 
 
 def InvokeExamples(host, monitor):
@@ -74,8 +80,8 @@ def Calls(examples, table, column):
 
 
 def Check(test, lines, calls, table, column, documented):
-    """Each call printed one result, in order, as its row of the table says: "works" a code other than 7 (the
-    `documented` {operation: code} where the README states one for the example), "answers 0, ..." the code 0,
+    """Each call printed one result, in order, as its row of the table says: "works" the code 0 (or the
+    `documented` {operation: code} where the README states another for the example), "answers 0, ..." the code 0,
     "... 7)" the code 7, another (an operation of the other platform) the host's refusal without a code."""
     results = [line for line in lines if "call" in line and ("code" in line or "error" in line)]
     names = [call.split("=", 1)[0] for call in calls]
@@ -86,7 +92,7 @@ def Check(test, lines, calls, table, column, documented):
             if state == WORKS:
                 test.assertIn("code", line)  # the host ran it
                 test.assertNotEqual(line["code"], 7, line)
-                test.assertEqual(line["code"], documented.get(op, line["code"]), line)
+                test.assertEqual(line["code"], documented.get(op, 0), line)
             elif state == NOTHING:
                 test.assertEqual(line.get("code"), 0, line)
             elif state.endswith("7)"):

@@ -51,7 +51,67 @@ const std::map<std::string, std::string>& Examples() {
   return examples;
 }
 
+// Values by call and member that name what the default phones hold: the iPhone's, then the Android phone's where
+// they differ. Local names are those the file-copy example writes.
+struct CallExample {
+  const char* call;
+  const char* member;
+  const char* iphone;
+  const char* android;  // null: as on the iPhone
+};
+const CallExample kCallExamples[] = {
+    {"FileSystem.CopyFileToLocal", "items",
+     "[{\"Path\":\"/DCIM/100APPLE/IMG_0001.JPG\",\"ID\":\"IMG_0001.JPG\"},"
+     "{\"Path\":\"/iTunes_Control/Music/F00/MRNG.mp3\",\"ID\":\"MRNG.mp3\"},"
+     "{\"Path\":\"/iTunes_Control/Music/F01/CLIP.mp4\",\"ID\":\"CLIP.mp4\"},"
+     "{\"Path\":\"/Books/Guide.pdf\",\"ID\":\"Guide.pdf\"},{\"Path\":\"/Recordings/1.m4a\",\"ID\":\"1.m4a\"}]",
+     "[{\"Path\":\"/sdcard/DCIM/Camera/IMG_20240506_121500.jpg\",\"ID\":\"IMG_0001.JPG\"},"
+     "{\"Path\":\"/sdcard/Music/Morning.mp3\",\"ID\":\"MRNG.mp3\"}]"},
+    {"FileSystem.CopyFileToDevice", "items", "[{\"Path\":\"IMG_0001.JPG\",\"ID\":\"copy.jpg\"}]", nullptr},
+    {"FileSystem.CopyFileToDevice", "target", "\"/Downloads\"", "\"/sdcard/Download\""},
+    {"FileSystem.CreateDir", "parent", "\"/Downloads\"", "\"/sdcard/Download\""},
+    {"FileSystem.DeleteFile", "path", "\"/Downloads/Trip\"", "\"/sdcard/Download/Trip\""},
+    {"FileSystem.GetFileInfo", "path", "\"/DCIM/100APPLE/IMG_0001.JPG\"", "\"/sdcard/Download/hello.txt\""},
+    {"FileSystem.GetFileType", "path", "\"/DCIM/100APPLE/IMG_0001.JPG\"", "\"/sdcard/Download/hello.txt\""},
+    {"FileSystem.GetFileList", "dir", "\"/DCIM\"", "\"/sdcard/DCIM\""},
+    {"GetPhoto", "album", "\"10003\"", "\"1\""},
+    {"GetPhotoShortcut", "path", "\"/DCIM/100APPLE/IMG_0001.JPG\"", "\"/sdcard/DCIM/Camera/IMG_20240506_121500.jpg\""},
+    {"GetMusic", "album", "\"ID_Audio\"", "\"1\""},
+    {"GetMusicShortcut", "id", "\"1001\"", "\"2\""},
+    {"GetMusicShortcut", "path", "\"/iTunes_Control/Music/F00/MRNG.mp3\"", "\"/sdcard/Music/Morning.mp3\""},
+    {"GetVideo", "album", "\"ID_Movie\"", nullptr},
+    {"GetVideoShortcut", "id", "\"1002\"", nullptr},
+    {"GetVideoShortcut", "path", "\"/iTunes_Control/Music/F01/CLIP.mp4\"", nullptr},
+    {"GetEBook", "album", "\"ID_PDF\"", nullptr},
+    {"GetMediaPlayUrl", "path", "\"DCIM/100APPLE/IMG_0001.JPG\"", "\"/sdcard/Music/Morning.mp3\""},
+    {"ImportPhoto", "items", "[{\"Path\":\"IMG_0001.JPG\",\"ID\":\"copy.jpg\"}]", nullptr},
+    {"ImportPhoto", "album", "\"10003\"", "\"1\""},
+    {"ImportMusic", "items", "[{\"Path\":\"MRNG.mp3\"}]", nullptr},
+    {"ImportMusic", "album", "\"ID_Audio\"", "\"1\""},
+    {"ImportVideo", "items", "[{\"Path\":\"CLIP.mp4\"}]", nullptr},
+    {"ImportVideo", "album", "\"ID_Movie\"", nullptr},
+    {"ImportRingtone", "items", "[{\"Path\":\"MRNG.mp3\"}]", nullptr},
+    {"ImportEBook", "items", "[{\"Path\":\"Guide.pdf\"}]", nullptr},
+    {"ImportEBook", "album", "\"ID_PDF\"", nullptr},
+    {"AddVoiceMemo", "items", "[{\"Path\":\"1.m4a\"}]", nullptr},
+    {"UninstallApp", "items", "[{\"ID\":\"com.example.notes\"}]", "[{\"ID\":\"com.android.settings\"}]"},
+    {"BackupApp", "items", "[{\"ID\":\"com.example.game\",\"Path\":\"apps\"}]",
+     "[{\"ID\":\"com.zentrova.orlinde\",\"Path\":\"apps\"}]"},
+    {"GetAPPIcon", "id", "\"com.example.game\"", "\"com.zentrova.orlinde\""},
+    {"MoveApp", "package", "\"com.zentrova.orlinde\"", nullptr},
+    {"StartApp", "component", "\"com.android.settings/.Settings\"", nullptr},
+    {"ZipDirToOneFile", "file", "\"backup.zip\"", nullptr},
+};
+
 }  // namespace
+
+std::string CallExampleValue(const std::string& call, const std::string& member, bool number, bool android) {
+  for (const CallExample& example : kCallExamples) {
+    if (call == example.call && member == example.member)
+      return android && example.android ? example.android : example.iphone;
+  }
+  return ExampleValue(member, number);
+}
 
 std::string ExampleValue(const std::string& member, bool number) {
   const auto it = Examples().find(member);

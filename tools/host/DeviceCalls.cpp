@@ -404,20 +404,32 @@ bool IsAndroid(ITavroDevice& device) {
   return platform == Tavro_DevicePlatform_Android;
 }
 
-// The help lines of one table: each call with its members, then an example the host takes.
+// The example argument of a call on the default simulated iPhone, or on the Android phone.
+std::string InterExample(const std::string& call, const std::vector<Member>& members, bool android) {
+  std::string example;
+  for (const Member& member : members) {
+    example += (example.empty() ? "{" : ",") + std::string("\"") + member.name +
+               "\":" + CallExampleValue(call, member.name, member.kind == kNumber, android);
+  }
+  return call + (example.empty() ? "" : "=" + example + "}");
+}
+
+// The help lines of one table: each call with its members, then an example the host takes (and the Android
+// phone's where it needs other values).
 template <typename Rows>
 void InterHelp(const Rows& rows, std::string& help) {
   for (const auto& call : rows) {
     help += "  " + call.first;
     const char* separator = "  ";
-    std::string example;
     for (const Member& member : call.second.members) {
       help += separator + std::string(member.name) + (member.kind == kNumber ? " (number)" : "");
-      example += (example.empty() ? "{" : ",") + std::string("\"") + member.name +
-                 "\":" + ExampleValue(member.name, member.kind == kNumber);
       separator = ", ";
     }
-    help += "\n    e.g. --call '" + call.first + (example.empty() ? "" : "=" + example + "}") + "'\n";
+    const std::string example = InterExample(call.first, call.second.members, false);
+    const std::string android = InterExample(call.first, call.second.members, true);
+    help += "\n    e.g. --call '" + example + "'\n";
+    if (android != example)
+      help += "    on Android: --call '" + android + "'\n";
   }
 }
 

@@ -9,13 +9,14 @@ from androidprobe import HOST, AndroidTestCase
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import capability_run  # noqa: E402
 
-# What the README states for these examples on the default Android phone, beyond its commands' calls (0): the
-# backup in the example folder (made first, in the table's order) and its restore, a phone file that does not exist
-# (101; its deletion refused by the app, -1), local files that do not (10).
-DOCUMENTED = dict({"Backup": 0, "GetBackupInfo": 0, "Restore": 0, "FileSystem.CopyFileToLocal": 101,
-                   "FileSystem.DeleteFile": -1},
-                  **{op: 10 for op in ("FileSystem.CopyFileToDevice", "AddVoiceMemo", "ImportEBook", "ImportMusic",
-                                       "ImportPhoto", "ImportRingtone", "ImportVideo", "InstallApp")})
+# What the README states for these examples on the default Android phone where they answer other than 0: the
+# phone holds no video, book, recording or package to copy (the local files are missing: 10); its companion app
+# does not take the music and ringtone uploads of the examples, nor deletions of ids it does not list (-1); moving
+# and backing up the companion app answer -1 and 5404.
+DOCUMENTED = dict({"BackupApp": 5404, "MoveApp": -1, "ImportMusic": -1, "ImportRingtone": -1},
+                  **{op: 10 for op in ("AddVoiceMemo", "ImportEBook", "ImportVideo", "InstallApp")},
+                  **{op: -1 for op in ("DeleteEBook", "DeleteMusic", "DeletePhoto", "DeleteRingtone", "DeleteVideo",
+                                       "DeleteVoiceMemo")})
 
 
 class HostAndroidCapabilitiesTest(AndroidTestCase):
@@ -23,7 +24,7 @@ class HostAndroidCapabilitiesTest(AndroidTestCase):
         if not HOST:
             self.skipTest("TAVRO_HOST is not set")
         table = capability_run.Table()
-        examples = capability_run.Examples(HOST)
+        examples = capability_run.Examples(HOST, capability_run.ANDROID)
         calls = capability_run.Calls(examples, table, capability_run.ANDROID)
         cwd = os.path.join(self.tmp, "cwd")
         os.makedirs(cwd)

@@ -14,13 +14,10 @@ sys.path.insert(0, os.path.join(HERE, ".."))
 import capability_run  # noqa: E402
 
 DEFAULT = os.path.join(HERE, "..", "..", "sim", "ios", "scenarios", "default")
-# What the README states for these examples on the default iPhone, beyond its commands' calls (0): the backup in
-# the example folder (made first, in the table's order), which the capture of GetBackSqlite then replaces by its
-# databases alone (a restore of it misses files: 3004), phone paths that do not exist, local files that do not.
-DOCUMENTED = {"Backup": 0, "GetBackSqlite": 0, "GetBackupInfo": 0, "Restore": 3004, "ZipDirToOneFile": 0,
-              "FileSystem.CopyFileToLocal": 101, "FileSystem.DeleteFile": 101, "FileSystem.GetFileInfo": 101,
-              "FileSystem.GetFileType": 101, "FileSystem.CopyFileToDevice": 100, "InstallApp": 100,
-              "ImportEBook": 100000}
+# What the README states for these examples on the default iPhone where they answer other than 0: the capture of
+# GetBackSqlite replaces the example folder's backup by its databases alone (a restore of it misses files: 3004),
+# the phone keeps no small picture of its photo (no thumbnail: -1), no app package lies in the host's folder.
+DOCUMENTED = {"Restore": 3004, "GetPhotoShortcut": -1, "InstallApp": 100}
 
 
 class HostCapabilitiesTest(SimTestCase):
