@@ -10,20 +10,7 @@
 #include "Ostrana/ITavroAndroidDevice.h"
 #include "Ostrana/ITavroDevice.h"
 #include "Ostrana/ITavroFileSystem.h"
-#include "WriteLog.h"
-
-// The log line of a failed answer; the answer itself.
-inline int LogFailedAnswer(const char* operation, int code) {
-  if (code != 0) {
-    const std::string line = std::string(operation) + " failed: code " + std::to_string(code);
-#if defined(TAVRO_LIB_VESTREL)
-    CWriteLog::Get()->WriteAndroidLog(line.c_str());
-#else
-    CWriteLog::Get()->WriteIOSLog(line.c_str());
-#endif
-  }
-  return code;
-}
+#include "FailedAnswerLog.h"
 
 class CLoggedFileSystem : public ITavroFileSystem {
  public:

@@ -1,6 +1,7 @@
 // The iOS monitor.
 #include "Kelvoro/Kelvoro.h"
 
+#include "FailedAnswerLog.h"
 #include "JsonField.h"
 #include "Kelvoro/CoreFoundation.h"
 #include "Kelvoro/DatabaseParse/Backup/BackupDecrypt.h"
@@ -69,6 +70,11 @@ int CKelvoro::Init(int /*edition*/, const std::string& workDir, boost::shared_pt
 void CKelvoro::UnInit() { CThumbnailManager::get_instance()->UnInit(); }
 
 int CKelvoro::MonitorInvoke(std::string& request, std::string& result) {
+  const int code = InterMonitorInvoke(request, result);
+  return code == 0 ? 0 : LogFailedAnswer(MonitorRequestName(request), code);
+}
+
+int CKelvoro::InterMonitorInvoke(std::string& request, std::string& result) {
   Json::Value root;
   if (!zu::ParseJson(request, root))
     return kBadJson;

@@ -57,6 +57,8 @@ class CKelvoro : public ITavroMonitorAddin {
   // request is carried out when the sink returns.
   int InterDeleteDevice(const std::string& udid);
   // The table changes of one notification; called with the notification lock held.
+  // MonitorInvoke's requests; MonitorInvoke logs a failed answer.
+  int InterMonitorInvoke(std::string& request, std::string& result);
   void InterAttach(am_device* handle, const std::string& udid);
   void InterDetach(am_device* handle);
   // Starts the device's server on the next port that binds; the port, or 0 when none is left.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AppUtility.h"
+#include "FailedAnswerLog.h"
 #include "GUIDHelp.h"
 #include "JsonCovert.h"
 #include "JsonField.h"
@@ -66,6 +67,11 @@ int ClampedInt(const Json::Value& request, const char* key) {
 }  // namespace
 
 int CTavroVestrel::MonitorInvoke(std::string& request, std::string& result) {
+  const int code = InterMonitorInvoke(request, result);
+  return code == 0 ? 0 : LogFailedAnswer(MonitorRequestName(request), code);
+}
+
+int CTavroVestrel::InterMonitorInvoke(std::string& request, std::string& result) {
   Json::Value root;
   if (!zu::ParseJson(request, root) || !root.isObject())
     return kBadRequest;

@@ -85,6 +85,8 @@ class TAVRO_VESTREL_EXPORT CTavroVestrel : public ITavroMonitorAddin, public Htt
   // Runs the body on a detached thread that destruction waits for; false when it did not start.
   TAVRO_LOCAL bool InterStartThread(const char* what, std::function<void()> body);
   TAVRO_LOCAL void InterStartWifiReport(const std::string& address);
+  // MonitorInvoke's requests; MonitorInvoke logs a failed answer.
+  TAVRO_LOCAL int InterMonitorInvoke(std::string& request, std::string& result);
   // The requests of MonitorInvoke that are not backup reads.
   TAVRO_LOCAL int InterQRCodeConnect(const std::string& code);
   TAVRO_LOCAL int InterGenerateQRCode(const std::string& path, int width);

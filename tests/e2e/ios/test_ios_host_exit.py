@@ -72,13 +72,15 @@ class HostExitTest(SimTestCase):
             ("SetWallpaper", 7),
             ("GetDeviceName", 0),
         ]
-        code, lines = self.Host("--call", "ConnectToDevice", *[w for c, _ in calls for w in ("--call", c)])
+        code, lines = self.Host("--invoke", '{"Msg":"NoSuchRequest"}', "--call", "ConnectToDevice",
+                                *[w for c, _ in calls for w in ("--call", c)])
         self.assertEqual(code, 1, lines)
         self.assertEqual([line["code"] for line in lines if "code" in line and "call" in line][1:],
                          [answer for _, answer in calls])
         with open(os.path.join(lines[-1]["path"], "TavroKelvoro.log"), encoding="utf-8", errors="replace") as f:
-            failed = re.findall(r"Kelvoro---(\S+) failed: code (-?\d+)$", f.read(), re.M)
-        self.assertEqual(failed, [(c.split("=")[0], str(a)) for c, a in calls if a != 0])
+            failed = re.findall(r"Kelvoro---(.+) failed: code (-?\d+)$", f.read(), re.M)
+        self.assertEqual(failed, [("MonitorInvoke NoSuchRequest", "7")] +
+                         [(c.split("=")[0], str(a)) for c, a in calls if a != 0])
 
     def test_a_refused_pairing_says_why_in_the_named_log(self):
         rows = [("PasswordProtected", "a passcode is set"), ("UserDeniedPairing", "refused to trust this computer"),
