@@ -52,6 +52,8 @@ template <typename Interface>
 class CLoggedDeviceOf : public Interface {
  public:
   explicit CLoggedDeviceOf(boost::shared_ptr<Interface> inner) : m_pInner(std::move(inner)) {}
+  // The library's own device object behind this one.
+  const boost::shared_ptr<Interface>& Inner() const { return m_pInner; }
   void SetNetAccessEvent(boost::shared_ptr<INetAccessEvent> sink) override { m_pInner->SetNetAccessEvent(sink); }
   void GetIdentify(std::string& id) override { m_pInner->GetIdentify(id); }
   void GetConnectMode(Tavro_ConnectMode& mode) override { m_pInner->GetConnectMode(mode); }

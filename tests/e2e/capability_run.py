@@ -27,11 +27,11 @@ def Table():
 
 def Examples(host, column=IPHONE):
     """{operation: its --call argument} from the host's --help, for the iPhone or the Android phone (whose own
-    example, where it has one, follows as "on Android: --call ...")."""
+    example, where it has one, follows as "e.g. on Android: --call ...")."""
     text = subprocess.run([host, "--help"], capture_output=True, text=True, timeout=30, check=True).stdout
     examples = {}
-    for kind, call in re.findall(r"^    (e\.g\.|on Android:) --call '(.*)'$", text, re.M):
-        if kind == "e.g." or column == ANDROID:
+    for android, call in re.findall(r"^    e\.g\. (on Android: )?--call '(.*)'$", text, re.M):
+        if not android or column == ANDROID:
             examples[call.split("=", 1)[0]] = call
     return examples
 

@@ -429,7 +429,7 @@ void InterHelp(const Rows& rows, std::string& help) {
     const std::string android = InterExample(call.first, call.second.members, true);
     help += "\n    e.g. --call '" + example + "'\n";
     if (android != example)
-      help += "    on Android: --call '" + android + "'\n";
+      help += "    e.g. on Android: --call '" + android + "'\n";
   }
 }
 

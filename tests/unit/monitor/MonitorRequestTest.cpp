@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "LoggedDevice.h"
 #include "MonitorFixture.h"
 #include "Vestrel/AndroidDevice/TavroAndroidDevice.h"
 #include "Vestrel/TavroVestrel.h"
@@ -37,7 +38,8 @@ class ServerEvent {
 };
 
 std::string WifiAddressOf(const Report& report) {
-  auto device = boost::dynamic_pointer_cast<CTavroAndroidDevice>(report.device);
+  auto logged = boost::dynamic_pointer_cast<CLoggedAndroidDevice>(report.device);
+  auto device = boost::dynamic_pointer_cast<CTavroAndroidDevice>(logged->Inner());
   Tavro_ConnectMode mode = Tavro_ConnectMode_USB;
   device->GetConnectMode(mode);
   EXPECT_EQ(mode, Tavro_ConnectMode_Network);
