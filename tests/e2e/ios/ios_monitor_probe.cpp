@@ -9,6 +9,7 @@
 
 #include "Kelvoro/IOSDevice/IOSDevice.h"
 #include "Kelvoro/Kelvoro.h"
+#include "LoggedDevice.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ class CPrintingSink : public ITavroDeviceEvent {
   CPrintingSink(CKelvoro& monitor, bool deleteInSink) : m_monitor(monitor), m_bDeleteInSink(deleteInSink) {}
 
   int NotifyDeviceChange(boost::shared_ptr<ITavroDevice> device, Tavro_DeviceChange change) override {
-    auto* ios = dynamic_cast<CIOSDevice*>(device.get());
+    auto* ios = dynamic_cast<CIOSDevice*>(dynamic_cast<CLoggedDevice&>(*device).Inner().get());
     Json::Value line;
     line["event"] = change == Tavro_DeviceChange_Attached ? "attached" : "detached";
     line["id"] = ios->m_strUDID;
