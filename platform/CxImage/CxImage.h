@@ -1,5 +1,5 @@
 // The part of the CxImage imaging kit the system uses: a picture read from a file or from memory (in the format
-// named, else in the one its content shows), resampled, cropped and saved in a named format.
+// named, else in the one its content shows), resampled, cropped, turned and saved in a named format.
 //
 // Formats read and written: BMP, GIF, JPEG, PNG, icon, TIFF, TGA, PCX, WBMP, SKA, JPEG 2000 (file and code
 // stream), PGX, PNM and Sun raster, backed by TurboJPEG, libpng, libtiff, giflib and openjpeg, with our own code
@@ -92,9 +92,16 @@ class CxImage {
   // The rectangle from (left, top) to (right, bottom), right and bottom exclusive, into dest (null: this picture).
   // Each pair may come in either order; the edges are clamped to the picture. False when nothing is left.
   bool Crop(long left, long top, long right, long bottom, CxImage* dest = nullptr);
+  // The picture turned a quarter clockwise, a quarter counter-clockwise or half round, into dest (null: this
+  // picture); width and height trade places on a quarter turn. False for an empty picture.
+  bool RotateRight(CxImage* dest = nullptr);
+  bool RotateLeft(CxImage* dest = nullptr);
+  bool Rotate180(CxImage* dest = nullptr);
 
  private:
-  // Puts the pixels made from this picture (a resample or crop) into dest (null: this picture).
+  // Turns by 90, 180 or 270 degrees clockwise into dest (null: this picture).
+  bool InterRotate(int clockwiseDegrees, CxImage* dest);
+  // Puts the pixels made from this picture (a resample, crop or turn) into dest (null: this picture).
   void InterTake(CxImage* dest, uint32_t width, uint32_t height, std::vector<uint8_t>& pixels);
 
   unsigned int m_uType;

@@ -1,7 +1,8 @@
-// Resampling in the three modes and cropping by the rectangle rules, on known patterns.
+// Resampling in the three modes, cropping by the rectangle rules and quarter turns, on known patterns.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "CxImage/CxImage.h"
@@ -157,6 +158,65 @@ TEST(Crop, RectangleRules) {
     EXPECT_FALSE(out.IsValid());
   }
   EXPECT_EQ(image.GetWidth(), 100u);
+}
+
+TEST(Rotate, EveryPixelLandsWhereTheTurnPutsIt) {
+  // A 3 x 2 picture whose every pixel is told apart by its red (x), green (y) and alpha.
+  constexpr uint32_t kWidth = 3, kHeight = 2;
+  std::vector<uint8_t> rgba;
+  for (uint32_t y = 0; y < kHeight; ++y)
+    for (uint32_t x = 0; x < kWidth; ++x)
+      rgba.insert(rgba.end(),
+                  {static_cast<uint8_t>(x), static_cast<uint8_t>(y), 7, static_cast<uint8_t>(10 + x + 3 * y)});
+  CxImage source;
+  ASSERT_TRUE(source.CreateFromRGBA(rgba.data(), kWidth, kHeight, true));
+  const struct {
+    const char* name;
+    bool (CxImage::*turn)(CxImage*);
+    uint32_t width, height;
+    // Where the source pixel (x, y) lands.
+    uint32_t (*toX)(uint32_t x, uint32_t y);
+    uint32_t (*toY)(uint32_t x, uint32_t y);
+  } rows[] = {
+      {"clockwise", &CxImage::RotateRight, kHeight, kWidth, [](uint32_t, uint32_t y) { return kHeight - 1 - y; },
+       [](uint32_t x, uint32_t) { return x; }},
+      {"counter-clockwise", &CxImage::RotateLeft, kHeight, kWidth, [](uint32_t, uint32_t y) { return y; },
+       [](uint32_t x, uint32_t) { return kWidth - 1 - x; }},
+      {"half", &CxImage::Rotate180, kWidth, kHeight, [](uint32_t x, uint32_t) { return kWidth - 1 - x; },
+       [](uint32_t, uint32_t y) { return kHeight - 1 - y; }},
+  };
+  for (const auto& row : rows)
+    for (bool inPlace : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (inPlace ? " in place" : " into another"));
+      CxImage image = source, out;
+      ASSERT_TRUE((image.*row.turn)(inPlace ? nullptr : &out));
+      const CxImage& result = inPlace ? image : out;
+      if (!inPlace)
+        EXPECT_EQ(image.Pixels(), rgba);  // the source stays as it was
+      ASSERT_EQ(result.GetWidth(), row.width);
+      ASSERT_EQ(result.GetHeight(), row.height);
+      EXPECT_TRUE(result.HasAlpha());
+      for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) {
+          const size_t at = (row.toY(x, y) * row.width + row.toX(x, y)) * 4;
+          const std::vector<uint8_t> pixel(result.Pixels().begin() + at, result.Pixels().begin() + at + 4);
+          EXPECT_EQ(pixel,
+                    std::vector<uint8_t>(rgba.begin() + (y * kWidth + x) * 4, rgba.begin() + (y * kWidth + x) * 4 + 4))
+              << x << "," << y;
+        }
+    }
+  // Four quarter turns either way, or two half turns, give the picture back.
+  for (auto turn : {&CxImage::RotateRight, &CxImage::RotateLeft}) {
+    CxImage image = source;
+    for (int i = 0; i < 4; ++i)
+      ASSERT_TRUE((image.*turn)(nullptr));
+    EXPECT_EQ(image.Pixels(), rgba);
+  }
+  CxImage empty, out;
+  EXPECT_FALSE(empty.RotateRight(&out));
+  EXPECT_FALSE(empty.RotateLeft());
+  EXPECT_FALSE(empty.Rotate180(&out));
+  EXPECT_FALSE(out.IsValid());
 }
 
 }  // namespace
