@@ -13,9 +13,10 @@ bool MediaCore_VideoShort(const std::string& video, int width, int height, int s
 }
 
 bool MediaCore_VideoFrame(const std::string& video, int width, int height, const std::string& output) {
-  return zu::media::RunFfmpegTo({"-i", FfmpegPathArgument(video), "-y", "-frames:v", "1", "-f", "mjpeg", "-s",
-                                 std::to_string(width) + "x" + std::to_string(height), FfmpegPathArgument(output)},
-                                output);
+  return zu::media::RunFfmpegTo(
+      {"-noautorotate", "-i", FfmpegPathArgument(video), "-y", "-frames:v", "1", "-f", "mjpeg", "-s",
+       std::to_string(width) + "x" + std::to_string(height), FfmpegPathArgument(output)},
+      output);
 }
 
 bool MediaCore_PicCovert(const std::string& input, int width, int height, const std::string& output) {

@@ -63,7 +63,8 @@ TAVRO_KELVORO_EXPORT bool MediaCore_RemoveVideoCover(const std::string& media);
 // Pictures of the video's first seconds as Motion JPEG, scaled to width x height, through the bundle's ffmpeg.
 TAVRO_KELVORO_EXPORT bool MediaCore_VideoShort(const std::string& video, int width, int height, int seconds,
                                                const std::string& output);
-// The video's first picture as one JPEG, scaled to width x height, through the bundle's ffmpeg.
+// The video's first picture as one JPEG, as stored (not turned by the container's rotation), scaled to width x
+// height, through the bundle's ffmpeg.
 TAVRO_KELVORO_EXPORT bool MediaCore_VideoFrame(const std::string& video, int width, int height,
                                                const std::string& output);
 // The picture scaled to width x height, in the type of the output's extension, through the bundle's ffmpeg.

@@ -60,6 +60,22 @@ TEST(Ffmpeg, VideoFrameIsOneJpegOfTheAskedSize)
     EXPECT_FALSE(fs::exists(out));
 }
 
+TEST(Ffmpeg, VideoFrameIsThePictureAsStoredNotTurned)
+{
+    // rotated.mp4 is video.mp4's stream under a turning display matrix: the same stored picture comes out.
+    Scratch scratch;
+    std::string bytes[2];
+    const char* videos[] = { "video.mp4", "rotated.mp4" };
+    for (int i = 0; i < 2; ++i) {
+        const std::string out = scratch.Path(std::to_string(i) + ".jpg");
+        ASSERT_TRUE(MediaCore_VideoFrame(Media(videos[i]), 80, 60, out)) << videos[i];
+        std::ifstream file(out, std::ios::binary);
+        bytes[i].assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    EXPECT_FALSE(bytes[0].empty());
+    EXPECT_EQ(bytes[0], bytes[1]);
+}
+
 TEST(Ffmpeg, OldOutputIsRemovedWhenTheRunFails)
 {
     Scratch scratch;
@@ -178,7 +194,8 @@ TEST(Ffmpeg, ExactArgumentVectors)
 
     ASSERT_TRUE(MediaCore_VideoFrame(video, 320, 180, out));
     EXPECT_EQ(Args(ReadRecord(record)),
-        (std::vector<std::string> { "-i", video, "-y", "-frames:v", "1", "-f", "mjpeg", "-s", "320x180", out }));
+        (std::vector<std::string> {
+            "-noautorotate", "-i", video, "-y", "-frames:v", "1", "-f", "mjpeg", "-s", "320x180", out }));
 
     ASSERT_TRUE(MediaCore_PicCovert(video, 640, 480, out));
     EXPECT_EQ(Args(ReadRecord(record)), (std::vector<std::string> { "-i", video, "-vf", "scale=640:480", out }));

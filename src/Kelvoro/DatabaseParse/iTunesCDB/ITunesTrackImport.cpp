@@ -1,12 +1,12 @@
 // A new track made from a local media file: its texts from the media properties (and an EPUB book's
 // metadata), its kind, its cover picture, its device path and ids.
 #include <algorithm>
-#include <cstdlib>
 #include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
 #include <optional>
 
 #include "AppUtility.h"
+#include "CxImage/CxImage.h"
 #include "Kelvoro/CoreFoundation.h"
 #include "Kelvoro/DatabaseParse/iTunesCDB/DeviceAccess.h"
 #include "Kelvoro/DatabaseParse/iTunesCDB/ITunesTrackList.h"
@@ -92,10 +92,22 @@ int InterFrameBase(IphoneMediaType type) {
   }
 }
 
-// True when the rotation text (degrees) turns the picture by a quarter, either way.
-bool InterQuarterTurn(const std::string& rotation) {
-  const long degrees = (std::strtol(rotation.c_str(), nullptr, 10) % 360 + 360) % 360;
-  return degrees == 90 || degrees == 270;
+// Turns the picture file as the video's rotation text asks: "90" a quarter clockwise, else "270" a quarter
+// counter-clockwise, else "180" half round; any other text leaves it as it is.
+void InterTurnFrame(const std::string& picture, const std::string& rotation) {
+  bool (CxImage::*turn)(CxImage*) = nullptr;
+  if (rotation.find("90") != std::string::npos)
+    turn = &CxImage::RotateRight;
+  else if (rotation.find("270") != std::string::npos)
+    turn = &CxImage::RotateLeft;
+  else if (rotation.find("180") != std::string::npos)
+    turn = &CxImage::Rotate180;
+  else
+    return;
+  CxImage image(CXIMAGE_FORMAT_UNKNOWN);
+  const unsigned int format = CxImage::GetTypeIdFromName(path_utility::get_file_ext(picture.c_str()).c_str());
+  if (image.Load(picture.c_str(), format) && (image.*turn)(nullptr))
+    image.Save(picture.c_str(), format);
 }
 
 std::string InterVideoCover(const std::string& source, IphoneMediaType type, const MediaCore_MediaInfo& info) {
@@ -109,9 +121,6 @@ std::string InterVideoCover(const std::string& source, IphoneMediaType type, con
   }
   width -= width % 2;
   height -= height % 2;
-  // ffmpeg turns the frame as players show it, so a quarter turn asks for the turned size.
-  if (InterQuarterTurn(info.Rotation))
-    std::swap(width, height);
   const std::string frame = InterCoverPath();
   if (frame.empty() || width <= 0 || height <= 0)
     return std::string();
@@ -119,6 +128,8 @@ std::string InterVideoCover(const std::string& source, IphoneMediaType type, con
     std::remove(frame.c_str());  // ffmpeg may have left an empty file
     return std::string();
   }
+  // The frame comes as stored; it is turned the way players show the video.
+  InterTurnFrame(frame, info.Rotation);
   return InterHasPicture(frame) ? frame : std::string();
 }
 
