@@ -3,9 +3,11 @@
 #include "AdbLib/adb_client.h"
 #include "AdbLib/adb_shell.h"
 #include "AdbLib/file_sync_client.h"
+#include "AdbLib/stdin_raw.h"
 #include "adb/adb_io.h"
 #include "adb/adb_strings.h"
 #include "adb/adb_utils.h"
+#include "adb/sysdeps.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -40,7 +42,7 @@ std::string read_status_line(int fd)
     char buf[kInstallStatusSize];
     size_t len = 0;
     while (len < sizeof(buf) - 1) {
-        ssize_t n = read(fd, buf + len, sizeof(buf) - 1 - len);
+        ssize_t n = adb_read(fd, buf + len, sizeof(buf) - 1 - len);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -85,8 +87,9 @@ int InterSessionId(const std::string& status)
 void copy_to_file(int src, int dest)
 {
     std::vector<char> buf(kCopyBufferSize);
+    stdinout_raw_prologue(src, dest);
     while (true) {
-        ssize_t n = read(src, buf.data(), buf.size());
+        ssize_t n = adb_read(src, buf.data(), buf.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -96,6 +99,7 @@ void copy_to_file(int src, int dest)
         else if (!WriteFdExactly(dest, buf.data(), static_cast<size_t>(n)))
             break;
     }
+    stdinout_raw_epilogue(src, dest);
 }
 
 int pm_command(TransportType transport, const char* serial, int argc, const char** argv, std::string& out)
@@ -201,7 +205,7 @@ int install_multiple_app(TransportType transport, const char* serial, int argc, 
         }
         std::string request = StringPrintf("%s install-write -S %lld %d %d_%s -", install_cmd.c_str(),
             static_cast<long long>(st.st_size), session_id, i, adb_basename(file).c_str());
-        unique_fd local(open(file, O_RDONLY | O_CLOEXEC));
+        unique_fd local(adb_open(file, O_RDONLY));
         if (local.get() < 0) {
             adb_fail_raw(StringPrintf("Failed to open %s: %s\n", file, strerror(errno)));
             success = false;

@@ -1,5 +1,6 @@
 // Product output directory lookup and its process-wide value.
 #include "AdbLib/adb_product.h"
+#include "AdbLib/device_services.h"
 #include "adb/adb_utils.h"
 
 #include <cstdlib>
@@ -15,7 +16,7 @@ std::string find_product_out_path(const std::string& name)
     if (name.empty())
         return std::string();
     if (name.find('/') != std::string::npos) {
-        if (name[0] == '/')
+        if (adb_is_absolute_host_path(name.c_str()))
             return name;
         std::string cwd;
         return getcwd(&cwd) ? cwd + "/" + name : std::string();

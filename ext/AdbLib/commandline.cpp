@@ -7,6 +7,7 @@
 #include "AdbLib/adb_shell.h"
 #include "AdbLib/adb_words.h"
 #include "AdbLib/device_commands.h"
+#include "AdbLib/device_services.h"
 #include "adb/adb_auth.h"
 #include "adb/adb_emulator.h"
 #include "adb/adb_forward.h"
@@ -55,7 +56,7 @@ int InterReadOptions(int argc, const char** argv, CallOptions* opt, int* result)
                 return -1;
             }
             const char* fd_text = argv[++i];
-            if (atoi(fd_text) <= 2) {
+            if (!_is_valid_ack_reply_fd(atoi(fd_text))) {
                 adb_fail_raw(StringPrintf("adb: invalid reply fd \"%s\"\n", fd_text));
                 *result = usage();
                 return -1;

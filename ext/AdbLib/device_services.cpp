@@ -8,6 +8,7 @@
 #include "adb/adb_io.h"
 #include "adb/adb_strings.h"
 #include "adb/adb_utils.h"
+#include "adb/sysdeps.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -60,8 +61,8 @@ int backup(int argc, const char** argv, const char* serial)
         return 1;
     }
 
-    unlink(filename.c_str());
-    unique_fd out_fd(open(filename.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640));
+    adb_unlink(filename.c_str());
+    unique_fd out_fd(adb_creat(filename.c_str(), 0640));
     if (out_fd.get() < 0) {
         adb_fail_raw(StringPrintf("adb: backup unable to create file '%s': %s\n", filename.c_str(), strerror(errno)));
         return 1;
@@ -80,12 +81,16 @@ int backup(int argc, const char** argv, const char* serial)
     return 0;
 }
 
+bool _is_valid_ack_reply_fd(int fd) { return fd > STDERR_FILENO; }
+
+bool adb_is_absolute_host_path(const char* path) { return path[0] == '/'; }
+
 int restore(int argc, const char** argv, const char* serial)
 {
     if (argc != 2)
         return usage();
     const char* filename = argv[1];
-    unique_fd file(open(filename, O_RDONLY | O_CLOEXEC));
+    unique_fd file(adb_open(filename, O_RDONLY));
     if (file.get() < 0) {
         adb_fail_raw(StringPrintf("adb: unable to open file %s: %s\n", filename, strerror(errno)));
         return -1;
@@ -210,7 +215,7 @@ bool adb_root(const char* command, const char* serial)
     char buf[kRootReplySize];
     size_t used = 0;
     while (used < sizeof(buf)) {
-        ssize_t n = read(fd.get(), buf + used, sizeof(buf) - used);
+        ssize_t n = adb_read(fd.get(), buf + used, sizeof(buf) - used);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {

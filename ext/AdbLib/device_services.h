@@ -26,6 +26,9 @@ int adb_download_buffer(
 bool adb_root(const char* command, const char* serial);
 int ppp(int argc, const char** argv);
 void write_zeros(size_t bytes, int fd);
+// A reply descriptor other than standard input, output and error.
+bool _is_valid_ack_reply_fd(int fd);
+bool adb_is_absolute_host_path(const char* path);
 
 // The product directory + "/" + name; false after reporting that no product directory is set.
 bool product_file(const std::string& name, std::string* path);

@@ -4,6 +4,7 @@
 #include "AdbLib/adb_client.h"
 #include "adb/adb_features.h"
 #include "adb/adb_strings.h"
+#include "adb/sysdeps.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -103,12 +104,12 @@ int InterOpenTemporaryBeside(const std::string& path, std::string* temp_path)
         }
         if (errno != EEXIST)
             return -1;
-        unique_fd old(open(temp_path->c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+        unique_fd old(adb_open(temp_path->c_str(), O_WRONLY | O_NOFOLLOW));
         if (old.get() >= 0 && flock(old.get(), LOCK_EX | LOCK_NB) != 0) {
             errno = EBUSY;
             return -1;
         }
-        unlink(temp_path->c_str());  // left by a pull that did not end (or not a file of ours at all)
+        adb_unlink(temp_path->c_str());  // left by a pull that did not end (or not a file of ours at all)
     }
     return -1;
 }
@@ -259,7 +260,7 @@ bool SyncConnection::SendLargeFile(
     if (stat(lpath.c_str(), &st) == -1)
         return false;
     uint64_t total = static_cast<uint64_t>(st.st_size);
-    unique_fd src(open(lpath.c_str(), O_RDONLY | O_CLOEXEC));
+    unique_fd src(adb_open(lpath.c_str(), O_RDONLY));
     if (src.get() < 0)
         return false;
 
@@ -433,7 +434,7 @@ bool SyncConnection::ReceivedError(const std::string& from, const std::string& t
     pollfd pfd { fd_.get(), POLLIN, 0 };
     int rc;
     do {
-        rc = poll(&pfd, 1, 0);
+        rc = adb_poll(&pfd, 1, 0);
     } while (rc < 0 && errno == EINTR);
     if (rc < 0) {
         Error("failed to poll: %s", strerror(errno));
@@ -580,7 +581,7 @@ bool sync_recv(SyncConnection& sc, const std::string& rpath, const std::string& 
     // Until the rename the old local file stays as it was; a failed receive removes only the temporary file.
     auto fail = [&] {
         lfd.reset();
-        unlink(temp_path.c_str());
+        adb_unlink(temp_path.c_str());
         return false;
     };
     if (!sc.SendRequest(kIdRecv, rpath)) {
@@ -645,7 +646,7 @@ bool sync_recv(SyncConnection& sc, const std::string& rpath, const std::string& 
     }
     if (close(lfd.release()) != 0 || rename(temp_path.c_str(), lpath.c_str()) != 0) {
         sc.Error("cannot create '%s': %s", lpath.c_str(), strerror(errno));
-        unlink(temp_path.c_str());
+        adb_unlink(temp_path.c_str());
         return false;
     }
     sc.RecordFilesTransferred(1);
