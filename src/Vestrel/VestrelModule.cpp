@@ -2,6 +2,7 @@
 #include "Vestrel/VestrelModule.h"
 
 CVestrelModule _AtlModuleAndroid;
+CLog g_log;
 
 namespace {
 

@@ -39,6 +39,8 @@ class CVestrelModule : public CLog {
 };
 
 extern CVestrelModule _AtlModuleAndroid;
+// The library's logging object; it writes nowhere.
+extern CLog g_log;
 
 // TestWaitPercent (TestWait.h) scales the library's pauses, the device lookup's time-out, the companion app's
 // command deadline and notification poll, and the window in which a new USB device is looked for in adb's list.

@@ -135,7 +135,7 @@ size_t OnRequestWriteData(char* data, size_t size, size_t count, void* user) {
 
 // The bytes a header of a download's response announces: a length, or the span of "bytes FIRST-LAST/TOTAL". A
 // new status line (after a redirect) starts again.
-size_t OnDownloadHeader(char* data, size_t size, size_t count, void* user) {
+size_t OnHttpHead(char* data, size_t size, size_t count, void* user) {
   TransferParam* p = static_cast<TransferParam*>(user);
   const std::string line(data, size * count);
   unsigned long long first = 0, last = 0, length = 0;
@@ -270,7 +270,7 @@ int NetCore_DownloadFile(const std::string& url, const std::string& destination,
   param.cancel = cancel;
   param.lastReport = Clock::now();
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &param);
-  curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, OnDownloadHeader);
+  curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, OnHttpHead);
   curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &param);
   SetFileTransferOptions(curl.get(), param);
 

@@ -185,7 +185,7 @@ int CIOSDevice::GetDeviceInfo(int moreDetail, std::string& json) {
   summary.PrivateIP = "127.0.0.1";
   summary.Port = m_nHttpPort;
   if (moreDetail != 0)
-    InterMediaInfo(summary);
+    GetMediaInfo(summary);
 
   CIOSFileSystem files(m_mediaAfc.Share());
   if (files.FileExist(kPrefsPath)) {
@@ -202,7 +202,7 @@ int CIOSDevice::GetDeviceInfo(int moreDetail, std::string& json) {
   return 0;
 }
 
-void CIOSDevice::InterMediaInfo(Tavro_DeviceBasicInfo& summary) {
+void CIOSDevice::GetMediaInfo(Tavro_DeviceBasicInfo& summary) {
   CWriteLog* log = CWriteLog::Get();
   log->WriteIOSLog("GetMediaInfo begin");
   summary.APKSize = summary.AudioSize = summary.VideoSize = summary.PicSize = summary.EBookSize = 0;

@@ -429,7 +429,7 @@ class CIOSDevice : public ITavroDevice, public HttpServerListen, public boost::e
   boost::recursive_mutex m_mutexMediaLibrary;
 
   // The media part of the summary: the space taken by apps (and by books, photos, music and videos).
-  void InterMediaInfo(Tavro_DeviceBasicInfo& summary);
+  void GetMediaInfo(Tavro_DeviceBasicInfo& summary);
   Identity m_identity;
   int m_nOSVersion = 0;
   bool m_bExtInfoRead = false;  // for the current connection

@@ -41,7 +41,7 @@ int CTavroAndroidDevice::GetMirrorScreenShort(std::string& first, std::string& s
   if (mode != CommandType_MirrorRequest) {
     Json::Value data(Json::objectValue);
     data["Width"] = kMirrorWidth;
-    return InterHttpFile(CommandType_MirrorScreenShot, zu::toSimpleString(data), first);
+    return InterHttpFileNew(CommandType_MirrorScreenShot, zu::toSimpleString(data), first);
   }
   std::string reply;
   const int code = SendSimpleCommand(CommandType_MirrorRequest, "", reply);

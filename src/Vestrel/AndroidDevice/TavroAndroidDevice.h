@@ -151,6 +151,10 @@ class CTavroAndroidDevice : public ITavroAndroidDevice, public boost::enable_sha
   // Fetches a file the app makes (thumbnail, icon, mirror frame) into the local file: 0, or the download's
   // code plus 5000.
   int InterHttpFile(int type, const std::string& data, const std::string& file);
+  // The same fetch under the name the mirror screenshot uses.
+  int InterHttpFileNew(int type, const std::string& data, const std::string& file) {
+    return InterHttpFile(type, data, file);
+  }
   // Uploads the local files of the items (a JSON array of path items) as media of the kind into the phone
   // folder (empty: each item's "ID" is the whole phone path); result receives the JSON array of the records
   // of the stored files. 0, the first failed file's code (-1 and 3003 stop the request), 1 once the cancel

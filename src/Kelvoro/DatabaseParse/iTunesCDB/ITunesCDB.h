@@ -92,6 +92,8 @@ class CITunesCDB : public CBaseDatabaseElement {
  private:
   // Adds the new track to the master playlist (and the playlist, unless -1), its album and its artist.
   void InterLinkTrack(const IOSTrackInfo& track, long long playlistPid);
+  // The persistent id and the audio and subtitle languages, where the stored image holds them.
+  void ReadExterInfo(const std::vector<unsigned char>& image);
   // Reads the data sets of the image's body; false when one fails (none are kept then).
   bool InterReadBody(const std::vector<unsigned char>& image, int setCount);
   // Calls visit(list) for the list of every data set of the types, in file order; stops when it says so.

@@ -66,16 +66,20 @@ bool CITunesCDB::Read(CBinaryReader& reader) {
   reader.Seek(0, 0);
   if (reader.Read(image.data(), total) != total)
     return false;
+  ReadExterInfo(image);
+  // A body that does not inflate is taken as stored, so an uncompressed database reads the same way.
+  NIPODZlib::DecompressiTunesDB(image);
+  m_bReadCompleted = InterReadBody(image, setCount);
+  return m_bReadCompleted;
+}
+
+void CITunesCDB::ReadExterInfo(const std::vector<unsigned char>& image) {
   if (image.size() >= kPersistentIdAt + 8u)
     m_llPersistentID = GetField<long long>(image.data(), kPersistentIdAt);
   if (image.size() >= kSubtitleLanguageAt + 2u) {
     m_sAudioLanguage = GetField<short>(image.data(), kAudioLanguageAt);
     m_sSubtitleLanguage = GetField<short>(image.data(), kSubtitleLanguageAt);
   }
-  // A body that does not inflate is taken as stored, so an uncompressed database reads the same way.
-  NIPODZlib::DecompressiTunesDB(image);
-  m_bReadCompleted = InterReadBody(image, setCount);
-  return m_bReadCompleted;
 }
 
 bool CITunesCDB::InterReadBody(const std::vector<unsigned char>& image, int setCount) {
