@@ -26,9 +26,13 @@ int InterMarked(int fd)
 
 }  // namespace
 
-int adb_open(const char* path, int options) { return InterMarked(open(path, options)); }
+// Opened close-on-exec at once, so a program another thread starts meanwhile never inherits the descriptor.
+int adb_open(const char* path, int options) { return InterMarked(open(path, options | O_CLOEXEC)); }
 
-int adb_creat(const char* path, mode_t mode) { return InterMarked(open(path, O_WRONLY | O_CREAT | O_TRUNC, mode)); }
+int adb_creat(const char* path, mode_t mode)
+{
+    return InterMarked(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+}
 
 ssize_t adb_read(int fd, void* buf, size_t len) { return read(fd, buf, len); }
 
