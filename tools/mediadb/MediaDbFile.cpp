@@ -95,7 +95,14 @@ int Import(const Args& args) {
   Json::Value line = TrackToJson(*track);
   line["record"] = "imported";
   line["SourceFile"] = track->SourceFile;
-  line["ArtworkFile"] = track->ArtworkFile;
+  // The cover lives in the temporary area only as long as its track: the caller gets a copy beside the output.
+  line["ArtworkFile"] = "";
+  if (!track->ArtworkFile.empty()) {
+    const std::string kept = args[3] + ".cover.jpg";
+    if (!zu::filesystem::file_utility::copy_file_replacing(track->ArtworkFile.c_str(), kept.c_str()))
+      return Fail("cannot keep the cover " + track->ArtworkFile);
+    line["ArtworkFile"] = kept;
+  }
   line["Width"] = track->Width;
   line["Height"] = track->Height;
   Print(line);
