@@ -2,7 +2,7 @@
 // and drives their devices and the objects they hand out by commands on standard input, one JSON line
 // per answer. Usage: ios_addin_host WORKDIR [MONITORS]. Commands (UDID selects the device "wait" got):
 //   wait UDID | gone UDID (waits for its detach) | release UDID (drops the host's hold; "gone" says whether
-//   the device object ended) | dropmonitor (destroys the first monitor)
+//   the device object ended within the wait limit) | dropmonitor (destroys the first monitor)
 //   connect UDID | disconnect UDID | infojson UDID MEDIA | shot UDID PATH | shotall PATHPREFIX (every device
 //   at once, to PATHPREFIX<UDID>.png) | backup UDID | tail UDID
 //   fs UDID ROOT | fsdrop ROOT | fslist ROOT DIR | fsget ROOT JSON
@@ -181,6 +181,10 @@ class CHost {
     } else if (command == "release") {
       const std::string udid = Word(in);
       m_mapDevices.erase(udid);
+      // The listen thread lets go of the device only once the sink it called has returned.
+      const auto limit = std::chrono::steady_clock::now() + kWaitLimit;
+      while (!m_mapWatched[udid].expired() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       out["gone"] = m_mapWatched[udid].expired();
     } else if (command == "dropmonitor") {
       Addin().destroy(m_vecMonitors.front());
