@@ -25,18 +25,20 @@ constexpr int kBadRequest = 2;
 constexpr int kNotDone = 7;
 constexpr int kBackupNotRead = 3004;
 
-// The backup reads: each runs on a reader of its own with the request's "Path".
+// The backup reads: each runs on a reader of its own with the request's "Path"; the message and call reads
+// need one (a missing or empty "Path" is a bad request).
 struct BackupRead {
   const char* msg;
   bool (CAndroidBackupParse::*read)(const std::string&, std::string&);
+  bool needsPath;
 };
 
 const BackupRead kBackupReads[] = {
-    {"ParseBackupViewInfo", &CAndroidBackupParse::LoadBackupView},
-    {"ParseContactBackupInfo", &CAndroidBackupParse::GetContactInfo},
-    {"ParseSMSBackupInfo", &CAndroidBackupParse::GetSMSInfo},
-    {"ParseCallHisBackupInfo", &CAndroidBackupParse::GetCallHistoryInfo},
-    {"GetAllBackupsInfo", &CAndroidBackupParse::GetAllBackupsFromDir},
+    {"ParseBackupViewInfo", &CAndroidBackupParse::LoadBackupView, false},
+    {"ParseContactBackupInfo", &CAndroidBackupParse::GetContactInfo, false},
+    {"ParseSMSBackupInfo", &CAndroidBackupParse::GetSMSInfo, true},
+    {"ParseCallHisBackupInfo", &CAndroidBackupParse::GetCallHistoryInfo, true},
+    {"GetAllBackupsInfo", &CAndroidBackupParse::GetAllBackupsFromDir, false},
 };
 
 // The summary of one backup folder, with its path and platform.
@@ -91,7 +93,10 @@ int CTavroVestrel::InterMonitorInvoke(std::string& request, std::string& result)
         command = &candidate;
     if (command == nullptr)
       return kNotDone;
-    read = (CAndroidBackupParse().*command->read)(zu::JsonText(root, "Path"), text);
+    const std::string path = zu::JsonText(root, "Path");
+    if (command->needsPath && path.empty())
+      return kBadRequest;
+    read = (CAndroidBackupParse().*command->read)(path, text);
   }
   if (!read)
     return kBackupNotRead;

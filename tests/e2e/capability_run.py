@@ -15,6 +15,13 @@ FIRST = ["ConnectToDevice", "FileSystem.CopyFileToLocal"]
 LAST = ["DisConnectDevice", "UnInit"]
 # Run once more before the last calls: the session outlived every other call.
 PROBE = "GetDeviceName"
+# Changes and deletions act on the phone's own items, so they run after every call that reads those items, and
+# the listing of what a deletion takes runs once more after them. Albums go before the items, as a track still in
+# a playlist only leaves the playlist.
+EDITS = ("Update", "Delete")
+LISTINGS = {"DeletePhoto": "GetPhoto", "DeleteMusic": "GetMusic", "DeleteVideo": "GetVideo",
+            "DeleteEBook": "GetEBook", "DeleteVoiceMemo": "GetVoiceMemo", "DeleteRingtone": "GetRingtone",
+            "DeletePhotoAlbum": "GetPhotoAlbum", "DeleteMusicAlbum": "GetMusicAlbum"}
 
 
 def Table():
@@ -72,11 +79,48 @@ def ReadmeListings(monitor, examples):
 
 
 def Calls(examples, table, column):
-    """The --call arguments of one run: every operation of the table in its order, connect first, the probe once
-    more and the closing calls last."""
+    """The --call arguments of one run: every operation of the table in its order, connect first, the changes and
+    then the deletions after the others, the listings of what was deleted, the probe once more and the closing
+    calls last."""
     ops = [op for op in table if op not in FIRST + LAST]
+    edits = sorted((op for op in ops if op.startswith(EDITS)), key=lambda op: (EDITS.index(op[:6]), "Album" not in op))
+    relist = [LISTINGS[op] for op in edits if op in LISTINGS and table[op][column] == WORKS]
     tail = [PROBE] if table[PROBE][column] == WORKS else []
+    ops = [op for op in ops if op not in edits] + edits + relist
     return [examples[op] for op in FIRST + ops + tail + [op for op in LAST if op in table]]
+
+
+def InterIds(value):
+    """The "ID" (items) and "AlbumID" (albums) members anywhere in a listing's JSON."""
+    if isinstance(value, list):
+        return {i for item in value for i in InterIds(item)}
+    if isinstance(value, dict):
+        for key in ("ID", "AlbumID"):
+            if key in value:
+                return {str(value[key])}
+        return {i for item in value.values() for i in InterIds(item)}
+    return set()
+
+
+def Listed(lines, op, before=None, after=None):
+    """The ids the operation's list lines and results gave between the line indexes after and before."""
+    return {i for n, line in enumerate(lines) if line.get("call") == op and (before is None or n < before)
+            and (after is None or n > after) for i in InterIds(line.get("list", line.get("result")))}
+
+
+def CheckDeletes(test, lines, calls, ops):
+    """Each deletion of ops named items its listing gave before it, and the listing run after the deletions no
+    longer gives them."""
+    args = {call.split("=", 1)[0]: json.loads(call.split("=", 1)[1]) for call in calls if "=" in call}
+    for op in ops:
+        with test.subTest(op):
+            at = next(n for n, line in enumerate(lines) if line.get("call") == op and "code" in line)
+            member = args[op].get("items", args[op].get("album"))
+            ids = InterIds(member) if isinstance(member, list) else {member}
+            test.assertTrue(ids, op)
+            listings = [line for line in lines[:at] if line.get("call") == LISTINGS[op]]
+            test.assertLessEqual(ids, Listed(lines, LISTINGS[op], before=at), listings)
+            test.assertFalse(ids & Listed(lines, LISTINGS[op], after=at), "the item is still listed")
 
 
 def Check(test, lines, calls, table, column, documented):

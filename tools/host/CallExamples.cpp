@@ -52,7 +52,8 @@ const std::map<std::string, std::string>& Examples() {
 }
 
 // Values by call and member that name what the default phones hold: the iPhone's, then the Android phone's where
-// they differ. Local names are those the file-copy example writes.
+// they differ. Local names are those the file-copy example writes; changes and deletions name the phones' own
+// items, as the listings give them.
 struct CallExample {
   const char* call;
   const char* member;
@@ -64,9 +65,14 @@ const CallExample kCallExamples[] = {
      "[{\"Path\":\"/DCIM/100APPLE/IMG_0001.JPG\",\"ID\":\"IMG_0001.JPG\"},"
      "{\"Path\":\"/iTunes_Control/Music/F00/MRNG.mp3\",\"ID\":\"MRNG.mp3\"},"
      "{\"Path\":\"/iTunes_Control/Music/F01/CLIP.mp4\",\"ID\":\"CLIP.mp4\"},"
-     "{\"Path\":\"/Books/Guide.pdf\",\"ID\":\"Guide.pdf\"},{\"Path\":\"/Recordings/1.m4a\",\"ID\":\"1.m4a\"}]",
+     "{\"Path\":\"/Books/Guide.pdf\",\"ID\":\"Guide.pdf\"},{\"Path\":\"/Recordings/1.m4a\",\"ID\":\"1.m4a\"},"
+     "{\"Path\":\"/Downloads/Hello.ipa\",\"ID\":\"Hello.ipa\"}]",
      "[{\"Path\":\"/sdcard/DCIM/Camera/IMG_20240506_121500.jpg\",\"ID\":\"IMG_0001.JPG\"},"
-     "{\"Path\":\"/sdcard/Music/Morning.mp3\",\"ID\":\"MRNG.mp3\"}]"},
+     "{\"Path\":\"/sdcard/Music/Morning.mp3\",\"ID\":\"MRNG.mp3\"},"
+     "{\"Path\":\"/sdcard/Movies/Clip.mp4\",\"ID\":\"CLIP.mp4\"},{\"Path\":\"/sdcard/Books/"
+     "Guide.pdf\",\"ID\":\"Guide.pdf\"},"
+     "{\"Path\":\"/sdcard/Recordings/1.m4a\",\"ID\":\"1.m4a\"},"
+     "{\"Path\":\"/sdcard/Download/Hello.apk\",\"ID\":\"Hello.apk\"}]"},
     {"FileSystem.CopyFileToDevice", "items", "[{\"Path\":\"IMG_0001.JPG\",\"ID\":\"copy.jpg\"}]", nullptr},
     {"FileSystem.CopyFileToDevice", "target", "\"/Downloads\"", "\"/sdcard/Download\""},
     {"FileSystem.CreateDir", "parent", "\"/Downloads\"", "\"/sdcard/Download\""},
@@ -79,21 +85,43 @@ const CallExample kCallExamples[] = {
     {"GetMusic", "album", "\"ID_Audio\"", "\"1\""},
     {"GetMusicShortcut", "id", "\"1001\"", "\"2\""},
     {"GetMusicShortcut", "path", "\"/iTunes_Control/Music/F00/MRNG.mp3\"", "\"/sdcard/Music/Morning.mp3\""},
-    {"GetVideo", "album", "\"ID_Movie\"", nullptr},
-    {"GetVideoShortcut", "id", "\"1002\"", nullptr},
-    {"GetVideoShortcut", "path", "\"/iTunes_Control/Music/F01/CLIP.mp4\"", nullptr},
-    {"GetEBook", "album", "\"ID_PDF\"", nullptr},
+    {"GetVideo", "album", "\"ID_Movie\"", "\"1\""},
+    {"GetVideoShortcut", "id", "\"1002\"", "\"3\""},
+    {"GetVideoShortcut", "path", "\"/iTunes_Control/Music/F01/CLIP.mp4\"", "\"/sdcard/Movies/Clip.mp4\""},
+    {"GetEBook", "album", "\"ID_PDF\"", "\"1\""},
     {"GetMediaPlayUrl", "path", "\"DCIM/100APPLE/IMG_0001.JPG\"", "\"/sdcard/Music/Morning.mp3\""},
-    {"ImportPhoto", "items", "[{\"Path\":\"IMG_0001.JPG\",\"ID\":\"copy.jpg\"}]", nullptr},
+    {"ImportPhoto", "items", "[{\"Path\":\"IMG_0001.JPG\",\"ID\":\"copy.jpg\"}]",
+     "[{\"Path\":\"IMG_0001.JPG\",\"ID\":\"/sdcard/DCIM/Camera/copy.jpg\"}]"},
     {"ImportPhoto", "album", "\"10003\"", "\"1\""},
-    {"ImportMusic", "items", "[{\"Path\":\"MRNG.mp3\"}]", nullptr},
+    {"ImportMusic", "items", "[{\"Path\":\"MRNG.mp3\"}]",
+     "[{\"Path\":\"MRNG.mp3\",\"ID\":\"/sdcard/Music/Morning copy.mp3\"}]"},
     {"ImportMusic", "album", "\"ID_Audio\"", "\"1\""},
-    {"ImportVideo", "items", "[{\"Path\":\"CLIP.mp4\"}]", nullptr},
-    {"ImportVideo", "album", "\"ID_Movie\"", nullptr},
-    {"ImportRingtone", "items", "[{\"Path\":\"MRNG.mp3\"}]", nullptr},
-    {"ImportEBook", "items", "[{\"Path\":\"Guide.pdf\"}]", nullptr},
-    {"ImportEBook", "album", "\"ID_PDF\"", nullptr},
-    {"AddVoiceMemo", "items", "[{\"Path\":\"1.m4a\"}]", nullptr},
+    {"ImportVideo", "items", "[{\"Path\":\"CLIP.mp4\"}]",
+     "[{\"Path\":\"CLIP.mp4\",\"ID\":\"/sdcard/Movies/Clip copy.mp4\"}]"},
+    {"ImportVideo", "album", "\"ID_Movie\"", "\"1\""},
+    {"ImportRingtone", "items", "[{\"Path\":\"MRNG.mp3\"}]",
+     "[{\"Path\":\"MRNG.mp3\",\"ID\":\"/sdcard/Ringtones/Morning.mp3\"}]"},
+    {"ImportEBook", "items", "[{\"Path\":\"Guide.pdf\"}]",
+     "[{\"Path\":\"Guide.pdf\",\"ID\":\"/sdcard/Books/Guide copy.pdf\"}]"},
+    {"ImportEBook", "album", "\"ID_PDF\"", "\"1\""},
+    {"AddVoiceMemo", "items", "[{\"Path\":\"1.m4a\"}]", "[{\"Path\":\"1.m4a\",\"ID\":\"/sdcard/Recordings/2.m4a\"}]"},
+    {"AddMusicToPlayList", "items", "[{\"ID\":\"1001\"}]", nullptr},
+    {"AddMusicToPlayList", "album", "\"7\"", nullptr},
+    {"UpdateMusicAlbum", "album", "\"7\"", nullptr},
+    {"UpdateMusicAlbum", "name", "\"Summer\"", nullptr},
+    {"DeleteMusicAlbum", "album", "\"7\"", nullptr},
+    {"UpdatePhotoAlbum", "album", "\"3\"", nullptr},
+    {"UpdatePhotoAlbum", "name", "\"Summer\"", nullptr},
+    {"DeletePhotoAlbum", "album", "\"3\"", nullptr},
+    {"DeletePhoto", "items", "[{\"ID\":\"1\",\"Path\":\"/DCIM/100APPLE/IMG_0001.JPG\"}]",
+     "[{\"ID\":\"1\",\"Path\":\"/sdcard/DCIM/Camera/IMG_20240506_121500.jpg\"}]"},
+    {"DeleteMusic", "items", "[{\"ID\":\"1001\"}]", "[{\"ID\":\"2\",\"Path\":\"/sdcard/Music/Morning.mp3\"}]"},
+    {"DeleteVideo", "items", "[{\"ID\":\"1002\"}]", "[{\"ID\":\"3\",\"Path\":\"/sdcard/Movies/Clip.mp4\"}]"},
+    {"DeleteEBook", "items", "[{\"ID\":\"6506945325125599234\"}]",
+     "[{\"ID\":\"4\",\"Path\":\"/sdcard/Books/Guide.pdf\"}]"},
+    {"DeleteRingtone", "items", "[]", "[{\"ID\":\"5\",\"Path\":\"/sdcard/Ringtones/Bell.mp3\"}]"},
+    {"DeleteVoiceMemo", "items", "[{\"ID\":\"1\"}]", "[{\"ID\":\"6\",\"Path\":\"/sdcard/Recordings/1.m4a\"}]"},
+    {"InstallApp", "items", "[{\"Path\":\"Hello.ipa\"}]", "[{\"Path\":\"Hello.apk\"}]"},
     {"UninstallApp", "items", "[{\"ID\":\"com.example.notes\"}]", "[{\"ID\":\"com.android.settings\"}]"},
     {"BackupApp", "items", "[{\"ID\":\"com.example.game\",\"Path\":\"apps\"}]",
      "[{\"ID\":\"com.zentrova.orlinde\",\"Path\":\"apps\"}]"},
@@ -125,9 +153,9 @@ std::string RequestListHelp() {
   return "Request lists (\"items\"): a JSON array of objects {\"Path\",\"ID\",\"ImportPath\",\"Param\"}, given as an\n"
          "array or as its text; members left out count as \"\":\n"
          "  FileSystem.CopyFileToDevice, Import* (music, videos, photos, books, ringtones, files): Path the file on\n"
-         "    the computer, ID its name on the phone (no \"/\"), ImportPath a phone folder instead of \"target\" or "
-         "the\n"
-         "    album, Param a text handed back in each progress line.\n"
+         "    the computer, ID its name on the phone (no \"/\"; an Android phone's imports: the new file's phone\n"
+         "    path), ImportPath a phone folder instead of \"target\" or the album, Param a text handed back in each\n"
+         "    progress line.\n"
          "  FileSystem.CopyFileToLocal, Export*: Path the phone file, ID the file to write on the computer, Param\n"
          "    as above.\n"
          "  Delete* (contacts, messages, music, photos, files of an album): ID the record's id as the listing gives\n"

@@ -96,6 +96,11 @@ class AndroidBackupViewTest(AndroidTestCase):
                              [(str(n), "v%d" % n, 1) for n in (1, 2, 3, 4)], msg)
         self.assertEqual(answers[3:], [(0, [])] * 3)
 
+    def test_message_and_call_reads_without_a_path_are_bad_requests(self):
+        cases = [{"Msg": msg, **members} for msg in ("ParseSMSBackupInfo", "ParseCallHisBackupInfo")
+                 for members in ({}, {"Path": ""}, {"SMSPath": "backup/Message"})]
+        self.assertEqual(self.Invoke(*cases), [(2, "")] * len(cases))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -9,14 +9,11 @@ from androidprobe import HOST, AndroidTestCase
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import capability_run  # noqa: E402
 
-# What the README states for these examples on the default Android phone where they answer other than 0: the
-# phone holds no video, book, recording or package to copy (the local files are missing: 10); its companion app
-# does not take the music and ringtone uploads of the examples, nor deletions of ids it does not list (-1); moving
+# What the README states for these examples on the default Android phone where they answer other than 0: moving
 # and backing up the companion app answer -1 and 5404.
-DOCUMENTED = dict({"BackupApp": 5404, "MoveApp": -1, "ImportMusic": -1, "ImportRingtone": -1},
-                  **{op: 10 for op in ("AddVoiceMemo", "ImportEBook", "ImportVideo", "InstallApp")},
-                  **{op: -1 for op in ("DeleteEBook", "DeleteMusic", "DeletePhoto", "DeleteRingtone", "DeleteVideo",
-                                       "DeleteVoiceMemo")})
+DOCUMENTED = {"BackupApp": 5404, "MoveApp": -1}
+# The deletions whose examples name the phone's own items.
+DELETES = ("DeletePhoto", "DeleteMusic", "DeleteVideo", "DeleteEBook", "DeleteRingtone", "DeleteVoiceMemo")
 
 
 class HostAndroidCapabilitiesTest(AndroidTestCase):
@@ -32,6 +29,7 @@ class HostAndroidCapabilitiesTest(AndroidTestCase):
         lines = host.finish(timeout=300)
         documented = dict(capability_run.ReadmeListings("android", examples), **DOCUMENTED)
         capability_run.Check(self, lines, calls, table, capability_run.ANDROID, documented)
+        capability_run.CheckDeletes(self, lines, calls, DELETES)
         self.assertTrue(os.path.isdir(os.path.join(cwd, "backup")), "the examples' paths are the host's folder's")
         capability_run.CheckBackupReads(self, HOST, "android", cwd, self.env)
 

@@ -306,6 +306,17 @@ class BackupFolderTest(unittest.TestCase):
         self.assertEqual(answers[2:], [(0, ""), (0, ""), (0, []), (0, []), (0, []), (0, [])])
         self.assertFalse(os.path.exists(missing) or os.path.exists(marks + "x"))
 
+    def test_message_and_call_reads_without_their_database_are_bad_requests(self):
+        contacts = self.Path("AddressBook.sqlitedb")
+        cases = [
+            {"Msg": "ParseSMSBackupInfo", "ContactPath": contacts},
+            {"Msg": "ParseSMSBackupInfo", "ContactPath": contacts, "SMSPath": ""},
+            {"Msg": "ParseSMSBackupInfo", "Path": self.Path("sms.db")},
+            {"Msg": "ParseCallHisBackupInfo", "ContactPath": contacts},
+            {"Msg": "ParseCallHisBackupInfo", "Path": self.Path("CallHistory.storedata")},
+        ]
+        self.assertEqual(self.Invoke(*cases), [(2, "")] * len(cases))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -16,8 +16,11 @@ import capability_run  # noqa: E402
 DEFAULT = os.path.join(HERE, "..", "..", "sim", "ios", "scenarios", "default")
 # What the README states for these examples on the default iPhone where they answer other than 0: the capture of
 # GetBackSqlite replaces the example folder's backup by its databases alone (a restore of it misses files: 3004),
-# the phone keeps no small picture of its photo (no thumbnail: -1), no app package lies in the host's folder.
-DOCUMENTED = {"Restore": 3004, "GetPhotoShortcut": -1, "InstallApp": 100}
+# the phone keeps no small picture of its photo (no thumbnail: -1).
+DOCUMENTED = {"Restore": 3004, "GetPhotoShortcut": -1}
+# The deletions whose examples name the phone's own items.
+DELETES = ("DeletePhoto", "DeleteMusic", "DeleteVideo", "DeleteEBook", "DeleteVoiceMemo", "DeletePhotoAlbum",
+           "DeleteMusicAlbum")
 
 
 class HostCapabilitiesTest(SimTestCase):
@@ -39,6 +42,7 @@ class HostCapabilitiesTest(SimTestCase):
         documented = dict(capability_run.ReadmeListings("ios", examples), **DOCUMENTED)
         capability_run.Check(self, lines, calls, table, capability_run.IPHONE, documented)
         self.assertEqual(run.returncode, capability_run.ExitStatus(lines), run.stderr)
+        capability_run.CheckDeletes(self, lines, calls, DELETES)
         self.assertTrue(os.path.isdir(os.path.join(cwd, "backup")), "the examples' paths are the host's folder's")
         capability_run.CheckBackupReads(self, HOST, "ios", cwd, dict(self.env, TMPDIR=self.tmp),
                                         records=("ParseSMSBackupInfo", "ParseCallHisBackupInfo"))

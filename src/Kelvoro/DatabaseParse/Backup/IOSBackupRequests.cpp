@@ -13,6 +13,8 @@ namespace backup {
 namespace {
 
 constexpr int kBackupUnreadable = 3004;
+// A request without the database it reads, as for a request that is no JSON.
+constexpr int kBadRequest = 2;
 
 using Member = std::function<std::string(const char*)>;
 using Operation = std::function<bool(CIOSBackupParse&, const Member&, std::string&)>;
@@ -20,6 +22,7 @@ using Operation = std::function<bool(CIOSBackupParse&, const Member&, std::strin
 const struct {
   const char* msg;
   Operation run;
+  const char* required = nullptr;  // the member naming the database read, which must not be missing or empty
 } kRequests[] = {
     {"ParseBackupInfo",
      [](CIOSBackupParse&, const Member& m, std::string& out) { return BackupSummary(m("Path"), out); }},
@@ -33,12 +36,16 @@ const struct {
      [](CIOSBackupParse& p, const Member& m, std::string& out) { return p.GetBookmarkInfo(m("Path"), out); }},
     {"ParseVoiceMemoBackupInfo",
      [](CIOSBackupParse& p, const Member& m, std::string& out) { return p.GetVoiceMemoInfo(m("Path"), out); }},
-    {"ParseSMSBackupInfo", [](CIOSBackupParse& p, const Member& m,
-                              std::string& out) { return p.GetSMSInfo(m("ContactPath"), m("SMSPath"), out); }},
+    {"ParseSMSBackupInfo",
+     [](CIOSBackupParse& p, const Member& m, std::string& out) {
+       return p.GetSMSInfo(m("ContactPath"), m("SMSPath"), out);
+     },
+     "SMSPath"},
     {"ParseCallHisBackupInfo",
      [](CIOSBackupParse& p, const Member& m, std::string& out) {
        return p.GetCallHistoryInfo(m("ContactPath"), m("CallHisPath"), out);
-     }},
+     },
+     "CallHisPath"},
     {"GetAllBackupsInfo",
      [](CIOSBackupParse& p, const Member& m, std::string& out) { return p.GetAllBackupsFromDir(m("Path"), out); }},
 };
@@ -52,6 +59,10 @@ bool InvokeBackupRequest(const std::string& msg, const Json::Value& request, std
     CIOSBackupParse reader;
     std::string answer;
     const Member member = [&request](const char* name) { return zu::JsonText(request, name); };
+    if (entry.required && member(entry.required).empty()) {
+      code = kBadRequest;
+      return true;
+    }
     if (!entry.run(reader, member, answer)) {
       code = kBackupUnreadable;
       return true;
