@@ -9,9 +9,8 @@ from androidprobe import HOST, AndroidTestCase
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import capability_run  # noqa: E402
 
-# What the README states for these examples on the default Android phone where they answer other than 0: moving
-# and backing up the companion app answer -1 and 5404.
-DOCUMENTED = {"BackupApp": 5404, "MoveApp": -1}
+# What the README states for these examples on the default Android phone where they answer other than 0.
+DOCUMENTED = {}
 # The deletions whose examples name the phone's own items.
 DELETES = ("DeletePhoto", "DeleteMusic", "DeleteVideo", "DeleteEBook", "DeleteRingtone", "DeleteVoiceMemo")
 

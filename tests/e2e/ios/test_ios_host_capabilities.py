@@ -15,9 +15,8 @@ import capability_run  # noqa: E402
 
 DEFAULT = os.path.join(HERE, "..", "..", "sim", "ios", "scenarios", "default")
 # What the README states for these examples on the default iPhone where they answer other than 0: the capture of
-# GetBackSqlite replaces the example folder's backup by its databases alone (a restore of it misses files: 3004),
-# the phone keeps no small picture of its photo (no thumbnail: -1).
-DOCUMENTED = {"Restore": 3004, "GetPhotoShortcut": -1}
+# GetBackSqlite replaces the example folder's backup by its databases alone (a restore of it misses files: 3004).
+DOCUMENTED = {"Restore": 3004}
 # The deletions whose examples name the phone's own items.
 DELETES = ("DeletePhoto", "DeleteMusic", "DeleteVideo", "DeleteEBook", "DeleteVoiceMemo", "DeletePhotoAlbum",
            "DeleteMusicAlbum")
