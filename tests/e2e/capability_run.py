@@ -21,7 +21,8 @@ PROBE = "GetDeviceName"
 EDITS = ("Update", "Delete")
 LISTINGS = {"DeletePhoto": "GetPhoto", "DeleteMusic": "GetMusic", "DeleteVideo": "GetVideo",
             "DeleteEBook": "GetEBook", "DeleteVoiceMemo": "GetVoiceMemo", "DeleteRingtone": "GetRingtone",
-            "DeletePhotoAlbum": "GetPhotoAlbum", "DeleteMusicAlbum": "GetMusicAlbum"}
+            "DeletePhotoAlbum": "GetPhotoAlbum", "DeleteMusicAlbum": "GetMusicAlbum", "DeleteSMS": "GetSMS",
+            "DeleteCallhistroy": "GetCallhistroy"}
 
 
 def Table():

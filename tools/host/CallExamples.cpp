@@ -120,6 +120,8 @@ const CallExample kCallExamples[] = {
     {"DeleteEBook", "items", "[{\"ID\":\"6506945325125599234\"}]",
      "[{\"ID\":\"4\",\"Path\":\"/sdcard/Books/Guide.pdf\"}]"},
     {"DeleteRingtone", "items", "[]", "[{\"ID\":\"5\",\"Path\":\"/sdcard/Ringtones/Bell.mp3\"}]"},
+    {"DeleteSMS", "items", "[{\"ID\":\"1\"}]", nullptr},
+    {"DeleteCallhistroy", "items", "[{\"ID\":\"1\"}]", nullptr},
     {"DeleteVoiceMemo", "items", "[{\"ID\":\"1\"}]", "[{\"ID\":\"6\",\"Path\":\"/sdcard/Recordings/1.m4a\"}]"},
     {"InstallApp", "items", "[{\"Path\":\"Hello.ipa\"}]", "[{\"Path\":\"Hello.apk\"}]"},
     {"UninstallApp", "items", "[{\"ID\":\"com.example.notes\"}]", "[{\"ID\":\"com.android.settings\"}]"},
@@ -183,7 +185,8 @@ std::string MonitorRequestsHelp() {
          "    e.g. {\"Msg\":\"ParseSMSBackupInfo\",\"ContactPath\":\"backup/" +
          kStoredAddressBook + "\",\"SMSPath\":\"backup/" + kStoredMessages +
          "\"}\n"
-         "    ParseCallHisBackupInfo  ContactPath, CallHisPath (the stored address book and call history)\n"
+         "    ParseCallHisBackupInfo  ContactPath, CallHisPath (the stored address book and call history; without\n"
+         "    SMSPath or CallHisPath the request answers 2)\n"
          "    e.g. {\"Msg\":\"ParseCallHisBackupInfo\",\"ContactPath\":\"backup/" +
          kStoredAddressBook + "\",\"CallHisPath\":\"backup/" + kStoredCallHistory +
          "\"}\n"
@@ -192,7 +195,8 @@ std::string MonitorRequestsHelp() {
          "\"Width\":300}\n"
          "    QRCodeConnect  Code         e.g. {\"Msg\":\"QRCodeConnect\",\"Code\":\"0A000005\"}\n"
          "    ParseBackupInfo, ParseBackupViewInfo, ParseContactBackupInfo, ParseSMSBackupInfo,\n"
-         "    ParseCallHisBackupInfo  Path (a backup folder, as the device example makes one)\n"
+         "    ParseCallHisBackupInfo  Path (a backup folder, as the device example makes one; the message and call\n"
+         "    reads without it answer 2)\n"
          "    e.g. {\"Msg\":\"ParseSMSBackupInfo\",\"Path\":\"backup\"}\n"
          "    GetAllBackupsInfo  Path (a folder of backup folders)  e.g. "
          "{\"Msg\":\"GetAllBackupsInfo\",\"Path\":\".\"}\n";

@@ -12,7 +12,8 @@ import capability_run  # noqa: E402
 # What the README states for these examples on the default Android phone where they answer other than 0.
 DOCUMENTED = {}
 # The deletions whose examples name the phone's own items.
-DELETES = ("DeletePhoto", "DeleteMusic", "DeleteVideo", "DeleteEBook", "DeleteRingtone", "DeleteVoiceMemo")
+DELETES = ("DeletePhoto", "DeleteMusic", "DeleteVideo", "DeleteEBook", "DeleteRingtone", "DeleteVoiceMemo", "DeleteSMS",
+           "DeleteCallhistroy")
 
 
 class HostAndroidCapabilitiesTest(AndroidTestCase):
