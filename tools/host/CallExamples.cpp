@@ -72,7 +72,7 @@ const CallExample kCallExamples[] = {
      "{\"Path\":\"/sdcard/Movies/Clip.mp4\",\"ID\":\"CLIP.mp4\"},{\"Path\":\"/sdcard/Books/"
      "Guide.pdf\",\"ID\":\"Guide.pdf\"},"
      "{\"Path\":\"/sdcard/Recordings/1.m4a\",\"ID\":\"1.m4a\"},"
-     "{\"Path\":\"/sdcard/Download/Hello.apk\",\"ID\":\"Hello.apk\"}]"},
+     "{\"Path\":\"/sdcard/Packages/Hello.apk\",\"ID\":\"Hello.apk\"}]"},
     {"FileSystem.CopyFileToDevice", "items", "[{\"Path\":\"IMG_0001.JPG\",\"ID\":\"copy.jpg\"}]", nullptr},
     {"FileSystem.CopyFileToDevice", "target", "\"/Downloads\"", "\"/sdcard/Download\""},
     {"FileSystem.CreateDir", "parent", "\"/Downloads\"", "\"/sdcard/Download\""},
@@ -122,11 +122,11 @@ const CallExample kCallExamples[] = {
     {"DeleteRingtone", "items", "[]", "[{\"ID\":\"5\",\"Path\":\"/sdcard/Ringtones/Bell.mp3\"}]"},
     {"DeleteSMS", "items", "[{\"ID\":\"1\"}]", nullptr},
     {"DeleteCallhistroy", "items", "[{\"ID\":\"1\"}]", nullptr},
-    {"DeleteVoiceMemo", "items", "[{\"ID\":\"1\"}]", "[{\"ID\":\"6\",\"Path\":\"/sdcard/Recordings/1.m4a\"}]"},
+    {"DeleteVoiceMemo", "items", "[{\"ID\":\"1\"}]", "[{\"ID\":\"1001\",\"Path\":\"/sdcard/Recordings/2.m4a\"}]"},
     {"InstallApp", "items", "[{\"Path\":\"Hello.ipa\"}]", "[{\"Path\":\"Hello.apk\"}]"},
     {"UninstallApp", "items", "[{\"ID\":\"com.example.notes\"}]", "[{\"ID\":\"com.android.settings\"}]"},
-    {"BackupApp", "items", "[{\"ID\":\"com.example.game\",\"Path\":\"apps\"}]",
-     "[{\"ID\":\"com.zentrova.orlinde\",\"Path\":\"apps\"}]"},
+    {"BackupApp", "items", "[{\"ID\":\"com.example.game\",\"Path\":\"com.example.game.zip\"}]",
+     "[{\"ID\":\"com.zentrova.orlinde\",\"Path\":\"com.zentrova.orlinde.apk\"}]"},
     {"GetAPPIcon", "id", "\"com.example.game\"", "\"com.zentrova.orlinde\""},
     {"MoveApp", "package", "\"com.zentrova.orlinde\"", nullptr},
     {"StartApp", "component", "\"com.android.settings/.Settings\"", nullptr},
@@ -162,8 +162,8 @@ std::string RequestListHelp() {
          "    as above.\n"
          "  Delete* (contacts, messages, music, photos, files of an album): ID the record's id as the listing gives\n"
          "    it, Path the phone file where the listing gives one.\n"
-         "  InstallApp, UninstallApp, BackupApp: Path the package file (install) or the folder to write into\n"
-         "    (backup), ID the bundle identifier or package name.\n";
+         "  InstallApp, UninstallApp, BackupApp: Path the package file (install) or the file to write (backup: the\n"
+         "    app's archive or package), ID the bundle identifier or package name.\n";
 }
 
 std::string MonitorRequestsHelp() {

@@ -31,6 +31,7 @@ class HostAndroidCapabilitiesTest(AndroidTestCase):
         capability_run.Check(self, lines, calls, table, capability_run.ANDROID, documented)
         capability_run.CheckDeletes(self, lines, calls, DELETES)
         self.assertTrue(os.path.isdir(os.path.join(cwd, "backup")), "the examples' paths are the host's folder's")
+        self.assertTrue(os.path.isfile(os.path.join(cwd, "com.zentrova.orlinde.apk")), "BackupApp wrote the app's file")
         capability_run.CheckBackupReads(self, HOST, "android", cwd, self.env)
 
 

@@ -43,6 +43,7 @@ class HostCapabilitiesTest(SimTestCase):
         self.assertEqual(run.returncode, capability_run.ExitStatus(lines), run.stderr)
         capability_run.CheckDeletes(self, lines, calls, DELETES)
         self.assertTrue(os.path.isdir(os.path.join(cwd, "backup")), "the examples' paths are the host's folder's")
+        self.assertTrue(os.path.isfile(os.path.join(cwd, "com.example.game.zip")), "BackupApp wrote the app's file")
         capability_run.CheckBackupReads(self, HOST, "ios", cwd, dict(self.env, TMPDIR=self.tmp),
                                         records=("ParseSMSBackupInfo", "ParseCallHisBackupInfo"))
 
