@@ -4,6 +4,7 @@
 #include <libwmf/gd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,8 @@ constexpr size_t kStandardHeader = 18;
 // A record: its size in 16-bit words (4 bytes, itself included) and its function (2 bytes).
 constexpr size_t kRecordHead = 6;
 constexpr uint16_t kEndRecord = 0;
+// A drawing still playing after this long is refused: a few kilobytes of records can each fill the whole picture.
+constexpr std::chrono::seconds kMaxPlayTime{5};
 
 struct InterApiFree {
   void operator()(wmfAPI* api) const { wmf_api_destroy(api); }
@@ -33,6 +36,11 @@ struct InterApiFree {
 // libwmf's PNG, collected in memory; a file above the bound fails the call.
 int InterSink(void* context, char* buffer, int length) {
   return AppendBounded(*static_cast<std::vector<uint8_t>*>(context), buffer, length);
+}
+
+// libwmf's call after each record: non-zero stops the play once its deadline has passed.
+int InterWithinDeadline(void* context, float) {
+  return std::chrono::steady_clock::now() > *static_cast<const std::chrono::steady_clock::time_point*>(context);
 }
 
 // Checks that the header and every record up to the end record lie in the file, and writes into the copy the
@@ -102,6 +110,8 @@ bool InterPlay(std::vector<uint8_t>& file, std::vector<uint8_t>& png) {
   device->bbox = box;
   device->width = width;
   device->height = height;
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + kMaxPlayTime;
+  wmf_status_function(api.get(), &deadline, InterWithinDeadline);
   return wmf_play(api.get(), 0, &box) == wmf_E_None;
 }
 

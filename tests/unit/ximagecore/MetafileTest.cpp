@@ -2,6 +2,7 @@
 // and no metafile is written.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -18,29 +19,33 @@ void Words(std::vector<uint8_t>& out, std::initializer_list<int> words) {
     out.insert(out.end(), {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)});
 }
 
-// A placeable metafile, 100 x 50 units at 96 units an inch, that fills the rectangle (10, 10)-(60, 40) red with
-// no outline.
-std::vector<uint8_t> RedRectangle() {
+// A placeable metafile, width x height units at 96 units an inch, that fills each rectangle (left, top, right,
+// bottom) red with no outline.
+std::vector<uint8_t> RedRectangles(int width, int height, const std::vector<std::array<int, 4>>& rectangles) {
   std::vector<uint8_t> records;
   Words(records, {5, 0, 0x020B, 0, 0});                  // window origin 0, 0
-  Words(records, {5, 0, 0x020C, kHeight, kWidth});       // window extent
+  Words(records, {5, 0, 0x020C, height, width});         // window extent
   Words(records, {7, 0, 0x02FC, 0, 0x00FF, 0x0000, 0});  // solid red brush
   Words(records, {4, 0, 0x012D, 0});                     // selected
   Words(records, {8, 0, 0x02FA, 5, 0, 0, 0, 0});         // pen that draws nothing
   Words(records, {4, 0, 0x012D, 1});                     // selected
-  Words(records, {7, 0, 0x041B, 40, 60, 10, 10});        // rectangle: bottom, right, top, left
-  Words(records, {3, 0, 0});                             // end
+  for (const auto& [left, top, right, bottom] : rectangles)
+    Words(records, {7, 0, 0x041B, bottom, right, top, left});
+  Words(records, {3, 0, 0});  // end
   std::vector<uint8_t> file;
-  const int placeable[] = {0xCDD7, 0x9AC6, 0, 0, 0, kWidth, kHeight, 96, 0, 0};
+  const int placeable[] = {0xCDD7, 0x9AC6, 0, 0, 0, width, height, 96, 0, 0};
   int sum = 0;
   for (int word : placeable)
     sum ^= word;
-  Words(file, {0xCDD7, 0x9AC6, 0, 0, 0, kWidth, kHeight, 96, 0, 0, sum});
+  Words(file, {0xCDD7, 0x9AC6, 0, 0, 0, width, height, 96, 0, 0, sum});
   const int words = static_cast<int>(9 + records.size() / 2);
   Words(file, {1, 9, 0x0300, words & 0xFFFF, words >> 16, 2, 8, 0, 0});
   file.insert(file.end(), records.begin(), records.end());
   return file;
 }
+
+// 100 x 50 with the rectangle (10, 10)-(60, 40).
+std::vector<uint8_t> RedRectangle() { return RedRectangles(kWidth, kHeight, {{10, 10, 60, 40}}); }
 
 bool Red(const CxImage& image, int x, int y) {
   const uint8_t* p = &image.Pixels()[(static_cast<size_t>(y) * image.GetWidth() + x) * 4];
@@ -117,6 +122,15 @@ TEST(Metafile, DamagedAndEnhancedMetafilesFail) {
     EXPECT_FALSE(ImageCore_ConvertPic(path, scratch.Path("out.png")));
     EXPECT_EQ(scratch.Names(), std::vector<std::string>{"bad.wmf"});
   }
+}
+
+TEST(Metafile, ADrawingThatOutlastsThePlayTimeIsRefused) {
+  // Seven kilobytes of records, each filling the whole of an 8000 x 8000 picture: minutes of drawing.
+  const std::vector<std::array<int, 4>> fills(1000, {0, 0, 8000, 8000});
+  const std::vector<uint8_t> wmf = RedRectangles(8000, 8000, fills);
+  CxImage image;
+  EXPECT_FALSE(image.Decode(wmf.data(), wmf.size(), CXIMAGE_FORMAT_WMF));
+  EXPECT_FALSE(image.IsValid());
 }
 
 }  // namespace
