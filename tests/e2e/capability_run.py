@@ -16,13 +16,17 @@ LAST = ["DisConnectDevice", "UnInit"]
 # Run once more before the last calls: the session outlived every other call.
 PROBE = "GetDeviceName"
 # Changes and deletions act on the phone's own items, so they run after every call that reads those items, and
-# the listing of what a deletion takes runs once more after them. Albums go before the items, as a track still in
-# a playlist only leaves the playlist.
+# the listing of what a change or a deletion touches runs once more after them. Albums go before the items, as a
+# track still in a playlist only leaves the playlist.
 EDITS = ("Update", "Delete")
 LISTINGS = {"DeletePhoto": "GetPhoto", "DeleteMusic": "GetMusic", "DeleteVideo": "GetVideo",
             "DeleteEBook": "GetEBook", "DeleteVoiceMemo": "GetVoiceMemo", "DeleteRingtone": "GetRingtone",
             "DeletePhotoAlbum": "GetPhotoAlbum", "DeleteMusicAlbum": "GetMusicAlbum", "DeleteSMS": "GetSMS",
-            "DeleteCallhistroy": "GetCallhistroy"}
+            "DeleteCallhistroy": "GetCallhistroy", "DeleteNotes": "GetNotes", "UpdateNotes": "GetNotes",
+            "UpdateContact": "GetContact", "UpdateContactGroup": "GetContactGroup", "UpdateBookmark": "GetBookmark",
+            "UpdateSMS": "GetSMS", "UpdateCallhistroy": "GetCallhistroy"}
+# The iPhone's contact listing answers from the contacts the device read before; a group listing reads them again.
+FRESH = {"GetContact": "GetContactGroup"}
 
 
 def Table():
@@ -85,22 +89,32 @@ def Calls(examples, table, column):
     calls last."""
     ops = [op for op in table if op not in FIRST + LAST]
     edits = sorted((op for op in ops if op.startswith(EDITS)), key=lambda op: (EDITS.index(op[:6]), "Album" not in op))
-    relist = [LISTINGS[op] for op in edits if op in LISTINGS and table[op][column] == WORKS]
+    listings = [LISTINGS[op] for op in edits if op in LISTINGS and WORKS == table[op][column] == table[LISTINGS[op]][column]]
+    relist = list(dict.fromkeys(step for listing in listings for step in (FRESH.get(listing), listing) if step))
     tail = [PROBE] if table[PROBE][column] == WORKS else []
     ops = [op for op in ops if op not in edits] + edits + relist
     return [examples[op] for op in FIRST + ops + tail + [op for op in LAST if op in table]]
 
 
-def InterIds(value):
-    """The "ID" (items) and "AlbumID" (albums) members anywhere in a listing's JSON."""
+def InterRecords(value):
+    """The records anywhere in a listing's JSON: the objects with an "ID" (items) or "AlbumID" (albums)."""
     if isinstance(value, list):
-        return {i for item in value for i in InterIds(item)}
+        return [record for item in value for record in InterRecords(item)]
     if isinstance(value, dict):
-        for key in ("ID", "AlbumID"):
-            if key in value:
-                return {str(value[key])}
-        return {i for item in value.values() for i in InterIds(item)}
-    return set()
+        if "ID" in value or "AlbumID" in value:
+            return [value]
+        return [record for item in value.values() for record in InterRecords(item)]
+    return []
+
+
+def InterId(record):
+    """A record's "ID" (an item's), else its "AlbumID" (an album's), as text."""
+    return str(record["ID"] if "ID" in record else record.get("AlbumID"))
+
+
+def InterIds(value):
+    """The ids of the records anywhere in a listing's JSON."""
+    return {InterId(record) for record in InterRecords(value)}
 
 
 def Listed(lines, op, before=None, after=None):
@@ -109,19 +123,70 @@ def Listed(lines, op, before=None, after=None):
             and (after is None or n > after) for i in InterIds(line.get("list", line.get("result")))}
 
 
+def InterArgs(calls):
+    """{operation: its parsed argument} of the run's calls."""
+    return {call.split("=", 1)[0]: json.loads(call.split("=", 1)[1]) for call in calls if "=" in call}
+
+
+def CheckGone(test, ids, before, after):
+    """The ids a deletion named were among before (the ids before it) and are not among after."""
+    test.assertTrue(ids)
+    test.assertLessEqual(ids, before)
+    test.assertFalse(ids & after, "the item is still listed")
+
+
 def CheckDeletes(test, lines, calls, ops):
     """Each deletion of ops named items its listing gave before it, and the listing run after the deletions no
     longer gives them."""
-    args = {call.split("=", 1)[0]: json.loads(call.split("=", 1)[1]) for call in calls if "=" in call}
+    args = InterArgs(calls)
     for op in ops:
         with test.subTest(op):
             at = next(n for n, line in enumerate(lines) if line.get("call") == op and "code" in line)
             member = args[op].get("items", args[op].get("album"))
             ids = InterIds(member) if isinstance(member, list) else {member}
-            test.assertTrue(ids, op)
-            listings = [line for line in lines[:at] if line.get("call") == LISTINGS[op]]
-            test.assertLessEqual(ids, Listed(lines, LISTINGS[op], before=at), listings)
-            test.assertFalse(ids & Listed(lines, LISTINGS[op], after=at), "the item is still listed")
+            CheckGone(test, ids, Listed(lines, LISTINGS[op], before=at), Listed(lines, LISTINGS[op], after=at))
+
+
+def InterAsked(element):
+    """The id of the record a change element names, and the members it asks the record to hold."""
+    return InterId(element), {k: v for k, v in element.items() if k != "Operator"}
+
+
+def InterHolds(records, rid, members):
+    """Whether one of the records of the id holds every member as asked."""
+    return any(all(record.get(k) == v for k, v in members.items()) for record in records if InterId(record) == rid)
+
+
+def CheckChanged(test, op, elements, before, after):
+    """Each change element of op names a record among before (the records before the change) that did not yet
+    hold what it asks, and one of after holds it."""
+    test.assertTrue(elements, op)
+    for element in elements:
+        rid, members = InterAsked(element)
+        test.assertIn(rid, {InterId(record) for record in before}, (op, element))
+        test.assertFalse(InterHolds(before, rid, members), ("the example changes nothing", op, element))
+        test.assertTrue(InterHolds(after, rid, members), ("the change is not listed", op, element, after))
+
+
+def CheckChanges(test, lines, calls, ops):
+    """Each change of ops names records its listing gave before it, and the listing run after the changes gives
+    them with the members the change asked for."""
+    args = InterArgs(calls)
+    for op in ops:
+        with test.subTest(op):
+            at = next(n for n, line in enumerate(lines) if line.get("call") == op and "code" in line)
+            records = [(n, r) for n, line in enumerate(lines) if line.get("call") == LISTINGS[op]
+                       for r in InterRecords(line.get("list", line.get("result")))]
+            CheckChanged(test, op, args[op]["items"], [r for n, r in records if n < at],
+                         [r for n, r in records if n > at])
+
+
+def CheckStored(test, calls, change, deletion, before, after):
+    """The change and the deletion of records the phone lists to no host, against the records of the phone's own
+    store before the run and after it."""
+    args = InterArgs(calls)
+    CheckChanged(test, change, args[change]["items"], before, after)
+    CheckGone(test, InterIds(args[deletion]["items"]), InterIds(before), InterIds(after))
 
 
 def Check(test, lines, calls, table, column, documented):

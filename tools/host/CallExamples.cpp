@@ -52,8 +52,9 @@ const std::map<std::string, std::string>& Examples() {
 }
 
 // Values by call and member that name what the default phones hold: the iPhone's, then the Android phone's where
-// they differ. Local names are those the file-copy example writes; changes and deletions name the phones' own
-// items, as the listings give them.
+// they differ (a call the iPhone does not offer has the Android phone's alone). Local names are those the file-copy
+// example writes; changes and deletions name the phones' own items, as the listings give them, and a change gives
+// the whole record as the phone is to hold it.
 struct CallExample {
   const char* call;
   const char* member;
@@ -105,21 +106,45 @@ const CallExample kCallExamples[] = {
      "[{\"Path\":\"Guide.pdf\",\"ID\":\"/sdcard/Books/Guide copy.pdf\"}]"},
     {"ImportEBook", "album", "\"ID_PDF\"", "\"1\""},
     {"AddVoiceMemo", "items", "[{\"Path\":\"1.m4a\"}]", "[{\"Path\":\"1.m4a\",\"ID\":\"/sdcard/Recordings/2.m4a\"}]"},
-    {"AddMusicToPlayList", "items", "[{\"ID\":\"1001\"}]", nullptr},
-    {"AddMusicToPlayList", "album", "\"7\"", nullptr},
+    {"AddMusicToPlayList", "items", "[{\"ID\":\"1001\"}]", "[{\"ID\":\"2\"}]"},
+    {"AddMusicToPlayList", "album", "\"7\"", "\"1\""},
     {"UpdateMusicAlbum", "album", "\"7\"", nullptr},
     {"UpdateMusicAlbum", "name", "\"Summer\"", nullptr},
     {"DeleteMusicAlbum", "album", "\"7\"", nullptr},
-    {"UpdatePhotoAlbum", "album", "\"3\"", nullptr},
+    {"UpdatePhotoAlbum", "album", "\"3\"", "\"1\""},
     {"UpdatePhotoAlbum", "name", "\"Summer\"", nullptr},
-    {"DeletePhotoAlbum", "album", "\"3\"", nullptr},
+    {"DeletePhotoAlbum", "album", "\"3\"", "\"1\""},
+    {"UpdateVideoAlbum", "album", "\"ID_Movie\"", "\"1\""},
+    {"DeleteVideoAlbum", "album", "\"ID_Movie\"", "\"1\""},
     {"DeletePhoto", "items", "[{\"ID\":\"1\",\"Path\":\"/DCIM/100APPLE/IMG_0001.JPG\"}]",
      "[{\"ID\":\"1\",\"Path\":\"/sdcard/DCIM/Camera/IMG_20240506_121500.jpg\"}]"},
     {"DeleteMusic", "items", "[{\"ID\":\"1001\"}]", "[{\"ID\":\"2\",\"Path\":\"/sdcard/Music/Morning.mp3\"}]"},
     {"DeleteVideo", "items", "[{\"ID\":\"1002\"}]", "[{\"ID\":\"3\",\"Path\":\"/sdcard/Movies/Clip.mp4\"}]"},
     {"DeleteEBook", "items", "[{\"ID\":\"6506945325125599234\"}]",
      "[{\"ID\":\"4\",\"Path\":\"/sdcard/Books/Guide.pdf\"}]"},
-    {"DeleteRingtone", "items", "[]", "[{\"ID\":\"5\",\"Path\":\"/sdcard/Ringtones/Bell.mp3\"}]"},
+    {"DeleteRingtone", "items", "[{\"ID\":\"1003\"}]", "[{\"ID\":\"5\",\"Path\":\"/sdcard/Ringtones/Bell.mp3\"}]"},
+    {"UpdateContact", "items", "[{\"ID\":\"4\",\"Operator\":2,\"FirstName\":\"Dave\",\"LastName\":\"Chen\"}]",
+     "[{\"ID\":\"2\",\"Operator\":2,\"FirstName\":\"Dave\",\"LastName\":\"Chen\","
+     "\"Phone\":[{\"ID\":\"21\",\"Label\":\"home\",\"Name\":\"+1 555 0142\"}]}]"},
+    {"UpdateContactGroup", "items", "[{\"AlbumID\":\"6\",\"AlbumName\":\"Close friends\",\"Operator\":2}]",
+     "[{\"AlbumID\":\"1\",\"AlbumName\":\"Close friends\",\"Operator\":2}]"},
+    {"UpdateNotes", "items",
+     "[{\"ID\":\"2\",\"Operator\":2,\"Subject\":\"Trip ideas\",\"Content\":\"Bergen in October; the train is booked\","
+     "\"ContentType\":\"text/plain\",\"Author\":\"Sim User\",\"CreateTime\":\"2016/08/28 21:15:00\"}]",
+     "[{\"ID\":\"2\",\"Operator\":2,\"Title\":\"Trip ideas\",\"Content\":\"Bergen in October; the train is booked\"}]"},
+    {"DeleteNotes", "items", "[{\"ID\":\"1\"}]", nullptr},
+    {"UpdateBookmark", "items",
+     "[{\"ID\":\"4\",\"Operator\":2,\"BookMark\":1,\"ParentID\":\"\",\"Title\":\"Weather (yr.no)\","
+     "\"WebSite\":\"https://www.yr.no/en\",\"Position\":2}]",
+     "[{\"ID\":\"2\",\"Operator\":2,\"Title\":\"Weather (yr.no)\",\"WebSite\":\"https://www.yr.no/en\"}]"},
+    {"UpdateSMS", "items",
+     "[{\"ID\":\"3\",\"Operator\":2,\"Phone\":\"+15550142\",\"Content\":\"Your package has been delivered.\","
+     "\"Date\":\"2024/05/07 09:30:00\",\"MsgType\":1,\"Read\":1}]",
+     nullptr},
+    {"UpdateCallhistroy", "items",
+     "[{\"ID\":\"3\",\"Operator\":2,\"Number\":\"+15550142\",\"Date\":\"2024/05/06 15:25:00\",\"Duration\":47,"
+     "\"Type\":2,\"ShowName\":\"David Chen\"}]",
+     nullptr},
     {"DeleteSMS", "items", "[{\"ID\":\"1\"}]", nullptr},
     {"DeleteCallhistroy", "items", "[{\"ID\":\"1\"}]", nullptr},
     {"DeleteVoiceMemo", "items", "[{\"ID\":\"1\"}]", "[{\"ID\":\"1001\",\"Path\":\"/sdcard/Recordings/2.m4a\"}]"},
@@ -162,6 +187,9 @@ std::string RequestListHelp() {
          "    as above.\n"
          "  Delete* (contacts, messages, music, photos, files of an album): ID the record's id as the listing gives\n"
          "    it, Path the phone file where the listing gives one.\n"
+         "  Update* (contacts, contact groups, notes, bookmarks, messages, calls): the records with the members their\n"
+         "    listing gives (a group's \"AlbumID\" and \"AlbumName\"), each with \"Operator\" 1 (add), 2 (change: the\n"
+         "    record as the phone is to hold it) or 3 (delete: contacts, groups, bookmarks).\n"
          "  InstallApp, UninstallApp, BackupApp: Path the package file (install) or the file to write (backup: the\n"
          "    app's archive or package), ID the bundle identifier or package name.\n";
 }

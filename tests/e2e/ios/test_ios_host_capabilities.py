@@ -17,9 +17,10 @@ DEFAULT = os.path.join(HERE, "..", "..", "sim", "ios", "scenarios", "default")
 # What the README states for these examples on the default iPhone where they answer other than 0: the capture of
 # GetBackSqlite replaces the example folder's backup by its databases alone (a restore of it misses files: 3004).
 DOCUMENTED = {"Restore": 3004}
-# The deletions whose examples name the phone's own items.
+# The deletions and changes whose examples name the phone's own items.
 DELETES = ("DeletePhoto", "DeleteMusic", "DeleteVideo", "DeleteEBook", "DeleteVoiceMemo", "DeletePhotoAlbum",
-           "DeleteMusicAlbum")
+           "DeleteMusicAlbum", "DeleteNotes", "DeleteRingtone")
+CHANGES = ("UpdateBookmark", "UpdateContact", "UpdateContactGroup", "UpdateNotes")
 
 
 class HostCapabilitiesTest(SimTestCase):
@@ -42,6 +43,7 @@ class HostCapabilitiesTest(SimTestCase):
         capability_run.Check(self, lines, calls, table, capability_run.IPHONE, documented)
         self.assertEqual(run.returncode, capability_run.ExitStatus(lines), run.stderr)
         capability_run.CheckDeletes(self, lines, calls, DELETES)
+        capability_run.CheckChanges(self, lines, calls, CHANGES)
         self.assertTrue(os.path.isdir(os.path.join(cwd, "backup")), "the examples' paths are the host's folder's")
         self.assertTrue(os.path.isfile(os.path.join(cwd, "com.example.game.zip")), "BackupApp wrote the app's file")
         capability_run.CheckBackupReads(self, HOST, "ios", cwd, dict(self.env, TMPDIR=self.tmp),
