@@ -85,11 +85,12 @@ def ReadmeListings(monitor, examples):
 
 def Calls(examples, table, column):
     """The --call arguments of one run: every operation of the table in its order, connect first, the changes and
-    then the deletions after the others, the listings of what was deleted, the probe once more and the closing
-    calls last."""
+    then the deletions after the others, the listings of what was changed or deleted (where the phone lists it),
+    the probe once more and the closing calls last."""
     ops = [op for op in table if op not in FIRST + LAST]
     edits = sorted((op for op in ops if op.startswith(EDITS)), key=lambda op: (EDITS.index(op[:6]), "Album" not in op))
-    listings = [LISTINGS[op] for op in edits if op in LISTINGS and WORKS == table[op][column] == table[LISTINGS[op]][column]]
+    listings = [LISTINGS[op] for op in edits
+                if op in LISTINGS and WORKS == table[op][column] == table[LISTINGS[op]][column]]
     relist = list(dict.fromkeys(step for listing in listings for step in (FRESH.get(listing), listing) if step))
     tail = [PROBE] if table[PROBE][column] == WORKS else []
     ops = [op for op in ops if op not in edits] + edits + relist
