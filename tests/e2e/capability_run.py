@@ -118,10 +118,21 @@ def InterIds(value):
     return {InterId(record) for record in InterRecords(value)}
 
 
+def InterListedRecords(lines, op):
+    """(line index, record) of every record the operation's list lines and results gave."""
+    return [(n, record) for n, line in enumerate(lines) if line.get("call") == op
+            for record in InterRecords(line.get("list", line.get("result")))]
+
+
 def Listed(lines, op, before=None, after=None):
     """The ids the operation's list lines and results gave between the line indexes after and before."""
-    return {i for n, line in enumerate(lines) if line.get("call") == op and (before is None or n < before)
-            and (after is None or n > after) for i in InterIds(line.get("list", line.get("result")))}
+    return {InterId(record) for n, record in InterListedRecords(lines, op)
+            if (before is None or n < before) and (after is None or n > after)}
+
+
+def InterAnsweredAt(lines, op):
+    """The index of the line that gives the operation's answer."""
+    return next(n for n, line in enumerate(lines) if line.get("call") == op and "code" in line)
 
 
 def InterArgs(calls):
@@ -142,7 +153,7 @@ def CheckDeletes(test, lines, calls, ops):
     args = InterArgs(calls)
     for op in ops:
         with test.subTest(op):
-            at = next(n for n, line in enumerate(lines) if line.get("call") == op and "code" in line)
+            at = InterAnsweredAt(lines, op)
             member = args[op].get("items", args[op].get("album"))
             ids = InterIds(member) if isinstance(member, list) else {member}
             CheckGone(test, ids, Listed(lines, LISTINGS[op], before=at), Listed(lines, LISTINGS[op], after=at))
@@ -175,9 +186,8 @@ def CheckChanges(test, lines, calls, ops):
     args = InterArgs(calls)
     for op in ops:
         with test.subTest(op):
-            at = next(n for n, line in enumerate(lines) if line.get("call") == op and "code" in line)
-            records = [(n, r) for n, line in enumerate(lines) if line.get("call") == LISTINGS[op]
-                       for r in InterRecords(line.get("list", line.get("result")))]
+            at = InterAnsweredAt(lines, op)
+            records = InterListedRecords(lines, LISTINGS[op])
             CheckChanged(test, op, args[op]["items"], [r for n, r in records if n < at],
                          [r for n, r in records if n > at])
 
