@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CxImage/CxImageBytes.h"
 #include "CxImage/CxImageCodec.h"
 
 namespace cximage {
@@ -82,7 +83,7 @@ bool DecodePgx(const uint8_t* data, size_t size, Picture& picture) {
   const uint8_t* p = data + h.dataAt;
   const int64_t top = (int64_t{1} << h.depth) - 1;
   for (uint64_t i = 0; i < count; ++i, p += bytes) {
-    int64_t v = bytes == 1 ? p[0] : h.bigEndian ? (p[0] << 8) | p[1] : (p[1] << 8) | p[0];
+    int64_t v = bytes == 1 ? p[0] : h.bigEndian ? Be16(p) : Le16(p);
     v &= top;
     // Signed samples run from -2^(depth-1); they are moved up to start at 0.
     if (h.sign)

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "CxImage/CxImageBytes.h"
 #include "CxImage/CxImageCodec.h"
 
 namespace cximage {
@@ -26,7 +27,7 @@ bool InterChunksWhole(const uint8_t* data, size_t size) {
   constexpr size_t kSignature = 8, kChunkFrame = 12;
   size_t at = kSignature;
   while (size >= at + kChunkFrame) {
-    const uint64_t length = (uint64_t{data[at]} << 24) | (data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3];
+    const uint64_t length = Be32(&data[at]);
     if (length > size - at - kChunkFrame)
       return false;
     if (memcmp(data + at + 4, "IEND", 4) == 0)

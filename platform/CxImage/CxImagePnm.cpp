@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CxImage/CxImageBytes.h"
 #include "CxImage/CxImageCodec.h"
 
 namespace cximage {
@@ -108,7 +109,7 @@ bool DecodePnm(const uint8_t* data, size_t size, Picture& picture) {
           sample[c] = (binary[y * rowBytes + x / 8] >> (7 - x % 8)) & 1;
         } else {
           const uint8_t* p = binary + y * rowBytes + (x * channels + c) * sampleBytes;
-          sample[c] = sampleBytes == 2 ? (p[0] << 8) | p[1] : p[0];
+          sample[c] = sampleBytes == 2 ? Be16(p) : p[0];
           if (sample[c] > maxValue)
             return false;
         }
