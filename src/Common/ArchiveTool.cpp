@@ -12,6 +12,8 @@
 #include <boost/filesystem.hpp>
 #include <boost/regex.hpp>
 
+#include "filesystem/file_descriptor.h"
+
 namespace zu {
 namespace archive {
 
@@ -35,17 +37,6 @@ struct EntryFree {
 using Reader = std::unique_ptr<struct archive, ReadFree>;
 using Writer = std::unique_ptr<struct archive, WriteFree>;
 using Entry = std::unique_ptr<archive_entry, EntryFree>;
-
-struct FdClose {
-  explicit FdClose(int fd) : fd(fd) {}
-  ~FdClose() {
-    if (fd >= 0)
-      close(fd);
-  }
-  FdClose(const FdClose&) = delete;
-  FdClose& operator=(const FdClose&) = delete;
-  int fd;
-};
 
 // The entry's name as the archive stores it (UTF-8 when it says so).
 std::string InterEntryName(archive_entry* entry) {
@@ -121,8 +112,8 @@ Entry InterEntryOf(const std::string& name, const struct stat& st) {
 }
 
 bool InterAddFile(struct archive* out, const fs::path& path, const std::string& name, const struct stat& st) {
-  FdClose file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (file.fd < 0)
+  filesystem::CFileDescriptor file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (file.Get() < 0)
     return false;
   Entry entry = InterEntryOf(name, st);
   if (archive_write_header(out, entry.get()) != ARCHIVE_OK)
@@ -130,7 +121,7 @@ bool InterAddFile(struct archive* out, const fs::path& path, const std::string& 
   std::unique_ptr<char[]> buffer(new char[kReadBlock]);
   unsigned long long written = 0;
   for (;;) {
-    const ssize_t n = read(file.fd, buffer.get(), kReadBlock);
+    const ssize_t n = read(file.Get(), buffer.get(), kReadBlock);
     if (n < 0)
       return false;
     if (n == 0)

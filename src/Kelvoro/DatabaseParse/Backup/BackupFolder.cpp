@@ -25,11 +25,6 @@ std::string RemovePrefix(const std::string& name, const std::string& prefix) {
   return rest;
 }
 
-CFileDescriptor::~CFileDescriptor() {
-  if (m_fd >= 0)
-    close(m_fd);
-}
-
 std::string FindBackupFile(const std::string& folder, const std::string& name) {
   boost::system::error_code error;
   for (boost::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {

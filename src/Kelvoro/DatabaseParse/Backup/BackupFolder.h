@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "filesystem/file_descriptor.h"
+
 namespace zu {
 namespace backup {
 
@@ -18,18 +20,7 @@ constexpr char kInfoPlistName[] = "Info.plist";
 // The name with its first occurrence of prefix (letter case aside) taken out; unchanged without one.
 std::string RemovePrefix(const std::string& name, const std::string& prefix);
 
-// A file descriptor closed when its holder goes (-1: none).
-class CFileDescriptor {
- public:
-  explicit CFileDescriptor(int fd) : m_fd(fd) {}
-  ~CFileDescriptor();
-  CFileDescriptor(const CFileDescriptor&) = delete;
-  CFileDescriptor& operator=(const CFileDescriptor&) = delete;
-  int Get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
+using filesystem::CFileDescriptor;
 
 // The path of the folder's entry whose name equals name regardless of letter case ("Info.Plist" finds
 // "Info.plist"); folder + "/" + name when there is none.
