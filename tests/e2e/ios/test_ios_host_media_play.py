@@ -3,17 +3,13 @@
 curl on one connection gets HEAD, whole, suffix, closed, lower-case, several and refused ranges, each body as long as
 its Content-Length; a reader that pauses holds no other request and is dropped at the write stall; headless Chromium
 plays the clip, seeks and plays to its end."""
-import http.server
 import os
-import queue
 import select
 import shutil
-import signal
 import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
@@ -23,7 +19,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "sim", "ios"))
 from iossim import mediafiles  # noqa: E402
 
-CHROMIUM = shutil.which("chromium-headless-shell")
+sys.path.insert(0, os.path.join(HERE, ".."))
+from browser_page import CHROMIUM, PageServer  # noqa: E402
 
 UDID = "00008030-000A11B22C33F57F"
 PORT = 22483
@@ -61,39 +58,11 @@ def Clip(path):
 
 def BrowserShows(page, profile):
     """What the page, opened in headless Chromium from a loopback server of its own, posts back (60 s at most)."""
-    posted = queue.Queue()
-
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def do_GET(self):
-            self.Answer(page.encode())
-
-        def do_POST(self):
-            posted.put(self.rfile.read(int(self.headers["Content-Length"])).decode())
-            self.Answer(b"")
-
-        def Answer(self, body):
-            self.send_response(200)
-            self.send_header("Content-Type", "text/html")
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-
-        def log_message(self, *args):
-            pass
-
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", PAGE_PORT), Handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    argv = [CHROMIUM] + (["--no-sandbox"] if os.geteuid() == 0 else []) + [
-        "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-        "--disable-component-update", "--user-data-dir=" + profile, "http://127.0.0.1:%d/" % PAGE_PORT]
-    browser = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    server = PageServer(PAGE_PORT, lambda: page)
     try:
-        return posted.get(timeout=60)
+        return server.shown_text(profile)
     finally:
-        os.killpg(browser.pid, signal.SIGKILL)  # with its helpers
-        browser.wait(30)
-        server.shutdown()
-        server.server_close()
+        server.close()
 
 
 def FrameMd5(source, *before):
